@@ -327,6 +327,59 @@ TEST_F(SeriesCompensator, AddedReactanceActsOnTheControlledLine) {
   }
 }
 
+// An edited identification line moves the compensator: the record takes
+// the edited branch, the file is written with it, and after a run on the
+// old line the next run puts the added susceptance on the new line only.
+TEST_F(SeriesCompensator, AnEditedLineTakesTheCompensatorToItsNewBranch) {
+  struct Case {
+    const char* what;
+    const char* id_line;
+    EXTNUM from, to;
+    int carrying;  // the line (1-2, 2-3, 1-3, 3-4) carrying it in the next run
+  } cases[] = {
+      {"parameters only", "  1  2  1  1  3  1  xx  xx", {1, 0}, {2, 0}, 1},
+      {"onto line 3-4", "  3  4  1  1  3  1  xx  xx", {3, 0}, {4, 0}, 4},
+      {"onto line 1-3, named 3-1", "  3  1  1  1  3  1  xx  xx", {3, 0}, {1, 0}, 3},
+  };
+  const std::string edited_params = "  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.7 -0.03 0.04 0.1 1.0 2.0 2.0";
+  const double x12 = (0.01 * 0.01 + 0.08 * 0.08) / 0.08;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    read("  1  2  1  1  3  1  xx  xx");
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    const int din = CSC(1).din;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(BRANCH[1].CSCREF, din);
+    passtest::stop();
+    started_ = false;
+
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_EDIT_FORMAT, din, arg);
+    DYN_SET_LINE(DYN_EDIT_LINE, c.id_line);
+    DYN_SET_LINE(DBF1[1], edited_params);
+    DYN_STATUS = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_EDIT_PARSE, din, arg);
+    ASSERT_EQ(DYN_STATUS, 0);
+    EXPECT_EQ(CSC(1).from, c.from);
+    EXPECT_EQ(CSC(1).to, c.to);
+    EXPECT_EQ(CSC(1).P[4], 0.7);  // K1
+    EXPECT_EQ(CSC(1).din, din);
+    EXPECT_EQ(written(1).id.substr(0, 20), EXTNUM_TO_TEXT(c.from).str() + " " + EXTNUM_TO_TEXT(c.to).str() + " ");
+
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + 10, [] { DYN_GEN_TO_SHUNT(); }));
+    for (int k = 1; k <= BRANCH_COUNT; ++k) EXPECT_EQ(BRANCH[k].CSCREF, k == c.carrying ? din : 0) << k;
+    // With an order inside the limits, line 1-2 carries the added
+    // susceptance only while the compensator is on it.
+    y(1, 9) = 0.03;
+    const double db = c.carrying == 1 ? -1.0 / (x12 + 0.03) + 1.0 / x12 : 0.0;
+    EXPECT_NEAR(BRANCH_P_AT_FROM_END(1), line_power(1, 2, 0.01, 0.08, 0.02, db), 1e-12);
+    passtest::stop();
+    started_ = false;
+  }
+}
+
 TEST_F(SeriesCompensator, PowerSwingIsWashedOutWithinTheLimits) {
   // Compensator 1 without gain; compensator 2, measuring its own line, with a
   // high gain: its order runs into Xmax for a while.
@@ -1025,6 +1078,31 @@ TEST_F(SeriesCompensator04, OrderFollowsCurrentEnableTsrAndTheCurrentLimit) {
     EXPECT_EQ(CSC04_PLOT_VALUE(1, 6), 0.0);
     EXPECT_NEAR(xord(), std::max(kX0, prm.xmin), 1e-12);
   }
+}
+
+// A zero step after the line current jumped (as after an event) moves no
+// lag but takes the new current as the lags' last input: the next step's
+// sub-steps then see a constant input. Four sub-steps of T14/2 by hand.
+TEST_F(SeriesCompensator04, ZeroStepTakesTheNewCurrentAsTheLagsLastInput) {
+  Csc04Params prm;
+  prm.k8 = -1.0 / 0.15;
+  prm.xmax = 0.5;
+  prm.t14 = 0.1;
+  ASSERT_NO_FATAL_FAILURE(start04(prm));
+  auto limit = [&] {
+    return 0.15 * std::abs((voltage(1) - voltage(2)) / cplx(0.01, 0.08) + cplx(0.0, 0.01) * voltage(1));
+  };
+  const double before = limit();
+  TDS_VN()[3] *= 0.97;  // bus 2 sags
+  TDS_VN()[4] *= 0.97;
+  const double after = limit();
+  ASSERT_GT(before, kX0);
+  ASSERT_GT(after, before + 0.01);
+  ASSERT_LT(after, prm.xmax);
+  pass(0.0);
+  EXPECT_NEAR(xord(), before, 1e-12);
+  pass(0.2);
+  EXPECT_NEAR(xord(), after + (before - after) / std::pow(1.5, 4), 1e-12);
 }
 
 // A lasting deviation opens the disturbance window after T9; the window lasts

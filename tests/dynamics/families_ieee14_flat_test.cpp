@@ -189,6 +189,10 @@ std::vector<Row> rows() {
           "SVC01\n6 6 1 1 xx xx 30\n 50 0.05 -50 100 100\nSVC01\n6 6 2 2 xx xx 70\n 20 0.1 -50 100 50\n"};
   r.condensers = {3, 8};
   out.push_back(r);
+  r = Row{"two SVC01 sharing bus 6 (100 and 100 %)", avr,
+          "SVC01\n6 6 1 1 xx xx 100\n 50 0.05 -50 100 100\nSVC01\n6 6 2 2 xx xx 100\n 20 0.1 -50 100 50\n"};
+  r.condensers = {3, 8};
+  out.push_back(r);
   out.push_back(Row{"IM01 at bus 9", avr, "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"});
   out.push_back(Row{"two IM01 at bus 9 (30 and 50 % of its load)", avr,
                     "IM01\n  9  1  xx  30\n  0.013 3.867 0.23 1.17 1.5 2.0 10\n"

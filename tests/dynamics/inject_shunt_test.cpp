@@ -210,8 +210,9 @@ TEST_F(GenToShunt, SyntheticPowerFlowCountsTheGenerationOfAModelledBusOnce) {
 // the machines' shares are their groups' fractions (0.6 and 0.3 of each).
 // The shares sum to sP = 0.9 and sQ = 0.9 + Fq; each is divided by its sum
 // (a compensator entered above 100 % is scaled down with the rest).
-// Group 3 becomes a shunt: G = -0.1 and B = 0.05 (1 - the compensator's
-// entered share, at most 1), at V = 1.
+// Group 3 becomes a shunt: G = -0.1 and B = 0.05 (1 - the share the
+// compensator starts from: as entered, scaled down with the rest when the
+// shares exceed the whole), at V = 1.
 TEST_F(GenToShunt, MachinesAndCompensatorShareTheBusAndTheRestBecomesAShunt) {
   struct Case {
     double fq;          // the compensator's share as entered (1.5 = 150 %)
@@ -251,9 +252,10 @@ TEST_F(GenToShunt, MachinesAndCompensatorShareTheBusAndTheRestBecomesAShunt) {
     EXPECT_NEAR(MAQ[1].QShare + MAQ[2].QShare + CE[1].FqRun, 1.0, 1e-15);
     EXPECT_EQ(CE[1].Fq, c.fq);  // the entered share is data: a second run balances it the same
     EXPECT_NEAR(TDS_NET.GMD[1], -0.1, 1e-15);
-    // The compensator started from its entered share of the bus's Q (at
-    // most all of it); group 3's Q beyond that becomes the shunt.
-    EXPECT_NEAR(TDS_NET.BMD[1], 0.05 * (1.0 - std::min(c.fq, 1.0)), 1e-15);
+    // The compensator starts from its share of the bus's Q, here the
+    // balanced one (both cases exceed the whole); group 3's Q beyond that
+    // becomes the shunt.
+    EXPECT_NEAR(TDS_NET.BMD[1], 0.05 * (1.0 - c.svc_share), 1e-15);
   }
   SVC_TABLE_CLEAR();
   MACH_SET_COUNT(0);

@@ -198,9 +198,11 @@ void order(CSC_REC& r) {
   if (step) {
     P[I_LAG] = P[T13] > 0.0 ? LAG_IMPLICIT_STEP(P[I_LAG_IN], i, P[I_LAG], P[T13], h) : i;
     P[ILIM_LAG] = P[T14] > 0.0 ? LAG_IMPLICIT_STEP(P[ILIM_LAG_IN], ilim, P[ILIM_LAG], P[T14], h) : ilim;
-    P[I_LAG_IN] = i;
-    P[ILIM_LAG_IN] = ilim;
   }
+  // A zero step (after an event) moves no lag, but the next step's input
+  // starts from the current it saw.
+  P[I_LAG_IN] = i;
+  P[ILIM_LAG_IN] = ilim;
   P[XLO] = P[K8] != 0.0 ? std::max(P[ILIM_LAG], P[XMIN]) : P[XMIN];
   // 2. Current flags.
   hysteresis(r, F_HIGH_I, P[I_LAG], P[K4], P[K5]);

@@ -183,9 +183,13 @@ int CSC_WRITE_EXCHANGE(std::string_view keyword) {
 void CSC_STORE_EDITED(int i) {
   if (i < 1 || i > TCSC_COUNT()) return;
   const CSC_REC& old = CSC(i);
-  CSC_TEMP.from = old.from;
-  CSC_TEMP.to = old.to;
-  CSC_TEMP.ckt = old.ckt;
+  // A compensator moved to another branch leaves the one it controlled:
+  // that branch's flows must not go on adding its susceptance. The next
+  // initialisation puts it on the new branch.
+  const bool moved = !EXTNUM_EQUAL(old.from, CSC_TEMP.from) || !EXTNUM_EQUAL(old.to, CSC_TEMP.to) ||
+                     old.ckt != CSC_TEMP.ckt;
+  const int k = old.branch;
+  if (moved && k >= 1 && k <= BRANCH_COUNT && BRANCH[k].CSCREF == old.din) BRANCH[k].CSCREF = 0;
   CSC_TEMP.din = old.din;
   CSC(i) = CSC_TEMP;
 }

@@ -45,8 +45,8 @@ bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::stri
 void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool void_title = true);
 // Mode -3: the keyword line and both exchange lines, trimmed; the iostat.
 int CSC_WRITE_EXCHANGE(std::string_view keyword);
-// Stores CSC_TEMP, re-parsed from edited lines, into record i: the record
-// stays on the branch and registry entry it is registered with.
+// Stores CSC_TEMP, re-parsed from edited lines, into record i, branches
+// included; the record keeps its registry entry.
 void CSC_STORE_EDITED(int i);
 // Mode 1: reads the two data lines into the work record and appends it.
 // Mode -2: re-parses the edited lines of record i and stores them.

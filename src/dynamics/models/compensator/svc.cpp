@@ -272,6 +272,8 @@ void SVC_QSHARE_DIVIDE(double divisor, int i) {
   if (valid(i)) CE[i].FqRun = divisor != 0.0 ? CE[i].Fq / divisor : CE[i].Fq;
 }
 
+double SVC_START_SHARE(const CE_REC& r) { return std::min(r.Fq, r.FqRun); }
+
 void SVC_SET_ALL_OFF(LOGICAL v) {
   for (int i = 1; i <= SVC_COUNT(); ++i) SVC_SET_OFF(i, v);
 }
@@ -315,7 +317,7 @@ double SVC_GEN_Q_SHARE(int bus_index) {
   if (bus_index < 1 || (sh >= 1 && SHUNT[sh].MODE == 2)) return 0.0;
   double share = 0.0;
   for (int i = 1; i <= SVC_COUNT(); ++i)
-    if (CE[i].kind == 1 && IS_TRUE(CE[i].active) && CE[i].bus_index == bus_index) share += CE[i].Fq;
+    if (CE[i].kind == 1 && IS_TRUE(CE[i].active) && CE[i].bus_index == bus_index) share += SVC_START_SHARE(CE[i]);
   return std::clamp(share, 0.0, 1.0);
 }
 

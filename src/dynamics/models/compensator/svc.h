@@ -97,10 +97,13 @@ void SVC_PLOT_LABEL(int i, std::string& text);
 EXTNUM SVC_BUS_OF(int i);
 // The share balance of a bus: the entered share is added to the bus total,
 // the run's share is the entered one over that total. The entered share is
-// data and stays as the user gave it (the compensator starts from it), so
-// every run balances it afresh.
+// data and stays as the user gave it, so every run balances it afresh.
 void SVC_QSHARE_ADD(double& sum, int i);
 void SVC_QSHARE_DIVIDE(double divisor, int i);
+// The share a continuous compensator starts from: as entered, scaled down
+// with the bus's other shares when together they exceed the whole bus (two
+// compensators each entered at 100 % take half each).
+double SVC_START_SHARE(const CE_REC& r);
 void SVC_SET_ALL_OFF(LOGICAL v);
 void SVC_SET_OFF(int i, LOGICAL v);
 bool SVC_FIND_AT_BUS(const EXTNUM& bus, int& i);

@@ -60,6 +60,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   rec.N = n;
   rec.id = id;
   rec.Fq = (fq <= 0.0 ? 100.0 : fq) / 100.0;
+  rec.FqRun = rec.Fq;  // until a run balances the bus's shares
 
   // The parameter line holds the values as entered.
   const double sb = SYSTEM_MVA_BASE;
@@ -108,15 +109,15 @@ void init(CE_REC& r, int& arg, int entry) {
     return;
   }
   const double v = std::max(BUS_VOLTAGE_MAGNITUDE(k), 1e-5);
-  r.FqRun = r.Fq;  // until the bus's shares are balanced
+  const double fq = SVC_START_SHARE(r);
   double b0 = 0.0, lo = 0.0, hi = 0.0;
   const int sh = SHT_GET(k);
   if (sh >= 1 && SHUNT[sh].MODE == 2) {
-    b0 = r.Fq * SHUNT_B_AT_BUS(r.bus);
+    b0 = fq * SHUNT_B_AT_BUS(r.bus);
     hi = SHUNT[sh].BMAX;
     lo = SHUNT[sh].BMIN;
   } else if (GEN[k].LIST >= 1) {
-    b0 = r.Fq * GEN_GET_Q(k) / (v * v);
+    b0 = fq * GEN_GET_Q(k) / (v * v);
     hi = GEN[k].QMAX;
     lo = GEN[k].QMIN;
   } else {
