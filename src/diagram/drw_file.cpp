@@ -188,7 +188,10 @@ void DRW_LOAD_ALL(std::string_view bytes, std::string_view title, int& status) {
   DRW_ZOOM = kept;
   DRW_RESCALE_ALL();
   if (title.find_first_not_of(' ') != std::string_view::npos) DRW_SET_TITLE(title);
-  DRW_OPEN_REQUEST();
+  if (DRW_WINDOW_HOOKS.editor_command)
+    DRW_WINDOW_HOOKS.editor_command();
+  else
+    DRW_OPEN_REQUEST();
 }
 
 void DRW_COLOR_DEFAULTS() {

@@ -24,6 +24,10 @@ inline constexpr int LBUTTON = 0x1, RBUTTON = 0x2, SHIFT = 0x4, CONTROL = 0x8, M
 
 struct DrwWindowHooks {
   std::function<void()> open_window;      // the frame opens the window (View > Drawing Editor)
+  // The frame's View > Drawing Editor command as a whole: the window opened
+  // (or its text boxes refreshed), the item checked, the Drawing items
+  // enabled and the windows tiled. A loaded drawing file asks for it.
+  std::function<void()> editor_command;
   std::function<void()> invalidate;       // repaint the whole client area
   std::function<void()> scrollbars;       // ranges, pages and positions changed
   std::function<void(const std::string&)> set_title;

@@ -30,6 +30,7 @@
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "platform/threads/threads.h"
+#include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "reports/report_buffer.h"
@@ -323,7 +324,14 @@ bool RUN_REFUSES_CASE_ACCESS(std::string_view caption) {
 }
 
 
+namespace {
+void on_view_drawing_editor(int);
+}  // namespace
+
 bool FRAME_CREATE_STEPS() {
+  // A drawing file read (on the file-input thread too) ends in the frame's
+  // View > Drawing Editor, on the GUI thread.
+  DRW_WINDOW_HOOKS.editor_command = [] { ui::GUI_CALL([] { on_view_drawing_editor(0); }); };
   // A report-table row opens the AC Data (or DC Data) dialog on its element.
   REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
     if (code == REPTAB_NOTIFY_EDIT_DCLINK) {

@@ -409,7 +409,8 @@ void remove_tables(Dialog& d) {
   set_text(d, NAME, "");
   fill_tables(d);
   g.changed = true;
-  enable(d, {SAVE, SAVE_AS}, g.ntab > 0);
+  // Save and Save as keep their state: removing every table is a change the
+  // user may still want to save.
   if (!commit()) return;
   enable(d, {TYPE, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
 }

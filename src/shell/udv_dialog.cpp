@@ -301,7 +301,8 @@ void remove_variables(Dialog& d) {
   g.edited = 0;
   clear_definition_fields(d);
   fill_variables(d);
-  save_enable(d);
+  // Save and Save as keep their state: removing every variable is a change
+  // the user may still want to save.
   if (!commit()) return;
   enable(d, {ADD_COMPONENT, REMOVE_COMPONENT, ADD_UDV, REMOVE_UDV}, false);
 }

@@ -1120,6 +1120,29 @@ TEST_F(DialogsOnScreen, EveryDialogFitsALaptopScreenWithItsButtonsInSight) {
   TDSCTG_CLEAR_TABLE();
 }
 
+// A drawing file opened from File > Open ends as View > Drawing Editor does:
+// one drawing window, the item checked and the Drawing items enabled, whether
+// or not the window was open before.
+TEST_F(FrameTest, DrawingFileOpensTheEditorAsItsMenuItemDoes) {
+  Frame frame;
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
+  // An empty drawing: ten counts of zero.
+  const auto drw = shelltest::scratch_dir() / "empty.drw";
+  {
+    std::ofstream out(drw, std::ios::binary);
+    out << std::string(40, '\0');
+  }
+  for (const char* when : {"no window yet", "window already open"}) {
+    SCOPED_TRACE(when);
+    open_through_menu(frame, drw.string());
+    settle();
+    EXPECT_EQ(ui::MDI_CHILDREN("MDIClass").size(), 1u);
+    EXPECT_TRUE(MENU_ITEM_CHECKED(cmd::VIEW_DRAWING_EDITOR));
+    EXPECT_TRUE(frame.menu_action(cmd::VIEW_DRAWING_EDITOR)->isChecked());
+    EXPECT_TRUE(frame.menu_action(cmd::DRAW_BUS)->isEnabled());
+  }
+}
+
 // insert button starts placing its kind, the zoom buttons change the zoom.
 TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
   Frame frame;

@@ -294,11 +294,11 @@ TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
     ui::DLG_USER_CLICK(d, ADD_UDT, s);
     EXPECT_TRUE(box_shown("Warning: Data change", "UDT removed once all columns were removed."));
     EXPECT_EQ(items(d, UDT_LIST), std::vector<std::string>{"B          PL        "});
-    // Removing the last table.
+    // Removing the last table; Save stays as it was (see below).
     ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
     ui::DLG_USER_CLICK(d, REMOVE_UDT, s);
     EXPECT_TRUE(items(d, UDT_LIST).empty());
-    EXPECT_FALSE(enabled(d, SAVE));
+    EXPECT_TRUE(enabled(d, SAVE));
     // Another type while a new table holds columns: No keeps them.
     ui::DLG_USER_EDIT(d, NAME, "c", s);
     ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
@@ -317,6 +317,74 @@ TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
   EXPECT_TRUE(box_shown("Confirm Data Update", "Close anyway?"));
   EXPECT_EQ(UDT_COUNT, 0);
   EXPECT_EQ(UDTCOL_COUNT, 0);
+}
+
+// The last variable or table goes either by Remove, which leaves Save and
+// Save as as they were (the removal can still be saved), or by Update with
+// no component or column left, which turns them off with no entry left.
+TEST_F(DefinitionDialogs, SaveButtonsAfterTheLastEntryGoes) {
+  struct Case {
+    const char* what;
+    bool tables;     // the table dialog, else the variable dialog
+    bool by_remove;  // Remove UDV/UDR, else every item removed and Update
+    bool save_on;
+  };
+  const Case cases[] = {
+      {"variable removed", false, true, true},
+      {"variable emptied and updated", false, false, false},
+      {"table removed", true, true, true},
+      {"table emptied and updated", true, false, false},
+  };
+  const auto def = shelltest::scratch_dir() / "last_entry.def";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_definitions();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    std::filesystem::remove(def);
+    FILE_KIND_REMEMBER("DEF", def.string());
+    FILE_KIND_MARK_LOADED("DEF");
+    if (c.tables)
+      load_cards({"UDT VOLTS VPU", " 1", "END"});
+    else
+      load_cards({"UDV GEN PG", " 1 1", "END"});
+    bool ran = false;
+    const int list = c.tables ? udtdlg::UDT_LIST : udvdlg::UDV_LIST;
+    const int entries = c.tables ? udtdlg::ITEMS : udvdlg::COMPONENTS;
+    const int remove_item = c.tables ? udtdlg::REMOVE_ITEM : udvdlg::REMOVE_COMPONENT;
+    const int update = c.tables ? udtdlg::ADD_UDT : udvdlg::ADD_UDV;
+    const int remove_entry = c.tables ? udtdlg::REMOVE_UDT : udvdlg::REMOVE_UDV;
+    const int save = c.tables ? udtdlg::SAVE : udvdlg::SAVE;
+    const int save_as = c.tables ? udtdlg::SAVE_AS : udvdlg::SAVE_AS;
+    script(c.tables ? UDT_DIALOG_RESOURCE : UDV_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+      ran = true;
+      int s = 0;
+      EXPECT_TRUE(enabled(d, save));
+      ui::DLG_USER_SELECT(d, list, 1, s);
+      if (c.by_remove) {
+        ui::DLG_USER_CLICK(d, remove_entry, s);
+      } else {
+        ui::DLG_USER_SELECT(d, entries, 1, s);
+        ui::DLG_USER_CLICK(d, remove_item, s);
+        ui::DLG_USER_CLICK(d, update, s);
+      }
+      EXPECT_TRUE(items(d, list).empty());
+      EXPECT_EQ(enabled(d, save), c.save_on);
+      EXPECT_EQ(enabled(d, save_as), c.save_on);
+      if (c.save_on) ui::DLG_USER_CLICK(d, save, s);
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    FRAME_COMMAND(c.tables ? cmd::EDIT_USER_REPORTS : cmd::EDIT_USER_VARIABLES);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(c.tables ? UDT_COUNT : UDV_COUNT, 0);
+    // Saved after Remove: the file holds no trace of the removed entry.
+    if (c.save_on) {
+      std::ifstream in(def);
+      ASSERT_TRUE(in.good());
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str().find(c.tables ? "UDT VOLTS" : "UDV GEN"), std::string::npos) << text.str();
+    }
+  }
 }
 
 // ---------------------------------------------------------------- report filter
