@@ -247,8 +247,22 @@ TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
   OMIB(1).PE[1] = 0.3;
   OMIB(1).PM[1] = 0.4;
   OMIB(1).EI[1] = 1.7;
-  ISLAND_CRITICAL_EQUIVALENT();
   OMIB_REC& e = OMIB(nm + OMIB_GROUPS + 1);
+  const int start = OMIB_START_SAMPLE;
+  // Before the monitoring starts nothing is published, even when the run
+  // has just been found unstable.
+  for (const bool unstable : {false, true}) {
+    OMIB_START_SAMPLE = 0;
+    OMIB_UNSTABLE = unstable;
+    ISLAND_CRITICAL_EQUIVALENT();
+    EXPECT_DOUBLE_EQ(isl.Mc, 0.0) << unstable;
+    EXPECT_DOUBLE_EQ(e.DT[1], 0.0) << unstable;
+    EXPECT_DOUBLE_EQ(e.M, 0.0) << unstable;
+    EXPECT_FALSE(IS_TRUE(OMIB(1).Critical)) << unstable;
+  }
+  OMIB_UNSTABLE = false;
+  OMIB_START_SAMPLE = 1;
+  ISLAND_CRITICAL_EQUIVALENT();
   EXPECT_DOUBLE_EQ(isl.Mc, 2.0);
   EXPECT_EQ(isl.Mode, 0);
   EXPECT_DOUBLE_EQ(e.M, 1.5);
@@ -275,6 +289,7 @@ TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
   EXPECT_DOUBLE_EQ(isl.Mc, 2.0);
   EXPECT_TRUE(IS_TRUE(OMIB(2).Critical));
   EXPECT_NEAR(e.DT[1], -0.5, 1e-14) << "the new minimum publishes the equivalent";
+  OMIB_START_SAMPLE = start;
 }
 
 // The apparent impedance seen by machine 1: |dV| / (|dI| x base ratio), its
@@ -312,6 +327,85 @@ TEST_F(IslandFrame, ApparentImpedanceKeepsTheMeanAndVarianceOfItsEstimates) {
   EXPECT_NEAR(r.SigZ2, (0.4 * 0.4 + 0.6 * 0.6) / 2.0 - 0.25, 1e-12);
   EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 28), 0.1, 1e-9);  // "SigZ(pu)"
   EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 29), 0.5, 1e-12);  // "Z(pu)"
+}
+
+// The critical group's share of its island's power, its inertia Mc found
+// back from the equivalent's M = Mc (Mt - Mc) / Mt, the smaller root.
+// Island of inertia 8 with Pm 2.0 and Pe 1.6 at sample 3; the share is added
+// to 0.25.
+TEST_F(IslandFrame, GroupPowerShareFollowsTheCriticalInertia) {
+  OMIB_ENSURE_RECORDS(1);
+  ISLAND_REC& isl = ISLAND(1);
+  const double mt = isl.Mt;
+  isl.PM[3] = 2.0;
+  isl.PE[3] = 1.6;
+  struct Case {
+    double island_mt, m;
+    bool mechanical;
+    double expected;
+  };
+  const Case cases[] = {
+      {8.0, 2.0, true, 0.25 + 2.0 * 4.0 / 8.0},   // M = Mt / 4: Mc = Mt / 2
+      {8.0, 1.5, false, 0.25 + 1.6 * 2.0 / 8.0},  // Mc = 2 of 8
+      {8.0, 1.5, true, 0.25 + 2.0 * 2.0 / 8.0},
+      {8.0, 3.0, true, 0.25 + 2.0 * 4.0 / 8.0},   // M above Mt / 4: the root is taken as 0
+      {8.0, 0.0, true, 0.25},                     // no equivalent inertia, no share
+      {0.0, 0.0, true, 0.25},                     // an island without inertia
+  };
+  for (const Case& c : cases) {
+    isl.Mt = c.island_mt;
+    OMIB(1).M = c.m;
+    double acc = 0.25;
+    OMIB_GROUP_POWER_SHARE(1, 3, 1, c.mechanical, acc);
+    EXPECT_NEAR(acc, c.expected, 1e-15) << c.island_mt << " " << c.m << " " << c.mechanical;
+  }
+  isl.Mt = mt;
+}
+
+// The two points of a forward swing that the post-run margin fits its sine
+// through: the largest electrical power and the first sample after it where
+// the mechanical power is larger again (Pm = 1 throughout). The peak can be
+// stored one sample before the monitoring start, as an island's is; past the
+// current sample nothing is read.
+TEST_F(IslandFrame, SwingPointsScanFromTheStoredPeak) {
+  OMIB_ENSURE_RECORDS(1);
+  OMIB_REC& r = OMIB(1);
+  const double pe[] = {0.5, 0.6, 0.8, 1.2, 1.5, 1.3, 1.1, 0.9, 0.8, 0.7};
+  const double dt[] = {0.0, 0.2, 0.4, 0.6, 0.7, 0.75, 0.78, 0.8, 0.79, 0.77};
+  for (std::size_t t = 1; t <= 10; ++t) {
+    r.PE[t] = pe[t - 1];
+    r.PM[t] = 1.0;
+    r.DT[t] = dt[t - 1];
+  }
+  struct Case {
+    int k0, m, n;
+    bool found;
+    int ext, cross;  // samples; 0 when the points are not written
+  };
+  const Case cases[] = {
+      {5, 4, 10, true, 5, 8},   // peak stored before the start: the later scan finds the power peak
+      {5, 5, 10, true, 5, 5},   // the earlier scan is empty and keeps its start points
+      {3, 4, 10, true, 5, 8},   // the earlier scan crosses at 3, but the later one has the larger peak
+      {0, 4, 10, false, 0, 0},  // monitoring never started
+      {5, 9, 8, false, 0, 0},   // peak past the current sample
+  };
+  const int k0 = OMIB_START_SAMPLE, n = OMIB_SAMPLE;
+  for (const Case& c : cases) {
+    OMIB_START_SAMPLE = c.k0;
+    OMIB_SAMPLE = c.n;
+    r.MaxSample = c.m;
+    SwingPoint ext, cross;
+    EXPECT_EQ(OMIB_SWING_POINTS(1, false, ext, cross), c.found) << c.k0 << " " << c.m;
+    EXPECT_EQ(ext.s, c.ext) << c.k0 << " " << c.m;
+    EXPECT_EQ(cross.s, c.cross) << c.k0 << " " << c.m;
+    if (c.ext > 0) {
+      EXPECT_DOUBLE_EQ(ext.p, pe[c.ext - 1]);
+      EXPECT_DOUBLE_EQ(ext.a, dt[c.ext - 1]);
+      EXPECT_DOUBLE_EQ(cross.a, dt[c.cross - 1]);
+    }
+  }
+  OMIB_START_SAMPLE = k0;
+  OMIB_SAMPLE = n;
 }
 
 // The swing of machine 1 over 12 s after an event at t = 0: a 1 Hz mode

@@ -149,6 +149,19 @@ void ISLAND_UPDATE(double h);
 // false for the zero-length solve at an event instant.
 void OMIB_STEP(bool& unstable, bool real_step);
 void OMIB_PICK_MARGIN_SIDE(int k);
+// Sample s of record k: a group of inertia mc (sums sw of inertia x speed and
+// sd of inertia x angle, powers pe and pm, field current ei) against the rest
+// of island j.
+void OMIB_EQUIVALENT_FORM(int k, int j, double mc, double sw, double sd, double pe, double pm, double ei);
+// Kinetic and potential energy of record k at sample s and their 1 s lags,
+// after an accepted step of length h.
+void OMIB_ENERGY_UPDATE(int k, int j, double h);
+// Peak kinetic energy of record k before 10 s, then its decay index, the
+// smallest of island j kept in the island record.
+void OMIB_DECAY_WATCH(int k, int j, double t);
+// acc + the share of island j's mechanical (which) or electrical power at
+// sample q that falls to record k's critical group.
+void OMIB_GROUP_POWER_SHARE(int k, int q, int j, bool which, double& acc);
 // Grows the equivalent records to n (the first sample of a run).
 void OMIB_ENSURE_RECORDS(int n);
 // Refreshes the critical-group equivalents of the islands with a new energy
@@ -174,13 +187,14 @@ void OMIB_POST_RUN();
 // The margin of the largest forward (back) swing of record r after the run:
 // the decelerating area left beyond the peak, along a sine fitted through the
 // swing, over the angle travelled; the margin word takes it times scale when
-// that is smaller.
+// the word is larger than it unscaled.
 struct SwingPoint {
   double p = 0.0, a = 0.0;  // electrical power and angle
   int s = 0;                // sample
 };
 bool OMIB_SWING_POINTS(int r, bool back, SwingPoint& ext, SwingPoint& cross);
-void OMIB_FIT_MARGIN(int r, double scale, bool back);
+void OMIB_FIT_MARGIN_FORWARD(int r, double scale);
+void OMIB_FIT_MARGIN_BACKWARD(int r, double scale);
 // The tables for the assessment: the machines' and islands' smallest margins
 // (MARGEM, CMARGEM, the group margins in MGROUP) and the machines selected
 // for the damping check (DAMP).

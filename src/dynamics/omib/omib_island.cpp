@@ -102,6 +102,9 @@ void ISLAND_CRITICAL_EQUIVALENT() {
       e.DT[t] = e.DT[t] / mc - (isl.COI[t] * mt - e.DT[t]) / mn;
       e.EI[t] /= w.ne;
     }
+    // Before the monitoring starts the island records have no extremes to
+    // compare with: nothing is published.
+    if (OMIB_START_SAMPLE < 1) continue;
     const int r = nm + OMIB_GROUPS + k;
     OMIB_REC& rec = OMIB(r);
     bool publish = OMIB_UNSTABLE;

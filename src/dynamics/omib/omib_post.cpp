@@ -74,8 +74,8 @@ void OMIB_POST_RUN() {
   auto settle = [](int r, double mc) {
     const double m = OMIB(r).M;
     const double scale = m != 0.0 ? SYSTEM_MVA_BASE * mc / m : 0.0;
-    OMIB_FIT_MARGIN(r, scale, false);
-    OMIB_FIT_MARGIN(r, scale, true);
+    OMIB_FIT_MARGIN_FORWARD(r, scale);
+    OMIB_FIT_MARGIN_BACKWARD(r, scale);
     OMIB_PICK_MARGIN_SIDE(r);
   };
   for (int r = 1; r <= std::min(nm, OMIB_RECORD_COUNT()); ++r) {
@@ -96,7 +96,10 @@ bool OMIB_SWING_POINTS(int r, bool back, SwingPoint& ext, SwingPoint& cross) {
   const OMIB_REC& e = OMIB(r);
   const int k0 = OMIB_START_SAMPLE, n = OMIB_SAMPLE;
   const int m = back ? e.MinSample : e.MaxSample;
-  if (k0 < 1 || m < k0 || m > n) return false;
+  // An island's extreme can sit one sample before the monitoring start (it
+  // is stored at the sample before the step that found it). Samples past the
+  // current one are left over from before a wrap: no swing is read there.
+  if (k0 < 1 || m < 1 || m > n) return false;
   auto at = [&](int k) { return SwingPoint{e.PE[static_cast<std::size_t>(k)], e.DT[static_cast<std::size_t>(k)], k}; };
   auto beyond = [&](double a, double b) { return back ? a < b : a > b; };
   // Accelerating power changing sign between samples k and k + step.
@@ -125,7 +128,10 @@ bool OMIB_SWING_POINTS(int r, bool back, SwingPoint& ext, SwingPoint& cross) {
   return back ? ext.a < -0.6 : ext.a > 0.6;
 }
 
-void OMIB_FIT_MARGIN(int r, double scale, bool back) {
+namespace {
+
+// The forward and back swings are mirror images of one fit.
+void fit_margin(int r, double scale, bool back) {
   OMIB_REC& e = OMIB(r);
   double& word = back ? e.MarginBack : e.MarginForward;
   const int m = back ? e.MinSample : e.MaxSample;
@@ -182,6 +188,11 @@ void OMIB_FIT_MARGIN(int r, double scale, bool back) {
   const double mu = d > 0.0 ? area / d : 0.0;
   if (word > mu) word = mu * scale;
 }
+
+}  // namespace
+
+void OMIB_FIT_MARGIN_FORWARD(int r, double scale) { fit_margin(r, scale, false); }
+void OMIB_FIT_MARGIN_BACKWARD(int r, double scale) { fit_margin(r, scale, true); }
 
 void OMIB_MARGINS() {
   const int nm = MACH_COUNT();

@@ -38,8 +38,9 @@ int bus_group(const MAQ_REC& m) {
   return g >= 1 && g <= 4 ? g : 0;
 }
 
-// Sample s of record k for a group of inertia mc against the rest of island j.
-void equivalent_form(int k, int j, double mc, double sw, double sd, double pe, double pm, double ei) {
+}  // namespace
+
+void OMIB_EQUIVALENT_FORM(int k, int j, double mc, double sw, double sd, double pe, double pm, double ei) {
   OMIB_REC& r = OMIB(k);
   const ISLAND_REC& isl = ISLAND(j);
   const auto s = idx(OMIB_SAMPLE);
@@ -62,7 +63,7 @@ void equivalent_form(int k, int j, double mc, double sw, double sd, double pe, d
   r.EI[s] = ei;
 }
 
-void energy_update(int k, int j, double h) {
+void OMIB_ENERGY_UPDATE(int k, int j, double h) {
   OMIB_REC& r = OMIB(k);
   const int s = OMIB_SAMPLE;
   const auto si = idx(s);
@@ -83,7 +84,7 @@ void energy_update(int k, int j, double h) {
   r.Vkef = (h * r.Vke + r.Vkef) / (h + 1.0);
 }
 
-void decay_watch(int k, int j, double t) {
+void OMIB_DECAY_WATCH(int k, int j, double t) {
   if (OMIB_START_SAMPLE == 0) return;
   OMIB_REC& r = OMIB(k);
   if (t < kEarlyWindowEnd) {
@@ -95,6 +96,19 @@ void decay_watch(int k, int j, double t) {
   ISLAND_REC& isl = ISLAND(j);
   if (isl.EnergyIndexMin > r.EnergyIndex) isl.EnergyIndexMin = r.EnergyIndex;
 }
+
+void OMIB_GROUP_POWER_SHARE(int k, int q, int j, bool which, double& acc) {
+  const ISLAND_REC& isl = ISLAND(j);
+  const double mt = isl.Mt;
+  // An island without inertia has no share to give.
+  if (!(mt > 0.0)) return;
+  const double d = std::max((mt - 4.0 * OMIB(k).M) * mt, 0.0);
+  const double mc = (mt - std::sqrt(d)) / 2.0;
+  const auto qi = idx(q);
+  acc += (which ? isl.PM[qi] : isl.PE[qi]) * mc / mt;
+}
+
+namespace {
 
 // Margins of record k and the side that governs. A record whose equivalent
 // inertia is zero (a group holding its whole island) has no swing to measure:
@@ -357,9 +371,9 @@ void OMIB_STEP(bool& unstable, bool real_step) {
     const int j = island_in(m, ni);
     if (!OMIB_MACHINE_IN_RUN(i) || j == 0) continue;
     const double w = speed_of(m), d = angle_of(m) + kHalfPi;
-    equivalent_form(i, j, m.TwoH, m.TwoH * w, m.TwoH * d, m.Pe, m.Pm, m.Ifd);
-    energy_update(i, j, h);
-    decay_watch(i, j, t);
+    OMIB_EQUIVALENT_FORM(i, j, m.TwoH, m.TwoH * w, m.TwoH * d, m.Pe, m.Pm, m.Ifd);
+    OMIB_ENERGY_UPDATE(i, j, h);
+    OMIB_DECAY_WATCH(i, j, t);
     if (real_step && !OMIB_UNSTABLE) {
       OMIB_Z_UPDATE(i);
       if (OMIB_START_SAMPLE != 0) OMIB_TRACK_EXTREMES(i);
@@ -406,8 +420,8 @@ void OMIB_STEP(bool& unstable, bool real_step) {
     const MGROUP_REC& gr = MGROUP[idx(g)];
     const int j = gr.Island;
     if (!(gr.M > 0.0) || j < 1 || j > ni) continue;
-    equivalent_form(nm + g, j, gr.M, gr.MW, gr.MDelta, gr.Pe, gr.Pm, gr.Ei);
-    energy_update(nm + g, j, h);
+    OMIB_EQUIVALENT_FORM(nm + g, j, gr.M, gr.MW, gr.MDelta, gr.Pe, gr.Pm, gr.Ei);
+    OMIB_ENERGY_UPDATE(nm + g, j, h);
     if (real_step && OMIB_START_SAMPLE != 0 && !OMIB_UNSTABLE) OMIB_TRACK_EXTREMES(nm + g);
   }
 
@@ -436,7 +450,7 @@ void OMIB_STEP(bool& unstable, bool real_step) {
     if (new_maximum) {
       ISLAND_CRITICAL_EQUIVALENT();
       for (int j = 1; j <= ni; ++j) {
-        if (ISLAND(j).Mc > 0.0 && IS_TRUE(ISLAND(j).StepFlag)) energy_update(nm + OMIB_GROUPS + j, j, h);
+        if (ISLAND(j).Mc > 0.0 && IS_TRUE(ISLAND(j).StepFlag)) OMIB_ENERGY_UPDATE(nm + OMIB_GROUPS + j, j, h);
       }
     }
     if (OMIB_START_SAMPLE == 0) {
