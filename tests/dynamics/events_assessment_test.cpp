@@ -158,6 +158,37 @@ TEST_F(CriticalPair, AssessmentRanksTheLateClearingUnstableAndTheEarlyOneStable)
   EXPECT_EQ(early.MBUS[0], (EXTNUM{102, 0}));
 }
 
+// The margins of the equivalents are kept for a run that ended normally or
+// by instability, not for one that failed.
+TEST_F(CriticalPair, MarginsAreKeptOnlyForARunThatDidNotFail) {
+  TDSCTG_SET_COUNT(1);
+  contingency(1, "CLEARED EARLY", critical_clearing_time() - 0.01);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDSCTG[1].NMBUS, 1);
+  const struct {
+    const char* what;
+    int code;
+    bool margins;
+  } cases[] = {
+      {"normal end", TDS_END_TIME, true},
+      {"asymptotic end", TDS_END_ASYMPTOTIC, true},
+      {"lost synchronism", TDS_END_UNSTABLE, true},
+      {"no convergence", TDS_END_NO_CONVERGENCE, false},
+      {"network not a number", TDS_END_NET_NAN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDSCTG_CLEAR_RESULTS(1);
+    int st = -1;
+    TDS_ASSESS_MARGINS(1, c.code, st);
+    EXPECT_EQ(TDSCTG[1].NMBUS, c.margins ? 1 : 0);
+    if (c.margins) EXPECT_EQ(TDSCTG[1].MBUS[0], (EXTNUM{102, 0}));
+    EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_DONE));
+  }
+}
+
 // The damping part of the assessment: only a run that kept its synchronism
 // is fitted, and one without a window after its last event is reported.
 TEST_F(CriticalPair, DampingIsFittedOnlyAfterAStableRunWithAWindow) {

@@ -646,13 +646,16 @@ TEST_F(EvtFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
     int status;
     const char* line;
     bool remembered;
+    int count;  // contingencies loaded after the read
   };
+  // Beyond 200 contingencies the first 200 stay loaded, but the read ended
+  // the input: the file is not remembered.
   const Case cases[] = {
-      {"clean.evt", "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n -999 /\n", 0, kOk, true},
+      {"clean.evt", "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n -999 /\n", 0, kOk, true, 1},
       {"refused.evt", "  5.0 /\n 1 'A' /\n   7  1  3  1 0 0 0.1 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n",
-       EVENT_INVALID, kParams, true},
-      {"unreadable.evt", "abc\n", status::READ_ERROR, kUnread, false},
-      {"toomany.evt", lots, 9500, kUnread, false},
+       EVENT_INVALID, kParams, true, 1},
+      {"unreadable.evt", "abc\n", status::READ_ERROR, kUnread, false, 2},
+      {"toomany.evt", lots, 9500, kUnread, false, 200},
   };
   FILE_KIND_SET_LOADED("PFD");
   FILE_KIND_MARK_LOADED("DYN");
@@ -673,7 +676,7 @@ TEST_F(EvtFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
       EXPECT_EQ(shown, std::string(c.line) == line) << line;
     }
     EXPECT_EQ(FILE_KIND_NAME("EVT").trimmed(), (c.remembered ? path : before).string());
-    EXPECT_EQ(TDSCTG_COUNT(), c.remembered ? 1 : 2);
+    EXPECT_EQ(TDSCTG_COUNT(), c.count);
   }
 }
 

@@ -287,40 +287,44 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
   OMIB_MARGINS();
   OMIB_DAMPING_SELECT();
   const auto at = [](int n) { return static_cast<std::size_t>(n); };
-  int n = 0;
-  // The machines whose one-machine equivalent has a margin, smallest first:
-  // a swing that ran away (margin 0 or below) or one whose decelerating area
-  // the post-run fit measured, in MW. Machines whose swing stayed too small
-  // to be measured are not listed.
-  for (; n < std::min(MARGEM_COUNT, 20); ++n) {
-    const MARGEM_REC& e = MARGEM(n + 1);
-    c.MBUS[at(n)] = EXTNUM{e.Bus, e.Sub};
-    c.BISLND[at(n)] = e.Island;
-    c.MARGIN[at(n)] = e.MarginForward;
-    c.MARGIN_[at(n)] = e.MarginBack;
-    c.BCKSWING[at(n)] = e.BackSide;
-    if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
-  }
-  c.NMBUS = n;
-  // The generation groups' and the islands' equivalents.
-  for (int g = 0; g < 6; ++g) {
-    const MGROUP_REC& gr = MGROUP[at(g + 1)];
-    const int r = MACH_COUNT() + g + 1;
-    const bool formed = r <= OMIB_RECORD_COUNT() && gr.M > 0.0;
-    c.GMARGIN[at(g)] = formed ? gr.MarginForward : 999.0;
-    c.GMARGIN_[at(g)] = formed ? gr.MarginBack : 999.0;
-    c.GISLND[at(g)] = formed ? gr.Island : 0;
-    c.GBCKSWING[at(g)] = formed ? OMIB(r).BackSide : L_FALSE;
-    if (formed && (gr.MarginForward < 0.0 || gr.MarginBack < 0.0)) c.ASSESS_MARGIN_OK = L_FALSE;
-  }
-  c.NCMARGIN = std::min(CMARGEM_COUNT, 20);
-  for (int l = 0; l < c.NCMARGIN; ++l) {
-    const MARGEM_REC& e = CMARGEM(l + 1);
-    c.CISLND[at(l)] = e.Island;
-    c.CMARGIN[at(l)] = e.MarginForward;
-    c.CMARGIN_[at(l)] = e.MarginBack;
-    c.CBCKSWING[at(l)] = e.BackSide;
-    if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_CMARGIN_OK = L_FALSE;
+  // A run that ended on a failure (no convergence and worse) has no margins
+  // to keep: what its equivalents measured up to the failure is no result.
+  if (term_code <= TDS_END_UNSTABLE) {
+    int n = 0;
+    // The machines whose one-machine equivalent has a margin, smallest first:
+    // a swing that ran away (margin 0 or below) or one whose decelerating area
+    // the post-run fit measured, in MW. Machines whose swing stayed too small
+    // to be measured are not listed.
+    for (; n < std::min(MARGEM_COUNT, 20); ++n) {
+      const MARGEM_REC& e = MARGEM(n + 1);
+      c.MBUS[at(n)] = EXTNUM{e.Bus, e.Sub};
+      c.BISLND[at(n)] = e.Island;
+      c.MARGIN[at(n)] = e.MarginForward;
+      c.MARGIN_[at(n)] = e.MarginBack;
+      c.BCKSWING[at(n)] = e.BackSide;
+      if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
+    }
+    c.NMBUS = n;
+    // The generation groups' and the islands' equivalents.
+    for (int g = 0; g < 6; ++g) {
+      const MGROUP_REC& gr = MGROUP[at(g + 1)];
+      const int r = MACH_COUNT() + g + 1;
+      const bool formed = r <= OMIB_RECORD_COUNT() && gr.M > 0.0;
+      c.GMARGIN[at(g)] = formed ? gr.MarginForward : 999.0;
+      c.GMARGIN_[at(g)] = formed ? gr.MarginBack : 999.0;
+      c.GISLND[at(g)] = formed ? gr.Island : 0;
+      c.GBCKSWING[at(g)] = formed ? OMIB(r).BackSide : L_FALSE;
+      if (formed && (gr.MarginForward < 0.0 || gr.MarginBack < 0.0)) c.ASSESS_MARGIN_OK = L_FALSE;
+    }
+    c.NCMARGIN = std::min(CMARGEM_COUNT, 20);
+    for (int l = 0; l < c.NCMARGIN; ++l) {
+      const MARGEM_REC& e = CMARGEM(l + 1);
+      c.CISLND[at(l)] = e.Island;
+      c.CMARGIN[at(l)] = e.MarginForward;
+      c.CMARGIN_[at(l)] = e.MarginBack;
+      c.CBCKSWING[at(l)] = e.BackSide;
+      if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_CMARGIN_OK = L_FALSE;
+    }
   }
   // The oscillation modes of the machines selected for the damping check.
   c.NDBUS = 0;
