@@ -456,6 +456,7 @@ TEST_F(OmibSwing, PeaksAreIndexedOnceConfirmedFarEnoughFromTheFirstAngle) {
       {"peak at sample 5, confirmed at 6", {0.0, 0.1, 0.3, 0.6, 0.9, 0.8, 0.7}, 0.9, 0.0, 5, 0},
       {"trough at sample 5, confirmed at 6", {0.0, -0.1, -0.3, -0.6, -0.9, -0.8, -0.7}, 0.0, -0.9, 0, 5},
       {"peak before k0 + 3 not indexed", {0.0, 0.4, 0.8, 0.7, 0.6}, 0.8, 0.0, 0, 0},
+      {"peak confirmed at exactly k0 + 3 not indexed", {0.0, 0.3, 0.6, 0.9, 0.8, 0.7}, 0.9, 0.0, 0, 0},
       {"confirming angle exactly 0.3 rad up", {0.0, 0.1, 0.2, 0.4, 0.5, 0.3}, 0.5, 0.0, 0, 0},
       {"flat top indexed at its last sample", {0.0, 0.2, 0.5, 0.8, 1.0, 1.0, 1.0, 0.9}, 1.0, 0.0, 7, 0},
       {"swing up then down", {0.0, 0.1, 0.2, 0.5, 0.9, 0.6, 0.1, -0.4, -0.5, -0.45}, 0.9, -0.5, 5, 9},
