@@ -453,5 +453,148 @@ TEST_F(IslandFrame, PronyFitOfAMachineSwingKeepsTheModesOfTheBand) {
   EXPECT_EQ(d.FREQ[0], 0.0);
 }
 
+
+// The instability margins and swing extremes of one equivalent, worked by
+// hand on short series. Record 1 only; the margin scale is 2 and M = 0.5, so
+// a crossing at speed 0.1 and 0.6 rad from the first angle gives
+// -188.49555 * 0.5 * 0.01 * 2 / 0.6 = -188.49555 / 60.
+class OmibSwing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int status = -1;
+    OMIB_ALLOC(400, 1500, 20, 10, status);
+    ASSERT_EQ(status, 0);
+    OMIB_ENSURE_RECORDS(1);
+  }
+  void TearDown() override {
+    OMIB_SAMPLE = 0;
+    OMIB_START_SAMPLE = 0;
+    int st = 0;
+    OMIB_ALLOC(400, 1500, 20, 10, st);
+  }
+  // Samples 1..n of the angle and of the accelerating power PM - PE (PE 1).
+  static void load(const std::vector<double>& dt, const std::vector<double>& acc, const std::vector<double>& w) {
+    OMIB_REC& r = OMIB(1);
+    for (std::size_t i = 0; i < dt.size(); ++i) {
+      r.DT[i + 1] = dt[i];
+      r.PE[i + 1] = 1.0;
+      r.PM[i + 1] = 1.0 + acc[i];
+      r.W[i + 1] = w[i];
+    }
+  }
+};
+
+TEST_F(OmibSwing, MarginIsTheEnergyLeftAtTheLastTurnOfTheAcceleratingPower) {
+  struct Case {
+    const char* name;
+    std::vector<double> dt, acc;
+    double w4;        // speed at sample 4 (every other sample 0.3)
+    double m;         // inertia of the equivalent
+    int k0;           // start of monitoring
+    double before;    // margin word on entry
+    double forward;   // expected forward word; the backward word takes the
+                      // mirror image with its own sentinel
+  };
+  const double found = -188.49555 / 60.0;
+  const std::vector<double> swing = {0.0, 0.2, 0.4, 0.6, 0.8};
+  const std::vector<double> turn = {1.0, -1.0, -1.0, 1.0, 1.0};
+  const std::vector<Case> cases = {
+      {"turn at sample 4", swing, turn, 0.1, 0.5, 1, 1000.0, found},
+      {"turn found before monitoring", swing, turn, 0.1, 0.5, 0, 1000.0, found},
+      {"accelerating throughout", swing, {1, 1, 1, 1, 1}, 0.1, 0.5, 1, 1000.0, -100.0},
+      {"turn before the start of monitoring", swing, turn, 0.1, 0.5, 4, 1000.0, -100.0},
+      {"run-away at the start sample: empty scan", swing, turn, 0.1, 0.5, 5, 1000.0, -100.0},
+      {"excursion of exactly 0.5 rad", {0.0, 0.2, 0.3, 0.4, 0.5}, turn, 0.1, 0.5, 1, 1000.0, 1000.0},
+      {"angle not increasing", {0.0, 0.2, 0.4, 0.8, 0.8}, turn, 0.1, 0.5, 1, 1000.0, 1000.0},
+      {"decelerating at the sample", swing, {1, -1, -1, 1, -1}, 0.1, 0.5, 1, 1000.0, 1000.0},
+      {"margin already set", swing, turn, 0.1, 0.5, 1, -2.0, -2.0},
+      {"zero speed at the turn", swing, turn, 0.0, 0.5, 1, 1000.0, 0.0},
+      {"negative inertia", swing, turn, 0.1, -0.5, 1, 1000.0, -100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool back : {false, true}) {
+      std::vector<double> dt = c.dt, acc = c.acc;
+      if (back) {
+        for (double& v : dt) v = -v;
+        for (double& v : acc) v = -v;
+      }
+      load(dt, acc, {0.3, 0.3, 0.3, c.w4, 0.3});
+      OMIB_REC& r = OMIB(1);
+      r.M = c.m;
+      r.MarginForward = r.MarginBack = c.before;
+      OMIB_SAMPLE = 5;
+      OMIB_START_SAMPLE = c.k0;
+      if (back) {
+        OMIB_MARGIN_BACKWARD(1, 2.0);
+        const double want = c.forward == -100.0 ? -99.9 : c.forward;
+        EXPECT_NEAR(r.MarginBack, want, 1e-12) << "backward";
+        EXPECT_EQ(r.MarginForward, c.before) << "backward";
+      } else {
+        OMIB_MARGIN_FORWARD(1, 2.0);
+        EXPECT_NEAR(r.MarginForward, c.forward, 1e-12) << "forward";
+        EXPECT_EQ(r.MarginBack, c.before) << "forward";
+      }
+    }
+  }
+}
+
+TEST_F(OmibSwing, PeaksAreIndexedOnceConfirmedFarEnoughFromTheFirstAngle) {
+  struct Case {
+    const char* name;
+    std::vector<double> dt;  // samples 1..n; monitoring starts at sample 1 (k0 = 2)
+    double max, min;
+    int max_sample, min_sample;
+  };
+  const std::vector<Case> cases = {
+      {"peak at sample 5, confirmed at 6", {0.0, 0.1, 0.3, 0.6, 0.9, 0.8, 0.7}, 0.9, 0.0, 5, 0},
+      {"trough at sample 5, confirmed at 6", {0.0, -0.1, -0.3, -0.6, -0.9, -0.8, -0.7}, 0.0, -0.9, 0, 5},
+      {"peak before k0 + 3 not indexed", {0.0, 0.4, 0.8, 0.7, 0.6}, 0.8, 0.0, 0, 0},
+      {"peak confirmed at exactly k0 + 3 not indexed", {0.0, 0.3, 0.6, 0.9, 0.8, 0.7}, 0.9, 0.0, 0, 0},
+      {"confirming angle exactly 0.3 rad up", {0.0, 0.1, 0.2, 0.4, 0.5, 0.3}, 0.5, 0.0, 0, 0},
+      {"flat top indexed at its last sample", {0.0, 0.2, 0.5, 0.8, 1.0, 1.0, 1.0, 0.9}, 1.0, 0.0, 7, 0},
+      {"swing up then down", {0.0, 0.1, 0.2, 0.5, 0.9, 0.6, 0.1, -0.4, -0.5, -0.45}, 0.9, -0.5, 5, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> zero(c.dt.size(), 0.0);
+    load(c.dt, zero, zero);
+    OMIB_REC& r = OMIB(1);
+    // As the per-step evaluation leaves the record when it starts monitoring
+    // at sample 1.
+    r.AngleMax = r.AngleMin = c.dt[0];
+    r.MaxSample = r.MinSample = 0;
+    OMIB_START_SAMPLE = 2;
+    for (int s = 2; s <= static_cast<int>(c.dt.size()); ++s) {
+      OMIB_SAMPLE = s;
+      OMIB_TRACK_EXTREMES(1);
+    }
+    EXPECT_EQ(r.AngleMax, c.max);
+    EXPECT_EQ(r.AngleMin, c.min);
+    EXPECT_EQ(r.MaxSample, c.max_sample);
+    EXPECT_EQ(r.MinSample, c.min_sample);
+  }
+}
+
+TEST_F(OmibSwing, BackSwingSideGovernsWhenItsMarginIsNotLarger) {
+  struct Case {
+    double forward, back;
+    LOGICAL side;
+  };
+  // Both sentinels: the back-swing word (-99.9) is the larger, so the
+  // forward side governs.
+  const std::vector<Case> cases = {
+      {-100.0, -99.9, L_FALSE}, {1000.0, 1000.0, L_TRUE}, {-1.0, -2.0, L_TRUE},
+      {-2.0, -1.0, L_FALSE},    {1000.0, -3.0, L_TRUE},   {-3.0, 1000.0, L_FALSE},
+  };
+  for (const Case& c : cases) {
+    OMIB_REC& r = OMIB(1);
+    r.MarginForward = c.forward;
+    r.MarginBack = c.back;
+    OMIB_PICK_MARGIN_SIDE(1);
+    EXPECT_EQ(r.BackSide, c.side) << c.forward << " " << c.back;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

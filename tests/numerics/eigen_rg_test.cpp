@@ -64,6 +64,11 @@ TEST(EigenRg, SmallMatricesGiveTheirEigenvaluesInDeflationOrder) {
       {"single", {{-6.5}}, {-6.5}, {0}},
       {"zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 0, 0}, {0, 0, 0}},
       {"complex pair of a 2x2", {{-1, 2}, {-2, -1}}, {-1, -1}, {2, -2}},
+      // |h(2,1)| = 1e-8 (|h(1,1)| + |h(2,2)|) exactly: the test admits
+      // equality, so the diagonal is taken as it stands. A little above it,
+      // the 2 by 2 block gives 1 +- 3e-8.
+      {"subdiagonal at the tolerance", {{1, 2e-8}, {2e-8, 1}}, {1, 1}, {0, 0}},
+      {"subdiagonal above the tolerance", {{1, 3e-8}, {3e-8, 1}}, {1 + 3e-8, 1 - 3e-8}, {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
