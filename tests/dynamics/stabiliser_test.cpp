@@ -177,13 +177,14 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
       EXPECT_EQ(r.IWork1, c.type);
     }
     if (!c.written.empty()) {
-      // PS05 and PS07: (2(I2,1X,A9),16(1X,F15.7)) with the machine's bus;
-      // PS04: (16(F15.7,1X),I2).
+      // PS07: (2(I2,1X,A9),16(1X,F15.7)) with the machine's bus; PS05 the
+      // same with a blank after the first bus field; PS04: (16(F15.7,1X),I2).
       const bool codes_first = c.pss == 5 || c.pss == 7;
       std::string expected;
       char field[64];
       if (codes_first) {
-        std::snprintf(field, sizeof field, "%2d %s%2d %s", r.IWork1, "   102   ", r.IWork2, "   102   ");
+        std::snprintf(field, sizeof field, c.pss == 7 ? "%2d %s%2d %s" : "%2d %s %2d %s", r.IWork1, "   102   ",
+                      r.IWork2, "   102   ");
         expected += field;
       }
       for (double v : c.written) {

@@ -241,6 +241,7 @@ const PssModel PS07_DEF = {.type = 7, .keyword = "PS07", .nstates = 6, .reals = 
                            .selector_default = 4, .check_first = check_first, .check = check, .init = init,
                            .rows = rows, .residual = residual, .output_entries = output_entries, .output = output,
                            .plot_names = kPlot, .plot_value = plot_value, .accepts_short_line = true,
-                           .selector2_title = "Type", .bus_fields = true, .first_param = K1};
+                           .selector2_title = "Type", .bus_fields = true, .packed_bus_fields = true,
+                           .first_param = K1};
 
 }  // namespace kelvora
