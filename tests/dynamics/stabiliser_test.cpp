@@ -58,6 +58,7 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
     std::vector<Value> values;
     const char* message = nullptr;  // the first message, when one is expected
     int type = -1;                  // the input code afterwards, when checked
+    std::vector<double> written = {};  // the reals of the line written back, when checked
   };
   const Case cases[] = {
       // PS02: a short line keeps the defaults; the default filter pair 0, 0
@@ -90,12 +91,20 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
       {3, "  0.1 0.2 /", 6400, {{3, 1.0}, {8, 1.0}, {35, 30.0}, {10, 0.0}}},
       // A line shorter than the list must end with "/".
       {3, "  0.1 0.2 0.3 0.4", 7000, {}, "Error(PS03    ): End of File. Data for    102   could not be read."},
-      // PS04: electrical power with a positive gain works with -K and warns;
-      // K, T5 (30 s in effect) and the cut-offs (none) keep what was given.
+      // PS04: electrical power with a positive gain becomes -K with a
+      // warning; cut-offs of 0 or less become 1000 and -1000 (no cut-off);
+      // all three are written back so. T5 keeps 0 (30 s in effect).
       {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 -1 3 /", 0,
-       {{12, 0.5}, {40, -0.5}, {11, 0.0}, {39, 30.0}, {15, 0.0}, {16, -1.0}, {20, 1000.0}, {21, -1000.0},
+       {{12, -0.5}, {40, -0.5}, {11, 0.0}, {39, 30.0}, {15, 1000.0}, {16, -1000.0}, {20, 1000.0}, {21, -1000.0},
         {30, -0.25}, {31, -1.5}},
-       "Warning(PS04 ): Gain sign may be wrong at Bus    102"},
+       "Warning(PS04 ): Gain sign may be wrong at Bus    102", 3,
+       {0, 0, 0.01, 0, 0, 0, 0.3, 0.05, 0.2, 0.4, 0, -0.5, -0.1, 0.1, 1000, -1000}},
+      // A negative K on electrical power and a band given are kept.
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 0 -0.5 -0.1 0.1 1.2 0.8 3 /", 0,
+       {{12, -0.5}, {40, -0.5}, {15, 1.2}, {16, 0.8}}, nullptr, 3,
+       {0, 0, 0.01, 0, 0, 0, 0.3, 0.05, 0.2, 0.4, 0, -0.5, -0.1, 0.1, 1.2, 0.8}},
+      // A positive K on another input keeps its sign.
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 0 4 /", 0, {{12, 0.5}, {40, 0.5}}, nullptr, 4},
       // Type 6 is taken as 0; (A1, A2) the first quadratic, (A3, A4) the
       // second; with b2 = 0 the first is bypassed and A6 is reported.
       {4, "  0.02 0 0.01 0.0001 0.5 0.3 0.31 0.01 0.31 0.31 2.1 8 -0.1 0.1 0 0 6 /", 0,
@@ -130,10 +139,18 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
        "Warning(PS06): Invalid input signal 2 at bus    102", 1},
       {6, "  0.4 0.02 0.5 0.25 0 0.01 -1 /", 6400, {{7, 0.001}},
        "Error(PS06): T7   smaller than zero on Bus    102   . Changed to default"},
-      // PS07: PS05's line; no cut-off unless given (the band is absolute,
-      // the values given are kept); every lead-lag pair is checked.
+      // PS07: PS05's line; no cut-off unless given: a side given as 0 or
+      // less is stored and written back as 1000 or -1000 (the band is
+      // absolute); every lead-lag pair is checked.
       {7, "  4 102 0 102 12 /", 0,
-       {{5, 12.0}, {6, 0.0}, {16, 0.2}, {19, 0.0}, {20, 0.0}, {39, 1000.0}, {40, -1000.0}, {37, 12.0}}, nullptr, 4},
+       {{5, 12.0}, {6, 0.0}, {16, 0.2}, {19, 1000.0}, {20, -1000.0}, {39, 1000.0}, {40, -1000.0}, {37, 12.0}}, nullptr, 4,
+       {12, 0, 0.8, 0.8, 2.5, 2.5, 0, 0.01, 1, 1, 0.4, 0.2, 0.1, -0.1, 1000, -1000}},
+      {7, "  1 102 0 102 8 0 0.8 0.8 2.5 2.5 0 0.01 1 1 0.4 0.2 0.1 -0.1 1.1 -0.5 /", 0,
+       {{19, 1.1}, {20, -1000.0}, {39, 1.1}, {40, -1000.0}}, nullptr, 1,
+       {8, 0, 0.8, 0.8, 2.5, 2.5, 0, 0.01, 1, 1, 0.4, 0.2, 0.1, -0.1, 1.1, -1000}},
+      // PS05's band lies round the case's start: its cut-offs are kept as given.
+      {5, "  4 102 0 102 12 0 0.8 0.8 2.5 2.5 0 0.01 1 1 0.4 0.2 0.1 -0.1 0 -0.5 /", 0, {{19, 0.0}, {20, -0.5}}, nullptr,
+       4, {12, 0, 0.8, 0.8, 2.5, 2.5, 0, 0.01, 1, 1, 0.4, 0.2, 0.1, -0.1, 0, -0.5}},
       {7, "  1 102 0 102 8 0 0.8 0.8 2.5 2.5 0 0 0 0 0.4 0.2 0.1 -0.1 1.1 0.9 /", 0,
        {{11, 1.0}, {12, 1.0}, {13, 1.0}, {14, 1.0}, {39, 1.1}, {40, 0.9}, {26, 2.0}}},
       {7, "  1 102 0 102 8 0 0.8 0.8 2.5 2.5 0.5 0 /", 6400, {{12, 0.001}},
@@ -158,6 +175,67 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
     for (const Value& v : c.values) EXPECT_DOUBLE_EQ(r.P[v.j], v.v) << v.j;
     if (c.type >= 0) {
       EXPECT_EQ(r.IWork1, c.type);
+    }
+    if (!c.written.empty()) {
+      // PS07: (2(I2,1X,A9),16(1X,F15.7)) with the machine's bus; PS05 the
+      // same with a blank after the first bus field; PS04: (16(F15.7,1X),I2).
+      const bool codes_first = c.pss == 5 || c.pss == 7;
+      std::string expected;
+      char field[64];
+      if (codes_first) {
+        std::snprintf(field, sizeof field, c.pss == 7 ? "%2d %s%2d %s" : "%2d %s %2d %s", r.IWork1, "   102   ",
+                      r.IWork2, "   102   ");
+        expected += field;
+      }
+      for (double v : c.written) {
+        std::snprintf(field, sizeof field, codes_first ? " %15.7f" : "%15.7f ", v);
+        expected += field;
+      }
+      if (codes_first) {
+        expected += " /";
+      } else {
+        std::snprintf(field, sizeof field, "%2d /", r.IWork1);
+        expected += field;
+      }
+      int arg = -1;
+      PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      EXPECT_EQ(std::string(DYN_EDIT_LINE), expected);
+    }
+  }
+}
+
+// With the detail setting off the input corrections still happen, but only
+// PS03's invalid-type warning is written; the others stay silent.
+TEST_F(ExcSmib, StabiliserInputWarningsWithoutDetail) {
+  struct Case {
+    int pss;
+    const char* line;
+    int type;                 // the input code afterwards
+    const char* message;      // nullptr: nothing written
+  };
+  const Case cases[] = {
+      {3, "  0.1 0.2 0 0 0.3 0.4 0.5 0.6 0 1.5 2.5 -0.1 0.1 2 /", 0, "Warning(PS03 ): Invalid PSS type at bus    102"},
+      {3, "  0.1 0.2 0 0 0.3 0.4 0.5 0.6 0 1.5 2.5 -0.1 0.1 -1 /", 0,
+       "Warning(PS03 ): Invalid PSS type at bus    102"},
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 -1 3 /", 3, nullptr},
+      {5, "  9 102 0 102 /", 0, nullptr},
+      {6, "  0.4 0.02 0.5 0.25 0 0.01 1 0 0 2.5 3 3 8 0 0 -0.1 0.1 6 3 /", 0, nullptr},
+      {7, "  9 102 3 102 8 2 0.8 0.8 2.5 2.5 /", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    MSG_DETAIL_FLAG = L_FALSE;
+    const auto lines = testing_core::slave_lines(
+        [&] { read(machine_line(1, c.pss), std::string(kAvr01) + "\n" + c.line + "\n"); });
+    EXPECT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    EXPECT_EQ(PSS.at(1).IWork1, c.type);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      ASSERT_EQ(lines.size(), 1U);
+      EXPECT_EQ(lines[0], c.message);
     }
   }
 }

@@ -63,9 +63,10 @@ void derive(PSS_REC& r) {
 void check_first(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
   if (r.IWork1 < 0 || r.IWork1 > 1) {
+    // Unlike the other stabilisers' input warnings, this one is written
+    // whatever the detail setting: the path it feeds has changed.
     r.IWork1 = 0;
-    if (IS_TRUE(MSG_DETAIL_FLAG.load()))
-      MSG_FORMAT_LINE("('Warning(PS03 ): Invalid PSS type at bus ',A9)", {EXTNUM_TO_TEXT(bus)});
+    MSG_FORMAT_LINE("('Warning(PS03 ): Invalid PSS type at bus ',A9)", {EXTNUM_TO_TEXT(bus)});
   }
   CHECK_LEADLAG_TCONSTS("PS03", "T3", "T4", bus, p[T3], p[T4]);
   CHECK_LEADLAG_TCONSTS("PS03", "T5", "T6", bus, p[T5], p[T6]);

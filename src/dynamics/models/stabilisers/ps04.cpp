@@ -57,9 +57,9 @@ PssSignal input_of(const PSS_REC& r) {
   }
 }
 
-// The values in effect from the parameters as they stand. K, Vcu and Vcl
-// keep what the user gave: the gain's sign for electrical power and the
-// "no cut-off" of a bound given as 0 or less live beside them.
+// The values in effect from the parameters as they stand. Reading already
+// stores K with the sign its input needs and a band side given as 0 or less
+// as no cut-off; the test bench may set them by number afterwards.
 void derive(PSS_REC& r) {
   double* p = r.P.data();
   p[GAIN] = r.IWork1 == 3 && p[K] > 0.0 ? -p[K] : p[K];
@@ -105,14 +105,17 @@ void check(PSS_REC& r, const EXTNUM& bus) {
   } else if (r.IWork1 < 0 || r.IWork1 > 6) {
     // No input of that code: the stabiliser works without one.
     DYN_STATUS = status::INVALID_ITEM;
-  } else if (r.IWork1 == 3 && p[K] > 0.0 && detail) {
-    MSG_FORMAT_LINE("('Warning(PS04 ): Gain sign may be wrong at Bus ',A9)", {EXTNUM_TO_TEXT(bus)});
+  } else if (r.IWork1 == 3 && p[K] > 0.0) {
+    p[K] = -p[K];
+    if (detail) MSG_FORMAT_LINE("('Warning(PS04 ): Gain sign may be wrong at Bus ',A9)", {EXTNUM_TO_TEXT(bus)});
   }
   CHECK_LEADLAG_TCONSTS("PS04", "T1", "T2", bus, p[T1], p[T2]);
   CHECK_LEADLAG_TCONSTS("PS04", "T3", "T4", bus, p[T3], p[T4]);
   p[T5E] = p[T5] == 0.0 ? 30.0 : p[T5];
   CHECK_PARAM_OR_DEFAULT("PS04", "T5", bus, p[T5E]);
   CHECK_INTEGRATOR_LIMITS("PS04", bus, p[VMIN], p[VMAX]);
+  if (p[VCU] <= 0.0) p[VCU] = 1000.0;
+  if (p[VCL] <= 0.0) p[VCL] = -1000.0;
   derive(r);
   if (p[FIRST] == 0.0 && p[A6] > 0.0 && detail)
     MSG_FORMAT_LINE("('Warning(PS04): Invalid value for A6 at Bus ',A9)", {EXTNUM_TO_TEXT(bus)});

@@ -58,8 +58,9 @@ PssSignal signal_of(int code) {
 
 
 // The working values from the parameters as they stand: the gains carry the
-// washout's Tw1'/Tw2' and a negative sign for electrical power; K1, K2, Tw1,
-// Tw2, Vcu and Vcl keep what the user gave.
+// washout's Tw1'/Tw2' and a negative sign for electrical power; K1, K2, Tw1
+// and Tw2 keep what the user gave, and so do PS05's cut-offs (PS07's reading
+// stores a side given as 0 or less as no cut-off).
 void derive(PSS_REC& r) {
   double* p = r.P.data();
   p[TW2E] = p[TW2] == 0.0 ? 30.0 : std::max(p[TW2], DYN_PARAM_DEFAULT);
@@ -109,6 +110,10 @@ void check(PSS_REC& r, const EXTNUM& bus) {
   p[TW2E] = p[TW2] == 0.0 ? 30.0 : p[TW2];
   CHECK_PARAM_OR_DEFAULT(tag, "Tw1", bus, p[TW2E]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
+  if (ps07) {
+    if (p[VCU] <= 0.0) p[VCU] = 1000.0;
+    if (p[VCL] <= 0.0) p[VCL] = -1000.0;
+  }
   if (r.IWork1 < 0 || r.IWork1 > 5) {
     r.IWork1 = 0;
     say(ps07 ? "('Warning(PS07): Invalid input signal 1 at bus ',A9)"
@@ -236,6 +241,7 @@ const PssModel PS07_DEF = {.type = 7, .keyword = "PS07", .nstates = 6, .reals = 
                            .selector_default = 4, .check_first = check_first, .check = check, .init = init,
                            .rows = rows, .residual = residual, .output_entries = output_entries, .output = output,
                            .plot_names = kPlot, .plot_value = plot_value, .accepts_short_line = true,
-                           .selector2_title = "Type", .bus_fields = true, .first_param = K1};
+                           .selector2_title = "Type", .bus_fields = true, .packed_bus_fields = true,
+                           .first_param = K1};
 
 }  // namespace kelvora

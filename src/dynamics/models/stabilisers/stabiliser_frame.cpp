@@ -62,7 +62,8 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   std::string line;
   if (md.bus_fields) {
     const std::string bus(EXTNUM_TO_TEXT(MAQ[slot].Bus).view());
-    line += rt::FMT("(I2)", {r.IWork1}) + " " + bus + " " + rt::FMT("(I2)", {r.IWork2}) + " " + bus + " ";
+    line += rt::FMT("(I2)", {r.IWork1}) + " " + bus + (md.packed_bus_fields ? "" : " ") + rt::FMT("(I2)", {r.IWork2}) +
+            " " + bus + " ";
   }
   for (std::size_t i = 0; i < md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[md.first_param + i]) + " ";
   if (!md.bus_fields && md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});

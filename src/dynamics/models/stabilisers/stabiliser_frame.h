@@ -47,6 +47,9 @@ struct PssModel {
   // The line opens with the two selectors, each followed by a bus field
   // (read and not used, written as the machine's bus), before the reals.
   bool bus_fields = false;
+  // (2(I2,1X,A9)): the second selector follows the first bus field with no
+  // blank between (PS07); otherwise one blank parts them.
+  bool packed_bus_fields = false;
   int first_param = 1;  // the reals are P(first_param) onwards
 };
 
