@@ -14,6 +14,7 @@
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "steady/dclink.h"
 #include "steady/pfctg.h"
@@ -113,6 +114,17 @@ TEST_F(Families, MotorShortLineKeepsDefaultsAndChecksItsParameters) {
   DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, 1, arg);
   EXPECT_EQ(arg, 8);
   EXPECT_EQ(TITL0[4], "s(pu)");
+  // A curve is titled with the variable's fuller name, not the list's.
+  const struct {
+    int k;
+    const char* name;  // the title's first 8 characters
+  } curves[] = {{1, "Tm(pu)  "}, {3, "Q(pu)   "}, {4, "Slip(pu)"}, {5, "Elr(pu) "},
+                {7, "Ir(pu)  "}, {8, "Ii(pu)  "}, {0, "Erro    "}, {9, "Erro    "}};
+  for (const auto& c : curves) {
+    int k = c.k;
+    DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, 1, k);
+    EXPECT_EQ(std::string(TRNDDEF_STAGED.title.view().substr(0, 8)), c.name) << c.k;
+  }
 }
 
 TEST_F(Families, MotorTableRefusesItsFiftyFirstMotor) {

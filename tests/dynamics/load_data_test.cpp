@@ -148,7 +148,6 @@ TEST_F(LoadData, SharesAboveOneAreScaledDownAndEveryDigitSurvivesAWrite) {
 TEST_F(LoadData, SectionSkipsBadLinesAndEndsAtItsTerminator) {
   const int st = read_section(
       "1234 b 1 100 100 0 0\n"
-      "\n"
       "7 Z 1 50 50 0 0\n"
       "9999 B 1 10 10 0 0\n"
       "1234 B 3 1 2 3\n"
@@ -163,11 +162,30 @@ TEST_F(LoadData, SectionSkipsBadLinesAndEndsAtItsTerminator) {
   EXPECT_TRUE(bustest::message_seen("Warning(LoadM): Bus   9999    does not exist."));
   EXPECT_EQ(bustest::count_messages("Error(LoadM): Unable to read data. Check Format"), 2);
 
-  EXPECT_EQ(read_section(" -999 /\n"), 0);
-  EXPECT_EQ(LOADIN_COUNT, 0);
-  // The file ends inside the section: what was read stays.
-  EXPECT_EQ(read_section("1234 B 1 10 10 0 0\n"), status::READ_ERROR);
-  EXPECT_EQ(LOADIN_COUNT, 1);
+}
+
+// How the section ends: at its terminator, or at a line with no first field
+// (the end of the file, a blank line), where what was read stays.
+TEST_F(LoadData, SectionEndsAtItsTerminatorOrAtALineWithoutAFirstField) {
+  const struct Case {
+    const char* name;
+    const char* text;
+    int status;
+    int count;
+  } cases[] = {
+      {"empty section", " -999 /\n", 0, 0},
+      {"file ends inside", "1234 B 1 10 10 0 0\n", status::READ_ERROR, 1},
+      {"empty line", "1234 B 1 10 10 0 0\n\n1235 B 1 10 10 0 0\n -999 /\n", status::READ_ERROR, 1},
+      {"blanks and a tab", "1234 B 1 10 10 0 0\n   \t \n1235 B 1 10 10 0 0\n -999 /\n", status::READ_ERROR, 1},
+      {"blank first line", "\n -999 /\n", status::READ_ERROR, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_section(c.text), c.status);
+    EXPECT_EQ(LOADIN_COUNT, c.count);
+    EXPECT_EQ(bustest::count_messages("Error(LoadM): Unable to read data. Check Format"), c.status == 0 ? 0 : 1);
+  }
 }
 
 TEST_F(LoadData, BusRecordsReachTheOtherBusesOfTheirNumberThatCarryLoads) {

@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "pass_run.h"
@@ -90,6 +95,55 @@ TEST_F(MachinesIeee14, EveryModelStartsAtRestAndStaysThere) {
   EXPECT_NEAR(r.t, 10.0, 1e-9);
   EXPECT_GT(r.steps, 0);
   EXPECT_LT(r.drift, 1e-6);
+}
+
+// A change of the unit count rescales the stored parameters; the parameter
+// line written afterwards must still give back every value as it was read,
+// also the positions a model carries unused (SM04's X'q and T'q0).
+TEST_F(MachinesIeee14, ParameterLinesSurviveAChangeOfTheUnitCount) {
+  const struct Case {
+    int slot;
+    int type;
+    std::vector<double> line2;  // as read
+  } cases[] = {
+      {1, SM05_TYPE, {1.8, 0.3, 0.25, 1.7, 0.55, 0.25, 0.003, 615, 0.15, 0.05, 6.0, 0.05, 0.5, 3.5, 1.0, 0.07, 0.1, 0.4}},
+      {2, SM04_TYPE, {1.8, 0.3, 0.25, 1.7, 0.55, 0.25, 0.003, 60, 0.15, 0.05, 6.0, 0.05, 0.5, 3.5, 1.0, 0.07, 0.02, 6.0}},
+      {3, SM03_TYPE, {1.8, 0.3, 1.7, 0.55, 0.003, 60, 0.15, 0.05, 6.0, 0.5, 3.5, 1.0, 0.02, 6.0}},
+  };
+  auto written = [](int slot) {
+    int arg = 0;
+    const auto model = MAQ[slot].SmType == SM05_TYPE   ? SM05_MODEL
+                       : MAQ[slot].SmType == SM04_TYPE ? SM04_MODEL
+                                                       : SM03_MODEL;
+    model(DYN_MODE_EDIT_FORMAT, slot, arg, MAQ[slot].DinIndex);
+    std::istringstream in(DBF1[1]);
+    std::vector<double> v;
+    for (std::string w; in >> w && w != "/";) v.push_back(std::stod(w));
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    ASSERT_EQ(MAQ[c.slot].SmType, c.type);
+    const double scale = MAQ[c.slot].Scale;
+    // Three units counted, one of them shed: the scale halves.
+    MAQ[c.slot].UnitsOn = 3;
+    MACH_POINT_AT_SLOT(c.slot);
+    LOGICAL on = L_TRUE;
+    MACH_SET_UNITS(MAQ[c.slot].BusIndex, on, 1, false);
+    ASSERT_NEAR(MAQ[c.slot].Scale, scale / 2.0, 1e-15);
+    const std::vector<double> v = written(c.slot);
+    ASSERT_EQ(v.size(), c.line2.size());
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], c.line2[i], 1e-7) << "position " << i + 1;
+    // The layout N(F15.7,1X), cut after its last value, then " /".
+    std::string expected;
+    for (double x : c.line2) {
+      char field[32];
+      std::snprintf(field, sizeof field, "%15.7f ", x);
+      expected += field;
+    }
+    expected.pop_back();
+    EXPECT_EQ(DBF1[1], expected + " /");
+  }
 }
 
 TEST_F(MachinesIeee14, JacobianMatchesFiniteDifferences) {

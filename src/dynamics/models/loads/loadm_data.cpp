@@ -194,9 +194,9 @@ void LOADM_READ_SECTION(int& status) {
     if (line.size() > kLineRead) line.resize(kLineRead);
     FText<9> first;
     const rt::Target t[] = {rt::Target::of(first)};
-    const int ios = rt::LIST_READ(line, t);
-    if (ios == rt::IOSTAT_END && line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (ios != rt::IOSTAT_OK) {
+    // A blank line has no first field: it ends the section like any line
+    // that does not read.
+    if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) {
       MSG_WRITE_UNREADABLE("LoadM");
       status = status::READ_ERROR;
       return;

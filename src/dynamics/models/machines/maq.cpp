@@ -395,7 +395,8 @@ void MACH_SET_UNITS(int bus_index, LOGICAL& in_service, int removed, bool recoun
     m.Xld *= r;
     m.Xlld *= r;
     m.Xq *= r;
-    m.Xlq *= r;
+    // SM04 carries X'q unused and as read, so that it is written back as it came.
+    if (m.SmType != 4) m.Xlq *= r;
     m.Xllq *= r;
     m.Xl *= r;
     m.Ra *= r;

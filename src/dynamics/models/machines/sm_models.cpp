@@ -96,7 +96,6 @@ struct Model {
   ResidualFn residual;
   PrepareFn prepare = nullptr;  // on the values read, before their checks
   CoeffFn finish = nullptr;     // on the record, once the values are stored
-  int gap = 0;                  // blanks between the written values of line 2
 };
 
 // ------------------------------------------------------------------ frame quantities
@@ -759,7 +758,7 @@ void sm05_residual(int slot, int&) {
 
 constexpr Model kModels[] = {
     {"SM01", "SM01", SM01_TYPE, 4, kSm01, kSm01Nonneg, kSm01Min, {}, true, false, true, true, false, sm01_coeffs,
-     sm01_init, sm01_rows, sm01_residual, sm01_prepare, sm01_finish, 1},
+     sm01_init, sm01_rows, sm01_residual, sm01_prepare, sm01_finish},
     {"SM02", "SM02    ", SM02_TYPE, 5, kSm02, kSm02Nonneg, kSm02Min, kSm02Pairs, false, false, false, true, true,
      sm02_coeffs, sm02_init, sm02_rows, sm02_residual},
     {"SM03", "SM03    ", SM03_TYPE, 6, kSm03, kSubNonneg, kSm03Min, kSm03Pairs, true, false, true, false, true,
@@ -962,10 +961,12 @@ void format_lines(const Model& md, int slot) {
   if (md.line1_slash) l1 += " /";
   DYN_SET_LINE(DYN_EDIT_LINE, l1);
   const Values v = line2_of(md, m);
+  // N(F15.7,1X): a blank after every value (an X at the end of a record
+  // writes nothing, so each value's own format leaves the blank out).
   std::string l2;
   for (std::size_t i = 0; i < md.params.size(); ++i) {
-    if (i > 0) l2.append(static_cast<std::size_t>(md.gap), ' ');
-    l2 += rt::FMT("(F15.7,1X)", {v[i]});
+    if (i > 0) l2 += ' ';
+    l2 += rt::FMT("(F15.7)", {v[i]});
   }
   DYN_SET_LINE(DBF1[1], trimmed(l2) + " /");
   DYN_EDIT_NF0 = md.controllers ? 13 : 4;

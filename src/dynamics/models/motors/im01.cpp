@@ -40,6 +40,8 @@ constexpr DynField kFields[] = {
     {1, "Base", DynFieldKind::REAL, 10.0},
 };
 constexpr const char* kPlots[] = {"IM01", "Tm(pu)", "P(pu)", "Q(pu)", "s(pu)", "Elr(pu)", "Eli(pu)", "Ir", "Ii"};
+// The curves carry fuller names than the list offers.
+constexpr const char* kCurves[] = {"Tm(pu)", "P(pu)", "Q(pu)", "Slip(pu)", "Elr(pu)", "Eli(pu)", "Ir(pu)", "Ii(pu)"};
 const DynLayout kLayout{"IM01", "IndMotor", 2, {false, true, false, false}, kFields, kPlots};
 
 Table<IMOTOR_REC> saved;
@@ -263,7 +265,13 @@ const DynLayoutModel kModel{&kLayout, IMOTOR_COUNT, fresh,          parse_temp, 
 
 }  // namespace
 
-void IM01_MODEL(int mode, int i, int& arg, int entry) { DYN_LAYOUT_MODEL_CALL(kModel, mode, i, arg, entry); }
+void IM01_MODEL(int mode, int i, int& arg, int entry) {
+  if (mode == DYN_MODE_PLOT_TITLE) {
+    DYN_NAMES_PLOT_TITLE(kCurves, arg);
+    return;
+  }
+  DYN_LAYOUT_MODEL_CALL(kModel, mode, i, arg, entry);
+}
 
 int IMOTOR_COUNT() { return IMOTOR.allocated() ? IMOTOR.count() : 0; }
 
