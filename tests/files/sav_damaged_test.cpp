@@ -19,6 +19,7 @@
 #include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 #include "sav_case.h"
+#include "services/clear_case.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -26,6 +27,10 @@ namespace {
 class SavDamaged : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The block offsets below are those of this case alone: nothing an
+    // earlier test of the process read (lists, dynamic data, groups) may
+    // travel into its image.
+    CLEAR_ALL_DATA();
     int s = 0;
     build_sav_case(s);
     ASSERT_EQ(s, 0);
