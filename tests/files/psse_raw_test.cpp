@@ -997,6 +997,37 @@ TEST_F(PsseRaw, EverySectionFilesReadSolveAndWriteBack) {
   }
 }
 
+// A blank line in place of the multi-terminal DC section's end line ends
+// that section only: the multi-section lines, zones, transfers, owners and
+// FACTS devices after it are read. A blank line in a later section still
+// ends the file there.
+TEST_F(PsseRaw, BlankLineEndsTheMultiTerminalDcSectionOnly) {
+  const std::vector<std::string> every = file_lines(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30");
+  struct Case {
+    const char* what;
+    const char* end_line;  // the end line replaced by a blank one
+    int msl, iat, facts, owners;
+  } cases[] = {
+      {"multi-terminal DC", "0 / END OF MULTI-TERMINAL DC DATA", 2, 2, 2, 4},
+      {"multi-section lines", "0 / END OF MULTI-SECTION LINE DATA", 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = every;
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(c.end_line, 0) == 0; });
+    ASSERT_NE(at, lines.end());
+    *at = "";
+    ASSERT_EQ(read_lines(lines, 30, "blank_end.r30"), 0);
+    EXPECT_EQ(MTDC.count(), 1);
+    EXPECT_EQ(DCLIN.count(), 2);
+    EXPECT_EQ(MSL.count(), c.msl);
+    EXPECT_EQ(IAT.count(), c.iat);
+    EXPECT_EQ(FACTS.count(), c.facts);
+    if (c.owners > 0) EXPECT_EQ(OWN_COUNT(), c.owners);
+  }
+}
+
 // Small per-unit values keep the digits public files give them when written
 // back: a transformer's magnetizing admittance of a few 1e-4 and a machine's
 // source and step-up impedances.

@@ -91,10 +91,13 @@ bool Reader::quiet_end(const std::string& line) {
 }
 
 template <class Record>
-bool Reader::section(EndBy end_by, bool may_be_missing, Record&& record) {
+bool Reader::section(EndBy end_by, bool may_be_missing, Record&& record, bool blank_ends_section) {
   std::string line;
   for (;;) {
     if (!next(line)) return may_be_missing ? finish_quietly() : error();
+    // Where a blank line is the section's own end, the sections after it
+    // are read as usual.
+    if (blank_ends_section && is_blank(line)) return true;
     if (may_be_missing && quiet_end(line)) return finish_quietly();
     bool end = false;
     if (!(end_by == EndBy::text ? first_text(line, end) : first_int(line, end))) return error();
@@ -384,6 +387,7 @@ bool Reader::corrections() {
   });
 }
 
+// A 0 or an empty line ends the multi-terminal DC section.
 bool Reader::mtdc() {
   return section(EndBy::number, true, [&](const std::string& line) {
     Mtdc m;
@@ -430,7 +434,7 @@ bool Reader::mtdc() {
     }
     c.mtdc.push_back(m);
     return true;
-  });
+  }, true);
 }
 
 bool Reader::multisection() {

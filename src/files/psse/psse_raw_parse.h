@@ -39,7 +39,7 @@ class Reader {
   // other line to `record` (false stops the reading). A section that may be
   // missing also ends quietly at the end of the file.
   template <class Record>
-  bool section(EndBy end_by, bool may_be_missing, Record&& record);
+  bool section(EndBy end_by, bool may_be_missing, Record&& record, bool blank_ends_section = false);
 
   bool header();
   bool buses();
