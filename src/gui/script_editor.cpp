@@ -10,6 +10,7 @@
 #include "files/file_kinds.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/window_services.h"
+#include "shell/menu.h"
 #include "services/script_text.h"
 #include "shell/menu_ids.h"
 
@@ -120,8 +121,10 @@ ScriptEditor* SCRIPT_EDITOR_OPEN(QMdiArea* area) {
   QObject::connect(sub, &QObject::destroyed, [id] {
     ui::MDI_CHILD_REMOVE(id);
     if (g_window_id == id) g_window_id = 0;
-    // The text goes with its window: Run > Script then has nothing to run.
+    // The text goes with its window: Run > Script then has nothing to run,
+    // and its Edit items have nothing to act on.
     SCRIPT_TEXT_SET("");
+    MENU_EDIT_ITEMS(false);
   });
   sub->resize(700, 500);
   sub->show();

@@ -592,8 +592,9 @@ void on_view_report_tables(int) {
 
 void on_view_script_editor(int) {
   // The window exists in the desktop form only; without it there is
-  // nothing to open.
+  // nothing to open, and the script's Edit items stay greyed.
   if (g_hooks.script_editor_open) g_hooks.script_editor_open();
+  MENU_EDIT_ITEMS(static_cast<bool>(g_hooks.script_editor_open));
 }
 
 void on_view_dc_link_report(int) {

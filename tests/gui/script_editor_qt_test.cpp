@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -24,6 +27,7 @@
 #include "gui/frame.h"
 #include "gui/message_window.h"
 #include "gui/script_editor.h"
+#include "shell/menu.h"
 #include "platform/ui/qt/qt_form.h"
 #include "services/dispatch/case_files.h"
 #include "services/script_text.h"
@@ -105,6 +109,26 @@ class ScriptEditorQt : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
 };
+
+// The script's Edit items (Undo, Clear, Cut, Copy, Paste, Select All) are
+// greyed until View > Script Editor opens its window, and again once it
+// closes.
+TEST_F(ScriptEditorQt, EditItemsFollowTheWindow) {
+  Frame frame;
+  const int items[] = {cmd::SCRIPT_UNDO, cmd::SCRIPT_CLEAR, cmd::SCRIPT_CUT,
+                       cmd::SCRIPT_COPY, cmd::SCRIPT_PASTE, cmd::SCRIPT_SELECT_ALL};
+  MENU_EDIT_ITEMS(false);
+  for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
+  QMdiSubWindow* sub = open_script_window(frame);
+  ASSERT_NE(sub, nullptr);
+  for (int id : items) EXPECT_TRUE(MENU_ITEM_ENABLED(id)) << id;
+  sub->close();
+  settle();
+  // The window goes when the event loop deletes it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(script_window(frame), nullptr);
+  for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
+}
 
 TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
   Frame frame;
