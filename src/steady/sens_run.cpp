@@ -32,9 +32,6 @@ namespace kelvora {
 
 namespace {
 
-// The factorisation the run parameters choose: the 2x2-block LU while
-// "Diagonal Pivoting Only" is ticked, the general sparse LU otherwise.
-LOGICAL solver_option() { return TO_LOGICAL(PRM_DIAG_PIVOTING); }
 constexpr double kTiny = 1e-7;
 
 int code(int i) { return BUS[i].TIPO; }
@@ -303,7 +300,8 @@ void keep_reactive_limits() {
 
 void run(int& status, bool keep_tables) {
   status = status::OK;
-  const LOGICAL solver_kind = solver_option();
+  // The factorisation the run parameters choose (see PF_SOLVER_OPTION).
+  const LOGICAL solver_kind = PF_SOLVER_OPTION();
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, solver_kind);
   if (status != 0) return;
   SENS_CNTRL_BUILD(status);
