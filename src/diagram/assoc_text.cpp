@@ -2,12 +2,12 @@
 
 #include "diagram/assoc_text.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/dlg_readers.h"
 #include "core/messages.h"
+#include "core/status.h"
 #include "core/strings.h"
 #include "diagram/drw_modules.h"
 #include "network/branch/branch.h"
@@ -171,21 +171,24 @@ int quantity(const Dialog& d, int kind) {
 }
 
 // Binds the box; false with a message when the fields name nothing.
-bool apply(const Dialog& d, Run& run) {
+bool ASSOC_TEXT_APPLY(const Dialog& d, Run& run) {
   const int kind = run.kind;
   const int q = quantity(d, kind);
   std::string element;
   int s = 0;
   DLG_GET_TEXT(d, kElement, element, s);
   if (kind == txkind::BRANCH) {
-    std::istringstream in(element);
-    std::string from, dash1, to, dash2, ckt;
-    if (!(in >> from >> dash1 >> to >> dash2 >> ckt) || dash1 != "-" || dash2 != "-") {
-      MSG_BOX_STATUS(7500);
+    // Read as the list items show it, "from - to - circuit": five items,
+    // blank or comma separated; the second and fourth are only separators.
+    FText<9> from, dash1, to, dash2;
+    FText<2> id;
+    const rt::Target items[] = {rt::Target::of(from), rt::Target::of(dash1), rt::Target::of(to),
+                                rt::Target::of(dash2), rt::Target::of(id)};
+    if (rt::LIST_READ(element, items) != rt::IOSTAT_OK) {
+      MSG_BOX_STATUS(status::FIELD_ERROR);
       return false;
     }
-    const EXTNUM a = EXTNUM_FROM_TEXT(from), b = EXTNUM_FROM_TEXT(to);
-    FText<2> id(ckt);
+    const EXTNUM a = EXTNUM_FROM_TEXT(from.view()), b = EXTNUM_FROM_TEXT(to.view());
     ID2_ADJUSTL(id);
     if (BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(a), BUS_FIND_INDEX(b), id) == 0) {
       ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Associate Text", "No such branch.");
@@ -260,7 +263,7 @@ bool ASSOC_TEXT_DIALOG_OPEN(int box) {
   ui::DLG_SET_CALLBACK(
       d, kApply, DlgEvent::CLICKED,
       [&run](Dialog& dlg, int, DlgEvent) {
-        if (apply(dlg, run)) ui::DLG_EXIT(dlg, kApply);
+        if (ASSOC_TEXT_APPLY(dlg, run)) ui::DLG_EXIT(dlg, kApply);
       },
       s);
   ui::DLG_SET_CALLBACK(

@@ -62,6 +62,58 @@ TEST_F(AssocText, EachKindBindsTheBoxToWhatTheFieldsName) {
   EXPECT_EQ(TTTEXT[4].substr(0, 29), "Branch      9   -     4   #1 ");
 }
 
+// The branch field is read list-directed as from, separator, to, separator,
+// circuit: commas separate as blanks do, a quoted circuit reads as its text,
+// and only too few items is a typing error (status 7500's box). A branch the
+// case lacks (4-8) binds nothing. Apply that binds nothing keeps the dialog
+// open; Cancel then ends it without a box.
+TEST_F(AssocText, BranchFieldIsReadAsFiveListItems) {
+  struct Case {
+    const char* element;
+    bool binds;
+    const char* box;  // text of the box Apply shows, "" for none
+  } cases[] = {
+      {"     4    -      9    - 1", true, ""},
+      {"4,-,9,-,1", true, ""},
+      {"4 - 9 - '1'", true, ""},
+      {"4 - 9", false, "Error: Imput data error, check typing."},
+      {"", false, "Error: Imput data error, check typing."},
+      {"4 - 8 - 1", false, "No such branch."},
+  };
+  for (const Case& c : cases) {
+    ui::BOXES_SHOWN_CLEAR();
+    const int before = TXBOXD.count();
+    ui::HEADLESS_DIALOG_SCRIPT(ASSOC_TEXT_RESOURCE, [c](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_CLICK(d, 1023, s);
+      ui::DLG_USER_EDIT(d, 1026, c.element, s);
+      ui::DLG_USER_EDIT(d, 1028, "Q from-to (MVAR)", s);
+      ui::DLG_USER_CLICK(d, 1019, s);
+      if (!c.binds) ui::DLG_USER_CLICK(d, 2, s);
+    });
+    place();
+    const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+    if (c.box[0] == '\0') {
+      EXPECT_TRUE(boxes.empty()) << c.element;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u) << c.element;
+      EXPECT_EQ(boxes[0].text, c.box) << c.element;
+      EXPECT_EQ(boxes[0].caption, std::string(c.box[0] == 'E' ? "Error" : "Associate Text")) << c.element;
+    }
+    if (!c.binds) {
+      EXPECT_EQ(TXBOXD.count(), before) << c.element;
+      continue;
+    }
+    ASSERT_EQ(TXBOXD.count(), before + 1) << c.element;
+    const DRAW_TEXT_BOX& b = TXBOXD[TXBOXD.count()];
+    EXPECT_EQ(b.KIND, txkind::BRANCH) << c.element;
+    EXPECT_EQ(b.QUANTITY, 2) << c.element;
+    EXPECT_EQ(b.NUM1.main, 4) << c.element;
+    EXPECT_EQ(b.NUM2.main, 9) << c.element;
+    EXPECT_EQ(std::string(b.IDENT.data(), 6), "1     ") << c.element;
+  }
+}
+
 TEST_F(AssocText, ListsFollowTheKindAndCancelAddsNoBox) {
   int buses = 0, branches = 0, bus_again = 0;
   std::string heading;
