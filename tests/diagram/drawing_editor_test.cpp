@@ -2,6 +2,7 @@
 // case: hit order, band selection, nudging, zoom with the scroll origin, and
 // placing refused or given up.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -116,6 +117,36 @@ TEST_F(DrawingEditor, ArrowKeysMoveTheSelectionByOneZoomUnit) {
   DRW_NUDGE(0, 1);
   EXPECT_EQ(BUSD[2].Y1, 26);
   EXPECT_EQ(BUSD[2].X1, x);
+}
+
+// No text is drawn at level 1, so there a box stands at its corner alone: a
+// band round a group takes the group's boxes, and they move with it.
+TEST_F(DrawingEditor, AtLevelOneABandRoundAGroupMovesItsTextBoxesWithIt) {
+  ASSERT_EQ(TXBOXD.count(), 6);  // two for each bar, two for the transformer
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  ASSERT_EQ(DRW_ZOOM, 1);
+  ASSERT_EQ(DRW_SCROLL_X + DRW_SCROLL_Y, 0);
+  int right = 0, bottom = 0;
+  const auto reach = [&](int x, int y) { right = std::max(right, x), bottom = std::max(bottom, y); };
+  for (const BUSD_REC& b : BUSD) reach(std::max(b.X1, b.X2), std::max(b.Y1, b.Y2));
+  for (const BIPOLE_REC& t : TRAFOD) reach(DRW_BIPOLE_EXTENT(t)[2], DRW_BIPOLE_EXTENT(t)[3]);
+  for (const DRAW_TEXT_BOX& b : TXBOXD) reach(b.LEFT, b.TOP);
+  drag(1, 1, right + 10, bottom + 10);
+  for (int i = 1; i <= TXBOXD.count(); ++i) EXPECT_EQ(TXBOXD[i].SELECTED, 1) << "box " << i;
+  EXPECT_EQ(DRW_SELECT_COUNT, 2 + 1 + 6);
+
+  std::vector<std::array<int, 2>> corners;
+  for (const DRAW_TEXT_BOX& b : TXBOXD) corners.push_back({b.LEFT, b.TOP});
+  const int bar7 = BUSD[2].X1;
+  // Grab bar 7 (x 100, y 25 to 75 at this level) away from the transformer's end.
+  drag(bar7, 30, bar7 + 7, 35);
+  EXPECT_EQ(BUSD[2].X1, bar7 + 7);
+  for (int i = 1; i <= TXBOXD.count(); ++i) {
+    EXPECT_EQ(TXBOXD[i].LEFT, corners[i - 1][0] + 7) << "box " << i;
+    EXPECT_EQ(TXBOXD[i].TOP, corners[i - 1][1] + 5) << "box " << i;
+  }
 }
 
 TEST_F(DrawingEditor, ZoomKeepsTheCornerPointAndSelectAllStopsAt10000) {
