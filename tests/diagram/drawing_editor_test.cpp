@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -204,6 +205,128 @@ TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
   EXPECT_FALSE(DRW_CMD_PLACE(drwkind::BUS));
   EXPECT_EQ(warned, "Have to Close Dialog Box to Edit Drawing");
   EXPECT_EQ(DRW_EDIT_STATE, 0);
+}
+
+// A transformer's second click: on its own point or on the bus of its first
+// end the placing stays open; beside every bus it ends with nothing made. A
+// transformer placed from bus 7 to bus 4 has its body centred between its
+// ends and the flows leaving the branch's from bus (4) beside its end 1.
+TEST_F(DrawingEditor, TransformerSecondClicksAndABranchPlacedFromItsToBus) {
+  const int dialogs = user.opened;
+  struct Click {
+    const char* what;
+    int x, y;
+    int state;  // the window's placing state after it
+  } clicks[] = {
+      {"first end on bus 7", 400, 160, 2},
+      {"within 2 pixels of the first end", 401, 161, 2},
+      {"on the bus of the first end", 400, 240, 2},
+      {"beside every bus", 600, 500, 0},
+  };
+  DRW_CMD_PLACE(drwkind::TRANSFORMER);
+  for (const Click& c : clicks) {
+    click(c.x, c.y);
+    EXPECT_EQ(DRW_EDIT_STATE, c.state) << c.what;
+    EXPECT_EQ(TRAFOD.count(), 1) << c.what;
+  }
+  EXPECT_EQ(user.opened, dialogs);
+
+  const int boxes = TXBOXD.count();
+  DRW_CMD_PLACE(drwkind::TRANSFORMER);
+  click(400, 160);
+  click(200, 240);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  ASSERT_EQ(TRAFOD.count(), 2);
+  const BIPOLE_REC& t = TRAFOD[2];
+  EXPECT_EQ(t.SELECTED, 0);
+  EXPECT_EQ(t.BUS1_KEY.main, 7);
+  EXPECT_EQ(t.BUS2_KEY.main, 4);
+  // ((400 + 200) / 2 - 6 x 4, (160 + 240) / 2 - 6 x 4).
+  EXPECT_EQ(t.BOX_LEFT, 276);
+  EXPECT_EQ(t.BOX_TOP, 176);
+  ASSERT_EQ(TXBOXD.count(), boxes + 2);
+  for (int q = 1; q <= 2; ++q) {
+    const DRAW_TEXT_BOX& b = TXBOXD[boxes + q];
+    EXPECT_EQ(b.KIND, txkind::BRANCH);
+    EXPECT_EQ(b.QUANTITY, q);
+    EXPECT_EQ(b.NUM1.main, 4);
+    EXPECT_EQ(b.NUM2.main, 7);
+    EXPECT_LT(std::abs(b.LEFT - 400), std::abs(b.LEFT - 200)) << "beside end 1";
+  }
+}
+
+// A bar that moves takes along the ends of the unselected transformers that
+// lay on it; an end off the bar stays. A dragged end slides along its own bar
+// and stays where it was when dropped on another bus.
+TEST_F(DrawingEditor, TransformerEndsFollowTheirBarAndNeverLeaveTheirBus) {
+  place_bus(9, 600, 100, 600, 300);
+  user.branch = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH_GET_FROM_BUSNO(k).main == 4 && BRANCH_GET_TO_BUSNO(k).main == 9) user.branch = k;
+  }
+  ASSERT_GT(user.branch, 0);
+  DRW_CMD_PLACE(drwkind::TRANSFORMER);
+  click(200, 120);
+  click(600, 120);
+  ASSERT_EQ(TRAFOD.count(), 2);
+  DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});
+
+  // Bar 4 (x 200) one unit right: both ends on it follow, the first one
+  // moved off the bar beforehand stays.
+  TRAFOD[1].ATTACH1_X = 196;
+  click(200, 280);
+  ASSERT_EQ(BUSD[1].SELECTED, 1);
+  DRW_NUDGE(1, 0);
+  EXPECT_EQ(BUSD[1].X1, 204);
+  EXPECT_EQ(TRAFOD[1].ATTACH1_X, 196);
+  EXPECT_EQ(TRAFOD[2].ATTACH1_X, 204);
+  EXPECT_EQ(TRAFOD[2].ATTACH1_Y, 120);
+
+  // End 2 of the transformer 4-7 (on bar 7 at y 200): onto bar 9 it stays,
+  // along bar 7 it slides.
+  struct Drop {
+    const char* what;
+    int x, y, end_x, end_y;
+  } drops[] = {{"onto bus 9", 600, 200, 400, 200}, {"along bus 7", 400, 240, 400, 240}};
+  for (const Drop& d : drops) {
+    drag(TRAFOD[1].ATTACH2_X, TRAFOD[1].ATTACH2_Y, d.x, d.y);
+    EXPECT_EQ(TRAFOD[1].GRAB_PART, 3) << d.what;
+    EXPECT_EQ(TRAFOD[1].ATTACH2_X, d.end_x) << d.what;
+    EXPECT_EQ(TRAFOD[1].ATTACH2_Y, d.end_y) << d.what;
+  }
+}
+
+// A plain click on a transformer already selected keeps the rest of the
+// selection; on one not selected it leaves that one the only one selected.
+// Deleting keeps the order of the rest.
+TEST_F(DrawingEditor, TransformerHitsAndDeletionKeepOrder) {
+  BUSD[2].SELECTED = 1;
+  TRAFOD[1].SELECTED = 1;
+  const int x = TRAFOD[1].BOX_LEFT + 1, y = TRAFOD[1].BOX_TOP + 1;
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::TRANSFORMER, x, y, true), drwkind::TRANSFORMER);
+  EXPECT_EQ(TRAFOD[1].GRAB_PART, 1);
+  EXPECT_EQ(BUSD[2].SELECTED, 1);
+  TRAFOD[1].SELECTED = 0;
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::TRANSFORMER, x, y, true), drwkind::TRANSFORMER);
+  EXPECT_EQ(BUSD[2].SELECTED, 0);
+  EXPECT_EQ(TRAFOD[1].SELECTED, 1);
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::SERIES_CAP + 1, x, y, true), 0);
+
+  struct Case {
+    std::vector<int> selected;  // of four symbols told apart by BOX_LEFT 1 to 4
+    std::vector<int> left;
+  } cases[] = {{{2, 3}, {1, 4}}, {{4}, {1, 2, 3}}, {{}, {1, 2, 3, 4}}, {{1, 2, 3, 4}, {}}};
+  for (const Case& c : cases) {
+    TRAFOD.set_count(4);
+    for (int i = 1; i <= 4; ++i) {
+      TRAFOD[i].BOX_LEFT = i;
+      TRAFOD[i].SELECTED = std::find(c.selected.begin(), c.selected.end(), i) != c.selected.end() ? 1 : 0;
+    }
+    EXPECT_EQ(DRW_BIPOLE_DELETE_SELECTED(drwkind::TRANSFORMER), !c.selected.empty());
+    std::vector<int> left;
+    for (const BIPOLE_REC& r : TRAFOD) left.push_back(r.BOX_LEFT);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // View mode: the left button pans by whole pixels (never below 0), a
