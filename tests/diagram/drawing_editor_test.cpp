@@ -24,15 +24,21 @@ class DrawingEditor : public DiagramTest {
     // Bars of buses 4 and 7 and the transformer 4-7 between them.
     place_bus(4, 200, 100, 200, 300);
     place_bus(7, 400, 100, 400, 300);
+    place_transformer(4, 7, 200, 200, 400, 200);
+    ASSERT_EQ(TRAFOD.count(), 1);
+    DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});  // the window's repaint sets the terminals
+  }
+  // A transformer clicked from (x0, y0) to (x1, y1) and stored in the dialog
+  // as the case's branch from bus a to bus b.
+  void place_transformer(int a, int b, int x0, int y0, int x1, int y1) {
+    user.branch = 0;
     for (int k = 1; k <= BRANCH_COUNT; ++k) {
-      if (BRANCH_GET_FROM_BUSNO(k).main == 4 && BRANCH_GET_TO_BUSNO(k).main == 7) user.branch = k;
+      if (BRANCH_GET_FROM_BUSNO(k).main == a && BRANCH_GET_TO_BUSNO(k).main == b) user.branch = k;
     }
     ASSERT_GT(user.branch, 0);
     DRW_CMD_PLACE(drwkind::TRANSFORMER);
-    click(200, 200);
-    click(400, 200);
-    ASSERT_EQ(TRAFOD.count(), 1);
-    DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});  // the window's repaint sets the terminals
+    click(x0, y0);
+    click(x1, y1);
   }
 };
 
@@ -260,14 +266,7 @@ TEST_F(DrawingEditor, TransformerSecondClicksAndABranchPlacedFromItsToBus) {
 // and stays where it was when dropped on another bus.
 TEST_F(DrawingEditor, TransformerEndsFollowTheirBarAndNeverLeaveTheirBus) {
   place_bus(9, 600, 100, 600, 300);
-  user.branch = 0;
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
-    if (BRANCH_GET_FROM_BUSNO(k).main == 4 && BRANCH_GET_TO_BUSNO(k).main == 9) user.branch = k;
-  }
-  ASSERT_GT(user.branch, 0);
-  DRW_CMD_PLACE(drwkind::TRANSFORMER);
-  click(200, 120);
-  click(600, 120);
+  place_transformer(4, 9, 200, 120, 600, 120);
   ASSERT_EQ(TRAFOD.count(), 2);
   DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});
 
