@@ -175,6 +175,10 @@ void DRW_TEXTBOX_RESCALE() {
     DRAW_TEXT_BOX& b = TXBOXD[i];
     b.LEFT = b.LEFT * DRW_ZOOM / DRW_ZOOM_PREV;
     b.TOP = b.TOP * DRW_ZOOM / DRW_ZOOM_PREV;
+    // At level 1 no text is drawn and no far corner comes back. The corner
+    // of the level before would be on another scale (after a save, four
+    // times the box), and a band round a group would leave its boxes behind:
+    // the box stands at its corner, as one added at that level does.
     int fx = b.LEFT, fy = b.TOP;
     DRW_TEXTBOX_DRAW(b.COLOUR, b.LEFT, b.TOP, fx, fy, i, true);
     b.RIGHT = fx;

@@ -2,7 +2,9 @@
 // case: hit order, band selection, nudging, zoom with the scroll origin, and
 // placing refused or given up.
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -22,15 +24,21 @@ class DrawingEditor : public DiagramTest {
     // Bars of buses 4 and 7 and the transformer 4-7 between them.
     place_bus(4, 200, 100, 200, 300);
     place_bus(7, 400, 100, 400, 300);
+    place_transformer(4, 7, 200, 200, 400, 200);
+    ASSERT_EQ(TRAFOD.count(), 1);
+    DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});  // the window's repaint sets the terminals
+  }
+  // A transformer clicked from (x0, y0) to (x1, y1) and stored in the dialog
+  // as the case's branch from bus a to bus b.
+  void place_transformer(int a, int b, int x0, int y0, int x1, int y1) {
+    user.branch = 0;
     for (int k = 1; k <= BRANCH_COUNT; ++k) {
-      if (BRANCH_GET_FROM_BUSNO(k).main == 4 && BRANCH_GET_TO_BUSNO(k).main == 7) user.branch = k;
+      if (BRANCH_GET_FROM_BUSNO(k).main == a && BRANCH_GET_TO_BUSNO(k).main == b) user.branch = k;
     }
     ASSERT_GT(user.branch, 0);
     DRW_CMD_PLACE(drwkind::TRANSFORMER);
-    click(200, 200);
-    click(400, 200);
-    ASSERT_EQ(TRAFOD.count(), 1);
-    DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});  // the window's repaint sets the terminals
+    click(x0, y0);
+    click(x1, y1);
   }
 };
 
@@ -118,6 +126,36 @@ TEST_F(DrawingEditor, ArrowKeysMoveTheSelectionByOneZoomUnit) {
   EXPECT_EQ(BUSD[2].X1, x);
 }
 
+// No text is drawn at level 1, so there a box stands at its corner alone: a
+// band round a group takes the group's boxes, and they move with it.
+TEST_F(DrawingEditor, AtLevelOneABandRoundAGroupMovesItsTextBoxesWithIt) {
+  ASSERT_EQ(TXBOXD.count(), 6);  // two for each bar, two for the transformer
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  ASSERT_EQ(DRW_ZOOM, 1);
+  ASSERT_EQ(DRW_SCROLL_X + DRW_SCROLL_Y, 0);
+  int right = 0, bottom = 0;
+  const auto reach = [&](int x, int y) { right = std::max(right, x), bottom = std::max(bottom, y); };
+  for (const BUSD_REC& b : BUSD) reach(std::max(b.X1, b.X2), std::max(b.Y1, b.Y2));
+  for (const BIPOLE_REC& t : TRAFOD) reach(DRW_BIPOLE_EXTENT(t)[2], DRW_BIPOLE_EXTENT(t)[3]);
+  for (const DRAW_TEXT_BOX& b : TXBOXD) reach(b.LEFT, b.TOP);
+  drag(1, 1, right + 10, bottom + 10);
+  for (int i = 1; i <= TXBOXD.count(); ++i) EXPECT_EQ(TXBOXD[i].SELECTED, 1) << "box " << i;
+  EXPECT_EQ(DRW_SELECT_COUNT, 2 + 1 + 6);
+
+  std::vector<std::array<int, 2>> corners;
+  for (const DRAW_TEXT_BOX& b : TXBOXD) corners.push_back({b.LEFT, b.TOP});
+  const int bar7 = BUSD[2].X1;
+  // Grab bar 7 (x 100, y 25 to 75 at this level) away from the transformer's end.
+  drag(bar7, 30, bar7 + 7, 35);
+  EXPECT_EQ(BUSD[2].X1, bar7 + 7);
+  for (int i = 1; i <= TXBOXD.count(); ++i) {
+    EXPECT_EQ(TXBOXD[i].LEFT, corners[i - 1][0] + 7) << "box " << i;
+    EXPECT_EQ(TXBOXD[i].TOP, corners[i - 1][1] + 5) << "box " << i;
+  }
+}
+
 TEST_F(DrawingEditor, ZoomKeepsTheCornerPointAndSelectAllStopsAt10000) {
   DRW_SCROLL_TO(10, 5);  // unit 60 at level 4
   EXPECT_EQ(DRW_SCROLL_X, 600);
@@ -173,6 +211,121 @@ TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
   EXPECT_FALSE(DRW_CMD_PLACE(drwkind::BUS));
   EXPECT_EQ(warned, "Have to Close Dialog Box to Edit Drawing");
   EXPECT_EQ(DRW_EDIT_STATE, 0);
+}
+
+// A transformer's second click: on its own point or on the bus of its first
+// end the placing stays open; beside every bus it ends with nothing made. A
+// transformer placed from bus 7 to bus 4 has its body centred between its
+// ends and the flows leaving the branch's from bus (4) beside its end 1.
+TEST_F(DrawingEditor, TransformerSecondClicksAndABranchPlacedFromItsToBus) {
+  const int dialogs = user.opened;
+  struct Click {
+    const char* what;
+    int x, y;
+    int state;  // the window's placing state after it
+  } clicks[] = {
+      {"first end on bus 7", 400, 160, 2},
+      {"within 2 pixels of the first end", 401, 161, 2},
+      {"on the bus of the first end", 400, 240, 2},
+      {"beside every bus", 600, 500, 0},
+  };
+  DRW_CMD_PLACE(drwkind::TRANSFORMER);
+  for (const Click& c : clicks) {
+    click(c.x, c.y);
+    EXPECT_EQ(DRW_EDIT_STATE, c.state) << c.what;
+    EXPECT_EQ(TRAFOD.count(), 1) << c.what;
+  }
+  EXPECT_EQ(user.opened, dialogs);
+
+  const int boxes = TXBOXD.count();
+  DRW_CMD_PLACE(drwkind::TRANSFORMER);
+  click(400, 160);
+  click(200, 240);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  ASSERT_EQ(TRAFOD.count(), 2);
+  const BIPOLE_REC& t = TRAFOD[2];
+  EXPECT_EQ(t.SELECTED, 0);
+  EXPECT_EQ(t.BUS1_KEY.main, 7);
+  EXPECT_EQ(t.BUS2_KEY.main, 4);
+  // ((400 + 200) / 2 - 6 x 4, (160 + 240) / 2 - 6 x 4).
+  EXPECT_EQ(t.BOX_LEFT, 276);
+  EXPECT_EQ(t.BOX_TOP, 176);
+  ASSERT_EQ(TXBOXD.count(), boxes + 2);
+  for (int q = 1; q <= 2; ++q) {
+    const DRAW_TEXT_BOX& b = TXBOXD[boxes + q];
+    EXPECT_EQ(b.KIND, txkind::BRANCH);
+    EXPECT_EQ(b.QUANTITY, q);
+    EXPECT_EQ(b.NUM1.main, 4);
+    EXPECT_EQ(b.NUM2.main, 7);
+    EXPECT_LT(std::abs(b.LEFT - 400), std::abs(b.LEFT - 200)) << "beside end 1";
+  }
+}
+
+// A bar that moves takes along the ends of the unselected transformers that
+// lay on it; an end off the bar stays. A dragged end slides along its own bar
+// and stays where it was when dropped on another bus.
+TEST_F(DrawingEditor, TransformerEndsFollowTheirBarAndNeverLeaveTheirBus) {
+  place_bus(9, 600, 100, 600, 300);
+  place_transformer(4, 9, 200, 120, 600, 120);
+  ASSERT_EQ(TRAFOD.count(), 2);
+  DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});
+
+  // Bar 4 (x 200) one unit right: both ends on it follow, the first one
+  // moved off the bar beforehand stays.
+  TRAFOD[1].ATTACH1_X = 196;
+  click(200, 280);
+  ASSERT_EQ(BUSD[1].SELECTED, 1);
+  DRW_NUDGE(1, 0);
+  EXPECT_EQ(BUSD[1].X1, 204);
+  EXPECT_EQ(TRAFOD[1].ATTACH1_X, 196);
+  EXPECT_EQ(TRAFOD[2].ATTACH1_X, 204);
+  EXPECT_EQ(TRAFOD[2].ATTACH1_Y, 120);
+
+  // End 2 of the transformer 4-7 (on bar 7 at y 200): onto bar 9 it stays,
+  // along bar 7 it slides.
+  struct Drop {
+    const char* what;
+    int x, y, end_x, end_y;
+  } drops[] = {{"onto bus 9", 600, 200, 400, 200}, {"along bus 7", 400, 240, 400, 240}};
+  for (const Drop& d : drops) {
+    drag(TRAFOD[1].ATTACH2_X, TRAFOD[1].ATTACH2_Y, d.x, d.y);
+    EXPECT_EQ(TRAFOD[1].GRAB_PART, 3) << d.what;
+    EXPECT_EQ(TRAFOD[1].ATTACH2_X, d.end_x) << d.what;
+    EXPECT_EQ(TRAFOD[1].ATTACH2_Y, d.end_y) << d.what;
+  }
+}
+
+// A plain click on a transformer already selected keeps the rest of the
+// selection; on one not selected it leaves that one the only one selected.
+// Deleting keeps the order of the rest.
+TEST_F(DrawingEditor, TransformerHitsAndDeletionKeepOrder) {
+  BUSD[2].SELECTED = 1;
+  TRAFOD[1].SELECTED = 1;
+  const int x = TRAFOD[1].BOX_LEFT + 1, y = TRAFOD[1].BOX_TOP + 1;
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::TRANSFORMER, x, y, true), drwkind::TRANSFORMER);
+  EXPECT_EQ(TRAFOD[1].GRAB_PART, 1);
+  EXPECT_EQ(BUSD[2].SELECTED, 1);
+  TRAFOD[1].SELECTED = 0;
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::TRANSFORMER, x, y, true), drwkind::TRANSFORMER);
+  EXPECT_EQ(BUSD[2].SELECTED, 0);
+  EXPECT_EQ(TRAFOD[1].SELECTED, 1);
+  EXPECT_EQ(DRW_BIPOLE_HIT_TEST(drwkind::SERIES_CAP + 1, x, y, true), 0);
+
+  struct Case {
+    std::vector<int> selected;  // of four symbols told apart by BOX_LEFT 1 to 4
+    std::vector<int> left;
+  } cases[] = {{{2, 3}, {1, 4}}, {{4}, {1, 2, 3}}, {{}, {1, 2, 3, 4}}, {{1, 2, 3, 4}, {}}};
+  for (const Case& c : cases) {
+    TRAFOD.set_count(4);
+    for (int i = 1; i <= 4; ++i) {
+      TRAFOD[i].BOX_LEFT = i;
+      TRAFOD[i].SELECTED = std::find(c.selected.begin(), c.selected.end(), i) != c.selected.end() ? 1 : 0;
+    }
+    EXPECT_EQ(DRW_BIPOLE_DELETE_SELECTED(drwkind::TRANSFORMER), !c.selected.empty());
+    std::vector<int> left;
+    for (const BIPOLE_REC& r : TRAFOD) left.push_back(r.BOX_LEFT);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // View mode: the left button pans by whole pixels (never below 0), a
