@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_layout.h"
 #include "network/case_globals.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/ieee_cdf/ieee_cdf.h"
@@ -877,6 +879,106 @@ TEST_F(Anarede, WriterColumnsOfDcLinksAndNumbersThatDoNotFit) {
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(write_pwf(scratch("every/wide.pwf")), status::NUMBER_TOO_WIDE);
   EXPECT_TRUE(message_seen("does not fit the Anarede columns. File not saved."));
+}
+
+// Buses with a sub-number take plain numbers from 1 up, past the buses that
+// hold a number without one; every record names a bus by the number its DBAR
+// record carries, also a bus out of service, which has no DBAR record.
+TEST_F(Anarede, SubNumberedBusesAreWrittenUnderNumbersOfTheirOwn) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  for (const auto& [from, to] : {std::pair{EXTNUM{30, 0}, EXTNUM{1, 0}}, {EXTNUM{40, 0}, EXTNUM{2, 0}},
+                                 {EXTNUM{70, 0}, EXTNUM{10, 0}}, {EXTNUM{80, 0}, EXTNUM{20, 0}}}) {
+    EXTNUM n = to;
+    BUS_RENUMBER(from, n);
+  }
+  ASSERT_NE(BUS_FIND_INDEX(EXTNUM{10, 1}), 0);
+  ASSERT_NE(BUS_FIND_INDEX(EXTNUM{20, 1}), 0);
+  BUS[BUS_FIND_INDEX(EXTNUM{20, 1})].STATUS = L_FALSE;
+  ui::MSGWIN_CLEAR();
+  const fs::path out = scratch("every/subnumbers.pwf");
+  ASSERT_EQ(write_pwf(out), 0);
+  EXPECT_TRUE(message_seen("Bus     10.1  mapped to     3"));
+  EXPECT_TRUE(message_seen("Bus     20.1  mapped to     4"));
+  int mapped = 0;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) mapped += l.find(" mapped to ") != std::string::npos;
+  EXPECT_EQ(mapped, 2);  // buses 1 and 2, renumbered without a sub-number, keep their numbers
+
+  const std::vector<std::string> lines = file_lines(out);
+  const auto section = [&](const std::string& header) {
+    std::vector<std::string> s;
+    auto it = std::find(lines.begin(), lines.end(), header);
+    EXPECT_NE(it, lines.end()) << header;
+    if (it != lines.end()) ++it;
+    for (; it != lines.end() && *it != "9999"; ++it) s.push_back(*it);
+    return s;
+  };
+  const auto numbers = [](const std::vector<std::string>& records, int first) {
+    std::vector<int> n;
+    for (const std::string& r : records) n.push_back(std::stoi(r.substr(static_cast<std::size_t>(first - 1), 4)));
+    return n;
+  };
+  // The bus out of service has no record; the others keep their order.
+  EXPECT_EQ(numbers(section("DBAR"), 1), (std::vector<int>{10, 20, 1, 2, 50, 60, 3}));
+  // Branches 30-70 and 80-60 of the deck, now 1 to 10.1 and 20.1 to 60.
+  const std::vector<std::string> dlin = section("DLIN");
+  const std::vector<int> from = numbers(dlin, 1), to = numbers(dlin, 9);
+  ASSERT_GE(from.size(), 8u);
+  EXPECT_EQ(std::pair(from[2], to[2]), std::pair(1, 3));
+  EXPECT_EQ(std::pair(from[6], to[6]), std::pair(3, 10));
+  EXPECT_EQ(std::pair(from[7], to[7]), std::pair(4, 60));
+  // The converters' AC buses were 70 and 80.
+  EXPECT_EQ(numbers(section("DCNV"), 8), (std::vector<int>{3, 4}));
+}
+
+// Load values at the load-definition voltage V0 (1.0 when V0 is 0), and V0
+// in thousandths cut, not rounded, to its three decimals: a value with three
+// decimals comes back as it was.
+TEST_F(Anarede, LoadAtItsDefinitionVoltageAndThatVoltageInThousandths) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  const int i = bus(20);
+  ASSERT_NE(i, 0);
+  // 100 MW, 40 % constant current and 60 % constant impedance:
+  // P = 100 (1 + 0.4 (V0 - 1) + 0.6 (V0^2 - 1)).
+  struct Case {
+    double v0;
+    const char* p;      // columns 56-60
+    const char* vload;  // columns 73-76
+    double read_back;
+  };
+  const Case cases[] = {
+      {0.95, "92.15", " 950", 0.95},     // 0.4 x 0.95 + 0.6 x 0.9025 = 0.9215
+      {1.001, "100.2", "1001", 1.001},   // 1.0016006
+      {1.023, "103.7", "1023", 1.023},   // 1.0371174
+      {0.9576, "93.32", " 957", 0.957},  // 0.933238656
+      {0.0, "100. ", "   0", -1.0},      // V0 0: the load as given at 1.0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v0);
+    ASSERT_EQ(read_pwf(f), 0);
+    LOADUNIT_REC& u = LOADUNIT[LOAD[bus(20)].LIST];
+    u.PL = 1.0;
+    u.FIP = 0.4;
+    u.FZP = 0.6;
+    u.NEXT = 0;
+    BUS[bus(20)].VLOAD = c.v0;
+    const fs::path out = scratch("every/vload.pwf");
+    ASSERT_EQ(write_pwf(out), 0);
+    const std::vector<std::string> lines = file_lines(out);
+    const auto it = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  20", 0) == 0; });
+    ASSERT_NE(it, lines.end());
+    ASSERT_GE(it->size(), 76u);
+    EXPECT_EQ(it->substr(55, 5), c.p);
+    EXPECT_EQ(it->substr(72, 4), c.vload);
+    if (c.read_back < 0.0) continue;
+    ASSERT_EQ(read_pwf(out), 0);
+    EXPECT_DOUBLE_EQ(BUS[bus(20)].VLOAD, c.read_back);
+  }
 }
 
 }  // namespace

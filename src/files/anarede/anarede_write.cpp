@@ -226,7 +226,9 @@ bool write_buses(Out& out, int& status) {
     if (d >= 1 && d <= SHUNT_COUNT && SHUNT[d].MODE < SHUNT_MODE_CONTINUOUS) shunt += SHUNT[d].BO * s;
     l.put_real(BSH, shunt, true);
     l.put_int(AREANUM, r.AREA);
-    l.put_int(VLOAD, static_cast<long long>(1000.0 * r.VLOAD));
+    // Cut to thousandths, not rounded; the small lift keeps a value read
+    // with three decimals (1.001 is held as 1.000999...) from losing one.
+    l.put_int(VLOAD, static_cast<long long>(1000.0 * r.VLOAD + 1e-6));
     out.line(l);
   }
   return true;
