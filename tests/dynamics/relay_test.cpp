@@ -2385,13 +2385,21 @@ TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
 // |X| < 1 and an inner one |R| < 0.3, |X| < 0.8 (D60-68/78: a middle one
 // |R| < 0.45, |X| < 0.9 between them), so on X = 0.2:
 constexpr cplx kAway{2.0, 0.2}, kBand{0.5, 0.2}, kMiddle{0.4, 0.2}, kInner{0.1, 0.2};
+// No current at all into the branch (both ends at 1 pu): no impedance.
+const cplx kNoCurrent{HUGE_VAL, 0.0};
 // The 1-based step in which relay 1 trips, or -1; the legs run to the end.
 int drive(const std::vector<Leg>& legs) {
   int count = 0, tripped = -1;
   for (const Leg& leg : legs) {
     for (int s = 0; s < leg.steps; ++s) {
       ++count;
-      see_from_bus1(leg.z);
+      if (leg.z == kNoCurrent) {
+        TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 0.0);
+        TDS_SET_BUS_VOLTAGE_POLAR(2, 1.0, 0.0);
+        EXPECT_EQ(protdetail::branch_current(PROTC[1]), 0.0);
+      } else {
+        see_from_bus1(leg.z);
+      }
       TDS_INTEG.h = 0.01;
       PROT_RUN_ALL(DYN_MODE_LIMITS);
       TDS_TIME += 0.01;
@@ -2405,10 +2413,10 @@ std::string sel_line(int eoost) {
   return "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 " + std::to_string(eoost) +
          " 0.02 0.05 100000 100 1000 1";
 }
-// Quadrilaterals; T1 = T2 = 0.05, T3 = 0.025, T4 = 0.125.
-std::string d60_line(int power_swing, int ps_mode) {
-  return "49 1 2 1 1 " + std::to_string(power_swing) + " " + std::to_string(ps_mode) +
-         " 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1";
+// Quadrilaterals; T1 = T2 = 0.05, T3 = 0.025, T4 = 0.125; PS SUPV `supv`.
+std::string d60_line(int power_swing, int ps_mode, const char* supv = "0") {
+  return "49 1 2 1 1 " + std::to_string(power_swing) + " " + std::to_string(ps_mode) + " " + supv +
+         " 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1";
 }
 std::string prot10_line(const char* window) {
   return std::string("34 1 2 1 0 ") + window + " 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05";
@@ -2485,6 +2493,15 @@ TEST_F(Relays, OutOfStepRelaysFollowTheirStepSequenceThroughTheLocus) {
        {{kAway, 1}, {kInner, 6}, {kBand, 2}, {kAway, 10}}, 15,
        d60 + "Sinal de trip gerado no modo \"delayed\" para protecao: 49"},
       {"D60 delayed, fault that stays", 155, d60_line(1, 2), {{kAway, 1}, {kInner, 60}}, -1, ""},
+      // Armed as above, then the branch carries no current from step 8. A
+      // supervision of 0 examines no such step; a negative one examines
+      // every step: nothing contains the impedance, so TM4 times on
+      // outside (0.06 .. 0.13) and trips in step 15.
+      {"D60 delayed, branch without current, supervision 0", 155, d60_line(1, 2),
+       {{kAway, 1}, {kInner, 6}, {kNoCurrent, 20}}, -1, ""},
+      {"D60 delayed, branch without current, supervision -1", 155, d60_line(1, 2, "-1"),
+       {{kAway, 1}, {kInner, 6}, {kNoCurrent, 20}}, 15,
+       d60 + "Sinal de trip gerado no modo \"delayed\" para protecao: 49"},
 
       // PROT10, window 0.045 .. 0.5 s: judged in every step inside the
       // inner quadrilateral on the time since the outer one was entered.
