@@ -2558,5 +2558,55 @@ TEST_F(Relays, DelayedOutOfStepTimerGrowsTwiceInsideOnceOutside) {
   }
 }
 
+// D60-68/78 in mho mode: the forward reach point Zf = j0.8 (80 ohm at the
+// line angle 90) and the reverse one Zr = 0.8 at REV RCA 0 + 180 degrees,
+// so Zr = -0.8 (taken on the line angle it would be -j0.8); blinders at
+// R = 0.6 and R = -0.6. The mho angle is that of Zf - Z less that of
+// Z - Zr; the outer characteristic holds Z when its magnitude is below the
+// outer limit and Z is between the blinders, seen after one step as DELAY1
+// = h. At the points (-0.4 + s, 0.4 - s) on the bisector of Zr..Zf the
+// angle from Z - Zr = (0.4 + s, 0.4 - s) to Zf - Z = (0.4 - s, 0.4 + s) is
+// 90 - 2 atan((0.4 - s) / (0.4 + s)): the atan of 1/3, 1/7 and -1/9 for
+// s = 0.2, 0.3 and 0.5.
+TEST_F(Relays, MhoOutOfStepCharacteristicIsTheLensBetweenItsReachPoints) {
+  constexpr int kDelay1 = 8, kMho1 = 26;  // TM(1) and TP(4, 1) in the record
+  const double deg = 180.0 / M_PI;
+  struct Case {
+    double limit;
+    cplx z;
+    double angle;
+    bool holds;
+  } cases[] = {
+      {60.0, {-0.2, 0.2}, 90.0 - 2.0 * std::atan(1.0 / 3.0) * deg, true},
+      {60.0, {-0.1, 0.1}, 90.0 - 2.0 * std::atan(1.0 / 7.0) * deg, false},
+      {90.0, {-0.1, 0.1}, 90.0 - 2.0 * std::atan(1.0 / 7.0) * deg, true},
+      {90.0, {0.1, -0.1}, 90.0 + 2.0 * std::atan(1.0 / 9.0) * deg, false},
+      {120.0, {0.1, -0.1}, 90.0 + 2.0 * std::atan(1.0 / 9.0) * deg, true},
+      // Inside the circle through -j0.8, outside the one through -0.8.
+      {90.0, {0.3, -0.5}, 180.0 - std::atan(1.3 / 0.3) * deg + std::atan(0.5 / 1.1) * deg, false},
+      {120.0, {0.3, -0.5}, 180.0 - std::atan(1.3 / 0.3) * deg + std::atan(0.5 / 1.1) * deg, false},
+      // Inside the lens, left of the left blinder.
+      {60.0, {-0.7, 0.5}, std::atan(0.3 / 0.7) * deg - std::atan(5.0) * deg, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.z.real()) + " " + std::to_string(c.z.imag()));
+    DYN_REGISTRY_CLEAR();
+    const std::string limits = "90 90 " + std::to_string(c.limit);
+    read(155, "49 1 2 1 0 0 2 0 80 80 90 0 " + limits +
+                  " 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(c.z);
+    step(0.01);
+    // The relay takes the angles of the phasors I (Zf - Z) and I (Z - Zr),
+    // each within -90 .. 270, so their difference is this one give or take
+    // a turn.
+    EXPECT_NEAR(std::remainder(PROTC[1].R[kMho1] - c.angle, 360.0), 0.0, 1e-9);
+    EXPECT_EQ(PROTC[1].R[kDelay1], c.holds ? 0.01 : 0.0);
+    passtest::stop();
+    started_ = false;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
