@@ -2385,13 +2385,21 @@ TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
 // |X| < 1 and an inner one |R| < 0.3, |X| < 0.8 (D60-68/78: a middle one
 // |R| < 0.45, |X| < 0.9 between them), so on X = 0.2:
 constexpr cplx kAway{2.0, 0.2}, kBand{0.5, 0.2}, kMiddle{0.4, 0.2}, kInner{0.1, 0.2};
+// No current at all into the branch (both ends at 1 pu): no impedance.
+const cplx kNoCurrent{HUGE_VAL, 0.0};
 // The 1-based step in which relay 1 trips, or -1; the legs run to the end.
 int drive(const std::vector<Leg>& legs) {
   int count = 0, tripped = -1;
   for (const Leg& leg : legs) {
     for (int s = 0; s < leg.steps; ++s) {
       ++count;
-      see_from_bus1(leg.z);
+      if (leg.z == kNoCurrent) {
+        TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 0.0);
+        TDS_SET_BUS_VOLTAGE_POLAR(2, 1.0, 0.0);
+        EXPECT_EQ(protdetail::branch_current(PROTC[1]), 0.0);
+      } else {
+        see_from_bus1(leg.z);
+      }
       TDS_INTEG.h = 0.01;
       PROT_RUN_ALL(DYN_MODE_LIMITS);
       TDS_TIME += 0.01;
@@ -2405,10 +2413,10 @@ std::string sel_line(int eoost) {
   return "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 " + std::to_string(eoost) +
          " 0.02 0.05 100000 100 1000 1";
 }
-// Quadrilaterals; T1 = T2 = 0.05, T3 = 0.025, T4 = 0.125.
-std::string d60_line(int power_swing, int ps_mode) {
-  return "49 1 2 1 1 " + std::to_string(power_swing) + " " + std::to_string(ps_mode) +
-         " 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1";
+// Quadrilaterals; T1 = T2 = 0.05, T3 = 0.025, T4 = 0.125; PS SUPV `supv`.
+std::string d60_line(int power_swing, int ps_mode, const char* supv = "0") {
+  return "49 1 2 1 1 " + std::to_string(power_swing) + " " + std::to_string(ps_mode) + " " + supv +
+         " 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1";
 }
 std::string prot10_line(const char* window) {
   return std::string("34 1 2 1 0 ") + window + " 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05";
@@ -2485,6 +2493,15 @@ TEST_F(Relays, OutOfStepRelaysFollowTheirStepSequenceThroughTheLocus) {
        {{kAway, 1}, {kInner, 6}, {kBand, 2}, {kAway, 10}}, 15,
        d60 + "Sinal de trip gerado no modo \"delayed\" para protecao: 49"},
       {"D60 delayed, fault that stays", 155, d60_line(1, 2), {{kAway, 1}, {kInner, 60}}, -1, ""},
+      // Armed as above, then the branch carries no current from step 8. A
+      // supervision of 0 examines no such step; a negative one examines
+      // every step: nothing contains the impedance, so TM4 times on
+      // outside (0.06 .. 0.13) and trips in step 15.
+      {"D60 delayed, branch without current, supervision 0", 155, d60_line(1, 2),
+       {{kAway, 1}, {kInner, 6}, {kNoCurrent, 20}}, -1, ""},
+      {"D60 delayed, branch without current, supervision -1", 155, d60_line(1, 2, "-1"),
+       {{kAway, 1}, {kInner, 6}, {kNoCurrent, 20}}, 15,
+       d60 + "Sinal de trip gerado no modo \"delayed\" para protecao: 49"},
 
       // PROT10, window 0.045 .. 0.5 s: judged in every step inside the
       // inner quadrilateral on the time since the outer one was entered.
@@ -2538,6 +2555,56 @@ TEST_F(Relays, DelayedOutOfStepTimerGrowsTwiceInsideOnceOutside) {
     step(0.01);
     EXPECT_NEAR(PROTC[1].R[kDelay4], delay4[k], 1e-12);
     EXPECT_EQ(IS_TRUE(PROTC[1].tripped), k + 1 >= 15);
+  }
+}
+
+// D60-68/78 in mho mode: the forward reach point Zf = j0.8 (80 ohm at the
+// line angle 90) and the reverse one Zr = 0.8 at REV RCA 0 + 180 degrees,
+// so Zr = -0.8 (taken on the line angle it would be -j0.8); blinders at
+// R = 0.6 and R = -0.6. The mho angle is that of Zf - Z less that of
+// Z - Zr; the outer characteristic holds Z when its magnitude is below the
+// outer limit and Z is between the blinders, seen after one step as DELAY1
+// = h. At the points (-0.4 + s, 0.4 - s) on the bisector of Zr..Zf the
+// angle from Z - Zr = (0.4 + s, 0.4 - s) to Zf - Z = (0.4 - s, 0.4 + s) is
+// 90 - 2 atan((0.4 - s) / (0.4 + s)): the atan of 1/3, 1/7 and -1/9 for
+// s = 0.2, 0.3 and 0.5.
+TEST_F(Relays, MhoOutOfStepCharacteristicIsTheLensBetweenItsReachPoints) {
+  constexpr int kDelay1 = 8, kMho1 = 26;  // TM(1) and TP(4, 1) in the record
+  const double deg = 180.0 / M_PI;
+  struct Case {
+    double limit;
+    cplx z;
+    double angle;
+    bool holds;
+  } cases[] = {
+      {60.0, {-0.2, 0.2}, 90.0 - 2.0 * std::atan(1.0 / 3.0) * deg, true},
+      {60.0, {-0.1, 0.1}, 90.0 - 2.0 * std::atan(1.0 / 7.0) * deg, false},
+      {90.0, {-0.1, 0.1}, 90.0 - 2.0 * std::atan(1.0 / 7.0) * deg, true},
+      {90.0, {0.1, -0.1}, 90.0 + 2.0 * std::atan(1.0 / 9.0) * deg, false},
+      {120.0, {0.1, -0.1}, 90.0 + 2.0 * std::atan(1.0 / 9.0) * deg, true},
+      // Inside the circle through -j0.8, outside the one through -0.8.
+      {90.0, {0.3, -0.5}, 180.0 - std::atan(1.3 / 0.3) * deg + std::atan(0.5 / 1.1) * deg, false},
+      {120.0, {0.3, -0.5}, 180.0 - std::atan(1.3 / 0.3) * deg + std::atan(0.5 / 1.1) * deg, false},
+      // Inside the lens, left of the left blinder.
+      {60.0, {-0.7, 0.5}, std::atan(0.3 / 0.7) * deg - std::atan(5.0) * deg, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.z.real()) + " " + std::to_string(c.z.imag()));
+    DYN_REGISTRY_CLEAR();
+    const std::string limits = "90 90 " + std::to_string(c.limit);
+    read(155, "49 1 2 1 0 0 2 0 80 80 90 0 " + limits +
+                  " 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(c.z);
+    step(0.01);
+    // The relay takes the angles of the phasors I (Zf - Z) and I (Z - Zr),
+    // each within -90 .. 270, so their difference is this one give or take
+    // a turn.
+    EXPECT_NEAR(std::remainder(PROTC[1].R[kMho1] - c.angle, 360.0), 0.0, 1e-9);
+    EXPECT_EQ(PROTC[1].R[kDelay1], c.holds ? 0.01 : 0.0);
+    passtest::stop();
+    started_ = false;
   }
 }
 

@@ -49,10 +49,12 @@ bool read_swing(const SwingType& m, int mode) {
 }
 
 // The line comparator on point P: angle into `angle`, true when the
-// impedance lies on the origin's side of the line through P across P.
+// impedance lies on the origin's side of the line through P across P. It
+// compares I P - V with I P, so no current holds nothing (and divides by
+// nothing).
 bool line(cplx p, cplx V, cplx I, double& angle) {
   angle = comparator_angle(I * p - V, I * p);
-  return relaychar::line_holds(p, V / I);
+  return relaychar::comparator_passes(I * p - V, I * p, 90.0);
 }
 
 // ----------------------------------------------------------- SEL311C-68/78
@@ -321,15 +323,16 @@ bool d60_holds(PROT_REC& r, int i, cplx V, cplx I) {
   const cplx zf = cpi(9), zr = cpi(12);
   const double lim = r.R[static_cast<std::size_t>(i == 1 ? D_OUTERLIM : i == 2 ? D_MIDDLELIM : D_INNERLIM)];
   tp(4, i) = comparator_angle(I * zf - V, V - I * zr);
-  return relaychar::lens_holds(zf, zr, lim, V / I) && in;
+  return relaychar::comparator_passes(I * zf - V, V - I * zr, lim) && in;
 }
 
 void d60_trip(const SwingType& m, PROT_REC& r) { trip_branch(r, m.tag, trip_time(m, r)); }
 
 void step_d60(const SwingType& m, PROT_REC& r, int&) {
   const BranchEnd z = branch_end(r);
-  // No current gives no impedance, whatever the supervision is set to.
-  if (z.i2() <= r.R[D_SUPV] || z.i2() == 0.0) return;
+  // A negative supervision examines a branch without current too: nothing
+  // contains it, and an armed delayed trip times on outside.
+  if (z.i2() <= r.R[D_SUPV]) return;
   const cplx V(z.vr, z.vi), I(z.ir, z.ii);
   const double h = step();
   // A characteristic added in this step is examined from the next one.
