@@ -116,11 +116,9 @@ void add_filter(Dialog& d) {
 
 void remove_filter(Dialog& d) {
   enable(d, {ADD, REMOVE}, false);
-  const std::vector<int> sel = selected(d, FILTERS);
-  if (sel.empty()) return;
-  std::string line;
-  int s = 0;
-  ui::DLG_LIST_GET_ITEM(d, FILTERS, sel.front(), line, s);
+  // The text of the current selection: blank when the last selected line was
+  // deselected, which reads as no region and is reported as unreadable.
+  const std::string line = get_text(d, FILTERS);
   int kind = 0;
   FText<9> code;
   double vmin = 0.0, vmax = 0.0;

@@ -422,5 +422,55 @@ TEST_F(DefinitionDialogs, FiltersAddedAndRemovedAtOnce) {
   EXPECT_FALSE(IS_TRUE(MONITREG[1].BOTH));
 }
 
+// Remove reads back the text of the selected line and deletes the first
+// region equal to what that text shows.
+TEST_F(DefinitionDialogs, RemoveDeletesTheRegionTheSelectedLineShows) {
+  using namespace repfilterdlg;
+  struct Case {
+    const char* what;
+    std::vector<int> selection;
+    std::vector<int> kinds_left;  // the kinds of the regions that stay, in order
+    bool unreadable;              // "Error(Monitor): Unable to read monitoring data"
+  } cases[] = {
+      {"the system line", {1}, {2, 4, 1}, false},
+      // 138.25 kV is shown with one decimal: nothing equals the line.
+      {"the area line of 138.25 kV", {2}, {1, 2, 4, 1}, false},
+      // A bus line shows no limits: one added with 0.0 and 0.0 is found.
+      {"the bus line", {3}, {1, 2, 1}, false},
+      // Two equal system filters: the first of them goes.
+      {"the second system line", {4}, {2, 4, 1}, false},
+      {"two lines", {3, 1}, {2, 4, 1}, false},
+      // The last selected line deselected: a blank text, read as no region.
+      {"no line", {}, {1, 2, 4, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_definitions();
+    ui::MSGWIN_CLEAR();
+    const FText<4> both(std::string_view("BOTH"));
+    ASSERT_TRUE(MONREG_READ_ROW(MONREG_KIND_SYSTEM(), FText<9>(), 0.0, 0.0, both));
+    ASSERT_TRUE(MONREG_READ_ROW(MONREG_KIND_AREA(), FText<9>(std::string_view("1")), 138.25, 0.0, both));
+    ASSERT_TRUE(MONREG_READ_ROW(MONREG_KIND_BUS(), FText<9>(std::string_view("4")), 0.0, 0.0, both));
+    ASSERT_TRUE(MONREG_READ_ROW(MONREG_KIND_SYSTEM(), FText<9>(), 0.0, 0.0, both));
+    script(REPFILTER_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+      int s = 0;
+      EXPECT_EQ(items(d, FILTERS).size(), 4u);
+      ui::DLG_USER_SELECT_SET(d, FILTERS, {1}, s);
+      ui::DLG_USER_SELECT_SET(d, FILTERS, c.selection, s);
+      ASSERT_EQ(s, 0);
+      EXPECT_TRUE(enabled(d, REMOVE));
+      ui::DLG_USER_CLICK(d, REMOVE, s);
+      EXPECT_FALSE(enabled(d, REMOVE));
+      EXPECT_EQ(items(d, FILTERS).size(), c.kinds_left.size());
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    FRAME_COMMAND(cmd::EDIT_REPORT_FILTER);
+    std::vector<int> kinds;
+    for (int i = 1; i <= MONITREG_COUNT(); ++i) kinds.push_back(MONITREG[i].KIND);
+    EXPECT_EQ(kinds, c.kinds_left);
+    EXPECT_EQ(shelltest::line_shown("Error(Monitor): Unable to read monitoring data"), c.unreadable);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
