@@ -19,6 +19,7 @@
 #include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
+#include "files/ems/ems.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/text_lines.h"
 #include "network/groups/area.h"
@@ -734,6 +735,43 @@ TEST_F(Anarede, UnitGroupLimitsPlantsAndMissingBuses) {
   EXPECT_FALSE(message_seen("No info available in Bnt1.dat file for gen unit at bus    30"));
   EXPECT_TRUE(message_seen("Warning(Anarede): No info available in Bnt1.dat file for gen unit at bus    40"));
   EXPECT_EQ(units_at(40).size(), 1u);
+}
+
+// While a state-estimator case is being read for conversion, each bus's unit
+// is stored as its record gives it: no unit groups from the side file, no
+// dropping of an idle unit and no warning that the side file lacks it.
+TEST_F(Anarede, StateEstimatorReadStoresTheRecordsOwnUnit) {
+  const std::string swing = card({{1, "   1"}, {8, "2"}, {10, "Swing"}});
+  const std::string gen10 = card({{1, "  10"}, {8, "1"}, {10, "G10"}, {31, "150."}, {41, "-90."}, {46, "90."}});
+  const std::string idle20 = card({{1, "  20"}, {8, "1"}, {10, "Idle"}});
+  const std::vector<std::string> groups = {group_line(10, 1, 0, 1, 3, "0.", "100.", "-30.", "30."), "9999"};
+  struct Case {
+    const char* what;
+    bool converting;
+    bool side_file;
+    std::size_t units10, units20;
+    bool no_info;  // the side-file warning for bus 10
+  } cases[] = {
+      {"planning read, side file", false, true, 3, 1, false},
+      {"conversion read, side file", true, true, 1, 1, false},
+      {"planning read, no side file", false, false, 1, 0, true},
+      {"conversion read, no side file", true, false, 1, 1, false},
+  };
+  PRM_GENUNIT_MODE = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::MSGWIN_CLEAR();
+    const fs::path f = deck_with_side_files("estimator", {swing, gen10, idle20},
+                                            c.side_file ? groups : std::vector<std::string>{}, {});
+    SE_CONVERT_FLAG_SET(c.converting);
+    const int status = read_pwf(f);
+    SE_CONVERT_FLAG_SET(false);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(units_at(10).size(), c.units10);
+    EXPECT_NEAR(units_at(10)[0].p, c.units10 == 3 ? 0.5 : 1.5, 1e-12);
+    EXPECT_EQ(units_at(20).size(), c.units20);
+    EXPECT_EQ(message_seen("No info available in Bnt1.dat file for gen unit at bus    10"), c.no_info);
+  }
 }
 
 TEST_F(Anarede, ShuntSideFileMovesTheFixedShuntIntoDevices) {
