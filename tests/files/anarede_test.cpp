@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -491,6 +492,50 @@ TEST_F(Anarede, DeckPoleSolvesWithItsElectrodesInTheLoop) {
   EXPECT_NEAR(p.IDC * ib, 2.0, 1e-6);
   EXPECT_NEAR((p.VDR - p.VDI) * vb, 30.0, 1e-4);
   EXPECT_NEAR((p.PREC + p.PINV) * 100.0, 60.0, 1e-3);
+}
+
+// The record after a section header, found by the header's line.
+std::string& record_after(std::vector<std::string>& deck, const std::string& header, int k = 1) {
+  const auto at = std::find(deck.begin(), deck.end(), header);
+  if (at == deck.end() || deck.end() - at <= k) {
+    ADD_FAILURE() << "no record " << k << " after " << header;
+    static std::string none;
+    return none;
+  }
+  return *(at + k);
+}
+
+// Parallel DC lines: the pole's resistance is that of the group in parallel,
+// by hand; a line of no resistance shorts the group, which the pole check
+// then reports and raises to its least resistance.
+TEST_F(Anarede, ParallelDcLinesGiveThePoleTheirResistanceInParallel) {
+  struct Case {
+    const char* first;
+    const char* second;
+    double ohm;  // -1: the check's least resistance
+  } cases[] = {
+      {"10.", "10.", 5.0},
+      {"10.", "30.", 7.5},
+      {"10.", "0.", -1.0},
+      {"0.", "10.", -1.0},
+  };
+  const double s = 100.0, vb = 250.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, "DCLI", 1) = card({{1, "  10"}, {9, "  20"}, {18, c.first}, {61, "1000"}});
+    record_after(deck, "DCLI", 2) = card({{1, "  20"}, {9, "  10"}, {18, c.second}, {61, "1000"}});
+    const fs::path f = scratch("parallel/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(read_pwf(f), 0);
+    ASSERT_EQ(P1.count(), 1);
+    const bool shorted = c.ohm < 0.0;
+    EXPECT_EQ(message_seen("Warning(HVDC): Invalid DC line resistance"), shorted);
+    EXPECT_NEAR(P1[1].RLINE, shorted ? PRM_DC_RLINE_MIN : c.ohm * s / (vb * vb), 1e-12);
+    EXPECT_NEAR(P1[1].IMAX, 2000.0 / 500.0, 1e-12);  // both capacities either way
+  }
 }
 
 TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
