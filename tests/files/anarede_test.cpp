@@ -538,6 +538,24 @@ TEST_F(Anarede, ParallelDcLinesGiveThePoleTheirResistanceInParallel) {
   }
 }
 
+// Columns 8-9 of a compensator record are not among those read: what they
+// hold does not make the record unreadable.
+TEST_F(Anarede, CompensatorColumnsNotReadDoNotRefuseTheRecord) {
+  for (const char* cols : {"  ", " 1", "12", "AB"}) {
+    SCOPED_TRACE(cols);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, "DCER").replace(7, 2, cols);
+    const fs::path f = scratch("compensator/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ASSERT_EQ(read_pwf(f), 0);
+    const int d = SHT_GET(bus(60));
+    ASSERT_NE(d, 0);
+    EXPECT_EQ(SHUNT[d].MODE, SHUNT_MODE_CONTINUOUS);
+    EXPECT_NEAR(SHUNT[d].B[1], 1.0, 1e-12);
+  }
+}
+
 TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
   const std::vector<std::string> good = every_section_deck();
   struct Case {
