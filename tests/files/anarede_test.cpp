@@ -332,6 +332,9 @@ TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
   const LOADUNIT_REC& l40 = LOADUNIT[LOAD[bus(40)].LIST];
   EXPECT_NEAR(l40.PL, 0.5 + 0.2574, 1e-12);
   EXPECT_NEAR(l40.QL, 0.1 + 0.10296, 1e-12);
+  // and to the bus's totals, which the power flow takes.
+  EXPECT_NEAR(LOAD[bus(40)].PC, 0.5 + 0.2574, 1e-12);
+  EXPECT_NEAR(LOAD[bus(40)].QC, 0.1 + 0.10296, 1e-12);
   // DINJ: injections and shunt held by the bus's equivalent parts.
   EXPECT_NEAR(LOAD[bus(40)].PEQ, 0.1, 1e-15);
   EXPECT_NEAR(LOAD[bus(40)].QEQ, 0.05, 1e-15);

@@ -472,6 +472,9 @@ int apply_dmot(const Record& r) {
   const double p = r.i(COUNT) * r.r(SIZE) * 0.000858;
   LOADUNIT[u].PL += p;
   LOADUNIT[u].QL += 0.4 * p;
+  // The power flow takes the bus's totals: without them the motors would be
+  // written to a file but left out of the solution.
+  LOAD_SUM_UNITS(i);
   return 0;
 }
 
