@@ -21,6 +21,7 @@
 #include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
+#include "files/ems/ems.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/text_lines.h"
 #include "network/groups/area.h"
@@ -332,6 +333,9 @@ TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
   const LOADUNIT_REC& l40 = LOADUNIT[LOAD[bus(40)].LIST];
   EXPECT_NEAR(l40.PL, 0.5 + 0.2574, 1e-12);
   EXPECT_NEAR(l40.QL, 0.1 + 0.10296, 1e-12);
+  // and to the bus's totals, which the power flow takes.
+  EXPECT_NEAR(LOAD[bus(40)].PC, 0.5 + 0.2574, 1e-12);
+  EXPECT_NEAR(LOAD[bus(40)].QC, 0.1 + 0.10296, 1e-12);
   // DINJ: injections and shunt held by the bus's equivalent parts.
   EXPECT_NEAR(LOAD[bus(40)].PEQ, 0.1, 1e-15);
   EXPECT_NEAR(LOAD[bus(40)].QEQ, 0.05, 1e-15);
@@ -492,6 +496,68 @@ TEST_F(Anarede, DeckPoleSolvesWithItsElectrodesInTheLoop) {
   EXPECT_NEAR(p.IDC * ib, 2.0, 1e-6);
   EXPECT_NEAR((p.VDR - p.VDI) * vb, 30.0, 1e-4);
   EXPECT_NEAR((p.PREC + p.PINV) * 100.0, 60.0, 1e-3);
+}
+
+// The record after a section header, found by the header's line.
+std::string& record_after(std::vector<std::string>& deck, const std::string& header, int k = 1) {
+  const auto at = std::find(deck.begin(), deck.end(), header);
+  if (at == deck.end() || deck.end() - at <= k) {
+    ADD_FAILURE() << "no record " << k << " after " << header;
+    static std::string none;
+    return none;
+  }
+  return *(at + k);
+}
+
+// Parallel DC lines: the pole's resistance is that of the group in parallel,
+// by hand; a line of no resistance shorts the group, which the pole check
+// then reports and raises to its least resistance.
+TEST_F(Anarede, ParallelDcLinesGiveThePoleTheirResistanceInParallel) {
+  struct Case {
+    const char* first;
+    const char* second;
+    double ohm;  // -1: the check's least resistance
+  } cases[] = {
+      {"10.", "10.", 5.0},
+      {"10.", "30.", 7.5},
+      {"10.", "0.", -1.0},
+      {"0.", "10.", -1.0},
+  };
+  const double s = 100.0, vb = 250.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, "DCLI", 1) = card({{1, "  10"}, {9, "  20"}, {18, c.first}, {61, "1000"}});
+    record_after(deck, "DCLI", 2) = card({{1, "  20"}, {9, "  10"}, {18, c.second}, {61, "1000"}});
+    const fs::path f = scratch("parallel/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(read_pwf(f), 0);
+    ASSERT_EQ(P1.count(), 1);
+    const bool shorted = c.ohm < 0.0;
+    EXPECT_EQ(message_seen("Warning(HVDC): Invalid DC line resistance"), shorted);
+    EXPECT_NEAR(P1[1].RLINE, shorted ? PRM_DC_RLINE_MIN : c.ohm * s / (vb * vb), 1e-12);
+    EXPECT_NEAR(P1[1].IMAX, 2000.0 / 500.0, 1e-12);  // both capacities either way
+  }
+}
+
+// Columns 8-9 of a compensator record are not among those read: what they
+// hold does not make the record unreadable.
+TEST_F(Anarede, CompensatorColumnsNotReadDoNotRefuseTheRecord) {
+  for (const char* cols : {"  ", " 1", "12", "AB"}) {
+    SCOPED_TRACE(cols);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, "DCER").replace(7, 2, cols);
+    const fs::path f = scratch("compensator/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ASSERT_EQ(read_pwf(f), 0);
+    const int d = SHT_GET(bus(60));
+    ASSERT_NE(d, 0);
+    EXPECT_EQ(SHUNT[d].MODE, SHUNT_MODE_CONTINUOUS);
+    EXPECT_NEAR(SHUNT[d].B[1], 1.0, 1e-12);
+  }
 }
 
 TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
@@ -736,6 +802,43 @@ TEST_F(Anarede, UnitGroupLimitsPlantsAndMissingBuses) {
   EXPECT_FALSE(message_seen("No info available in Bnt1.dat file for gen unit at bus    30"));
   EXPECT_TRUE(message_seen("Warning(Anarede): No info available in Bnt1.dat file for gen unit at bus    40"));
   EXPECT_EQ(units_at(40).size(), 1u);
+}
+
+// While a state-estimator case is being read for conversion, each bus's unit
+// is stored as its record gives it: no unit groups from the side file, no
+// dropping of an idle unit and no warning that the side file lacks it.
+TEST_F(Anarede, StateEstimatorReadStoresTheRecordsOwnUnit) {
+  const std::string swing = card({{1, "   1"}, {8, "2"}, {10, "Swing"}});
+  const std::string gen10 = card({{1, "  10"}, {8, "1"}, {10, "G10"}, {31, "150."}, {41, "-90."}, {46, "90."}});
+  const std::string idle20 = card({{1, "  20"}, {8, "1"}, {10, "Idle"}});
+  const std::vector<std::string> groups = {group_line(10, 1, 0, 1, 3, "0.", "100.", "-30.", "30."), "9999"};
+  struct Case {
+    const char* what;
+    bool converting;
+    bool side_file;
+    std::size_t units10, units20;
+    bool no_info;  // the side-file warning for bus 10
+  } cases[] = {
+      {"planning read, side file", false, true, 3, 1, false},
+      {"conversion read, side file", true, true, 1, 1, false},
+      {"planning read, no side file", false, false, 1, 0, true},
+      {"conversion read, no side file", true, false, 1, 1, false},
+  };
+  PRM_GENUNIT_MODE = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::MSGWIN_CLEAR();
+    const fs::path f = deck_with_side_files("estimator", {swing, gen10, idle20},
+                                            c.side_file ? groups : std::vector<std::string>{}, {});
+    SE_CONVERT_FLAG_SET(c.converting);
+    const int status = read_pwf(f);
+    SE_CONVERT_FLAG_SET(false);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(units_at(10).size(), c.units10);
+    EXPECT_NEAR(units_at(10)[0].p, c.units10 == 3 ? 0.5 : 1.5, 1e-12);
+    EXPECT_EQ(units_at(20).size(), c.units20);
+    EXPECT_EQ(message_seen("No info available in Bnt1.dat file for gen unit at bus    10"), c.no_info);
+  }
 }
 
 TEST_F(Anarede, ShuntSideFileMovesTheFixedShuntIntoDevices) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1181,6 +1182,55 @@ TEST_F(PsseRaw, ValuesWiderThanTheirFieldsAreWrittenInFull) {
   EXPECT_NEAR(branch_r(1), r, 1e-9 * r);
   EXPECT_NEAR(branch_x(1), x, 1e-9 * x);
   EXPECT_EQ(BRANCH[1].NORMAL, 1e7);
+}
+
+// A multi-section line whose dummy buses have gaps: every bus after a gap is
+// named in a warning of its own, and the record carries the first n positions
+// (n the number of buses given), gaps included.
+TEST_F(PsseRaw, MultiSectionGapsWarnForEveryBusOutOfOrder) {
+  const std::string warning = "Warning(MSL): Data for MSL record  &2 not in order";
+  struct Case {
+    const char* what;
+    std::array<int, 9> mid;
+    int warnings;
+    const char* rev30;  // the line written for revision 30
+    const char* rev26;  // and for revision 26
+  } cases[] = {
+      {"no gap", {203, 204, 301, 0, 0, 0, 0, 0, 0}, 0,
+       "   201,   202,'&2',   203,   204,   301,",
+       "   201,   202,'&2','  ',   203,'  ',   204,'  ',   301,'  '"},
+      {"second bus missing", {203, 0, 301, 0, 0, 0, 0, 0, 0}, 1,
+       "   201,   202,'&2',   203,     0,",
+       "   201,   202,'&2','  ',   203,'  ',     0,'  '"},
+      {"two gaps", {203, 0, 301, 0, 401, 0, 0, 0, 0}, 2,
+       "   201,   202,'&2',   203,     0,   301,",
+       "   201,   202,'&2','  ',   203,'  ',     0,'  ',   301,'  '"},
+      {"first bus missing", {0, 204, 301, 302, 0, 0, 0, 0, 0}, 3,
+       "   201,   202,'&2',     0,   204,   301,",
+       "   201,   202,'&2','  ',     0,'  ',   204,'  ',   301,'  '"},
+  };
+  for (const Case& c : cases) {
+    for (const int revision : {30, 26}) {
+      SCOPED_TRACE(std::string(c.what) + ", revision " + std::to_string(revision));
+      ASSERT_EQ(read_raw(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30", 30), 0);
+      ASSERT_EQ(MSL.count(), 2);
+      for (std::size_t j = 0; j < 9; ++j) MSL[2].MID[j] = EXTNUM{c.mid[j], 0};
+      const fs::path out = scratch("gaps.raw");
+      ui::MSGWIN_CLEAR();
+      MSG_SUPPRESS_FLAG.store(L_FALSE);
+      ASSERT_EQ(write_raw(out, revision), 0);
+      MSG_SUPPRESS_FLAG.store(L_TRUE);
+      int seen = 0;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) seen += l.find(warning) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(seen, c.warnings);
+      const std::string expected = revision == 30 ? c.rev30 : c.rev26;
+      const std::vector<std::string> lines = file_lines(out);
+      const auto at = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.find(",'&2'") != std::string::npos; });
+      ASSERT_NE(at, lines.end());
+      EXPECT_EQ(*at, expected);
+    }
+  }
 }
 
 // The rev 30 case written: the three-winding record of five lines, the tap

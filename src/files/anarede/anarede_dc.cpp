@@ -138,11 +138,16 @@ void link_to_pole(int k, const LinkLine& l) {
   w.RECBUS = EXTNUM_FROM_INT(rc.AC);
   w.INVBUS = EXTNUM_FROM_INT(ic.AC);
   double g = 0.0, capacity = 0.0;
+  bool shorted = false;  // a line of no resistance shorts its group
   for_each_parallel(l.line, [&](int m) {
-    if (DCLI[m].R != 0.0) g += 1.0 / DCLI[m].R;
+    if (DCLI[m].R != 0.0) {
+      g += 1.0 / DCLI[m].R;
+    } else {
+      shorted = true;
+    }
     capacity += DCLI[m].CAP;
   });
-  w.RLINE = g > 0.0 ? 1.0 / g : 0.0;
+  w.RLINE = g > 0.0 && !shorted ? 1.0 / g : 0.0;
   w.RGROUND = 0.0;
   for (const int neutral : {rc.NEUTRAL, ic.NEUTRAL}) {
     const int e = ANA_DC_BUS_ENTRY(neutral);

@@ -272,7 +272,7 @@ const Layout DINJ("DINJ", {{1, 4, I}, {8, 7, F, 1}, {15, 7, F, 1}, {22, 7, F, 1}
 const Layout DMOT("DMOT", {{1, 4, I}, {16, 3, I}, {50, 5, F, 0}});
 
 const Layout DCER("DCER", {{1, 4, I},
-                           {8, 2, I},
+                           {8, 2, A},
                            {11, 2, I},
                            {14, 4, I},
                            {19, 6, F, 0},

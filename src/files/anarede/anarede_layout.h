@@ -150,7 +150,8 @@ namespace dmot {
 enum : int { NUM, COUNT, SIZE };
 }
 extern const Layout DMOT;
-// DCER: static var compensator. GROUP is written (always 1) and not used.
+// DCER: static var compensator. GROUP is written (always 1) and not read:
+// whatever a file holds in those columns is no reason to refuse the record.
 namespace dcer {
 enum : int { NUM, GROUP, UNITS, CTRL, SLOPE, Q, QMIN, QMAX, LETTER };
 }

@@ -16,6 +16,7 @@
 #include "files/anarede/anarede_internal.h"
 #include "files/anarede/anarede_layout.h"
 #include "files/case_slots.h"
+#include "files/ems/ems.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -188,6 +189,12 @@ int apply_dbar(const Record& r) {
   status = 0;
   // BUS_WORK still describes the bus just stored.
   if (!STAGED_BUS_HAS_GEN()) return 0;
+  // A state-estimator case is mapped onto the planning case after the read:
+  // its units go in as the record gives them.
+  if (SE_CONVERT_FLAG_GET()) {
+    GENUNIT_ADD_FROM_TEMP(status);
+    return MSG_IS_SEVERE(status) ? status : 0;
+  }
   if (UNIT_DATA_AVAILABLE) {
     ANA_GEN_EXPAND_UNITS(no_limits, status);
     return MSG_IS_SEVERE(status) ? status : 0;
@@ -465,6 +472,9 @@ int apply_dmot(const Record& r) {
   const double p = r.i(COUNT) * r.r(SIZE) * 0.000858;
   LOADUNIT[u].PL += p;
   LOADUNIT[u].QL += 0.4 * p;
+  // The power flow takes the bus's totals: without them the motors would be
+  // written to a file but left out of the solution.
+  LOAD_SUM_UNITS(i);
   return 0;
 }
 

@@ -603,17 +603,16 @@ void write_multisection(Out& o, int revision) {
   for (int k = 1; k <= MSL.count(); ++k) {
     const MSL_REC& r = MSL[k];
     int n = 0;
-    bool gap = false, warned = false;
+    bool gap = false;
+    // Each dummy bus after a gap is named in its own warning: the record
+    // keeps the first n positions, so every one of them is out of place.
     for (int j = 0; j < 9; ++j) {
       if (r.MID[static_cast<std::size_t>(j)].main == 0) {
         gap = true;
         continue;
       }
       ++n;
-      if (gap && !warned) {
-        MSG_FORMAT_LINE("('Warning(MSL): Data for MSL record ',A3,' not in order')", {r.BIDS[0]});
-        warned = true;
-      }
+      if (gap) MSG_FORMAT_LINE("('Warning(MSL): Data for MSL record ',A3,' not in order')", {r.BIDS[0]});
     }
     std::vector<rt::Value> v = {r.FROM.main, r.TO.main, r.BIDS[0], r.BIDS[1]};
     for (int j = 0; j < 9; ++j) v.push_back(r.MID[static_cast<std::size_t>(j)].main);
