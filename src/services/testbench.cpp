@@ -266,7 +266,9 @@ void test_body(double v, bool prony, int& status) {
     SGENINTCND_SET_OPERATING_POINT(k, pg, qg, vt);
   }
   if (s.test_type == TESTBENCH_EIGENVALUES) {
-    eigen_tests(xe, status);
+    // The eigenvalues are asked for at the reactance the user gave, whatever
+    // operating point was drawn.
+    eigen_tests(s.xe, status);
     return;
   }
   if (!alloc_test_curves()) {

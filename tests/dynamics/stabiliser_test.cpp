@@ -20,6 +20,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -651,6 +652,20 @@ TEST_F(ExcSmib, VoltageBandsSwitchTheStabiliserOutput) {
   }
 }
 
+// The buses that a contingency's record takes as those of machines whose
+// over-excitation limiter acted, as the end of a run stores them.
+std::vector<int> oel_buses_recorded() {
+  const int kept = TDSCTG_CURRENT_INDEX();
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDSCTG_CLEAR_RESULTS(1);
+  TDSCTG_STORE_OLBUS();
+  std::vector<int> buses;
+  for (int i = 0; i < TDSCTG[1].NOLBUS; ++i) buses.push_back(TDSCTG[1].OLBUS[static_cast<std::size_t>(i)].main);
+  TDSCTG_CLEAR_RESULTS(1);
+  TDSCTG_SET_CURRENT_INDEX(kept);
+  return buses;
+}
+
 // A reference step that would raise the field current well past the
 // over-excitation limiter's continuous limit, on AVR01 measuring the
 // infinite bus (Vc fixed at 1). The reference ramps down from Iinst to Ilim
@@ -681,6 +696,7 @@ TEST_F(ExcSmib, Oel01HoldsTheFieldCurrentAtItsContinuousLimit) {
   EXPECT_DOUBLE_EQ(TDS_YN()[x0], o.P[8]);
   EXPECT_EQ(TDS_STATE_FREE_COEF(x0), 0.0);
   ASSERT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_EQ(oel_buses_recorded(), std::vector<int>{});
   AVR_VREF_STEP_ALL(2, step);
   const double vref = REGT.at(1).Vref, vc = REGT.at(1).Vc;
   double lowest_ref = iinst;
@@ -700,6 +716,13 @@ TEST_F(ExcSmib, Oel01HoldsTheFieldCurrentAtItsContinuousLimit) {
   EXPECT_LT(REGT.at(1).Voel, 0.0);
   EXPECT_EQ(o.IWork1, 1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "OEL activated at bus    102"), lines.end());
+  EXPECT_EQ(oel_buses_recorded(), std::vector<int>{102});
+  // The reference back down: the limiter lets go, yet it did act in the run.
+  AVR_VREF_STEP_ALL(2, -step);
+  const auto later = testing_core::slave_lines([&] { passtest::run(80.0); });
+  EXPECT_EQ(o.IWork1, 0);
+  EXPECT_NE(std::find(later.begin(), later.end(), "OEL deactivated at bus    102"), later.end());
+  EXPECT_EQ(oel_buses_recorded(), std::vector<int>{102});
   passtest::stop();
 }
 
@@ -792,6 +815,7 @@ TEST_F(ExcSmib, Oel01BehindALowValueGateHoldsTheFieldCurrent) {
   EXPECT_EQ(REGT.at(1).WorkA[4], 1.0);
   EXPECT_EQ(o.IWork1, 1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "OEL activated at bus    102"), lines.end());
+  EXPECT_EQ(oel_buses_recorded(), std::vector<int>{102});
   const double x0 = TDS_YN()[o.FirstState];
   EXPECT_NEAR(MAQ[1].Ifd, itfpu, 1e-5);
   EXPECT_GT(x0, ilim);

@@ -534,16 +534,29 @@ TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
       ASSERT_NO_FATAL_FAILURE(read_with_infinite_bus_at_1());
     }
     const int k = slot_at(1);
-    for (const double xe : {0.2, 0.6}) {
-      SCOPED_TRACE(std::string(shared ? "infinite bus beside it, " : "") + std::to_string(xe));
+    // A random initial condition draws P, Q and Vt (here from ranges of one
+    // value each) but leaves the reactance at the one given.
+    struct Case {
+      double xe;
+      bool random;
+    };
+    for (const Case c : {Case{0.2, false}, Case{0.6, false}, Case{0.6, true}}) {
+      const double xe = c.xe;
+      SCOPED_TRACE(std::string(shared ? "infinite bus beside it, " : "") + std::to_string(xe) +
+                   (c.random ? ", random initial condition" : ""));
       select_only(k);
       auto& s = TESTBENCH_SETTINGS;
       s.test_type = TESTBENCH_EIGENVALUES;
       s.machine = k;
-      s.pg = 0.9;
-      s.qg = 0.2;
-      s.vt = 1.02;
+      s.ic_change = c.random ? 1 : 0;
+      s.pg = c.random ? 0.1 : 0.9;
+      s.qg = c.random ? 0.0 : 0.2;
+      s.vt = c.random ? 1.0 : 1.02;
       s.xe = xe;
+      s.pg_min = s.pg_max = 0.9;
+      s.qg_min = s.qg_max = 0.2;
+      s.vt_min = s.vt_max = 1.02;
+      s.xe_min = s.xe_max = 1.5;
       int status = -1;
       MSG_SUPPRESS_FLAG.store(L_FALSE);
       ui::MSGWIN_CLEAR();
@@ -552,7 +565,7 @@ TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
       ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
       const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
       ASSERT_EQ(r.ns, 2) << messages();
-      const cplx root = classical_swing_root(s.pg, s.qg, s.vt, xe);
+      const cplx root = classical_swing_root(0.9, 0.2, 1.02, xe);
       const int up = r.wi[0] > 0.0 ? 0 : 1;
       EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
       EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));

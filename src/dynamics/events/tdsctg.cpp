@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/run/tdsrun.h"
 
 namespace kelvora {
 
 LazyRecords<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
-std::function<int(EXTNUM* buses, int capacity)> TDSCTG_OEL_SOURCE;
 
 namespace {
 int g_count = 0;
@@ -84,9 +85,13 @@ void TDSCTG_STORE_OLBUS() {
   const int c = g_current;
   if (!valid(c)) return;
   TDSCTG_REC& r = TDSCTG[c];
-  r.NOLBUS = TDSCTG_OEL_SOURCE ? TDSCTG_OEL_SOURCE(r.OLBUS.data(), 10) : 0;
-  if (r.NOLBUS < 0) r.NOLBUS = 0;
-  if (r.NOLBUS > 10) r.NOLBUS = 10;
+  int n = 0;
+  for (int j = 1; j <= MACH_COUNT() && n < 10; ++j) {
+    if (OEL_SLOT_TYPE(j) == 0 || OEL.at(j).IWork2 != 1) continue;
+    r.OLBUS[static_cast<std::size_t>(n)] = MAQ[j].Bus;
+    ++n;
+  }
+  r.NOLBUS = n;
 }
 
 void TDSCTG_STORE_PROTLOG() {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -82,9 +81,8 @@ bool TDSCTG_GET_RECORD_MODE();
 // The record's run results and assessment cleared before it runs again, so
 // nothing of an earlier run survives a run that fails.
 void TDSCTG_CLEAR_RESULTS(int k);
-// Machine-slot buses whose over-excitation limiter acted, as the limiter
-// models report them; empty while no limiter model is built.
-extern std::function<int(EXTNUM* buses, int capacity)> TDSCTG_OEL_SOURCE;
+// The buses of the machines whose over-excitation limiter acted during the
+// run, in slot order, the first ten.
 void TDSCTG_STORE_OLBUS();
 // The first ten entries of the run's relay trip log into the current record.
 void TDSCTG_STORE_PROTLOG();

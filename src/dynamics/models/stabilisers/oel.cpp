@@ -72,6 +72,8 @@ constexpr const char* kPlot[] = {"OELout(pu)", "OEL1(pu)", "OEL2(pu)"};
 constexpr int kOelSelected = 4;
 
 int& active(OEL_REC& r) { return r.IWork1; }
+// Stays 1 once the limiter has acted in the run, for the contingency's record.
+int& acted(OEL_REC& r) { return r.IWork2; }
 double y(const OEL_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
 double ratio(const OEL_REC& r) { return LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]).to_output(); }
 double error_now(int slot, const OEL_REC& r) { return y(r, 0) - MAQ[slot].Ifd; }
@@ -145,6 +147,7 @@ void init(int slot, OEL_REC& r) {
   TDS_YN()[f + 2] = r.P[KA_NOW] * (ratio(r) * err + TDS_YN()[f + 1]);
   TDS_SET_TIME_CONSTANT(f + 2, r.P[TA]);
   active(r) = 0;
+  acted(r) = 0;
 }
 
 // The reference ramps at Kramp times the excess of the field current over
@@ -186,6 +189,7 @@ void logic(int slot, OEL_REC& r) {
   const bool acting = r.P[VMAX_NOW] == 0.0 ? e.Voel < 0.0 : e.WorkA[kOelSelected] != 0.0;
   if (acting == (active(r) != 0)) return;
   active(r) = acting ? 1 : 0;
+  if (acting) acted(r) = 1;
   MSG_FORMAT_LINE(acting ? "('OEL activated at bus ',A9)" : "('OEL deactivated at bus ',A9)",
                   {EXTNUM_TO_TEXT(MAQ[slot].Bus)});
 }
