@@ -840,8 +840,8 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       PF_LAST_RESULT = CPF_RESULT_FAILED;
       return;
     }
-    GEN_CLEAR_KPG();
-    LOAD_CLEAR_INCREMENTS();
+    // Only the grouped buses take the direction's factors and increments;
+    // a bus in no group keeps the ones it had.
     double group_step = 0.0;
     LOGICAL use_pmin = L_FALSE;
     GROUP_SETUP_DIRECTION(d, group_step, use_pmin);
