@@ -23,6 +23,8 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
+#include "files/case_slots.h"
+#include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
@@ -616,6 +618,62 @@ TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
   EXPECT_TRUE(has_line(lines, "Diverged with h < hmin."));
   EXPECT_TRUE(has_line(lines, "Info(SDPF): Numeric problems."));
   expect_same_states(before, 1e-12, "diverged");
+}
+
+// The case's converged flag after a run, whatever it was before: set only
+// when the controls settled, cleared when the run was stopped or diverged.
+void settling_triangle() {
+  triangle(2.0);
+  solve_newton("free");
+  set_q_range(2, -0.1, 0.1);
+}
+
+void overloaded_line() {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.2, 0.0);
+  add_gen(1, 0.0, 0.0, -50.0, 50.0);
+  add_load(2, 0.5, 0.3);
+  finish();
+  solve_newton("light load");
+  LOADUNIT[1].PL = 40.0;
+  LOAD_SUM_UNITS(2);
+}
+
+TEST(SdpfRun, TheCaseIsConvergedOnlyWhenTheControlsSettled) {
+  struct Row {
+    const char* what;
+    void (*make)();
+    bool stop;
+    LOGICAL before;
+    int code;
+    const char* line;
+    bool after;
+  };
+  const Row rows[] = {
+      {"settled, not converged before", settling_triangle, false, L_FALSE, SDPF_END_SETTLED,
+       "Info(SDPF): Converged.", true},
+      {"settled, converged before", settling_triangle, false, L_TRUE, SDPF_END_SETTLED, "Info(SDPF): Converged.",
+       true},
+      {"stopped, converged before", settling_triangle, true, L_TRUE, SDPF_END_USER,
+       "Info(SDPF): User requested termination.", false},
+      {"diverged, converged before", overloaded_line, false, L_TRUE, SDPF_END_DIVERGED,
+       "Info(SDPF): Numeric problems.", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.make();
+    PF_CONVERGED = r.before;
+    RUN_STOP_FLAG.store(r.stop ? L_TRUE : L_FALSE);
+    int status = -1;
+    const std::vector<std::string> lines = run_sdpf(status);
+    RUN_STOP_FLAG.store(L_FALSE);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SDPF_END_CODE, r.code);
+    EXPECT_TRUE(has_line(lines, r.line));
+    EXPECT_EQ(IS_TRUE(PF_CONVERGED_FLAG()), r.after);
+  }
 }
 
 // ---------------------------------------------------------------- Jacobian
