@@ -596,10 +596,9 @@ TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
   normal().LOAD_MODEL_P = 3;
 }
 
-// A load far beyond what the line can carry: the first solve cannot
-// converge, the run ends with code 3 and its line, and the case keeps the
-// voltages it had instead of those of a failed iteration.
-TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
+// A line from the swing to a light load, solved; then the load raised far
+// beyond what the line can carry.
+void light_load_line() {
   new_case(10, 10);
   add_bus(1, 3, 1.0);
   add_bus(2, 0, 1.0);
@@ -608,9 +607,20 @@ TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
   add_load(2, 0.5, 0.3);
   finish();
   solve_newton("light load");
-  const std::vector<BusState> before = bus_states();
+}
+
+void overload_the_line() {
   LOADUNIT[1].PL = 40.0;
   LOAD_SUM_UNITS(2);
+}
+
+// A load far beyond what the line can carry: the first solve cannot
+// converge, the run ends with code 3 and its line, and the case keeps the
+// voltages it had instead of those of a failed iteration.
+TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
+  light_load_line();
+  const std::vector<BusState> before = bus_states();
+  overload_the_line();
   int status = -1;
   const std::vector<std::string> lines = run_sdpf(status);
   EXPECT_EQ(status, 0);
@@ -629,16 +639,8 @@ void settling_triangle() {
 }
 
 void overloaded_line() {
-  new_case(10, 10);
-  add_bus(1, 3, 1.0);
-  add_bus(2, 0, 1.0);
-  add_branch(1, 2, 0.02, 0.2, 0.0);
-  add_gen(1, 0.0, 0.0, -50.0, 50.0);
-  add_load(2, 0.5, 0.3);
-  finish();
-  solve_newton("light load");
-  LOADUNIT[1].PL = 40.0;
-  LOAD_SUM_UNITS(2);
+  light_load_line();
+  overload_the_line();
 }
 
 TEST(SdpfRun, TheCaseIsConvergedOnlyWhenTheControlsSettled) {

@@ -543,17 +543,22 @@ double cpf_nose(const Ieee14& c, const std::vector<std::pair<EXTNUM, double>>& g
   return CPF_LAMBDA;
 }
 
+// The IEEE 14-bus case solved, with an empty load-growth table.
+void solved_ieee14() {
+  build_cdf(ieee14().base, true);
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+}
+
 // The step table written with detail on: after the bar, the numbers of the
 // first six critical buses in 9 columns each, closed up; the others on
 // lines of 61 blanks, each number after a blank. Every number is one of the
 // case's load buses, and none comes twice in a step.
 TEST(CpfIeee14, StepTableListsTheCriticalBusesInTheirColumns) {
-  const Ieee14 c = ieee14();
-  build_cdf(c.base, true);
+  ASSERT_NO_FATAL_FAILURE(solved_ieee14());
   int status = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
-  CPF_GROWTH_TABLE_CLEAR();
   CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 0.0, status);
   CPF_GROWTH_DEFINE(EXTNUM{1, 0}, 'B', 100.0, 100.0, 100.0, status);  // the swing takes the growth
   reset_run_options(CPF_MODE_MAX_LOADABILITY);
@@ -793,12 +798,8 @@ std::size_t expect_rise_then_fall(const std::vector<std::vector<double>>& rows) 
 // to the nose and falls after it, never back and forth, and the points come
 // close together where the curve bends, so that its shape there shows.
 TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
-  const Ieee14 c = ieee14();
-  build_cdf(c.base, true);
+  ASSERT_NO_FATAL_FAILURE(solved_ieee14());
   int status = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
-  CPF_GROWTH_TABLE_CLEAR();
   CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 100.0, status);
   reset_run_options(CPF_MODE_NOSE_CURVE);
   CPF_NPLOT = 1;
