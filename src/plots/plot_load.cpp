@@ -220,10 +220,10 @@ void PLOT_STORE_CPF_CURVES(int& status) {
   TRENDDEF2_ALLOC(m, status);
   if (status == 0) TREND_ALLOC(2, status);
   if (status != 0) return;
+  // The first column of a curve sample holds 0: a continuation point has
+  // no time; x is the parameter or the load, curve 1.
   std::vector<float> row(static_cast<std::size_t>(m) + 1, 0.0F);
-  int point = 0;
   for (const std::vector<double>& values : c.rows) {
-    row[0] = static_cast<float>(++point);
     for (int j = 1; j <= m; ++j)
       row[static_cast<std::size_t>(j)] =
           j - 1 < static_cast<int>(values.size()) ? static_cast<float>(values[static_cast<std::size_t>(j - 1)]) : 0.0F;

@@ -254,15 +254,19 @@ void step_report(Run& r, double load_change) {
   char head[80];
   std::snprintf(head, sizeof head, "%7.3f%7.4f%8.3f%8.3f", CPF_STEP, r.alpha, CPF_LAMBDA, load_change);
   std::string line = std::string(head) + num9(r.tnorm) + num9(r.smax) + r.pname + " |";
+  // Six numbers close up behind the bar; each further line of six starts
+  // at column 62 with a blank before every number.
   int shown = 0;
+  bool continued = false;
   for (const std::int32_t b : CONT_BNUM) {
     if (b == 0) continue;
     if (shown == 6) {
       MSG_LINE(line);
       line = std::string(61, ' ');
       shown = 0;
+      continued = true;
     }
-    line += ' ';
+    if (continued) line += ' ';
     line += EXTNUM_TO_TEXT(BUS[b].NUM).view();
     ++shown;
   }
@@ -840,8 +844,8 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       PF_LAST_RESULT = CPF_RESULT_FAILED;
       return;
     }
-    GEN_CLEAR_KPG();
-    LOAD_CLEAR_INCREMENTS();
+    // Only the grouped buses take the direction's factors and increments;
+    // a bus in no group keeps the ones it had.
     double group_step = 0.0;
     LOGICAL use_pmin = L_FALSE;
     GROUP_SETUP_DIRECTION(d, group_step, use_pmin);
@@ -924,6 +928,10 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       RUN_STOP_FLAG.store(L_FALSE);
       CPF_END = CPF_STOPPED = L_TRUE;
       MSG_LINE("User requested termination");
+      // The point reached is a converged one: said now, and again with
+      // the step count when the run closes.
+      PF_LAST_RESULT = CPF_RESULT_CONVERGED;
+      result_message(CPF_RESULT_CONVERGED);
     }
   }
   finish_run(result);

@@ -23,6 +23,8 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
+#include "files/case_slots.h"
+#include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
@@ -594,10 +596,9 @@ TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
   normal().LOAD_MODEL_P = 3;
 }
 
-// A load far beyond what the line can carry: the first solve cannot
-// converge, the run ends with code 3 and its line, and the case keeps the
-// voltages it had instead of those of a failed iteration.
-TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
+// A line from the swing to a light load, solved; then the load raised far
+// beyond what the line can carry.
+void light_load_line() {
   new_case(10, 10);
   add_bus(1, 3, 1.0);
   add_bus(2, 0, 1.0);
@@ -606,9 +607,20 @@ TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
   add_load(2, 0.5, 0.3);
   finish();
   solve_newton("light load");
-  const std::vector<BusState> before = bus_states();
+}
+
+void overload_the_line() {
   LOADUNIT[1].PL = 40.0;
   LOAD_SUM_UNITS(2);
+}
+
+// A load far beyond what the line can carry: the first solve cannot
+// converge, the run ends with code 3 and its line, and the case keeps the
+// voltages it had instead of those of a failed iteration.
+TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
+  light_load_line();
+  const std::vector<BusState> before = bus_states();
+  overload_the_line();
   int status = -1;
   const std::vector<std::string> lines = run_sdpf(status);
   EXPECT_EQ(status, 0);
@@ -616,6 +628,54 @@ TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
   EXPECT_TRUE(has_line(lines, "Diverged with h < hmin."));
   EXPECT_TRUE(has_line(lines, "Info(SDPF): Numeric problems."));
   expect_same_states(before, 1e-12, "diverged");
+}
+
+// The case's converged flag after a run, whatever it was before: set only
+// when the controls settled, cleared when the run was stopped or diverged.
+void settling_triangle() {
+  triangle(2.0);
+  solve_newton("free");
+  set_q_range(2, -0.1, 0.1);
+}
+
+void overloaded_line() {
+  light_load_line();
+  overload_the_line();
+}
+
+TEST(SdpfRun, TheCaseIsConvergedOnlyWhenTheControlsSettled) {
+  struct Row {
+    const char* what;
+    void (*make)();
+    bool stop;
+    LOGICAL before;
+    int code;
+    const char* line;
+    bool after;
+  };
+  const Row rows[] = {
+      {"settled, not converged before", settling_triangle, false, L_FALSE, SDPF_END_SETTLED,
+       "Info(SDPF): Converged.", true},
+      {"settled, converged before", settling_triangle, false, L_TRUE, SDPF_END_SETTLED, "Info(SDPF): Converged.",
+       true},
+      {"stopped, converged before", settling_triangle, true, L_TRUE, SDPF_END_USER,
+       "Info(SDPF): User requested termination.", false},
+      {"diverged, converged before", overloaded_line, false, L_TRUE, SDPF_END_DIVERGED,
+       "Info(SDPF): Numeric problems.", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.make();
+    PF_CONVERGED = r.before;
+    RUN_STOP_FLAG.store(r.stop ? L_TRUE : L_FALSE);
+    int status = -1;
+    const std::vector<std::string> lines = run_sdpf(status);
+    RUN_STOP_FLAG.store(L_FALSE);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SDPF_END_CODE, r.code);
+    EXPECT_TRUE(has_line(lines, r.line));
+    EXPECT_EQ(IS_TRUE(PF_CONVERGED_FLAG()), r.after);
+  }
 }
 
 // ---------------------------------------------------------------- Jacobian

@@ -219,5 +219,40 @@ TEST(PlotLoad, ContinuationResultTableBecomesOneGraphOfVoltageAgainstLambda) {
   EXPECT_FLOAT_EQ(PLOT_COLUMN(3)[10], 0.8F);
 }
 
+// A continuation point has no time: the first column of every sample holds
+// 0, and the exported samples carry it before the parameter and the
+// voltages, which the graph draws against each other as before.
+TEST(PlotLoad, ContinuationSamplesKeepAZeroFirstColumnInTheExport) {
+  CPF_CURVES = CpfCurves{};
+  CPF_CURVES.plot_title = "S x V Curve";
+  CPF_CURVES.titles = {"Lambda", "        2"};
+  CPF_CURVES.rows = {{0.0, 1.0}, {0.25, 0.875}, {0.5, 0.75}};
+  int status = -1;
+  PLOT_STORE_CPF_CURVES(status);
+  ASSERT_EQ(status, 0);
+  PlotHooks h;
+  h.open_window = [](int, std::string_view) { return 1; };
+  PLOT_HOOKS_SET(h);
+  PLOT_NEW_CPF_CURVES();
+  PLOT_HOOKS_SET({});
+  ASSERT_EQ(PLOT_ROW_COUNT, 3);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(PLOT_COLUMN(0)[r], 0.0F) << r;
+  EXPECT_FLOAT_EQ(GRAFP(1).XMIN, 0.0F);
+  EXPECT_FLOAT_EQ(GRAFP(1).XMAX, 0.5F);
+  const std::string file =
+      (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_cpf_samples.plt")).string();
+  PLOT_DATA_SAVE(file, status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  in.close();
+  std::filesystem::remove(file);
+  const std::vector<std::string> samples = {" 0 0 1", " 0 0.25 0.875", " 0 0.5 0.75"};
+  ASSERT_EQ(lines.size(), 4u + samples.size());
+  EXPECT_EQ(lines[0], "  3");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), samples);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "network/groups/zone.h"
 #include "../fixtures/unit_limits.h"
 #include "pf_case_fixture.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "steady/cpf.h"
 
@@ -371,6 +374,49 @@ TEST(CpfTwoBus, NoGrowthIsRefused) {
   EXPECT_EQ(CPF_STEP_COUNT, 0);
 }
 
+// The closing lines of a run, by the way it ended. A Stop after the first
+// step says at once that the point reached converged, and again after the
+// step count as every run that ends on a converged point does; a run that
+// ends at the nose says it once.
+TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
+  struct Row {
+    const char* what;
+    bool stop;
+    std::vector<std::string> tail;  // the last lines, "Number of steps" filled in below
+  };
+  const Row rows[] = {
+      {"stopped after the first step", true,
+       {"User requested termination", "Case converged!", "Number of steps =    1", "Case converged!"}},
+      {"ended at the nose", false, {"Number of steps = ", "Case converged!"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    two_bus_case(1.0);
+    reset_run_options(CPF_MODE_MAX_LOADABILITY);
+    RUN_STOP_FLAG.store(r.stop ? L_TRUE : L_FALSE);
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int status = 0;
+    run(status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    RUN_STOP_FLAG.store(L_FALSE);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    EXPECT_EQ(IS_TRUE(CPF_STOPPED), r.stop);
+    std::vector<std::string> tail = r.tail;
+    for (std::string& l : tail) {
+      // The step count in four columns.
+      if (l == "Number of steps = ") l += rt::FMT("(I4)", {CPF_STEP_COUNT});
+    }
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail);
+    const auto said = std::count(lines.begin(), lines.end(), std::string("Case converged!"));
+    EXPECT_EQ(said, r.stop ? 2 : 1);
+  }
+  EXPECT_GT(CPF_STEP_COUNT, 1);
+}
+
 // The group modes move generation between transfer groups: a case without
 // them runs no step.
 TEST(CpfTwoBus, GroupModesRefuseACaseWithoutTransferGroups) {
@@ -495,6 +541,85 @@ double cpf_nose(const Ieee14& c, const std::vector<std::pair<EXTNUM, double>>& g
   EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
   EXPECT_TRUE(IS_TRUE(CPF_NOSEREACHED));
   return CPF_LAMBDA;
+}
+
+// The IEEE 14-bus case solved, with an empty load-growth table.
+void solved_ieee14() {
+  build_cdf(ieee14().base, true);
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+}
+
+// The step table written with detail on: after the bar, the numbers of the
+// first six critical buses in 9 columns each, closed up; the others on
+// lines of 61 blanks, each number after a blank. Every number is one of the
+// case's load buses, and none comes twice in a step.
+TEST(CpfIeee14, StepTableListsTheCriticalBusesInTheirColumns) {
+  ASSERT_NO_FATAL_FAILURE(solved_ieee14());
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 0.0, status);
+  CPF_GROWTH_DEFINE(EXTNUM{1, 0}, 'B', 100.0, 100.0, 100.0, status);  // the swing takes the growth
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  CPF_NCRIT = 9;
+  ui::MSGWIN_CLEAR();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  const LOGICAL detail = MSG_DETAIL_FLAG.load();
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  run(status);
+  MSG_DETAIL_FLAG.store(detail);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  CPF_NCRIT = 6;
+  ASSERT_EQ(status, 0);
+  const std::set<int> load_buses = {4, 5, 7, 9, 10, 11, 12, 13, 14};
+  // A 9-column extended number: the bus number right-justified in 6, then 3 blanks.
+  auto bus_of = [](const std::string& field) {
+    EXPECT_EQ(field.size(), 9u);
+    EXPECT_EQ(field.substr(6), "   ") << '"' << field << '"';
+    return std::atoi(field.substr(0, 6).c_str());
+  };
+  struct Layout {
+    const char* what;
+    std::size_t start;  // column of the first number
+    std::size_t pitch;  // columns from one number to the next
+    std::size_t blank;  // blanks before each number
+  };
+  const Layout first{"step line", 57, 9, 0}, further{"continuation line", 61, 10, 1};
+  int steps = 0, continued = 0;
+  std::set<int> seen;
+  // A message line goes out without its trailing blanks: those of the last
+  // number are put back.
+  auto read_numbers = [&](std::string line, const Layout& l) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ((line.size() + 3 - l.start) % l.pitch, 0u) << '"' << line << '"';
+    line += "   ";
+    const std::size_t n = (line.size() - l.start) / l.pitch;
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 6u);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t at = l.start + k * l.pitch;
+      EXPECT_EQ(line.substr(at, l.blank), std::string(l.blank, ' '));
+      const int b = bus_of(line.substr(at + l.blank, 9));
+      EXPECT_EQ(load_buses.count(b), 1u) << b;
+      EXPECT_TRUE(seen.insert(b).second) << b;
+    }
+  };
+  std::size_t last_count = 0;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (line.size() > 57 && line.substr(55, 2) == " |") {
+      ++steps;
+      seen.clear();
+      read_numbers(line, first);
+      last_count = (line.size() + 3 - 57) / 9;
+    } else if (line.size() > 61 && line.substr(0, 61) == std::string(61, ' ')) {
+      ++continued;
+      EXPECT_EQ(last_count, 6u) << "a continuation follows a full line";
+      read_numbers(line, further);
+    }
+  }
+  EXPECT_GE(steps, 3);
+  EXPECT_GE(continued, 1);
 }
 
 TEST(CpfIeee14, NoseWithGenerationGrowingInProportion) {
@@ -673,12 +798,8 @@ std::size_t expect_rise_then_fall(const std::vector<std::vector<double>>& rows) 
 // to the nose and falls after it, never back and forth, and the points come
 // close together where the curve bends, so that its shape there shows.
 TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
-  const Ieee14 c = ieee14();
-  build_cdf(c.base, true);
+  ASSERT_NO_FATAL_FAILURE(solved_ieee14());
   int status = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
-  CPF_GROWTH_TABLE_CLEAR();
   CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 100.0, status);
   reset_run_options(CPF_MODE_NOSE_CURVE);
   CPF_NPLOT = 1;

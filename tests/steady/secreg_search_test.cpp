@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "steady/cpf_secreg.h"
 #include "files/ctg/ctg_file.h"
 #include "steady/pfctg.h"
+#include "steady/pfpart.h"
 
 namespace kelvora {
 namespace {
@@ -207,14 +210,16 @@ struct Outcome {
   SecregSearchState state;
 };
 
-Outcome search(int d) {
+// at_check, when given, looks at the case at every checked point.
+Outcome search(int d, const std::function<void()>& at_check = {}) {
   Outcome o;
   CASE_STATE_RESTORE(3);
   SECREG_CHECKS_INSTALL();
-  SECREG_HOOKS.exchange = [&o](int, bool& stop, int& status) {
+  SECREG_HOOKS.exchange = [&o, &at_check](int, bool& stop, int& status) {
     stop = false;
     status = 0;
     if (SECREG_STATE.REPORT > 0) o.edges.push_back({SECREG_STATE.REPORT, CPF_DIST});
+    if (at_check) at_check();
   };
   SECREG_TASK = SecregTaskInputs{};
   SECREG_TASK.ctg = 1;
@@ -331,6 +336,48 @@ TEST_F(StaticRegion, ADirectionWithNothingToMoveEndsAtOnce) {
   EXPECT_EQ(CPF_STEP_COUNT, 0);
   EXPECT_EQ(o.state.REPORT, SECREG_REPORT_NO_EDGE);
   EXPECT_EQ(o.state.EDGES, 0);
+}
+
+// Only the grouped buses take the direction's participation factors and
+// load increments. A bus outside every group keeps those it had: the swing
+// taken out of G3 keeps its factor, and a load given its own growth grows
+// along the path by its increment times the parameter (constant power, so
+// the load drawn is the base plus that growth), beside one without growth.
+TEST_F(StaticRegion, BusesOutsideEveryGroupKeepTheirFactorsAndIncrements) {
+  CASE_STATE_RESTORE(3);
+  const int b1 = BUS_FIND_INDEX(EXTNUM{1, 0}), b4 = BUS_FIND_INDEX(EXTNUM{4, 0}), b5 = BUS_FIND_INDEX(EXTNUM{5, 0});
+  BUS_SET_GROUP(b1, 0);
+  GROUP[3].NLISTB = 0;
+  GEN[b1].KPG = 0.3;
+  LOAD_SET_INCREMENT(b4, 10.0, 50.0);
+  CASE_STATE_SAVE(3);
+  struct Row {
+    const char* what;
+    int bus;
+    double kpg, kpc, kqc, p0, q0;
+  };
+  const Row rows[] = {
+      {"swing outside every group, factor 0.3", b1, 0.3, 0.0, 0.0, 0.0, 0.0},
+      {"load outside every group, 10 % / 50 % growth", b4, 0.0, 0.4, 0.1, 4.0, 0.2},
+      {"load outside every group, no growth", b5, 0.0, 0.0, 0.0, 2.0, 0.2},
+  };
+  int checks = 0;
+  double largest = 0.0;
+  search(3, [&] {
+    ++checks;
+    largest = std::max(largest, CPF_LAMBDA);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      EXPECT_NEAR(GEN_GET_PART_FACTOR(r.bus), r.kpg, 1e-12) << CPF_LAMBDA;
+      EXPECT_NEAR(LOAD[r.bus].KPC, r.kpc, 1e-12) << CPF_LAMBDA;
+      EXPECT_NEAR(LOAD[r.bus].KQC, r.kqc, 1e-12) << CPF_LAMBDA;
+      if (r.p0 == 0.0) continue;
+      EXPECT_NEAR(LOAD[r.bus].PCV, r.p0 + CPF_LAMBDA * r.kpc, 1e-9) << CPF_LAMBDA;
+      EXPECT_NEAR(LOAD[r.bus].QCV, r.q0 + CPF_LAMBDA * r.kqc, 1e-9) << CPF_LAMBDA;
+    }
+  });
+  EXPECT_GE(checks, 2);
+  EXPECT_GT(largest, 0.0);
 }
 
 // A task of the static region reads the case the master saved and searches

@@ -185,7 +185,4 @@ void SDPF_RUN_SETUP(int& curves, int& status);
 void SDPF_RUN_RELEASE(int& status);
 extern std::vector<std::string> SDPF_TITLES;
 
-// The run's settled outcome, for the case's converged flag.
-inline bool SDPF_SETTLED() { return SDPF_END_CODE == SDPF_END_SETTLED; }
-
 }  // namespace kelvora

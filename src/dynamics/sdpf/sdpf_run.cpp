@@ -19,6 +19,7 @@
 #include "dynamics/sdpf/sdpf.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/case_globals.h"
 #include "network/topology/island.h"
 #include "network/load/load.h"
 #include "platform/threads/threads.h"
@@ -54,6 +55,9 @@ void make_titles() {
 void result_line() {
   switch (SDPF_END_CODE) {
     case SDPF_END_SETTLED:
+      PF_CONVERGED = L_TRUE;
+      MSG_LINE("Info(SDPF): Converged.");
+      break;
     case SDPF_END_NONE: MSG_LINE("Info(SDPF): Converged."); break;
     case SDPF_END_USER: MSG_LINE("Info(SDPF): User requested termination."); break;
     case SDPF_END_CPU_TIME: MSG_LINE("Info(SDPF): Case exceeded maximum CPU time."); break;
@@ -135,6 +139,9 @@ void SDPF_RUN(int& status) {
   if (status != 0) return;
   // A Pause asked while the run was being set up holds it at its first step.
   threads::RUN_HOLD_RELEASE_STALE();
+  // The case counts as solved again only once the controls have settled: a
+  // run that fails on the way never leaves an earlier "converged" behind.
+  PF_CONVERGED = L_FALSE;
   SDPF_INTEGRATE(true, curves, status);
   if (MSG_IS_SEVERE(status)) {
     int ignored = 0;

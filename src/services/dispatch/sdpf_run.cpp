@@ -12,7 +12,9 @@ void SDPF_RUN_AND_RECORD(int& status) {
   status = 0;
   SDPF_RUN(status);
   if (MSG_IS_SEVERE(status)) return;
-  PF_CONVERGED = TO_LOGICAL(status == 0 && SDPF_SETTLED());
+  // A set-up that stopped on the network (it may have put the start
+  // estimate in already) leaves no solved case either.
+  if (status != 0) PF_CONVERGED = L_FALSE;
   if (!SDPF_TITLES.empty()) {
     // The step counter is the x axis of every page.
     int defined = 0;
