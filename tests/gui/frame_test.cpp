@@ -1472,8 +1472,9 @@ TEST_F(HelpTest, TheBuildInstallsTheGuideBesideTheParameterFile) {
       const std::string target = (*it)[1].str(), anchor = (*it)[3].str();
       const std::filesystem::path file = target.empty() ? p.file : p.file.parent_path() / target;
       ASSERT_TRUE(std::filesystem::exists(file)) << p.file << " links " << target;
-      if (!anchor.empty())
+      if (!anchor.empty()) {
         EXPECT_NE(text_of(file).find("id=\"" + anchor + "\""), std::string::npos) << p.file << " links " << target << "#" << anchor;
+      }
     }
   }
 }
