@@ -168,6 +168,43 @@ TEST_F(SensDataDialog, LoadStudyBuiltEntryByEntry) {
   EXPECT_TRUE(warned("Error(Sensitivity): No sensitivity function specified!"));
 }
 
+// Data of the type the combo does not list (DQG/DPF, read from a data file)
+// open with the sides of branch openings against Qg, entries without a Delta,
+// and survive a Delete that removes nothing and an Add.
+TEST_F(SensDataDialog, TypeEightDataOpenWithTheirSides) {
+  ASSERT_NO_FATAL_FAILURE(start_study(8));
+  ASSERT_NO_FATAL_FAILURE(add_control_branch(EXTNUM{4, 0}, EXTNUM{7, 0}, "1 ", 0.0));
+  ASSERT_NO_FATAL_FAILURE(add_function_bus(2));
+  open([](Dialog& d) {
+    EXPECT_EQ(text(d, 2021).substr(0, 7), "dQg/dPF");
+    EXPECT_EQ(text(d, 2072), "Branches to Open");
+    EXPECT_EQ(text(d, 2075), "Qg in Generators");
+    EXPECT_EQ(text(d, 2070), "BRANCH");
+    EXPECT_FALSE(enabled(d, 1544));
+    EXPECT_TRUE(enabled(d, 2061));
+    ASSERT_EQ(count(d, 2062), 1);
+    std::string first;
+    int s = 0;
+    DLG_LIST_GET_ITEM(d, 2062, 1, first, s);
+    EXPECT_EQ(first, std::string("BRANCH") + " " + "     4   " + " " + "     7   " + " " + "1 ");
+    click(d, 2076);  // nothing selected
+    choose(d, 2059, "     2");
+    choose(d, 2060, "     3");
+    click(d, 2061);
+    EXPECT_EQ(count(d, 2062), 2);
+    click(d, 2);
+  });
+  EXPECT_EQ(SENS_TYPE, 8);
+  ASSERT_EQ(CONTROLSET_COUNT, 2);
+  EXPECT_EQ(CONTROLSETDATA[1].CTRLKIND, SENS_CTRL_OPEN);
+  EXPECT_EQ(CONTROLSETDATA[2].CTRLKIND, SENS_CTRL_OPEN);
+  EXPECT_EQ(CONTROLSETDATA[2].ELEM2, (EXTNUM{3, 0}));
+  EXPECT_EQ(CONTROLSETDATA[2].VALUE, 0.0);
+  ASSERT_EQ(SENSFUNC_COUNT, 1);
+  EXPECT_EQ(SENSFUNCDATA[1].FUNKIND, SENS_FUN_QGEN);
+  EXPECT_EQ(SENSFUNCDATA[1].ELEM1, (EXTNUM{2, 0}));
+}
+
 TEST_F(SensDataDialog, WarningsLeaveTheListsAsTheyWere) {
   open([](Dialog& d) {
     choose(d, 2021, "dV/dPl");

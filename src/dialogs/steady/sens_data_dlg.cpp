@@ -96,7 +96,10 @@ ui::DialogTemplate data_template() {
   g.col_span = 2;
   c.push_back(g);
   c.push_back(DLG_CONTROL(2218, ControlKind::STATIC_TEXT, "dVdependent/dVcontrol:", 0, 0, 2217));
-  c.push_back(DLG_CONTROL(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED));
+  // A drop-down with its own text field, as the element combos: it shows the
+  // type of data read from a file even where no item names it (DQG/DPF), and
+  // the sides are set up from that text.
+  c.push_back(DLG_CONTROL(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
   // The two sides abreast: one above the other they were taller than a laptop's screen.
   add_side(c, kCtrl, 2219, 2220, 2221, 0, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
   add_side(c, kFun, 2222, 2223, 2224, 1, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
