@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -1151,6 +1152,112 @@ TEST_F(Anarede, RecordParsersTakeOneCardOnTheCaseInMemory) {
   LOGICAL tap = L_TRUE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
   RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
   EXPECT_FALSE(IS_TRUE(tap));
+}
+
+// One DLIN card each on the case of the hand-made deck (bus 10: area 1 at
+// 1.05 pu; bus 30: area 2 at 1.0 pu; buses 91 and 92 added with one name):
+// the kind, controlled bus, band, tap limits, state and area the card gives.
+TEST_F(Anarede, BranchCardsTakeKindControlStateAndAreaFromTheirColumns) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  for (const char* number : {"  91", "  92"}) {
+    ASSERT_EQ(ANA_PARSE_DBAR(card({{1, number}, {10, "Twin"}, {23, "1000"}, {71, " 1"}}), 1), 0);
+  }
+  const int fixed = BRANCH_KIND_FIXED_TAP, changer = BRANCH_KIND_TAP_CHANGER;
+  struct Case {
+    const char* what;
+    std::string card;
+    int kind;
+    int controlled, side;      // controlled bus and side, transformers only
+    double band;               // both ends of the voltage band (0: none)
+    double tapmin, tapmax;     // internal tap limits, transformers only
+    bool in_service;
+    int area;
+  } cases[] = {
+      {"tap 1 with limits 0 and 0: fixed tap held at 1",
+       card({{1, "  10"}, {9, "  20"}, {13, " 2"}, {24, "5."}, {36, "1."}}),
+       fixed, 0, 1, 0.0, 1.0, 1.0, true, 1},
+      {"limits 0.9 and 1.1, controlled bus 0: tap changer on its from bus",
+       card({{1, "  10"}, {9, "  20"}, {13, " 3"}, {24, "5."}, {36, "1."}, {41, ".9"}, {46, "1.1"}}), changer, 10, 1,
+       1.05, 1.0 / 1.1, 1.0 / 0.9, true, 1},
+      {"controlled bus -30: bus 30 on side 2",
+       card({{1, "  10"}, {9, "  20"}, {13, " 4"}, {24, "5."}, {36, "1."}, {41, ".9"}, {46, "1.1"}, {56, "  -30"}}),
+       changer, 30, 2, 1.0, 1.0 / 1.1, 1.0 / 0.9, true, 1},
+      {"tap changer in state D: fixed tap, both ends open",
+       card({{1, "  10"}, {9, "  20"}, {13, " 5"}, {15, "D"}, {24, "5."}, {36, "1."}, {41, ".9"}, {46, "1.1"}}), fixed,
+       10, 1, 1.05, 1.0 / 1.1, 1.0 / 0.9, false, 1},
+      {"R 0 and X 0 between buses of one name: jumper", card({{1, "  91"}, {9, "  92"}, {13, " 1"}}),
+       BRANCH_KIND_JUMPER, 0, 0, 0.0, 0.0, 0.0, true, 1},
+      {"X 0.002 % between buses of one name: line", card({{1, "  91"}, {9, "  92"}, {13, " 2"}, {24, "  .002"}}),
+       BRANCH_KIND_LINE, 0, 0, 0.0, 0.0, 0.0, true, 1},
+      {"R 0 and X 0 between buses named apart: line", card({{1, "  10"}, {9, "  91"}, {13, " 1"}}), BRANCH_KIND_LINE, 0,
+       0, 0.0, 0.0, 0.0, true, 1},
+      {"owning end T: the to bus's area", card({{1, "  10"}, {9, "  30"}, {13, " 2"}, {16, "T"}, {24, "5."}}),
+       BRANCH_KIND_LINE, 0, 0, 0.0, 0.0, 0.0, true, 2},
+      {"owning end blank: the from bus's area", card({{1, "  10"}, {9, "  30"}, {13, " 3"}, {24, "5."}}),
+       BRANCH_KIND_LINE, 0, 0, 0.0, 0.0, 0.0, true, 1},
+      {"state l and owning end f, lower case",
+       card({{1, "  30"}, {9, "  10"}, {13, " 4"}, {15, "l"}, {16, "f"}, {24, "5."}}),
+       BRANCH_KIND_LINE, 0, 0, 0.0, 0.0, 0.0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = BRANCH_COUNT;
+    ASSERT_EQ(ANA_PARSE_DLIN(c.card, 1), 0);
+    ASSERT_EQ(BRANCH_COUNT, before + 1);
+    const BRANCH_REC& r = BRANCH[BRANCH_COUNT];
+    EXPECT_EQ(r.KIND, c.kind);
+    EXPECT_EQ(IS_TRUE(r.BRKF), c.in_service);
+    EXPECT_EQ(IS_TRUE(r.BRKT), c.in_service);
+    EXPECT_EQ(r.BRAREA, c.area);
+    EXPECT_DOUBLE_EQ(r.VMIN, c.band);
+    EXPECT_DOUBLE_EQ(r.VMAX, c.band);
+    if (c.kind == fixed || c.kind == changer) {
+      EXPECT_EQ(r.BC.main, c.controlled);
+      EXPECT_EQ(r.SIDE, c.side);
+      EXPECT_NEAR(r.TAP, 1.0, 1e-12);
+      EXPECT_NEAR(r.TAPMIN, c.tapmin, 1e-12);
+      EXPECT_NEAR(r.TAPMAX, c.tapmax, 1e-12);
+    }
+  }
+}
+
+// DC lines between the same two DC buses, in either direction, form one ring
+// headed by the first: the head holds the next member, every other member
+// the next one negated, the last the head negated; a line alone holds 0.
+TEST_F(Anarede, ParallelDcLinesFormOneRingHeadedByTheFirst) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> lines;  // from and to DC bus
+    std::vector<int> ring;
+  } cases[] = {
+      {"lines 1, 3 and 5 of one pair",
+       {{"   1", "   2"}, {"   3", "   4"}, {"   2", "   1"}, {"   5", "   6"}, {"   1", "   2"}},
+       {3, 0, -5, 0, -1}},
+      {"two lines in opposite directions", {{"   1", "   2"}, {"   2", "   1"}}, {2, -1}},
+      {"four lines of one pair",
+       {{"   1", "   2"}, {"   1", "   2"}, {"   2", "   1"}, {"   1", "   2"}},
+       {2, -3, -4, -1}},
+      {"two pairs interleaved",
+       {{"   1", "   2"}, {"   3", "   4"}, {"   2", "   1"}, {"   4", "   3"}},
+       {3, 4, -1, -2}},
+      {"no parallel lines", {{"   1", "   2"}, {"   2", "   3"}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DCLI.set_count(0);
+    LCCP.set_count(0);
+    for (const auto& [from, to] : c.lines) {
+      ASSERT_EQ(ANA_PARSE_DCLI(card({{1, from}, {9, to}, {18, "10."}}), 1), 0);
+    }
+    ASSERT_EQ(LCCP.count(), static_cast<int>(c.ring.size()));
+    for (std::size_t i = 0; i < c.ring.size(); ++i) {
+      EXPECT_EQ(LCCP[static_cast<int>(i) + 1], c.ring[i]) << "line " << i + 1;
+    }
+  }
 }
 
 }  // namespace
