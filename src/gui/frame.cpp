@@ -580,7 +580,7 @@ void Frame::install_hooks() {
                                                       QT_FILTERS(FILE_SAVE_FILTER_TEXT(proposal)).join(";;"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     if (file.isEmpty()) return false;
-    chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
+    chosen = FILE_SAVE_RESULT_NAME(file.toStdString(), proposal);
     if (!QFileInfo::exists(q(chosen))) return true;
     return ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Confirm Data Overwrite", OVERWRITE_QUESTION) ==
            ui::BoxAnswer::YES;
