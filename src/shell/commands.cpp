@@ -487,7 +487,9 @@ void on_edit_bus_split_or_merge(int id) {
   } else {
     BUSMERGE_DIALOG_OPEN();
   }
-  // The bus list changed: the tool bar's bus combo follows.
+  // The buses changed: the report tables, the drawings and the tool bar's
+  // bus combo follow.
+  ui::MDI_REFRESH_ALL();
   if (g_hooks.case_replaced) g_hooks.case_replaced();
 }
 
@@ -503,6 +505,9 @@ void on_edit_ac_components(int) {
 void on_edit_dc_link(int) {
   DclinkRequest request;
   DCLINK_DIALOG_OPEN(request);
+  // What the dialog stored shows in the report tables and drawings at once.
+  ui::MDI_REFRESH_ALL();
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
 }
 
 void on_edit_synchronous_machine(int) {

@@ -477,6 +477,25 @@ TEST_F(RunProtocol, RunsRefusedForTheirDataShowTheirBoxAndTileAsTheirKindAsks) {
   }
 }
 
+// Edit > AC Components, DC Link, Bus Split and Bus Merge: what their dialogs
+// stored shows at once in the report tables and the drawings.
+TEST_F(RunProtocol, NetworkDataDialogsRefreshReportTablesAndDrawings) {
+  open_ieee14();
+  int tables = 0, drawings = 0;
+  const ui::WindowId window = ui::MDI_CHILD_ADD("LVClass", "Report Tables", {[&tables] { ++tables; }, nullptr, nullptr});
+  FrameHooks hooks;
+  hooks.case_replaced = [&drawings] { ++drawings; };
+  FRAME_HOOKS_SET(hooks);
+  for (int id : {cmd::EDIT_AC_COMPONENTS, cmd::EDIT_DC_LINK, cmd::EDIT_BUS_SPLIT, cmd::EDIT_BUS_MERGE}) {
+    SCOPED_TRACE(id);
+    tables = drawings = 0;
+    FRAME_COMMAND(id);
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(drawings, 1);
+  }
+  ui::MDI_CHILD_REMOVE(window);
+}
+
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   const std::string file = shelltest::ieee14_network_file();
   RECENT_FILES_LOAD();
