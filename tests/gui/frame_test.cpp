@@ -1411,6 +1411,33 @@ TEST(Printing, PictureOnOnePage) {
   EXPECT_FALSE(PRINT_BITMAP_TO(printer, QImage()));
 }
 
+// A printer that cannot be drawn on (here a PDF file in a folder that does
+// not exist) says so in a box with the question icon and OK alone.
+TEST(Printing, PictureWithoutAPrinterSaysSo) {
+  ensure_app();
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QDir::temp().filePath("kelvora_no_such_folder/sub/picture.pdf"));
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  BoxCloser closer;
+  closer.before_answer = [&](QMessageBox* box) {
+    icon = box->icon();
+    buttons = box->standardButtons();
+  };
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_FALSE(PRINT_BITMAP_TO(printer, picture));
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Print Bitmap Error");
+  EXPECT_EQ(boxes[0].text, "Cannot get a printer DC");
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::QUESTION_OK);
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
 TEST(FileDialogFilters, QtFiltersNameEveryPattern) {
   const QStringList f = QT_FILTERS(FILE_OPEN_FILTER_TEXT(""));
   ASSERT_EQ(f.size(), 18);
