@@ -409,8 +409,6 @@ void Frame::build_tool_bar() {
   combo_->setMinimumWidth(160);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(20);
-  combo_->setToolTip("Bus numbers or parts of bus names; Enter writes their reports");
-  combo_->setFont(REPORT_FONT());
   // Room for a whole item: the 9-character label, a blank and the 12-character name.
   combo_->setMinimumContentsLength(22);
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

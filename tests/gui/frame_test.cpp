@@ -661,6 +661,9 @@ TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
   Frame frame;
   frame.show();
   settle();
+  // The bus box carries no tip of its own and the toolkit's own font.
+  EXPECT_TRUE(frame.bus_combo()->toolTip().isEmpty());
+  EXPECT_EQ(frame.bus_combo()->font(), QApplication::font(frame.bus_combo()));
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(frame.bus_combo()->count(), 14);
   // The list is wide enough for its longest item.
