@@ -1403,13 +1403,23 @@ TEST(Printing, TextLinesToPdfPages) {
   EXPECT_EQ(PRINT_TEXT_LINES_TO(small, {"a", "b", "c"}), 1);
 }
 
+// A picture of one colour.
+QImage blue_picture(int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  return picture;
+}
+
+void print_to_pdf(QPrinter& printer, const QString& file) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+}
+
 TEST(Printing, PictureOnOnePage) {
   ensure_app();
-  QImage picture(400, 200, QImage::Format_RGB32);
-  picture.fill(Qt::blue);
+  const QImage picture = blue_picture(400, 200);
   QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QDir::temp().filePath("kelvora_picture.pdf"));
+  print_to_pdf(printer, QDir::temp().filePath("kelvora_picture.pdf"));
   EXPECT_TRUE(PRINT_BITMAP_TO(printer, picture));
   EXPECT_FALSE(PRINT_BITMAP_TO(printer, QImage()));
 }
@@ -1418,11 +1428,9 @@ TEST(Printing, PictureOnOnePage) {
 // not exist) says so in a box with the question icon and OK alone.
 TEST(Printing, PictureWithoutAPrinterSaysSo) {
   ensure_app();
-  QImage picture(40, 20, QImage::Format_RGB32);
-  picture.fill(Qt::blue);
+  const QImage picture = blue_picture(40, 20);
   QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QDir::temp().filePath("kelvora_no_such_folder/sub/picture.pdf"));
+  print_to_pdf(printer, QDir::temp().filePath("kelvora_no_such_folder/sub/picture.pdf"));
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   BoxCloser closer;
