@@ -409,8 +409,6 @@ void Frame::build_tool_bar() {
   combo_->setMinimumWidth(160);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(20);
-  combo_->setToolTip("Bus numbers or parts of bus names; Enter writes their reports");
-  combo_->setFont(REPORT_FONT());
   // Room for a whole item: the 9-character label, a blank and the 12-character name.
   combo_->setMinimumContentsLength(22);
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -580,7 +578,7 @@ void Frame::install_hooks() {
                                                       QT_FILTERS(FILE_SAVE_FILTER_TEXT(proposal)).join(";;"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     if (file.isEmpty()) return false;
-    chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
+    chosen = FILE_SAVE_RESULT_NAME(file.toStdString(), proposal);
     if (!QFileInfo::exists(q(chosen))) return true;
     return ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Confirm Data Overwrite", OVERWRITE_QUESTION) ==
            ui::BoxAnswer::YES;

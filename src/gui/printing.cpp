@@ -186,7 +186,7 @@ bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture) {
   printer.setDocName(" My Name");
   QPainter painter;
   if (!painter.begin(&printer)) {
-    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Print Bitmap Error", "Cannot get a printer DC");
+    ui::MESSAGE_BOX(ui::BoxKind::QUESTION_OK, "Print Bitmap Error", "Cannot get a printer DC");
     return false;
   }
   painter.drawImage(QRect(origin.x(), origin.y(), static_cast<int>(picture.width() * scale),

@@ -171,8 +171,7 @@ void sdpf_command() {
     RUN_PERMIT_SET();
   }
   if (threads::RUN_SLOT_BUSY()) return;
-  if (RUN_THREAD_START(SDPF_RUN_THREAD, "('Error in creating Synthetic Dynamic Power Flow thread: ',I5)",
-                       "Load Flow") != 0) {
+  if (RUN_THREAD_START(SDPF_RUN_THREAD, "('Error in creating Load Flow thread: ',I5)", "Load Flow") != 0) {
     MENU_GREY_FOR_RUN();
   } else {
     RUN_PERMIT_CLEAR();
@@ -294,7 +293,7 @@ void open_file(std::string_view name) {
 void script_command() {
   if (threads::RUN_SLOT_BUSY()) return;
   SCRIPT_SET_FINISH_SINK([](int wparam) { RUN_REPORT_FINISHED(wparam); });
-  if (SCRIPT_RUN_START() != 0) MENU_GREY_FOR_RUN();
+  if (RUN_THREAD_START(SCRIPT_THREAD, "('Error in creating Script thread: ',I5)", "Script") != 0) MENU_GREY_FOR_RUN();
 }
 
 }  // namespace
@@ -487,7 +486,9 @@ void on_edit_bus_split_or_merge(int id) {
   } else {
     BUSMERGE_DIALOG_OPEN();
   }
-  // The bus list changed: the tool bar's bus combo follows.
+  // The buses changed: the report tables, the drawings and the tool bar's
+  // bus combo follow.
+  ui::MDI_REFRESH_ALL();
   if (g_hooks.case_replaced) g_hooks.case_replaced();
 }
 
@@ -503,6 +504,9 @@ void on_edit_ac_components(int) {
 void on_edit_dc_link(int) {
   DclinkRequest request;
   DCLINK_DIALOG_OPEN(request);
+  // What the dialog stored shows in the report tables and drawings at once.
+  ui::MDI_REFRESH_ALL();
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
 }
 
 void on_edit_synchronous_machine(int) {
@@ -707,9 +711,9 @@ void on_tools_build_pf_contingency(int) {
 
 void on_tools_knowledge_base(int) {
   if (threads::RUN_SLOT_BUSY()) return;
-  if (RUN_THREAD_START(BUILD_KB_THREAD, "('Error in creating Knowledge Base thread: ',I5)", "Knowledge Base") != 0) {
-    MENU_GREY_FOR_RUN();
-  }
+  // Writing the knowledge base leaves the menus as they are: the run slot
+  // it holds keeps the other runs off meanwhile.
+  RUN_THREAD_START(BUILD_KB_THREAD, "('Error in creating BuildKB: ',I5)", "BuildKB");
 }
 
 void on_tools_compare_cases(int) {

@@ -2,6 +2,7 @@
 
 #include "shell/file_dialogs.h"
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -88,6 +89,22 @@ std::string FILE_DIALOG_RESULT_NAME(std::string_view chosen) {
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return name;
   if (name.size() > dot + 4) name.resize(dot + 4);
   return name;
+}
+
+std::string FILE_SAVE_DEFAULT_EXTENSION(std::string_view proposal) {
+  std::string ext = FILE_EXTENSION_CODE(proposal).trimmed();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string FILE_SAVE_RESULT_NAME(std::string_view chosen, std::string_view proposal) {
+  std::string name(chosen);
+  const std::size_t sep = name.find_last_of("/\\");
+  const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+  const std::string ext = FILE_SAVE_DEFAULT_EXTENSION(proposal);
+  // A name that ends with its folder names no file: nothing to add to.
+  if (!ext.empty() && start < name.size() && name.find('.', start) == std::string::npos) name += "." + ext;
+  return FILE_DIALOG_RESULT_NAME(name);
 }
 
 std::string FILE_DIALOG_START_DIR() {

@@ -661,6 +661,9 @@ TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
   Frame frame;
   frame.show();
   settle();
+  // The bus box carries no tip of its own and the toolkit's own font.
+  EXPECT_TRUE(frame.bus_combo()->toolTip().isEmpty());
+  EXPECT_EQ(frame.bus_combo()->font(), QApplication::font(frame.bus_combo()));
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(frame.bus_combo()->count(), 14);
   // The list is wide enough for its longest item.
@@ -1400,15 +1403,50 @@ TEST(Printing, TextLinesToPdfPages) {
   EXPECT_EQ(PRINT_TEXT_LINES_TO(small, {"a", "b", "c"}), 1);
 }
 
+// A picture of one colour.
+QImage blue_picture(int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  return picture;
+}
+
+void print_to_pdf(QPrinter& printer, const QString& file) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+}
+
 TEST(Printing, PictureOnOnePage) {
   ensure_app();
-  QImage picture(400, 200, QImage::Format_RGB32);
-  picture.fill(Qt::blue);
+  const QImage picture = blue_picture(400, 200);
   QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QDir::temp().filePath("kelvora_picture.pdf"));
+  print_to_pdf(printer, QDir::temp().filePath("kelvora_picture.pdf"));
   EXPECT_TRUE(PRINT_BITMAP_TO(printer, picture));
   EXPECT_FALSE(PRINT_BITMAP_TO(printer, QImage()));
+}
+
+// A printer that cannot be drawn on (here a PDF file in a folder that does
+// not exist) says so in a box with the question icon and OK alone.
+TEST(Printing, PictureWithoutAPrinterSaysSo) {
+  ensure_app();
+  const QImage picture = blue_picture(40, 20);
+  QPrinter printer(QPrinter::HighResolution);
+  print_to_pdf(printer, QDir::temp().filePath("kelvora_no_such_folder/sub/picture.pdf"));
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  BoxCloser closer;
+  closer.before_answer = [&](QMessageBox* box) {
+    icon = box->icon();
+    buttons = box->standardButtons();
+  };
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_FALSE(PRINT_BITMAP_TO(printer, picture));
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Print Bitmap Error");
+  EXPECT_EQ(boxes[0].text, "Cannot get a printer DC");
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::QUESTION_OK);
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 TEST(FileDialogFilters, QtFiltersNameEveryPattern) {

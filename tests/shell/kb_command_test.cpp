@@ -13,6 +13,7 @@
 #include "network/bus/bus.h"
 #include "platform/settings/settings.h"
 #include "shell/commands.h"
+#include "shell/menu.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
@@ -32,7 +33,10 @@ TEST_F(KnowledgeBaseCommand, WritesEveryBusAndBranchEndOfTheCase) {
   shelltest::wait_for_run_end();
   ASSERT_EQ(BUS_COUNT(), 14);
 
+  ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
   FRAME_COMMAND(cmd::TOOLS_KNOWLEDGE_BASE);
+  // The run menu stays as it was while the knowledge base is written.
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
   shelltest::wait_for_run_end();
   settings::SET_APP_DIRECTORY_FOR_RUN({});
   EXPECT_TRUE(shelltest::line_shown("Planning KB file ready"));

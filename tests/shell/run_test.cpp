@@ -477,6 +477,69 @@ TEST_F(RunProtocol, RunsRefusedForTheirDataShowTheirBoxAndTileAsTheirKindAsks) {
   }
 }
 
+// A run thread the system cannot create: the command's own text, with the
+// error number, under its caption; the run slot is free again, nothing is
+// greyed and no permission is left for a later run.
+TEST_F(RunProtocol, ARunThreadThatCannotBeCreatedSaysWhichAndFreesTheSlot) {
+  const struct {
+    int command;
+    const char* caption;
+    const char* text;
+  } cases[] = {
+      {cmd::RUN_NEWTON, "Load Flow", "Error in creating Load Flow thread:    11"},
+      {cmd::TB_RUN_POWER_FLOW, "Load Flow", "Error in creating Load Flow thread:    11"},
+      {cmd::RUN_SYNTHETIC_DYNAMIC_PF, "Load Flow", "Error in creating Load Flow thread:    11"},
+      {cmd::RUN_SENSITIVITY, "Load Flow", "Error in creating Sensitivity Analysis thread:    11"},
+      {cmd::RUN_DC_POWER_FLOW, "Power Flow", "Error in creating DC Power Flow thread:    11"},
+      {cmd::TOOLS_TOPOLOGY, "Topology", "Error in creating Topology thread:    11"},
+      {cmd::RUN_SCRIPT, "Script", "Error in creating Script thread:    11"},
+      {cmd::TOOLS_KNOWLEDGE_BASE, "BuildKB", "Error in creating BuildKB:    11"},
+  };
+  open_ieee14();
+  SCRIPT_TEXT_SET("NEWTON\nEND\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+    ui::BOXES_SHOWN_CLEAR();
+    threads::RUN_SLOT_FAIL_NEXT(11);
+    EXPECT_NO_THROW(FRAME_COMMAND(c.command));
+    EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+    // A slot left taken would keep every later run off (and this test from its end).
+    if (threads::RUN_SLOT_BUSY()) threads::RUN_SLOT_CLOSE(RUN_THREAD_HANDLE.load());
+    const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, ui::BoxKind::ERROR);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+    EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  }
+  // The slot given back takes the next run.
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Case converged!"));
+  SCRIPT_TEXT_RESET();
+}
+
+// Edit > AC Components, DC Link, Bus Split and Bus Merge: what their dialogs
+// stored shows at once in the report tables and the drawings.
+TEST_F(RunProtocol, NetworkDataDialogsRefreshReportTablesAndDrawings) {
+  open_ieee14();
+  int tables = 0, drawings = 0;
+  const ui::WindowId window = ui::MDI_CHILD_ADD("LVClass", "Report Tables", {[&tables] { ++tables; }, nullptr, nullptr});
+  FrameHooks hooks;
+  hooks.case_replaced = [&drawings] { ++drawings; };
+  FRAME_HOOKS_SET(hooks);
+  for (int id : {cmd::EDIT_AC_COMPONENTS, cmd::EDIT_DC_LINK, cmd::EDIT_BUS_SPLIT, cmd::EDIT_BUS_MERGE}) {
+    SCOPED_TRACE(id);
+    tables = drawings = 0;
+    FRAME_COMMAND(id);
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(drawings, 1);
+  }
+  ui::MDI_CHILD_REMOVE(window);
+}
+
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   const std::string file = shelltest::ieee14_network_file();
   RECENT_FILES_LOAD();

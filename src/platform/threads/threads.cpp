@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,8 @@ Slot& slot() {
   return s;
 }
 
+std::atomic<int> g_fail_next{0};
+
 bool is_true(std::int32_t v) { return (v & 1) != 0; }
 
 // Joins the threads that have finished their body (they are past their last
@@ -75,6 +78,7 @@ std::intptr_t RUN_SLOT_START(std::function<void()> body) {
   const std::intptr_t handle = s.next_handle;
   if (!RUN_THREAD_HANDLE.compare_exchange_strong(expected, handle)) return 0;
   ++s.next_handle;
+  if (const int error = g_fail_next.exchange(0); error != 0) throw std::system_error(error, std::generic_category());
   RunThread t;
   t.handle = handle;
   auto ended = t.ended;
@@ -95,6 +99,8 @@ std::intptr_t RUN_SLOT_START(std::function<void()> body) {
   s.threads.push_back(std::move(t));
   return handle;
 }
+
+void RUN_SLOT_FAIL_NEXT(int error_value) { g_fail_next.store(error_value); }
 
 void RUN_SLOT_CLOSE(std::intptr_t handle) {
   if (handle == 0) return;

@@ -18,7 +18,12 @@ void SLEEP_MS(int ms);
 // is 0): RUN_THREAD_HANDLE takes a new non-zero handle, which is returned.
 // Returns 0 and starts nothing while a run is under way. When body returns,
 // the handle is cleared unless the frame has closed it already.
+// A thread the system cannot create throws std::system_error, the handle
+// already taken (the caller gives it back with RUN_SLOT_CLOSE).
 std::intptr_t RUN_SLOT_START(std::function<void()> body);
+// Tests: the next RUN_SLOT_START fails as a thread the system cannot create,
+// with this error value.
+void RUN_SLOT_FAIL_NEXT(int error_value);
 // The frame, once the run reported its end: clears RUN_THREAD_HANDLE when it
 // still holds handle. The thread may still be inside its last call to the GUI;
 // it is joined later, never here.

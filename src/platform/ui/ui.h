@@ -10,7 +10,9 @@
 
 namespace kelvora::ui {
 
-enum class BoxKind { ERROR, WARNING, INFORMATION, QUESTION_YESNO, QUESTION_YESNOCANCEL };
+// QUESTION_OK: the question icon with an OK button alone; it asks nothing,
+// so it is no question (BOX_IS_QUESTION) and its answer is OK.
+enum class BoxKind { ERROR, WARNING, INFORMATION, QUESTION_YESNO, QUESTION_YESNOCANCEL, QUESTION_OK };
 enum class BoxAnswer { OK, YES, NO, CANCEL };
 inline bool BOX_IS_QUESTION(BoxKind kind) {
   return kind == BoxKind::QUESTION_YESNO || kind == BoxKind::QUESTION_YESNOCANCEL;

@@ -492,6 +492,46 @@ TEST_F(QtFormTest, BoxFromWorkerWhileGuiIsBusyIsShownAndAnswered) {
   EXPECT_EQ(boxes[0].answer, BoxAnswer::YES);
 }
 
+// Each box kind shows its icon and its buttons; the answer is the button pressed.
+TEST_F(QtFormTest, BoxKindsShowTheirIconAndButtons) {
+  const struct {
+    BoxKind kind;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton press;
+    BoxAnswer answer;
+  } cases[] = {
+      {BoxKind::ERROR, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::OK},
+      {BoxKind::WARNING, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::OK},
+      {BoxKind::INFORMATION, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::OK},
+      {BoxKind::QUESTION_OK, QMessageBox::Question, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::OK},
+      {BoxKind::QUESTION_YESNO, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+       BoxAnswer::YES},
+      {BoxKind::QUESTION_YESNOCANCEL, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+       QMessageBox::Cancel, BoxAnswer::CANCEL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      icon = box->icon();
+      buttons = box->standardButtons();
+      QAbstractButton* b = box->button(c.press);
+      if (b == nullptr) b = box->buttons().value(0);
+      if (b != nullptr) b->click();
+    });
+    poll.start(20);
+    EXPECT_EQ(MESSAGE_BOX(c.kind, "Caption", "text"), c.answer);
+    poll.stop();
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(buttons, c.buttons);
+  }
+}
+
 TEST_F(QtFormTest, StatusBarShowsTextsSetFromAnyThread) {
   QStatusBar bar;
   STATUS_BAR_SET_TEXT(2, "NTW: None");

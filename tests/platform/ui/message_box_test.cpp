@@ -74,6 +74,7 @@ TEST_F(MessageBoxTest, QuestionsTakeQueuedAnswersInOrderAndNoByDefault) {
       {BoxKind::QUESTION_YESNO, BoxAnswer::YES},
       {BoxKind::QUESTION_YESNO, BoxAnswer::NO},  // queue empty: the default
       {BoxKind::INFORMATION, BoxAnswer::OK},
+      {BoxKind::QUESTION_OK, BoxAnswer::OK},  // a question icon with OK alone: no question
   };
   for (const auto& c : cases) EXPECT_EQ(MESSAGE_BOX(c.kind, "Q", "text"), c.expected);
   EXPECT_EQ(HEADLESS_ANSWERS_PENDING(), 0);

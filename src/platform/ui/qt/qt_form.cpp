@@ -696,6 +696,7 @@ class QtForm final : public Form {
       case BoxKind::ERROR: icon = QMessageBox::Critical; break;
       case BoxKind::WARNING: icon = QMessageBox::Warning; break;
       case BoxKind::INFORMATION: icon = QMessageBox::Information; break;
+      case BoxKind::QUESTION_OK: icon = QMessageBox::Question; break;
       case BoxKind::QUESTION_YESNO:
         icon = QMessageBox::Question;
         buttons = QMessageBox::Yes | QMessageBox::No;
