@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,8 +92,9 @@ void expect_same_states(const std::vector<BusState>& ref, double tol, const char
 
 // ---------------------------------------------------------------- generators
 
-// Swing 1, generator 2 holding 1.05 pu, load 3 in a triangle.
-void triangle(double qmax2) {
+// Swing 1, generator 2 holding 1.05 pu, load 3 in a triangle; `more` adds
+// to the case before its network is built.
+void triangle(double qmax2, const std::function<void()>& more = {}) {
   new_case(10, 10);
   add_bus(1, 3, 1.0);
   add_bus(2, 2, 1.05);
@@ -103,6 +105,7 @@ void triangle(double qmax2) {
   add_gen(1, 0.0, 0.0, -5.0, 5.0);
   add_gen(2, 0.5, 0.0, -qmax2, qmax2);
   add_load(3, 1.2, 0.6);
+  if (more) more();
   finish();
 }
 
@@ -534,6 +537,67 @@ TEST(SdpfSettledPoint, DiscreteShuntEndsOnWholeUnits) {
   solve_newton("fixed shunt");
   EXPECT_NEAR(v2, BUS[2].UM, 1e-4);
   EXPECT_NEAR(a2, BUS[2].UA, 1e-4);
+}
+
+// What has no device of its own stays in the network as the power flow had
+// it: a switched shunt at a generator or swing bus (only a load bus's shunt
+// is controlled) keeps its susceptance, and generation at a load bus or at a
+// generator bus without reactive range becomes constant power. The solved
+// case is then the run's equilibrium, with every generator's output as the
+// Newton power flow left it.
+TEST(SdpfSettledPoint, ElementsWithoutADeviceKeepTheirPartOfTheSolvedCase) {
+  struct Row {
+    const char* what;
+    int shunt_bus;   // 0: no shunt
+    int shunt_mode;  // the mode the run sees
+    bool gen3;       // generation at load bus 3
+    double qmax2;
+  };
+  const Row rows[] = {
+      {"continuous shunt at a generator bus", 2, SHUNT_MODE_CONTINUOUS, false, 2.0},
+      {"discrete shunt at a generator bus", 2, SHUNT_MODE_DISCRETE, false, 2.0},
+      {"continuous shunt at the swing bus", 1, SHUNT_MODE_CONTINUOUS, false, 2.0},
+      {"generation at a load bus", 0, 0, true, 2.0},
+      {"generator bus without reactive range", 0, 0, false, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SHUNT_REC* d = nullptr;
+    triangle(r.qmax2, [&] {
+      if (r.gen3) add_gen(3, 0.4, 0.1, -0.5, 0.5);
+      if (r.shunt_bus == 0) return;
+      // Solved with the shunt fixed; the run then sees it switched.
+      d = &only_shunt_at(r.shunt_bus, SHUNT_MODE_FIXED);
+      d->B[0] = 0.1;
+      d->NB[0] = 8;
+      d->BMAX = 0.8;
+      d->BMIN = 0.0;
+      d->BO = 0.3;
+      d->VMIN = 0.9;
+      d->VMAX = 1.1;
+      BUS[r.shunt_bus].BSHT = 0.3;
+    });
+    solve_newton(r.what);
+    const std::vector<BusState> newton = bus_states();
+    double pg[4] = {}, qg[4] = {};
+    for (int k = 1; k <= 3; ++k) {
+      pg[k] = GEN[k].PG;
+      qg[k] = GEN[k].QG;
+    }
+    if (r.gen3) {
+      ASSERT_NEAR(pg[3], 0.4, 1e-12);
+    }
+    if (d != nullptr) d->MODE = r.shunt_mode;
+    expect_settled(r.what);
+    expect_same_states(newton, 1e-6, r.what);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(GEN[k].PG, pg[k], 1e-6) << "bus " << k;
+      EXPECT_NEAR(GEN[k].QG, qg[k], 1e-6) << "bus " << k;
+    }
+    if (d != nullptr) {
+      EXPECT_DOUBLE_EQ(d->BO, 0.3);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- run edges
