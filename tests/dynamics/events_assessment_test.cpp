@@ -20,6 +20,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -187,6 +188,52 @@ TEST_F(CriticalPair, MarginsAreKeptOnlyForARunThatDidNotFail) {
     if (c.margins) EXPECT_EQ(TDSCTG[1].MBUS[0], (EXTNUM{102, 0}));
     EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_DONE));
   }
+}
+
+// The margin verdict of a run that ended normally is the machines' margin
+// list's: a negative margin of a generation group or of an island's critical
+// group is shown in its own row, the island's with its own verdict, and does
+// not turn the machines' verdict.
+TEST_F(CriticalPair, MarginVerdictIsTheMachinesListsAndTheIslandsHaveTheirOwn) {
+  TDSCTG_SET_COUNT(1);
+  contingency(1, "CLEARED EARLY", critical_clearing_time() - 0.01);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_MARGIN_OK));
+  ASSERT_EQ(TDSCTG[1].NMBUS, 1);
+  const int machine = 1, group = MACH_COUNT() + 1, island = MACH_COUNT() + OMIB_GROUPS + 1;
+  ASSERT_GE(OMIB_RECORD_COUNT(), island);
+  ASSERT_GE(OMIB_ISLAND_COUNT(), 1);
+  const double saved[] = {OMIB(machine).MarginForward, OMIB(group).MarginForward, OMIB(island).MarginForward};
+  const double saved_inertia = MGROUP[1].M;
+  // Group 1 takes part in the verdict only if it was formed.
+  MGROUP[1].M = 1.0;
+  const struct {
+    const char* what;
+    int record;
+    bool margin_ok, island_ok;
+  } cases[] = {
+      {"machine with a negative margin", machine, false, true},
+      {"generation group with a negative margin", group, true, true},
+      {"island's critical group with a negative margin", island, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OMIB(c.record).MarginForward = -5.0;
+    TDSCTG_CLEAR_RESULTS(1);
+    int st = -1;
+    TDS_ASSESS_MARGINS(1, TDS_END_TIME, st);
+    EXPECT_EQ(IS_TRUE(TDSCTG[1].ASSESS_MARGIN_OK), c.margin_ok);
+    EXPECT_EQ(IS_TRUE(TDSCTG[1].ASSESS_CMARGIN_OK), c.island_ok);
+    if (c.record == group) {
+      EXPECT_EQ(TDSCTG[1].GMARGIN[0], -5.0);
+    }
+    OMIB(machine).MarginForward = saved[0];
+    OMIB(group).MarginForward = saved[1];
+    OMIB(island).MarginForward = saved[2];
+  }
+  MGROUP[1].M = saved_inertia;
 }
 
 // The damping part of the assessment: only a run that kept its synchronism

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../network/bus_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "pass_run.h"
 #include "core/status.h"
@@ -24,6 +25,7 @@
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/shunt/shunt.h"
+#include "platform/ui/ui.h"
 
 namespace kelvora {
 namespace {
@@ -174,9 +176,13 @@ TEST_F(Svc02Sim, UnreadableLinesAndBusWithoutDevice) {
   struct Case {
     const char* lines;
     int status;
+    const char* message = nullptr;
   } cases[] = {
-      {"2 xx 100\n 1.1 abc 1 1 1 1\n", status::READ_ERROR},
+      {"2 xx 100\n 1.1 abc 1 1 1 1\n", status::READ_ERROR, "Error(SVC02   ): Incorrect parameters for "},
       {"2 xx 100\n", status::READ_ERROR},
+      // A line that ends before its last value is refused, not completed with zeros.
+      {"2 xx\n 1.1 0.9 1 1 1 1\n", status::READ_ERROR, "Error(SVC02   ): End of File. Data for "},
+      {"2 xx 100\n 1.1 0.9 1 1 1\n", status::READ_ERROR, "Error(SVC02   ): End of File. Data for "},
       // No shunt device at bus 1: dropped, no status.
       {"1 xx 100\n 1.1 0.9 1 1 1 1\n", 0},
       // No bus at all: dropped by the registration with its warning.
@@ -185,10 +191,14 @@ TEST_F(Svc02Sim, UnreadableLinesAndBusWithoutDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
     ASSERT_NO_FATAL_FAILURE(read_svc(c.lines));
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
     EXPECT_EQ(DYN_STATUS, c.status);
     EXPECT_EQ(SVC_COUNT(), 0);
     EXPECT_EQ(DIN_COUNT(), 0);
+    if (c.message != nullptr) EXPECT_EQ(bustest::count_messages(c.message), 1);
   }
   // An edit to a bus without a device is not applied; a good one is.
   DYN_REGISTRY_CLEAR();

@@ -20,6 +20,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {
@@ -157,6 +158,26 @@ TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
   for (int k = 1; k <= 101; ++k) read("  2 " + std::to_string(k) + " xx\n 33 30 /\n");
   EXPECT_EQ(DYN_STATUS, status::CAPACITY);
   EXPECT_EQ(WGEN_COUNT(), 100);
+}
+
+// Curve titles of the plot selectors: the eleven names, and "Error" for a
+// selector outside them.
+TEST_F(WindGen, PlotSelectorsNameTheirCurves) {
+  read("  2 10 xx\n" + kParams + "\n");
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  const int din = WGEN[1].din;
+  const struct {
+    int selector;
+    const char* name;
+  } cases[] = {{1, "Pele(pu)"}, {3, "Ellqcmd "}, {7, "Wt(pu)  "}, {11, "Vref(pu)"}, {0, "Error   "}, {12, "Error   "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    TRNDDEF_STAGED = TRNDDEF_REC{};
+    TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
+    int arg = c.selector;
+    DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, din, arg);
+    EXPECT_EQ(TRNDDEF_STAGED.title.view().substr(0, 8), c.name);
+  }
 }
 
 // The partial derivatives against central differences of the coefficient,

@@ -314,8 +314,10 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
       c.GMARGIN_[at(g)] = formed ? gr.MarginBack : 999.0;
       c.GISLND[at(g)] = formed ? gr.Island : 0;
       c.GBCKSWING[at(g)] = formed ? OMIB(r).BackSide : L_FALSE;
-      if (formed && (gr.MarginForward < 0.0 || gr.MarginBack < 0.0)) c.ASSESS_MARGIN_OK = L_FALSE;
     }
+    // The margin verdict is the machines' (the margin list's); the groups'
+    // and the islands' margins are shown beside it, the islands' with a
+    // verdict of their own.
     c.NCMARGIN = std::min(CMARGEM_COUNT, 20);
     for (int l = 0; l < c.NCMARGIN; ++l) {
       const MARGEM_REC& e = CMARGEM(l + 1);

@@ -45,15 +45,15 @@ int device_at(const EXTNUM& bus) {
   return 0;
 }
 
-// Parses both lines into rec (fields a line does not give keep their
-// values) and checks them. False when the record is not to be kept.
+// Parses both lines into rec (values after a "/" keep theirs) and checks
+// them. False when the record is not to be kept.
 bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_line) {
   FText<9> bus = EXTNUM_TO_TEXT(rec.bus);
   FText<12> bname = " ";
   double fq = rec.Fq * 100.0;
   const rt::Target id_targets[] = {rt::Target::of(bus), rt::Target::of(bname), rt::Target::of(fq)};
+  // A line that ends before its last value is refused (end of record).
   int ios = rt::LIST_READ_FINITE(id_line, id_targets);
-  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
@@ -70,7 +70,6 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   const rt::Target par_targets[] = {rt::Target::of(rec.Vmax), rt::Target::of(rec.Vmin), rt::Target::of(rec.PThi),
                                     rt::Target::of(rec.PTlo), rt::Target::of(rec.BTcl), rt::Target::of(rec.BTop)};
   ios = rt::LIST_READ_FINITE(par_line, par_targets);
-  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);

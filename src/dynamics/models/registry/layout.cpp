@@ -217,10 +217,9 @@ int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> n
   return n;
 }
 
-void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k) {
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k, std::string_view other) {
   const int n = static_cast<int>(names.size());
-  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(names[static_cast<std::size_t>(k - 1)])
-                                    : std::string_view("Erro        "));
+  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(names[static_cast<std::size_t>(k - 1)]) : other);
 }
 
 }  // namespace kelvora

@@ -85,7 +85,8 @@ void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k);
 // The same two modes for a model that keeps its keyword and its variable
 // names (variables 1..n, names[0] being variable 1) apart.
 int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names);
-void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k);
+// `other` is the name of a k outside the list ("Erro" for most models).
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k, std::string_view other = "Erro        ");
 // A model read, edited, written and plotted through its layout: its
 // table's routines and its equations, under the mode switch they share
 // (DYN_LAYOUT_MODEL_CALL). Adding such a model is its row and its equations.
