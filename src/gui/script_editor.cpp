@@ -144,7 +144,11 @@ void SCRIPT_EDITOR_FOLLOW_FILES(QMdiArea* area) {
           }
           if (event == SCRIPT_TEXT_LOADED) {
             const std::string text = SCRIPT_TEXT_GET();
-            if (!g_editor && area_guard) SCRIPT_EDITOR_OPEN(area_guard.data());
+            if (!g_editor && area_guard) {
+              SCRIPT_EDITOR_OPEN(area_guard.data());
+              // As View > Script Editor: the window brings its Edit items.
+              MENU_EDIT_ITEMS(static_cast<bool>(g_editor));
+            }
             // Opening the window empties the script text: put the file's back.
             SCRIPT_TEXT_SET(text);
             if (g_editor) g_editor->show_script_text();

@@ -10,6 +10,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/paths.h"
 #include "core/status.h"
 #include "core/work_file.h"
@@ -394,7 +395,8 @@ void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text) {
     const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 9)));
     if (first_token(t).empty()) return;
     const int i = BUS_FIND_INDEX_ALT(EXTNUM_FROM_TEXT(t));
-    if (bus_in_use(i)) REPORT_BRANCH_FLOWS(6, i, 1);
+    // Its branches only when the options ask for circuit flows, as everywhere else.
+    if (bus_in_use(i)) REPORT_BRANCH_FLOWS(6, i, RPT_FLOW ? 1 : 0);
     return;
   }
   if (g_edit_handler && g_edit_handler(code, text)) return;

@@ -111,23 +111,43 @@ class ScriptEditorQt : public shelltest::ShellTest {
 };
 
 // The script's Edit items (Undo, Clear, Cut, Copy, Paste, Select All) are
-// greyed until View > Script Editor opens its window, and again once it
-// closes.
+// greyed until the script window opens, by View > Script Editor or by a
+// script file read while it is not open, and again once it closes.
 TEST_F(ScriptEditorQt, EditItemsFollowTheWindow) {
   Frame frame;
   const int items[] = {cmd::SCRIPT_UNDO, cmd::SCRIPT_CLEAR, cmd::SCRIPT_CUT,
                        cmd::SCRIPT_COPY, cmd::SCRIPT_PASTE, cmd::SCRIPT_SELECT_ALL};
-  MENU_EDIT_ITEMS(false);
-  for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
-  QMdiSubWindow* sub = open_script_window(frame);
-  ASSERT_NE(sub, nullptr);
-  for (int id : items) EXPECT_TRUE(MENU_ITEM_ENABLED(id)) << id;
-  sub->close();
-  settle();
-  // The window goes when the event loop deletes it.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_EQ(script_window(frame), nullptr);
-  for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
+  const auto file = shelltest::scratch_dir() / "edit_items.spt";
+  std::ofstream(file, std::ios::binary) << "! a script\r\nEND\r\n";
+  struct Opener {
+    const char* name;
+    std::function<QMdiSubWindow*(Frame&)> open;
+  } const openers[] = {
+      {"View > Script Editor", [](Frame& f) { return open_script_window(f); }},
+      {"a script file read",
+       [&file](Frame& f) {
+         f.resize(1024, 700);
+         f.show();
+         settle();
+         f.open_file(QString::fromStdString(file.string()));
+         wait_for_run();
+         return script_window(f);
+       }},
+  };
+  for (const Opener& o : openers) {
+    SCOPED_TRACE(o.name);
+    MENU_EDIT_ITEMS(false);
+    for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
+    QMdiSubWindow* sub = o.open(frame);
+    ASSERT_NE(sub, nullptr);
+    for (int id : items) EXPECT_TRUE(MENU_ITEM_ENABLED(id)) << id;
+    sub->close();
+    settle();
+    // The window goes when the event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(script_window(frame), nullptr);
+    for (int id : items) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
+  }
 }
 
 TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {

@@ -11,6 +11,7 @@
 #include "files/file_kinds.h"
 #include "network/groups/area.h"
 #include "network/bus/bus.h"
+#include "reports/report_view.h"
 #include "shell/bus_combo.h"
 #include "shell/menu.h"
 #include "shell/run.h"
@@ -148,6 +149,36 @@ TEST_F(CaseSequence, RunsWriteTheReportSectionsTheOptionsAskFor) {
     EXPECT_EQ(line_shown("Areas Summary Report"), c.area_lines);
     EXPECT_FALSE(line_shown(UNSOLVED_CASE_TEXT));
   }
+}
+
+TEST_F(CaseSequence, OneBusReportFollowsTheCircuitFlowOptionFromEveryPlace) {
+  open(data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  // Bus 4 of the 14-bus case ends five branches: to 2, 3, 5, 7 and 9.
+  struct Place {
+    const char* name;
+    void (*ask)();
+  } const places[] = {
+      {"bus box Enter", [] { COMBO_ENTER("4"); }},
+      {"bus box item", [] { COMBO_PICK(BUS_FIND_INDEX(EXTNUM{4, 0})); }},
+      {"report table bus row", [] { REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_SHOW_ELEMENT, "4        "); }},
+  };
+  for (const Place& p : places) {
+    for (bool flow : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (flow ? " with flows" : " without flows"));
+      RPT_FLOW = flow;
+      ui::MSGWIN_CLEAR();
+      p.ask();
+      int buses = 0, branches = 0;
+      for (const std::string& l : lines_now()) {
+        if (l.rfind("Bus:", 0) == 0) ++buses;
+        if (l.rfind("To:", 0) == 0) ++branches;
+      }
+      EXPECT_EQ(buses, 1);
+      EXPECT_EQ(branches, flow ? 5 : 0);
+    }
+  }
+  RPT_FLOW = true;
 }
 
 TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
