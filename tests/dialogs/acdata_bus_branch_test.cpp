@@ -450,6 +450,7 @@ TEST_F(AcdataBranchPage, ShowsTheStoredBranchInEnteredUnits) {
     Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
     // IEEE 14-bus transformer 4-7: X 0.20912, ratio 0.978.
     EXPECT_EQ(text_of(p, R_TYPE), "Trafo");
+    EXPECT_EQ(text_of(p, R_CIRCUIT), "1");
     EXPECT_EQ(text_of(p, R_X), "0.20912");
     EXPECT_EQ(text_of(p, R_R), "0.00000");
     EXPECT_EQ(text_of(p, R_TAP), "0.9780");

@@ -72,7 +72,7 @@ void show(int k, int bus) {
   set_text(p, TYPE, "");
   for (const TypeItem& t : kTypes)
     if (t.kind == r.KIND) set_text(p, TYPE, t.text);
-  set_text(p, CIRCUIT, r.CKT.view());
+  set_text(p, CIRCUIT, trimmed(r.CKT.view()));
   set_text(p, AREA, field_text("(I3)", r.BRAREA));
   set_text(p, ZONE, field_text("(I3)", r.BRZONE));
   const double d = r.G * r.G + r.B * r.B;
