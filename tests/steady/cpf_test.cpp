@@ -262,6 +262,39 @@ TEST(CpfTwoBus, GenerationAtItsLimitEndsTheRunInEveryMode) {
   }
 }
 
+// A transfer group that reaches its capacity ends a conventional run too:
+// with the swing (pmax 0.6 pu, 60 MW) in group 1 the run stops with "MW gen
+// limit reached" at the step that brings the swing to 60 MW, at the
+// upper-branch point of 0.6 pu on the lossless line. A swing in no group
+// runs on to the same point and ends on the generators' fraction instead
+// (the test above).
+TEST(CpfTwoBus, AGroupAtItsCapacityEndsTheRunInEveryMode) {
+  for (const int mode : {CPF_MODE_LOAD_LEVEL, CPF_MODE_MAX_LOADABILITY, CPF_MODE_NOSE_CURVE}) {
+    SCOPED_TRACE(mode);
+    two_bus_case(1.0, kP0, 0.6);
+    BUS_SET_GROUP(bus(1), 1);
+    reset_run_options(mode);
+    g_cpf_steps = 0;
+    CPF_UDT_RECORD_ENTRY = count_step;
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int status = 0;
+    run(status);
+    CPF_UDT_RECORD_ENTRY = nullptr;
+    RUN_STOP_FLAG.store(L_FALSE);
+    BUS_SET_GROUP(bus(1), 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(g_cpf_steps, 100);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    EXPECT_TRUE(IS_TRUE(CPF_GENLIMITREACHED));
+    EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
+    EXPECT_NEAR(CPF_LAMBDA + kP0, 0.6, 1e-6);
+    EXPECT_NEAR(BUS[bus(2)].UM, upper_voltage(0.6, kX), 1e-6);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MW gen limit reached"), lines.end());
+  }
+}
+
 // The generation the growth moved stays in the case the run leaves: bus 2's
 // unit takes up the 0.5 pu of load growth of bus 3 (to 0.8 pu by hand), its
 // unit holds it, and a Newton solution from the point left needs no step and
