@@ -11,6 +11,7 @@
 #include "network/load/load.h"
 #include "network/groups/zone.h"
 #include "steady/cpf.h"
+#include "steady/cpf_group.h"
 
 namespace kelvora {
 
@@ -175,6 +176,9 @@ void CPF_GROWTH_DIRECTIONS(int& status) {
     }
   }
   GEN_BALANCE_KPG_BY_ISLAND(status);
+  // The step control re-totals the transfer groups in every mode: a group
+  // that reaches its capacity ends the run.
+  GROUP_TOTAL_CAPACITY();
 }
 
 void CPF_STATE_SAVE(int k) {

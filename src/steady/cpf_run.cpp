@@ -617,6 +617,11 @@ void step_control(Run& r, int k, int& status) {
   GEN_CPF_ADVANCE(clip, dlambda, L_FALSE);
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_Q_AT_PV_BUSES(0.0);
+  LOGICAL limit = L_FALSE;
+  GROUP_RETOTAL_CHECK(limit);
+  if (IS_TRUE(limit)) CPF_GENLIMITREACHED = L_TRUE;
+  CPF_GROUPGENCHANGE = SECREG_LAST_STEP_DIST();
+  CPF_DIST = SECREG_DIST_EDGE();
   const double load = island_load();
   sample_record(load - CPF_BASE_LOAD);
   if (detail()) step_report(r, load - CPF_BASE_LOAD);

@@ -230,35 +230,51 @@ TEST(CpfTwoBus, LoadLevelEndsOnTheTargetOnTheUpperBranch) {
 // A swing that reaches its Pmax before the nose ends the run there in every
 // mode: the lossless line carries the swing's 0.6 pu to the load, at the
 // upper-branch voltage of 0.6 pu. Before, modes 1 and 2 went on with steps of
-// length 0 whose nominal length doubled for ever.
+// length 0 whose nominal length doubled for ever. With the swing in transfer
+// group 1 (capacity 60 MW) the group's total reaches its capacity at that
+// same step and the run ends with "MW gen limit reached" instead.
 int g_cpf_steps = 0;
 void count_step(const FText<10>&) {
   if (++g_cpf_steps == 500) RUN_STOP_FLAG.store(L_TRUE);  // ends a run that would not end
 }
 
 TEST(CpfTwoBus, GenerationAtItsLimitEndsTheRunInEveryMode) {
-  for (const int mode : {CPF_MODE_LOAD_LEVEL, CPF_MODE_MAX_LOADABILITY, CPF_MODE_NOSE_CURVE}) {
-    SCOPED_TRACE(mode);
-    two_bus_case(1.0, kP0, 0.6);
-    reset_run_options(mode);
-    g_cpf_steps = 0;
-    CPF_UDT_RECORD_ENTRY = count_step;
-    ui::MSGWIN_CLEAR();
-    MSG_SUPPRESS_FLAG.store(L_FALSE);
-    int status = 0;
-    run(status);
-    CPF_UDT_RECORD_ENTRY = nullptr;
-    RUN_STOP_FLAG.store(L_FALSE);
-    ASSERT_EQ(status, 0);
-    EXPECT_LT(g_cpf_steps, 100);
-    EXPECT_FALSE(IS_TRUE(CPF_STOPPED));
-    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
-    EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
-    EXPECT_NEAR(CPF_LAMBDA + kP0, 0.6, 1e-6);
-    EXPECT_NEAR(BUS[bus(2)].UM, upper_voltage(0.6, kX), 1e-6);
-    bool said = false;
-    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) said = said || l == "Maximum Generation Capacity";
-    EXPECT_TRUE(said);
+  struct Row {
+    int group;
+    const char* message;
+    bool gen_limit;
+  };
+  const Row rows[] = {
+      {0, "Maximum Generation Capacity", false},
+      {1, "MW gen limit reached", true},
+  };
+  for (const Row& row : rows) {
+    for (const int mode : {CPF_MODE_LOAD_LEVEL, CPF_MODE_MAX_LOADABILITY, CPF_MODE_NOSE_CURVE}) {
+      SCOPED_TRACE(std::string(row.message) + " mode " + std::to_string(mode));
+      two_bus_case(1.0, kP0, 0.6);
+      BUS_SET_GROUP(bus(1), row.group);
+      reset_run_options(mode);
+      g_cpf_steps = 0;
+      CPF_UDT_RECORD_ENTRY = count_step;
+      ui::MSGWIN_CLEAR();
+      MSG_SUPPRESS_FLAG.store(L_FALSE);
+      int status = 0;
+      run(status);
+      CPF_UDT_RECORD_ENTRY = nullptr;
+      RUN_STOP_FLAG.store(L_FALSE);
+      BUS_SET_GROUP(bus(1), 0);
+      ASSERT_EQ(status, 0);
+      EXPECT_LT(g_cpf_steps, 100);
+      EXPECT_FALSE(IS_TRUE(CPF_STOPPED));
+      EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+      EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
+      EXPECT_EQ(IS_TRUE(CPF_GENLIMITREACHED), row.gen_limit);
+      EXPECT_NEAR(CPF_LAMBDA + kP0, 0.6, 1e-6);
+      EXPECT_NEAR(BUS[bus(2)].UM, upper_voltage(0.6, kX), 1e-6);
+      bool said = false;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) said = said || l == row.message;
+      EXPECT_TRUE(said);
+    }
   }
 }
 
