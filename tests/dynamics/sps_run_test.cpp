@@ -267,6 +267,42 @@ TEST_F(SpsRun, BlocksArePlottedByName) {
   EXPECT_EQ(PLOT_CATALOGUE_TEXT.str().substr(0, 19), "Variables for SPS: ");
 }
 
+// The dialog names the block through the second list: the entry chosen
+// there is the block the curve records (positions 1 and 7 of MEASURE are V9
+// and L54 in the scheme file), and a blank choice is refused as in the first.
+TEST_F(SpsRun, ABlockChosenFromTheSecondListIsTheCurvesBlock) {
+  struct Case {
+    int position;  // 0: a blank entry
+    int status;
+    const char* block;
+  };
+  const Case cases[] = {{1, 0, "V9"}, {7, 0, "L54"}, {0, 1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_SPS;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    ASSERT_EQ(list_call(PLOT_MODE_LIST_NEXT, 1), 2);
+    int a = 0, status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, a, status);
+    ASSERT_EQ(status, 0);
+    if (c.position > 0) {
+      ASSERT_EQ(list_call(PLOT_MODE_LIST2_NEXT, c.position - 1), c.position);
+    } else {
+      PLOT_CATALOGUE_TEXT = "        ";
+    }
+    status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE2, a, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(TRNDDEF_STAGED.name2.trimmed(), c.block);
+    a = 1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, a, status);
+    const int b = TRNDDEF_STAGED.device2;
+    EXPECT_EQ(b > 0 && b <= NCMD ? CMD(b).NAME.trimmed() : "", c.block);
+  }
+}
+
 TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
   TDSCTG_SET_COUNT(1);
   TDSCTG_REC& c = TDSCTG[1];

@@ -217,13 +217,15 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
       return;
     }
     case PLOT_CAT_SPS: {
+      // The scheme (first list) or the block (second list) by name: a block
+      // chosen in the dialog must reach the curve, or it records nothing.
       std::string t = text.substr(0, std::min<std::size_t>(12, text.size()));
       while (!t.empty() && t.back() == ' ') t.pop_back();
       if (t.find_first_not_of(' ') == std::string::npos) {
         status = 1;
         return;
       }
-      r.name1 = t;
+      (which == 1 ? r.name1 : r.name2) = t;
       return;
     }
     case PLOT_CAT_ENGR: {
@@ -324,7 +326,8 @@ void PLOT_CATALOGUE_LISTS(int mode, TRNDDEF_REC& r, int& argument, int& status) 
       parse(r, 1, status);
       return;
     case PLOT_MODE_PARSE2:
-      if (cat == PLOT_CAT_AA || cat == PLOT_CAT_RR || cat == PLOT_CAT_BRA) parse(r, 2, status);
+      if (cat == PLOT_CAT_AA || cat == PLOT_CAT_RR || cat == PLOT_CAT_BRA || cat == PLOT_CAT_SPS)
+        parse(r, 2, status);
       return;
     default:
       return;
