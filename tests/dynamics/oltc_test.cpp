@@ -140,6 +140,13 @@ TEST_F(OltcSim, DataLinesReadCheckedAndWrittenBack) {
       {OLTC02_TYPE, "1 2 30 5 1 xx xx", 0, 0, 0.0, 0.0, ""},
       {OLTC02_TYPE, "2 3 30 5 2 xx xx", 0, 0, 0.0, 0.0, ""},
       {OLTC02_TYPE, "2 3 abc 5 1 xx xx", status::READ_ERROR, 0, 0.0, 0.0, ""},
+      // A line that ends before its last field is refused, not completed.
+      {OLTC01_TYPE, "2 3 0.5 10 1 xx", status::READ_ERROR, 0, 0.0, 0.0, ""},
+      {OLTC01_TYPE, "2 3 0.5", status::READ_ERROR, 0, 0.0, 0.0, ""},
+      {OLTC02_TYPE, "2 3 30 5", status::READ_ERROR, 0, 0.0, 0.0, ""},
+      // Fields after a "/" keep their values: the names stay blank.
+      {OLTC01_TYPE, "2 3 0.5 10 1 /", 0, 1, 0.5, 10.0, "1 "},
+      {OLTC02_TYPE, "2 3 30 5 1 /", 0, 1, 30.0, 5.0, "1 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -174,6 +181,31 @@ TEST_F(OltcSim, DataLinesReadCheckedAndWrittenBack) {
     DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, back.DinIndex, arg);
     EXPECT_EQ(DYN_EDIT_LINE, c.x1 < 0 ? DYN_EDIT_LINE : line);
   }
+  // An edited line replaces the record only when it reads whole.
+  for (int type : {OLTC01_TYPE, OLTC02_TYPE}) {
+    SCOPED_TRACE(type);
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(type, "2 3 0.5 10 1 xx xx\n"));
+    ASSERT_EQ(ULTC_COUNT(), 1);
+    const int din = ULTC(1).DinIndex;
+    int arg = 0;
+    const struct {
+      const char* line;
+      bool whole;
+    } edits[] = {{"2 3 0.7 8 1 xx", false}, {"2 3 0.7 8", false}, {"2 3 0.7 8 1 xx xx", true}};
+    for (const auto& [edit, whole] : edits) {
+      SCOPED_TRACE(edit);
+      DYN_STATUS = 0;
+      DYN_SET_LINE(DYN_EDIT_LINE, edit);
+      DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, din, arg);
+      EXPECT_EQ(DYN_STATUS, whole ? 0 : status::READ_ERROR);
+      const ULTC_REC& r = ULTC(1);
+      EXPECT_EQ(type == OLTC01_TYPE ? r.Ka : r.Td, whole ? 0.7 : 0.5);
+      EXPECT_EQ(type == OLTC01_TYPE ? r.Ta : r.Tstep, whole ? 8.0 : 10.0);
+      EXPECT_EQ(r.DinIndex, din);
+    }
+  }
+  DYN_STATUS = 0;
 }
 
 // Both models start at rest with the branch out of the network matrix and

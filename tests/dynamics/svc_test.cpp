@@ -22,6 +22,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "network/shunt/shunt.h"
+#include "platform/ui/ui.h"
 
 namespace kelvora {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(SvcSim, DataLinesReadCheckedAndWrittenBack) {
       {"2 0 2 3 xx xx 50\n 20 0.1 -30 60 50\n", 0, 20.0, 0.1, -0.3, 0.6, 50.0, 0.5, 2, 3},
       // Base 0 is the system base; Fq not above 0 is all of it.
       {"2 2 1 1 xx xx 0\n 40 0.2 -10 10 0\n", 0, 40.0, 0.2, -0.1, 0.1, 100.0, 1.0, 1, 1},
-      {"2 2 1 1 xx xx -5\n 40 0.2 -10 10\n", 0, 40.0, 0.2, -0.1, 0.1, 100.0, 1.0, 1, 1},
+      {"2 2 1 1 xx xx -5\n 40 0.2 -10 10 -1\n", 0, 40.0, 0.2, -0.1, 0.1, 100.0, 1.0, 1, 1},
       // Ka not above 0 becomes 1; a negative Ta the default; crossed limits kept.
       {"2 2 1 1 xx xx 100\n -3 -1 20 -20 100\n", status::PARAM_DEFAULTED, 1.0, 0.001, 0.2, -0.2, 100.0, 1.0, 1, 1},
       // A bus number that names no bus is resolved by the name.
@@ -167,20 +168,31 @@ TEST_F(SvcSim, UnreadableLineMissingBusAndEditor) {
   struct Case {
     const char* lines;
     int status, count;
+    const char* message = nullptr;
   } cases[] = {
-      {"2 2 1 1 xx xx 100\n abc 0.05 -50 100 200\n", status::READ_ERROR, 0},
-      {"2 2 x 1 xx xx 100\n 1 1 1 1 1\n", status::READ_ERROR, 0},
+      {"2 2 1 1 xx xx 100\n abc 0.05 -50 100 200\n", status::READ_ERROR, 0,
+       "Error(SVC01   ): Incorrect parameters for "},
+      {"2 2 x 1 xx xx 100\n 1 1 1 1 1\n", status::READ_ERROR, 0, "Error(SVC01   ): Incorrect parameters for "},
       {"2 2 1 1 xx xx 100\n", status::READ_ERROR, 0},
+      // A line that ends before its last value is refused, not completed.
+      {"2 2 1 1 xx xx\n 1 1 1 1 1\n", status::READ_ERROR, 0, "Error(SVC01   ): End of File. Data for "},
+      {"2 2 1 1 xx xx 100\n 1 1 -1 1\n", status::READ_ERROR, 0, "Error(SVC01   ): End of File. Data for "},
+      // Values after a "/" keep theirs (Base 0: the system base).
+      {"2 2 1 1 xx xx 100\n 1 1 -1 1 /\n", 0, 1},
       // A bus that does not exist: warning, nothing appended, no status.
       {"99 0 1 1 xx xx 100\n 1 1 -1 1 100\n", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
     ASSERT_NO_FATAL_FAILURE(read_svc(c.lines));
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
     EXPECT_EQ(DYN_STATUS, c.status);
     EXPECT_EQ(SVC_COUNT(), c.count);
     EXPECT_EQ(DIN_COUNT(), c.count);
+    if (c.message != nullptr) EXPECT_EQ(bustest::count_messages(c.message), 1);
   }
   // An edited line replaces the record; the instance keeps its entry.
   DYN_REGISTRY_CLEAR();
@@ -193,6 +205,17 @@ TEST_F(SvcSim, UnreadableLineMissingBusAndEditor) {
   EXPECT_EQ(CE[1].din, din);
   EXPECT_NEAR(CE[1].Ka, 10.0 * 2 * 50 / SYSTEM_MVA_BASE, 1e-12);
   EXPECT_NEAR(CE[1].Fq, 0.4, 1e-15);
+  // An edited line that ends early is refused and changes nothing.
+  for (const char* par : {" 30 0.5 -20 20", " 30"}) {
+    SCOPED_TRACE(par);
+    DYN_STATUS = 0;
+    DYN_SET_LINE(DBF1[1], par);
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, din, arg);
+    EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+    EXPECT_NEAR(CE[1].Ka, 10.0 * 2 * 50 / SYSTEM_MVA_BASE, 1e-12);
+    EXPECT_NEAR(CE[1].Base, 50.0, 1e-15);
+  }
+  DYN_STATUS = 0;
   DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, din, arg);
   EXPECT_EQ(DYN_EDIT_NF0, 7);
   EXPECT_EQ(DYN_EDIT_NF1, 5);

@@ -56,7 +56,8 @@ double& first_real(ULTC_REC& r, const Kind& k) { return k.type == OLTC01_TYPE ? 
 double& second_real(ULTC_REC& r, const Kind& k) { return k.type == OLTC01_TYPE ? r.Ta : r.Tstep; }
 
 // Parses the data line into rec; false (status 7000, no message) when it
-// does not read.
+// does not read, a line that ends before its last field included (fields
+// after a "/" keep their values).
 bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
   FText<9> from = EXTNUM_TO_TEXT(rec.FromBus), to = EXTNUM_TO_TEXT(rec.ToBus);
   FText<12> fname = " ", tname = " ";
@@ -66,7 +67,6 @@ bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
                                 rt::Target::of(x2),   rt::Target::of(id),    rt::Target::of(fname),
                                 rt::Target::of(tname)};
   int ios = rt::LIST_READ_FINITE(line, targets);
-  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     return false;

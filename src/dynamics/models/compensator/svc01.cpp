@@ -33,9 +33,9 @@ constexpr const char* kPlots[] = {"Q(MVAR)", "B(pu)", "Vref(pu)"};
 // Raised when a susceptance becomes held at a bound or free again.
 int limiter_changed = 0;
 
-// Parses the identification line and the parameter line into rec (whose
-// earlier values stay where a line stops early). False on a read failure,
-// with status 7000 and the message.
+// Parses the identification line and the parameter line into rec (values
+// after a "/" keep theirs). False on a read failure, with status 7000 and
+// the message; a line that ends before its last value is such a failure.
 bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_line) {
   FText<9> bus = EXTNUM_TO_TEXT(rec.bus), ctrl = EXTNUM_TO_TEXT(rec.ctrl_bus);
   FText<12> bname = " ", bcname = " ";
@@ -45,7 +45,6 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
                                    rt::Target::of(id),    rt::Target::of(bname), rt::Target::of(bcname),
                                    rt::Target::of(fq)};
   int ios = rt::LIST_READ_FINITE(id_line, id_targets);
-  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;  // fields not given keep their values
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, "SVC01   ");
@@ -70,7 +69,6 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   const rt::Target par_targets[] = {rt::Target::of(ka), rt::Target::of(ta), rt::Target::of(bmin),
                                     rt::Target::of(bmax), rt::Target::of(base)};
   ios = rt::LIST_READ_FINITE(par_line, par_targets);
-  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, "SVC01   ");
