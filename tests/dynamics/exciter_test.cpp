@@ -1836,5 +1836,52 @@ TEST_F(ExcSmib, GatedExcitersFollowTheSignalTheirGatesPass) {
   }
 }
 
+// The DC exciters' high-value gate weighs the UEL signal against the
+// regulator input formed from the voltage the last residual pass measured:
+// a measurement that moved since (here the transducer's state, raised by
+// 0.05) changes nothing until the next residual pass takes it in, and then
+// the input falls by Ka r1 r2 times the rise (25 x 0.05 for AVR04, 12.5 x
+// 0.05 for AVR05), well below a UEL signal 0.001 under the rest value.
+TEST_F(ExcSmib, DcExcitersGateOnTheVoltageTheLastResidualPassMeasured) {
+  struct Case {
+    int type;
+    const char* line;
+  };
+  const Case cases[] = {
+      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /"},
+      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0, 102, 0.0, 0.0, 0.02), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    REGT_REC& r = REGT.at(1);
+    const int t = TRANSD_TABLE.at(1).FirstState;
+    ASSERT_GT(t, 0);
+    // A limiter on the machine, skipped: its signal stays as set here.
+    UEL.at(1).Type = 1;
+    UEL.at(1).Skip = L_TRUE;
+    const double vc = r.Vc;
+    r.Vuel = TDS_YN()[r.FirstState + 1] - 0.001;  // X1 = Ka y at rest
+    TDS_YN()[t] += 0.05;
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
+    EXPECT_EQ(arg, 0);
+    EXPECT_EQ(r.WorkA[1], 1.0);
+    EXPECT_EQ(r.Vc, vc);
+    passtest::residuals();
+    EXPECT_NEAR(r.Vc, vc + 0.05, 1e-12);
+    AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
+    EXPECT_EQ(arg, 1);
+    EXPECT_EQ(r.WorkA[1], 0.0);
+    EXPECT_EQ(r.WorkA[2], 1.0);
+    UEL.at(1).Type = 0;
+    UEL.at(1).Skip = L_FALSE;
+    passtest::stop();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

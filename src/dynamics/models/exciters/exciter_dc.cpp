@@ -135,7 +135,9 @@ void EXC_DC_RESIDUAL(REGT_REC& r, const ExcDcBlock& b) {
 
 void EXC_DC_GATE(int slot, REGT_REC& r, const ExcDcBlock& b, int& changed) {
   if (UEL_SLOT_TYPE(slot) == 0) return;
-  EXC_REFRESH_SIGNALS(slot);
+  // The gate weighs the error at the voltage the last residual pass
+  // measured, against the limiter signals as they are now.
+  EXC_REFRESH_CONTROLLER_SIGNALS(slot);
   EXC_GATES_DECIDE(slot, r, regulator_input(r, b), false, changed);
   REGT.point_at(slot);
 }

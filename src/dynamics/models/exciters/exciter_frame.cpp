@@ -184,12 +184,16 @@ void EXC_ERROR_ENTRIES(int slot, double k) {
   OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
 }
 
-void EXC_REFRESH_SIGNALS(int slot) {
+void EXC_REFRESH_CONTROLLER_SIGNALS(int slot) {
   REGT.point_at(slot);
   double zero = 0.0;
   PSS_MODEL_EQUATIONS(7, slot, zero);
   UEL_MODEL_EQUATIONS(7, slot, zero);
   OEL_MODEL_EQUATIONS(7, slot, zero);
+}
+
+void EXC_REFRESH_SIGNALS(int slot) {
+  EXC_REFRESH_CONTROLLER_SIGNALS(slot);
   int a = 0;
   TRANSD(7, slot, a, 0.0);
 }
@@ -242,11 +246,7 @@ void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg) {
     case DYN_MODE_RESIDUAL: {
       int a = 0;
       TRANSD(DYN_MODE_RESIDUAL, slot, a, 0.0);
-      REGT.point_at(slot);
-      double zero = 0.0;
-      PSS_MODEL_EQUATIONS(7, slot, zero);
-      UEL_MODEL_EQUATIONS(7, slot, zero);
-      OEL_MODEL_EQUATIONS(7, slot, zero);
+      EXC_REFRESH_CONTROLLER_SIGNALS(slot);
       md.residual(slot, r);
       controllers_run(DYN_MODE_RESIDUAL, slot, arg);
       return;

@@ -62,6 +62,8 @@ void EXC_ERROR_ENTRIES(int slot, double k);
 // Vc, Vs, Vuel and Voel of the slot's record as of now (before rows whose
 // entries depend on where the error lies).
 void EXC_REFRESH_SIGNALS(int slot);
+// Vs, Vuel and Voel only: Vc stays as the last residual pass measured it.
+void EXC_REFRESH_CONTROLLER_SIGNALS(int slot);
 // Plot variable k of the usual list: Vref, the machine's Efd, then the
 // type's states in order.
 double EXC_PLOT_REF_EFD_STATES(int slot, const REGT_REC& r, int k);
