@@ -29,6 +29,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
 #include "platform/ui/ui.h"
 
@@ -1170,6 +1171,39 @@ TEST_F(SeriesCompensator04, AntiWindupResetsTheFiltersAtTheLimits) {
         EXPECT_NEAR(CSC04_PLOT_VALUE(1, 5), c.held, 1e-15);
         EXPECT_NEAR(xord(), c.x5 > 0.0 ? c.xmax : c.xmin, 1e-15);
       }
+    }
+  }
+}
+
+// Each type titles its curves by its channel names, its first and last
+// channels and one on either side of the list (titled "Error").
+TEST_F(SeriesCompensator, CurveTitlesNameTheChannelsAndAnyOtherIsError) {
+  const struct Case {
+    int type;
+    std::string id, params;
+    int last;
+    const char* first_name;  // the title's first 8 characters
+    const char* last_name;
+  } cases[] = {
+      {kCsc01, "  1  2  1  1  3  1  xx  xx", kParams, 7, "dXcsc   ", "|Pr|    "},
+      {kCsc02, "  1  2  1  1  3  1  1  2  1  xx  xx", Csc02Params{}.line(), 7, "dXcsc   ", "Pr      "},
+      {kCsc03, "  1  2  1  1  3  1  1  2  0  xx  xx", Csc03Params{}.line(), 9, "dXcsc   ", "Xref0   "},
+      {kCsc04, "  1  2  1  1  3  1  1  2  1  xx  xx", Csc04Params{}.line(), 8, "dXcsc   ", "POD     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    passtest::read_record(c.type, c.id + "\n" + c.params + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    const struct {
+      int k;
+      const char* name;
+    } curves[] = {{1, c.first_name}, {c.last, c.last_name}, {0, "Error   "}, {c.last + 1, "Error   "}};
+    for (const auto& curve : curves) {
+      int k = curve.k;
+      DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, CSC(1).din, k);
+      EXPECT_EQ(std::string(TRNDDEF_STAGED.title.view().substr(0, 8)), curve.name) << curve.k;
     }
   }
 }

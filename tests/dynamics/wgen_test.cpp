@@ -117,6 +117,16 @@ TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
   DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, again.din, arg);
   EXPECT_EQ(DYN_EDIT_LINE, a);
   EXPECT_EQ(DBF1[1], b);
+  // Curves are titled by their channel names; any other number "Error".
+  const struct {
+    int k;
+    const char* name;  // the title's first 8 characters
+  } curves[] = {{1, "Pele(pu)"}, {11, "Vref(pu)"}, {0, "Error   "}, {12, "Error   "}};
+  for (const auto& c : curves) {
+    int k = c.k;
+    DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, again.din, k);
+    EXPECT_EQ(std::string(TRNDDEF_STAGED.title.view().substr(0, 8)), c.name) << c.k;
+  }
 
   // Two values and a slash: the rest are the defaults; Xll 0 is 0.001.
   DYN_REGISTRY_CLEAR();

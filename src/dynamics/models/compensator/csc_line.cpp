@@ -460,9 +460,9 @@ void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry) {
       break;
     case DYN_MODE_PLOT_TITLE:
       if (m.layout != nullptr)
-        DYN_LAYOUT_PLOT_TITLE(*m.layout, arg);
+        DYN_LAYOUT_PLOT_TITLE(*m.layout, arg, DYN_PLOT_TITLE_ERROR);
       else
-        DYN_NAMES_PLOT_TITLE(m.plots, arg);
+        DYN_NAMES_PLOT_TITLE(m.plots, arg, DYN_PLOT_TITLE_ERROR);
       break;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(valid ? m.plot(CSC(i), arg) : 0.0);

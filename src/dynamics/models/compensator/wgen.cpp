@@ -587,7 +587,7 @@ void WGEN01_MODEL(int mode, int i, int& arg, int entry) {
       TITL0[std::size(kPlots) + 1] = "void";
       break;
     case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, arg, "Error       ");
+      DYN_NAMES_PLOT_TITLE(kPlots, arg, DYN_PLOT_TITLE_ERROR);
       break;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(valid(i) ? plot_value(WGEN[i], arg) : 0.0);

@@ -204,10 +204,10 @@ int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout) {
   return n;
 }
 
-void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k) {
+void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k, std::string_view outside) {
   const int n = static_cast<int>(layout.plot_titles.size()) - 1;
   PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(layout.plot_titles[static_cast<std::size_t>(k)])
-                                    : std::string_view("Erro        "));
+                                    : outside);
 }
 
 int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names) {
@@ -217,9 +217,10 @@ int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> n
   return n;
 }
 
-void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k, std::string_view other) {
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k, std::string_view outside) {
   const int n = static_cast<int>(names.size());
-  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(names[static_cast<std::size_t>(k - 1)]) : other);
+  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(names[static_cast<std::size_t>(k - 1)])
+                                    : outside);
 }
 
 }  // namespace kelvora

@@ -80,13 +80,16 @@ void DYN_LAYOUT_TO_EXCHANGE(const DynLayout& layout, const DynValues& values);
 int DYN_LAYOUT_WRITE(const DynLayout& layout);
 // Mode 18: TITL0(0..n) with the plot list; returns n.
 int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout);
-// Mode 8: the curve title of plot variable k ("Erro" outside the list).
-void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k);
+// Mode 8: the curve title of plot variable k (`outside` outside the list).
+inline constexpr std::string_view DYN_PLOT_TITLE_OUTSIDE = "Erro        ";
+// The form the series compensators and the wind generator use instead.
+inline constexpr std::string_view DYN_PLOT_TITLE_ERROR = "Error       ";
+void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k, std::string_view outside = DYN_PLOT_TITLE_OUTSIDE);
 // The same two modes for a model that keeps its keyword and its variable
 // names (variables 1..n, names[0] being variable 1) apart.
 int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names);
-// `other` is the name of a k outside the list ("Erro" for most models).
-void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k, std::string_view other = "Erro        ");
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k,
+                          std::string_view outside = DYN_PLOT_TITLE_OUTSIDE);
 // A model read, edited, written and plotted through its layout: its
 // table's routines and its equations, under the mode switch they share
 // (DYN_LAYOUT_MODEL_CALL). Adding such a model is its row and its equations.
