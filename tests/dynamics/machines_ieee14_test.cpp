@@ -146,6 +146,35 @@ TEST_F(MachinesIeee14, ParameterLinesSurviveAChangeOfTheUnitCount) {
   }
 }
 
+// A value too wide for F15.7 (an "infinite" time constant entered as 1e8, a
+// large negative resistance) is written as the number it is, never as stars
+// that the next read refuses or misreads.
+TEST_F(MachinesIeee14, ValuesTooWideForTheirFieldAreWrittenWhole) {
+  const int slot = 3;
+  ASSERT_EQ(MAQ[slot].SmType, SM03_TYPE);
+  MAQ[slot].Tld = 1.0e8;
+  MAQ[slot].Ra = -2.5e6 * MAQ[slot].Scale;
+  MAQ[slot].LineTr = 1.0e8;
+  int arg = 0;
+  SM03_MODEL(DYN_MODE_EDIT_FORMAT, slot, arg, MAQ[slot].DinIndex);
+  for (const std::string* line : {&DYN_EDIT_LINE, &DBF1[1]})
+    EXPECT_EQ(line->find('*'), std::string::npos) << *line;
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> w;
+    for (std::string x; in >> x && x != "/";) w.push_back(x);
+    return w;
+  };
+  const std::vector<std::string> l2 = words(DBF1[1]);
+  const std::vector<double> expected = {1.8, 0.3, 1.7, 0.55, -2.5e6, 60, 0.15, 0.05, 1.0e8, 0.5, 3.5, 1.0, 0.02, 6.0};
+  ASSERT_EQ(l2.size(), expected.size()) << DBF1[1];
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(std::stod(l2[i]), expected[i]) << "position " << i + 1;
+  // Line 1: bus, AVR, PSS, Gov, control bus, Rc, Xc, Tr, ...
+  const std::vector<std::string> l1 = words(DYN_EDIT_LINE);
+  ASSERT_GE(l1.size(), 8u) << DYN_EDIT_LINE;
+  EXPECT_EQ(std::stod(l1[7]), 1.0e8) << DYN_EDIT_LINE;
+}
+
 TEST_F(MachinesIeee14, JacobianMatchesFiniteDifferences) {
   passtest::expect_jacobian_matches_differences(3e-6);
 }

@@ -13,6 +13,7 @@
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -199,7 +200,10 @@ void TRANSD(int mode, int slot, int& arg, double value) {
       return;
     case 7: exciter_record().Vc = t.Tr > 0.0 ? TDS_YN()[t.FirstState] : measure(t, m).vm; return;
     case DYN_MODE_EDIT_FORMAT: {
-      std::string line = rt::FMT("(3(F15.7,1X),A9)", {t.Rc, t.Xc, t.Tr, EXTNUM_TO_TEXT(t.CtrlBus)});
+      // (3(F15.7,1X),A9)
+      std::string line;
+      for (double x : {t.Rc, t.Xc, t.Tr}) line += DYN_F15_7_FIELD(x) + " ";
+      line += rt::FMT("(A9)", {EXTNUM_TO_TEXT(t.CtrlBus)});
       while (!line.empty() && line.back() == ' ') line.pop_back();
       DYN_SET_LINE(DYN_EDIT_LINE, line + " /");
       DYN_EDIT_NF0 = 4;

@@ -124,7 +124,7 @@ void edit_parse(const ExcModel& md, int slot) {
 void format(const ExcModel& md, int mode, int slot, int& arg) {
   const REGT_REC& r = REGT.point_at(slot);
   std::string line;
-  for (std::size_t i = 1; i <= nparams(md); ++i) line += EXC_REAL_FIELD(r.Entered[i]) + " ";
+  for (std::size_t i = 1; i <= nparams(md); ++i) line += DYN_F15_7_FIELD(r.Entered[i]) + " ";
   line = trimmed(line) + " /";
   DYN_SET_LINE(DYN_EDIT_LINE, line);
   const int n = static_cast<int>(nparams(md));
@@ -160,15 +160,6 @@ const ExcModel* EXC_MODEL_OF(int type) {
   for (const ExcModel* md : kModels)
     if (md->type == type) return md;
   return nullptr;
-}
-
-std::string EXC_REAL_FIELD(double x) {
-  // F15.7 holds values from -999999.9999999 to 9999999.9999999; others keep
-  // their shortest exact text so that the file still reads.
-  if (std::isfinite(x) && x > -1000000.0 && x < 10000000.0) return rt::FMT("(F15.7)", {x});
-  std::string s = DYN_REAL_FIELD(x);
-  if (s.size() < 15) s.insert(0, 15 - s.size(), ' ');
-  return s;
 }
 
 double EXC_ERROR(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.Voel; }

@@ -69,9 +69,6 @@ void EXC_REFRESH_CONTROLLER_SIGNALS(int slot);
 double EXC_PLOT_REF_EFD_STATES(int slot, const REGT_REC& r, int k);
 // The same for types whose first state is Efd: Vref, then the states.
 double EXC_PLOT_REF_STATES(int slot, const REGT_REC& r, int k);
-// A data-line value as written: F15.7 where it fits, otherwise the shortest
-// text that reads back to the same double.
-std::string EXC_REAL_FIELD(double x);
 
 extern const ExcModel AVR01_DEF;
 extern const ExcModel AVR02_DEF;

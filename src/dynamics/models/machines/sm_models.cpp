@@ -22,6 +22,7 @@
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
@@ -946,12 +947,15 @@ std::string line1_text(const Model& md, int slot) {
   const MachCtrlOps& t = MACH_CTRL(MACH_CTRL_TRANSD);
   if (t.get_params != nullptr) t.get_params(slot, ctrl, rc, xc, tr);
   const int avr = MACH_CTRL(MACH_CTRL_AVR).slot_type != nullptr ? MACH_CTRL_SLOT_TYPE(MACH_CTRL_AVR, slot) : m.AvrType;
-  // The transducer values keep 7 decimals like the parameter line.
-  std::string l1 = rt::FMT("(1X,A9,3(1X,I3),1X,A9,3(1X,F15.7),3(1X,I3),2(1X,A12))",
-                           {EXTNUM_TO_TEXT(m.Bus), avr, MACH_CTRL_SLOT_TYPE(MACH_CTRL_PSS, slot), m.GovType,
-                            EXTNUM_TO_TEXT(ctrl), rc, xc, tr, MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot),
-                            MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot), m.UnitGroup, FText<12>(" xx "),
-                            FText<12>(" xx ")});
+  // (1X,A9,3(1X,I3),1X,A9,3(1X,F15.7),3(1X,I3),2(1X,A12)): the transducer
+  // values keep 7 decimals like the parameter line.
+  std::string l1 = rt::FMT("(1X,A9,3(1X,I3),1X,A9)", {EXTNUM_TO_TEXT(m.Bus), avr,
+                                                      MACH_CTRL_SLOT_TYPE(MACH_CTRL_PSS, slot), m.GovType,
+                                                      EXTNUM_TO_TEXT(ctrl)});
+  for (double x : {rc, xc, tr}) l1 += " " + DYN_F15_7_FIELD(x);
+  l1 += rt::FMT("(3(1X,I3),2(1X,A12))", {MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot),
+                                          MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot), m.UnitGroup,
+                                          FText<12>(" xx "), FText<12>(" xx ")});
   return trimmed(l1);
 }
 
@@ -966,7 +970,7 @@ void format_lines(const Model& md, int slot) {
   std::string l2;
   for (std::size_t i = 0; i < md.params.size(); ++i) {
     if (i > 0) l2 += ' ';
-    l2 += rt::FMT("(F15.7)", {v[i]});
+    l2 += DYN_F15_7_FIELD(v[i]);
   }
   DYN_SET_LINE(DBF1[1], trimmed(l2) + " /");
   DYN_EDIT_NF0 = md.controllers ? 13 : 4;

@@ -1,6 +1,7 @@
 #include "dynamics/models/registry/layout.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "core/messages.h"
@@ -87,6 +88,14 @@ std::string DYN_REAL_FIELD(double x) {
   if (text.find_first_of(".eEn") == std::string::npos) text += ".";
   if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
   return " " + text;
+}
+
+std::string DYN_F15_7_FIELD(double x) {
+  // F15.7 holds values from -999999.9999999 to 9999999.9999999.
+  if (std::isfinite(x) && x > -1000000.0 && x < 10000000.0) return rt::FMT("(F15.7)", {x});
+  std::string s = DYN_REAL_FIELD(x);
+  if (s.size() < 15) s.insert(0, 15 - s.size(), ' ');
+  return s;
 }
 
 std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynValues& values) {

@@ -117,5 +117,9 @@ std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the
 // same double, right-justified in at least 11 columns after one blank.
 std::string DYN_REAL_FIELD(double x);
+// A value of the fixed-column data lines: F15.7 where it fits, otherwise the
+// shortest text that reads back to the same double, right-justified in 15
+// columns, so that a value too wide for the field is never written as stars.
+std::string DYN_F15_7_FIELD(double x);
 
 }  // namespace kelvora

@@ -49,7 +49,7 @@ template <class Rec>
 void format(const LimModel<Rec>& md, CtrlTable<Rec>& table, int mode, int slot, int& arg) {
   const Rec& r = table.point_at(slot);
   std::string line;
-  for (int f : md.fields) line += EXC_REAL_FIELD(r.P[static_cast<std::size_t>(f)]) + " ";
+  for (int f : md.fields) line += DYN_F15_7_FIELD(r.P[static_cast<std::size_t>(f)]) + " ";
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line += " /";
   DYN_SET_LINE(DYN_EDIT_LINE, line);

@@ -65,7 +65,7 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
     line += rt::FMT("(I2)", {r.IWork1}) + " " + bus + (md.packed_bus_fields ? "" : " ") + rt::FMT("(I2)", {r.IWork2}) +
             " " + bus + " ";
   }
-  for (std::size_t i = 0; i < md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[md.first_param + i]) + " ";
+  for (std::size_t i = 0; i < md.reals.size(); ++i) line += DYN_F15_7_FIELD(r.P[md.first_param + i]) + " ";
   if (!md.bus_fields && md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});
   if (!md.bus_fields && md.selector2_title != nullptr) line += " " + rt::FMT("(I2)", {r.IWork2});
   while (!line.empty() && line.back() == ' ') line.pop_back();
