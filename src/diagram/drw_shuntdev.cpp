@@ -265,7 +265,7 @@ int DRW_SHUNTDEV_FINISH_NEW(int kind, int& x, int& y, int element) {
       r.ATTACH_Y = fy;
       r.TERM_X = fx + 7 * z;
       r.TERM_Y = fy;
-      r.ELEMENT_ID = ID2_OF("  ");
+      // The tie gives the id; an untied symbol keeps the cleared slot's.
       x = r.BOX_LEFT;
       y = r.BOX_TOP;
       const int n = t->count();

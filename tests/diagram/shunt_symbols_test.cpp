@@ -166,6 +166,20 @@ TEST_F(ShuntSymbols, EachFormIsDrawnWithItsStrokesWherePlacingPutsIt) {
   BUS[bus9_].BC = bus_b;
 }
 
+// A load symbol placed from the menu whose dialog is closed without a store
+// finds no load unit with a blank id at bus 9: it stays untied, with no bus
+// and the id bytes of a cleared slot (not blanks) in its record.
+TEST_F(ShuntSymbols, AnUntiedSymbolKeepsTheClearedSlotsId) {
+  DRW_HOOKS.acdata_open = [](ACDATA_REQUEST&) {};
+  Table<SHUNTDEV_REC>& t = *DRW_SHUNTDEV_BIND(drwkind::LOAD);
+  t.set_count(0);
+  int x = 1001, y = 2001;
+  EXPECT_EQ(DRW_SHUNTDEV_FINISH_NEW(drwkind::LOAD, x, y, 0), 0);
+  ASSERT_EQ(t.count(), 1);
+  EXPECT_EQ(t[1].BUS_KEY, (EXTNUM{0, 0}));
+  EXPECT_EQ(t[1].ELEMENT_ID, (ID2{'\0', '\0'}));
+}
+
 TEST_F(ShuntSymbols, PlacingOffTheElementsBusOrOffABarMakesNothing) {
   const int unit4 = load_unit_at(4);
   ASSERT_GT(unit4, 0);
