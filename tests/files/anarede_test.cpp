@@ -1141,6 +1141,21 @@ TEST_F(Anarede, RecordParsersTakeOneCardOnTheCaseInMemory) {
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(ANA_PARSE_DLIN(card({{1, "  9O"}, {9, "  10"}}), 17), status::READ_ERROR);
   EXPECT_TRUE(message_seen("Error(File): Error reading line     17 .Check file."));
+  // A TENS code is named before the record's numbers are read: also when
+  // they then fail, the TENS line comes first and the read error after it.
+  for (const bool numbers_read : {true, false}) {
+    SCOPED_TRACE(numbers_read);
+    ui::MSGWIN_CLEAR();
+    const std::string dcar = card({{1, "BARR"}, {6, "  90"}, {13, "tens"}, {18, numbers_read ? "  90" : "  9O"}});
+    EXPECT_EQ(ANA_PARSE_DCAR(dcar, 18, false), numbers_read ? 0 : status::READ_ERROR);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    std::vector<std::string> seen;
+    for (const std::string& l : lines)
+      if (l.find("TENS") != std::string::npos || l.find("Error reading line") != std::string::npos) seen.push_back(l);
+    ASSERT_EQ(seen.size(), numbers_read ? 1u : 2u);
+    EXPECT_NE(seen[0].find("Error(DCAR): Special loads code TENS is not valid for LFLOW"), std::string::npos);
+    if (!numbers_read) EXPECT_NE(seen[1].find("Error(File): Error reading line     18 .Check file."), std::string::npos);
+  }
   // The DCAR of a script holds the load at the bus's present voltage.
   BUS[bus(90)].UM = 0.9;
   EXPECT_EQ(ANA_PARSE_DCAR(card({{1, "BARR"}, {6, "  90"}, {61, "100"}}), 5, false), 0);

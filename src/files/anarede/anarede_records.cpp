@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "core/extnum.h"
@@ -419,14 +420,19 @@ void voltage_threshold(double field) {
   if (field > 0.0) PF_SETTINGS[PF_SET_NORMAL].VCONST_P = std::max(field / 100.0, 0.01);
 }
 
+// A DCAR code of the voltage-dependent kind is not taken by the power flow;
+// each one is named, also in a record whose numbers then fail to read.
+void dcar_tens_errors(std::initializer_list<std::string> codes) {
+  for (const std::string& c : codes)
+    if (upper(c) == "TENS") MSG_LINE("Error(DCAR): Special loads code TENS is not valid for LFLOW");
+}
+
 int apply_dcar(const Record& r, bool voltage_at_definition) {
   using namespace ana::dcar;
   const Layout& l = ana::DCAR;
   const int codes[4] = {CODE1, CODE2, CODE3, CODE4};
   const int elements[4] = {EL1, EL2, EL3, EL4};
-  for (const int c : codes) {
-    if (upper(r.a(l, c)) == "TENS") MSG_LINE("Error(DCAR): Special loads code TENS is not valid for LFLOW");
-  }
+  dcar_tens_errors({r.a(l, CODE1), r.a(l, CODE2), r.a(l, CODE3), r.a(l, CODE4)});
   const int ip = r.i(IP), zp = r.i(ZP), iq = r.i(IQ), zq = r.i(ZQ);
   const double threshold = r.r(THRESHOLD);
   for (int j = 0; j < 4; ++j) {
@@ -725,7 +731,10 @@ int DECODE(Kind k, std::string_view text, Record& r) {
       if (numeric_end(text, end) == REC_TAKEN && end) return REC_END;
       return REC_BAD;
   }
-  return ana::READ_RECORD(text, layout_of(k), r) ? REC_TAKEN : REC_BAD;
+  if (ana::READ_RECORD(text, layout_of(k), r)) return REC_TAKEN;
+  // The codes (A4 at columns 1, 13, 25 and 37) are read before the numbers.
+  if (k == Kind::DCAR) dcar_tens_errors({cols(text, 1, 4), cols(text, 13, 4), cols(text, 25, 4), cols(text, 37, 4)});
+  return REC_BAD;
 }
 
 int APPLY(Kind k, const Record& r, bool voltage_at_definition) {
