@@ -255,8 +255,12 @@ TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {
   }
   TDS_TOTAL_TIME = 0.0;
   open([&](ui::Dialog& d) {
-    // Opening with no total time shows 15.
-    EXPECT_EQ(dynfields::trim(acdatatest::text_of(d, ev::TOTAL_TIME)), "15.000000000000000");
+    // Opening with no total time shows 15, in free format: the list-directed
+    // record with its leading blanks.
+    const std::string total = acdatatest::text_of(d, ev::TOTAL_TIME);
+    EXPECT_EQ(dynfields::trim(total), "15.000000000000000");
+    EXPECT_EQ(total, rt::LIST_WRITE(std::initializer_list<rt::Value>{15.0}));
+    EXPECT_EQ(total.substr(0, 3), "   ");
     fill(d, {"", 7, 4, 5, "1", 0, 0, 1.0, 0});
     click(d, ev::ADD_EVENT);
     EXPECT_TRUE(box_shown("Event cannot be added. Maximum number of events reached."));

@@ -740,7 +740,8 @@ void TDS_EVENTS_DLG_OPEN() {
     if (TDSCTG_CURRENT_INDEX() == 0) TDSCTG_SET_CURRENT_INDEX(1);
     fill_ctg_list(dlg);
     if (TDS_TOTAL_TIME == 0.0) TDS_TOTAL_TIME = 15.0;
-    set_text(dlg, TOTAL_TIME, dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{TDS_TOTAL_TIME})));
+    // Free format, as a list-directed write gives it (leading blanks kept).
+    set_text(dlg, TOTAL_TIME, rt::LIST_WRITE(std::initializer_list<rt::Value>{TDS_TOTAL_TIME}));
     g_type_list.clear();
     for (int t = 1; t <= 25; ++t) {
       int st = 0;
