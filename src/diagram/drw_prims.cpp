@@ -42,9 +42,10 @@ void GDI_RECTANGLE(int colour, int style, int width, const DrwRect& r, int fill)
 
 void GDI_ROUND_RECT(int colour, int style, int width, const DrwRect& r, int fill) {
   if (DRW_DC == nullptr) return;
-  // The fill is used as given here; the corner ellipse follows the zoom.
+  // The fill is used as given (-1 is not the background here: a hollow
+  // bar); the corner ellipse follows the zoom.
   DRW_DC->rectangle(colour, style, width, r[0] - DRW_SCROLL_X, r[1] - DRW_SCROLL_Y, r[2] - DRW_SCROLL_X,
-                    r[3] - DRW_SCROLL_Y, fill < 0 ? COLOR[kBackground] : fill, std::max(DRW_ZOOM / 2, 0));
+                    r[3] - DRW_SCROLL_Y, fill, std::max(DRW_ZOOM / 2, 0));
 }
 
 void GDI_ELLIPSE(int fill, int colour, int style, int width, int x1, int y1, int x2, int y2) {

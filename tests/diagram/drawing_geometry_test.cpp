@@ -1,8 +1,12 @@
 // Geometry of the drawing primitives and the zoom's integer rescaling,
 // against values worked by hand.
 
+#include <array>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
+#include "diagram/drw_prims.h"
 #include "diagram_fixture.h"
 
 namespace kelvora::diagramtest {
@@ -46,6 +50,35 @@ TEST_F(DiagramTest, DistanceToASegmentAndPositionAlongABar) {
   EXPECT_EQ(DRW_POINT_LINE_OFFSET(3, 3, 7, 7, 7, 7, ratio), 1000);
   EXPECT_EQ(ratio, 0.75);
   EXPECT_TRUE(any_line_contains("Error(Draw): Inconsistent coordinates"));
+}
+
+// Fill -1 is the background colour for a plain rectangle and an ellipse, but
+// is passed on unchanged for a rounded one; the rounded corner is z / 2.
+TEST_F(DiagramTest, RectangleFillsAndRoundedCorners) {
+  struct Log : DrwCanvas {
+    std::vector<std::array<int, 2>> fills;  // fill, corner
+    void line(int, int, int, int, int, int, int) override {}
+    void arc(int, int, int, int, int, int, int, int, int, int, int) override {}
+    void rectangle(int, int, int, int, int, int, int, int fill, int corner) override { fills.push_back({fill, corner}); }
+    void ellipse(int, int, int, int, int, int, int, int fill) override { fills.push_back({fill, -1}); }
+    void polygon(int, int, int, const int*, const int*, int, int) override {}
+    void text(int, int, int, int, int, std::string_view, int&, int&) override {}
+    void band(int, int, int, int, int, int) override {}
+  } log;
+  DrwCanvas* const before = DRW_DC;
+  const int background = COLOR[41];
+  COLOR[41] = 777;
+  DRW_DC = &log;
+  DRW_ZOOM = 5;
+  const DrwRect r{10, 10, 40, 20};
+  GDI_RECTANGLE(1, 1, 1, r, -1);
+  GDI_ROUND_RECT(1, 1, 1, r, -1);
+  GDI_ROUND_RECT(1, 1, 1, r, 12);
+  GDI_ELLIPSE(-1, 1, 1, 1, 0, 0, 8, 8);
+  DRW_DC = before;
+  COLOR[41] = background;
+  const std::vector<std::array<int, 2>> expected = {{777, 0}, {-1, 2}, {12, 2}, {777, -1}};
+  EXPECT_EQ(log.fills, expected);
 }
 
 TEST_F(DiagramTest, BarCornersAndBoundingBoxes) {
