@@ -50,15 +50,6 @@ QPushButton* button(QDialog* dlg, const QString& text) {
   return widget_of<QPushButton>(dlg, [&](QPushButton* b) { return b->text() == text; });
 }
 
-// The combo box whose items include one starting with prefix (after blanks).
-QComboBox* combo_with(QDialog* dlg, const QString& prefix) {
-  return widget_of<QComboBox>(dlg, [&](QComboBox* c) {
-    for (int i = 0; i < c->count(); ++i)
-      if (c->itemText(i).trimmed().startsWith(prefix)) return true;
-    return false;
-  });
-}
-
 // A user's click: the widget takes the focus first, as the mouse gives it.
 void click(QWidget* w) {
   ASSERT_NE(w, nullptr);

@@ -490,10 +490,14 @@ TEST_F(PlotWindowQt, LongRunTicksAreRoundValuesWrittenWholeAndApart) {
       EXPECT_NEAR(t.pos, l.left + t.value * (l.right - l.left) / 200000.0, 1.0) << t.value;
       EXPECT_GE(t.left, 0);
       EXPECT_LE(t.left + t.width, size.width());
-      if (k > 0) EXPECT_GE(t.left, marks[k - 1].left + marks[k - 1].width + 4) << t.text.toStdString();
+      if (k > 0) {
+        EXPECT_GE(t.left, marks[k - 1].left + marks[k - 1].width + 4) << t.text.toStdString();
+      }
     }
     // The last label reads 200000 when the axis ends on a tick.
-    if (marks.back().value == 200000.0) EXPECT_EQ(marks.back().text, "200000");
+    if (marks.back().value == 200000.0) {
+      EXPECT_EQ(marks.back().text, "200000");
+    }
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_plot_200000s_%1.png").arg(size.width()))));
   }
 }

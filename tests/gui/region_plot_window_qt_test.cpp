@@ -421,7 +421,9 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     // The G3 axis no longer runs to 99999 MW: its scale puts the region's
     // spread of about 90 MW over most of the area.
     const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
-    if (k > 0) EXPECT_GT(r.YSCALE, static_cast<float>(358 - top) / 200.0f) << r.YSCALE;
+    if (k > 0) {
+      EXPECT_GT(r.YSCALE, static_cast<float>(358 - top) / 200.0f) << r.YSCALE;
+    }
   }
   // Slot 1 keeps the ranges of its limited groups: G1 from 0 (the swing
   // could take up all of it) to 800 MW.
@@ -455,7 +457,9 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     for (std::size_t e = 0; e < entries.size(); ++e) {
       EXPECT_GE(entries[e].marker.x() - 4, 0) << width;
       EXPECT_LT(entries[e].text.right(), width) << width << " " << entries[e].label.toStdString();
-      if (e > 0) EXPECT_GT(entries[e].marker.x() - 4, entries[e - 1].text.right()) << width;
+      if (e > 0) {
+        EXPECT_GT(entries[e].marker.x() - 4, entries[e - 1].text.right()) << width;
+      }
     }
   }
 }
