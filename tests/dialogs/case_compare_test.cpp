@@ -54,6 +54,18 @@ std::vector<std::string> report_lines() {
   return out;
 }
 
+// The first n lines of the message window, trailing blanks removed.
+std::vector<std::string> first_lines(std::size_t n) {
+  std::vector<std::string> out;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (out.size() == n) break;
+    std::string t = l;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
 bool closing_line_shown() {
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
     if (l.rfind("End of Comparison", 0) == 0) return true;
@@ -159,7 +171,15 @@ TEST_F(CompareCases, KnownEditsAreExactlyTheReport) {
   // Line 2-4 entered from its other end; line 3-4 with twice the reactance.
   text = replaced(text, "     2, 4, '1', 0.01, 0.1, 0.0", "     4, 2, '1', 0.01, 0.1, 0.0");
   text = replaced(text, "     3, 4, '1', 0.01, 0.1, 0.0", "     3, 4, '1', 0.01, 0.2, 0.0");
-  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(text).string(), nullptr));
+  const std::string current_file = other_case(text).string();
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(current_file, nullptr));
+  // The heading names the file read and the case it is compared with.
+  EXPECT_EQ(first_lines(8), (std::vector<std::string>{"", "File Comparison Tool", "", "Current File:", current_file,
+                                                       "Previous File:", previous_file_.string(), ""}));
+  // ... and the report ends with a blank line and the closing line.
+  const std::vector<std::string> all = first_lines(ui::MSGWIN_LINES_SNAPSHOT().size());
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()), (std::vector<std::string>{"", "End of Comparison"}));
   // Series admittance of 0.01 + j0.2: G = 0.01/0.0401 = 0.24938, B = -0.2/0.0401 = -4.98753;
   // of 0.01 + j0.1: G = 0.01/0.0101 = 0.99010, B = -0.1/0.0101 = -9.90099.
   EXPECT_EQ(report_lines(), (std::vector<std::string>{

@@ -58,6 +58,13 @@ std::string link_lines(int rect, int inv, const std::string& head = "  2  3  1")
   return s;
 }
 
+// A link with a type 1 rectifier and an inverter of the given type with
+// the given control lines (the second, when not given, as in kInv).
+std::string inverter_record(int inv, const std::string& first, const std::string& second = "") {
+  return "  2  3  1 1 " + std::to_string(inv) + " 0.5968 10 500 xx xx\n" + kRect[1][0] + "\n" + kRect[1][1] + "\n" +
+         first + "\n" + (second.empty() ? std::string(kInv[inv][1]) : second) + "\n";
+}
+
 // The two-terminal case with a stiff inverter bus and a 200 MW pole (power
 // held at the inverter); bus 1 is the infinite bus of the simulation.
 class HvdcLink : public ::testing::Test {
@@ -242,6 +249,8 @@ TEST_F(HvdcLink, DataLineChecksAndRefusals) {
     int status;
     int links;
     const char* message;
+    // Data lines the record takes from the file (-1: not looked at).
+    int lines_read = -1;
   } cases[] = {
       {"circuit 0 is circuit 1", link_lines(1, 1, "  2  3  0"), 0, 1, nullptr},
       {"no inductance", "  2 3 1 1 1 0 10 500 xx xx\n" + std::string(kRect[1][0]) + "\n" + kRect[1][1] + "\n" +
@@ -257,17 +266,35 @@ TEST_F(HvdcLink, DataLineChecksAndRefusals) {
       {"link line without its bus names", "  2 3 1 0 0 0.5 10 500\n", status::READ_ERROR, 0, nullptr},
       {"link line with one bus name", "  2 3 1 0 0 0.5 10 500 xx\n", status::READ_ERROR, 0, nullptr},
       {"no such pole", link_lines(1, 1, "  2  4  1"), 0, 1, "not found in power flow data"},
+      // An inverter of type 2 reads both its lines before parsing them; one
+      // of type 1 leaves its second line unread when the first is refused.
+      {"inverter type 2, first line unreadable", inverter_record(2, " 50 1.5 xx 15 0.002 0 0.1 50 1"),
+       status::READ_ERROR, 0, "Incorrect parameters for", 5},
+      {"inverter type 2, first line without l1", inverter_record(2, " 50 1.5 95 15 0.002 0 0.1 50"),
+       status::READ_ERROR, 0, "End of File", 5},
+      {"inverter type 2, second line unreadable",
+       inverter_record(2, kInv[2][0], " 0.02 0.02 xx 0.02 0.02 0.3 1.0 0.1 10 0.01"),
+       status::READ_ERROR, 0, "Incorrect parameters for", 5},
+      {"inverter type 1, first line unreadable", inverter_record(1, " 50 1.5 xx 15 0.002 0 0.1"),
+       status::READ_ERROR, 0, "Incorrect parameters for", 4},
+      {"inverter type 1, second line unreadable",
+       inverter_record(1, kInv[1][0], " 0.02 0.02 xx 0.02 0.02 0.3 1.0 0.1 10"),
+       status::READ_ERROR, 0, "Incorrect parameters for", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DYN_REGISTRY_CLEAR();
     MSG_DETAIL_FLAG.store(L_TRUE);
+    DYN_LINE_NUMBER = 0;
     const auto lines = messages([&] { read_link(c.lines); });
     MSG_DETAIL_FLAG.store(L_FALSE);
     EXPECT_EQ(DYN_STATUS, c.status);
     EXPECT_EQ(HVDC_DYN_COUNT(), c.links);
     if (c.message != nullptr) {
       EXPECT_GE(count_containing(lines, c.message), 1);
+    }
+    if (c.lines_read >= 0) {
+      EXPECT_EQ(DYN_LINE_NUMBER, c.lines_read);
     }
   }
   // The corrected values.

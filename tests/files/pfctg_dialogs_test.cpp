@@ -313,6 +313,9 @@ TEST_F(PfctgDialogs, SecondDataDialogIsRefused) {
 TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
   PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_CONTINGENCY];
   w.ITER_TAP = 5;
+  w.ITER_GEN_QLIM = 7;
+  w.ITER_SHUNT = 12;
+  YFR0 = 7.5;
   w.FLAT_START = L_FALSE;
   PFCTG_SET_CURRENT_INDEX(0);
   HEADLESS_DIALOG_SCRIPT(PFCTG_OPTIONS_DIALOG_ID, [](Dialog& d) {
@@ -320,7 +323,18 @@ TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
     ASSERT_EQ(count(d, oo::LIST), 2);
     EXPECT_EQ(item(d, oo::LIST, 1).substr(0, 7), "S  L2_3");
     EXPECT_TRUE(on(d, oo::SELECT_ALL));
-    EXPECT_EQ(text(d, oo::TAP_ITER), "5");
+    // The numeric fields as shown: the tap count and the reduction factor
+    // left-adjusted, the two limit counts right-adjusted in three columns.
+    const struct {
+      int id;
+      const char* shown;
+    } fields[] = {
+        {oo::TAP_ITER, "5"},
+        {oo::QLIMIT_ITER, "  7"},
+        {oo::SHUNT_ITER, " 12"},
+        {oo::YRED_FACTOR, "7.5"},
+    };
+    for (const auto& f : fields) EXPECT_EQ(text(d, f.id), f.shown) << f.id;
     EXPECT_FALSE(enabled(d, oo::ADD_TO_UDT));  // no user-defined table
     click(d, oo::CLEAN_ALL);
     EXPECT_EQ(item(d, oo::LIST, 1).substr(0, 7), "   L2_3");
@@ -346,6 +360,9 @@ TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
   EXPECT_FALSE(PFCTG_IS_SELECTED(1));
   EXPECT_TRUE(PFCTG_IS_SELECTED(2));
   EXPECT_EQ(w.ITER_TAP, 2);
+  // The counts shown with their leading blanks read back unchanged.
+  EXPECT_EQ(w.ITER_GEN_QLIM, 7);
+  EXPECT_EQ(w.ITER_SHUNT, 12);
   EXPECT_DOUBLE_EQ(YFR0, 99.0);
   EXPECT_EQ(w.FLAT_START, L_TRUE);
   EXPECT_EQ(w.LOAD_MODEL_P, 2);

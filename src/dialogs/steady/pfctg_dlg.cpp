@@ -695,8 +695,9 @@ void PFCTG_PF_OPTIONS_OPEN() {
     set_check(dlg, oo::BLOCK_SHIFT, w.BLOCK_SHIFT);
     set_check(dlg, oo::DISCRETE_TAP, w.DISCRETE_TAP);
     RUN_DLG_SHOW_COUNT(dlg, oo::TAP_ITER, w.ITER_TAP);
-    RUN_DLG_SHOW_COUNT(dlg, oo::QLIMIT_ITER, w.ITER_GEN_QLIM);
-    RUN_DLG_SHOW_COUNT(dlg, oo::SHUNT_ITER, w.ITER_SHUNT);
+    // The two limit counts keep their three columns, right-adjusted.
+    set_text(dlg, oo::QLIMIT_ITER, rt::FMT("(I3)", {w.ITER_GEN_QLIM}));
+    set_text(dlg, oo::SHUNT_ITER, rt::FMT("(I3)", {w.ITER_SHUNT}));
     set_check(dlg, oo::DISTRIBUTED_SLACK, w.DISTRIBUTED_SLACK);
     set_check(dlg, oo::BLOCK_SHUNT, w.BLOCK_SHUNT);
     if (AREA_INTERCHANGE_FLAG()) {

@@ -88,12 +88,21 @@ bool read_lines(CONV_CTRL_REC& r, const HVDC_REC& link, int mode) {
     MSG_WRITE_BAD_PARAMS(ios, link.rec_bus, "Inv  CC");
     return false;
   };
-  std::int32_t l1 = IS_TRUE(r.flags[L1]) ? 1 : 0;
-  std::string a, b;
+  auto read_line = [](DynLine& buffer) {
+    std::string line;
+    if (DYN_READ_DATA_LINE(line) != rt::IOSTAT_OK) return false;
+    DYN_SET_LINE(buffer, line);
+    return true;
+  };
+  // Type 2 takes both lines of its record before it parses either, so a
+  // record refused for its first line has still been read whole; type 1
+  // reads its second line only once the first has parsed.
+  const bool both_first = r.type == 2;
   if (mode == DYN_MODE_READ) {
-    if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK) return fail(rt::IOSTAT_END);
-    DYN_SET_LINE(DBF1[1], a);
+    if (!read_line(DBF1[1])) return fail(rt::IOSTAT_END);
+    if (both_first && !read_line(DBF2[1])) return fail(rt::IOSTAT_END);
   }
+  std::int32_t l1 = IS_TRUE(r.flags[L1]) ? 1 : 0;
   int ios = 0;
   if (!hvdc::parse_values(DBF1[1], line1(r.type), r, ios)) return fail(ios);
   if (r.type == 2) {
@@ -105,10 +114,7 @@ bool read_lines(CONV_CTRL_REC& r, const HVDC_REC& link, int mode) {
     ios = rt::LIST_READ(DBF1[1], t);
     if (ios != rt::IOSTAT_OK) return fail(ios);
   }
-  if (mode == DYN_MODE_READ) {
-    if (DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) return fail(rt::IOSTAT_END);
-    DYN_SET_LINE(DBF2[1], b);
-  }
+  if (mode == DYN_MODE_READ && !both_first && !read_line(DBF2[1])) return fail(rt::IOSTAT_END);
   if (!hvdc::parse_values(DBF2[1], line2(r.type), r, ios)) return fail(ios);
   if (r.type == 2) r.flags[L1] = TO_LOGICAL(l1 != 0);
   r.p[ALFAMIN] *= kDegToRad;
