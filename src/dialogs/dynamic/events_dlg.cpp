@@ -337,17 +337,11 @@ bool read_fields(const Dialog& d) {
   bool error = false;
   const EVENT_FIELD_DESC_REC& f = EVENT_FIELD_DESC;
   int type = 0;
-  if (!leading_int(text_of(d, TYPE), type)) {
-    MSG_LINE("Error(Event): Event type cannot be read.");
-    error = true;
-  }
+  if (!leading_int(text_of(d, TYPE), type)) error = true;
   e.EVENTTYPE = type;
   const std::string w1 = first_word(text_of(d, BUS1));
   if (w1.empty()) {
-    if (f.use_bus1) {
-      MSG_LINE("Error(Event): Bus 1 is missing.");
-      error = true;
-    }
+    if (f.use_bus1) error = true;
     e.B1 = EXTNUM{};
   } else {
     e.B1 = EXTNUM_FROM_TEXT(w1);
@@ -364,7 +358,6 @@ bool read_fields(const Dialog& d) {
   if (f.use_mode) {
     std::string m = first_word(text_of(d, MODE));
     if (m.empty()) {
-      MSG_LINE("Error(Event): Mode is missing.");
       error = true;
       e.CRCID = "0 ";
     } else {
@@ -376,15 +369,12 @@ bool read_fields(const Dialog& d) {
     int id;
     bool used;
     double* target;
-    const char* label;
   };
-  for (const Value v : {Value{V1, f.use_v1, &e.V1, "V1"}, Value{V2, f.use_v2, &e.V2, "V2"},
-                        Value{V3, f.use_v3, &e.V3, "V3"}}) {
+  for (const Value v : {Value{V1, f.use_v1, &e.V1}, Value{V2, f.use_v2, &e.V2}, Value{V3, f.use_v3, &e.V3}}) {
     double x = 0.0;
     if (field_real(d, v.id, x)) {
       *v.target = x;
     } else if (v.used) {
-      MSG_LINE(std::string("Error(Event): Value ") + v.label + " cannot be read.");
       error = true;
     } else {
       *v.target = 0.0;
@@ -394,9 +384,10 @@ bool read_fields(const Dialog& d) {
   if (field_real(d, TIME, t)) {
     e.TIME = t;
   } else {
-    MSG_LINE("Error(Event): Event time cannot be read.");
     error = true;
   }
+  // A field that cannot be read makes the event invalid; the caller's box
+  // says so, and only the validation below has reasons to write.
   if (error) return false;
   // The names the staged record last held must not resolve this event's buses.
   e.B1NAME = FText<12>();
