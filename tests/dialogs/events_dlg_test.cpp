@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -60,6 +61,19 @@ std::string bus2_text(int bus, const char* ckt) {
   std::string c = ckt;
   c.resize(2, ' ');
   return label(bus) + "   " + name + " #" + c;
+}
+
+// The items of a list, in order.
+std::vector<std::string> items(const ui::Dialog& d, int id) {
+  int s = 0;
+  std::vector<std::string> out;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int i = 1; i <= n; ++i) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
+    out.push_back(t);
+  }
+  return out;
 }
 
 class EventsDialog : public acdatatest::AcdataTest {
@@ -224,6 +238,52 @@ TEST_F(EventsDialog, FieldsThatCannotBeReadOrAreRefusedChangeNothing) {
       for (const auto& l : lines) found = found || l.find(b.message) != std::string::npos;
       EXPECT_TRUE(found) << b.message;
     }
+  }
+}
+
+// Choosing an event fills the Bus 2 list for its bus 1. A list with
+// nothing to offer there (the whole system as the location, the unit groups
+// of a number that is no bus) keeps what the event chosen before left in
+// it; the branches of a bus start afresh, also for a number that is no bus.
+TEST_F(EventsDialog, ChosenEventRefillsTheBus2ListOnlyWhereItOffersSomething) {
+  struct Case {
+    const char* name;
+    int type, b1;
+    bool kept;  // the list as the first event left it, else empty
+  };
+  const Case cases[] = {
+      {"load step of the whole system", EVENT_TYPE_LOAD_STEP, 0, true},
+      {"machine shedding at a number that is no bus", EVENT_TYPE_GEN_SHED, 99, true},
+      {"branch opening at a number that is no bus", EVENT_TYPE_OPEN_BRANCH, 99, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSCTG_REC& r = TDSCTG[1];
+    r.NEV = 2;
+    // First the branch from bus 2 to bus 3 opened, then the case's event.
+    const int types[2] = {EVENT_TYPE_OPEN_BRANCH, c.type}, b1[2] = {2, c.b1}, b2[2] = {3, 0};
+    for (std::size_t e = 0; e < 2; ++e) {
+      r.EVENTTYPE[e] = types[e];
+      r.B1[e] = EXTNUM{b1[e], 0};
+      r.B2[e] = EXTNUM{b2[e], 0};
+      r.CRCID[e] = "1 ";
+      r.V1[e] = r.V2[e] = r.V3[e] = 0.0;
+      r.TIME[e] = 0.5 * static_cast<double>(e + 1);
+    }
+    open([&](ui::Dialog& d) {
+      select(d, ev::CTG, 1);
+      select(d, ev::EVENTS, 1);
+      // Bus 2 of the IEEE 14-bus case ends the branches to buses 1, 3, 4 and 5.
+      const std::vector<std::string> branches = items(d, ev::BUS2);
+      ASSERT_EQ(branches.size(), 4u);
+      EXPECT_NE(std::find(branches.begin(), branches.end(), bus2_text(3, "1")), branches.end());
+      select(d, ev::EVENTS, 2);
+      if (c.kept) {
+        EXPECT_EQ(items(d, ev::BUS2), branches);
+      } else {
+        EXPECT_TRUE(items(d, ev::BUS2).empty());
+      }
+    });
   }
 }
 
