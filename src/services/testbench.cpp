@@ -554,9 +554,14 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   }
   int saved_binf = 0;
   TESTBENCH_ISOLATE(saved_binf, status);
+  // An isolation that failed has taken copies and balanced the machines'
+  // shares, as the start of any run does, and has taken nothing out of
+  // service; its case backup may be stale or half new, and putting that back
+  // would overwrite the user's case. The test ends here.
+  if (severe(status)) return;
   if (status == 0) test_body(v, prony, status);
-  // The end steps, on every way out: the blocking of the execution controls,
-  // then the case and the models as they were.
+  // The end steps, on every way out once the case is isolated: the blocking
+  // of the execution controls, then the case and the models as they were.
   CONTROL_BLOCKING_APPLY(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
   int restored = 0;
   TESTBENCH_RESTORE(saved_binf, restored);

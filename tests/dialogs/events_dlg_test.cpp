@@ -1,13 +1,15 @@
 // The time-domain simulation events dialog, headless, on the IEEE 14-bus
 // case: every kind of event added through the fields is the record the
 // events file gives for the same event; fields that cannot be read or an
-// event the catalogue refuses show their messages and leave the table as it
-// was; events stay in time order, Update Event overwrites in place, the
+// event the catalogue refuses leave the table as it was, the refusal with
+// its reasons in the message window, the unreadable field with the box
+// alone; events stay in time order, Update Event overwrites in place, the
 // event limit holds, contingencies are added and removed, the total time
 // follows its field, and Edit > Dynamic Data > Events opens the dialog.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -59,6 +61,19 @@ std::string bus2_text(int bus, const char* ckt) {
   std::string c = ckt;
   c.resize(2, ' ');
   return label(bus) + "   " + name + " #" + c;
+}
+
+// The items of a list, in order.
+std::vector<std::string> items(const ui::Dialog& d, int id) {
+  int s = 0;
+  std::vector<std::string> out;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int i = 1; i <= n; ++i) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
+    out.push_back(t);
+  }
+  return out;
 }
 
 class EventsDialog : public acdatatest::AcdataTest {
@@ -174,30 +189,38 @@ TEST_F(EventsDialog, EachKindOfEventGivesTheRecordAnEventsFileGives) {
 
 TEST_F(EventsDialog, FieldsThatCannotBeReadOrAreRefusedChangeNothing) {
   const EventCase open_4_5 = {"open", 7, 4, 5, "1", 0.0, 0.0, 1.0, 0.0};
+  // Machine shedding at bus 2 uses the Mode field (the number of units).
+  const EventCase shed_at_2 = {"shed", EVENT_TYPE_GEN_SHED, 2, 1, "1", 0.0, 0.0, 1.0, 0.0};
+  constexpr const char* kUnread = "";
   struct Bad {
     const char* name;
     int field;
     const char* text;
-    const char* message;  // a line of the message window
+    // A line of the message window; nullptr: some line of the validation's
+    // own; kUnread: a field that cannot be read, the window as it was.
+    const char* message;
   };
   const Bad bad[] = {
-      {"letters in a used value", ev::V1, "abc", "Error(Event): Value V1 cannot be read."},
-      {"letters in the time", ev::TIME, "soon", "Error(Event): Event time cannot be read."},
+      {"letters in a used value", ev::V1, "abc", kUnread},
+      {"letters in the time", ev::TIME, "soon", kUnread},
       {"negative time", ev::TIME, "-1", "Error(Event): Event time smaller than 0.0."},
       {"time past the end", ev::TIME, "11", "Error(Event): Event time greater than total simulation time."},
       {"a bus that does not exist", ev::BUS1, "   99", nullptr},
-      {"no bus", ev::BUS1, " ", "Error(Event): Bus 1 is missing."},
-      {"a used value that is not a number", ev::V1, "nan", "Error(Event): Value V1 cannot be read."},
-      {"an infinite used value", ev::V1, "-inf", "Error(Event): Value V1 cannot be read."},
-      {"an infinite time", ev::TIME, "inf", "Error(Event): Event time cannot be read."},
+      {"no bus", ev::BUS1, " ", kUnread},
+      {"a used value that is not a number", ev::V1, "nan", kUnread},
+      {"an infinite used value", ev::V1, "-inf", kUnread},
+      {"an infinite time", ev::TIME, "inf", kUnread},
+      {"no number of units", ev::MODE, " ", kUnread},
+      {"no event type", ev::TYPE, "Open Branch", kUnread},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     ui::BOXES_SHOWN_CLEAR();
     ui::MSGWIN_CLEAR();
+    const std::vector<std::string> lines_before = ui::MSGWIN_LINES_SNAPSHOT();
     const TDSCTG_REC before = TDSCTG[1];
     open([&](ui::Dialog& d) {
-      EventCase c = open_4_5;
+      EventCase c = b.field == ev::MODE ? shed_at_2 : open_4_5;
       if (b.field == ev::V1) c.type = 1;  // set impedance uses V1
       fill(d, c);
       type(d, b.field, b.text);
@@ -205,13 +228,62 @@ TEST_F(EventsDialog, FieldsThatCannotBeReadOrAreRefusedChangeNothing) {
     });
     EXPECT_TRUE(box_shown("Invalid contingency data. Check messages."));
     EXPECT_EQ(TDSCTG[1].NEV, before.NEV);
-    if (b.message != nullptr) {
-      bool found = false;
-      for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) found = found || l.find(b.message) != std::string::npos;
-      EXPECT_TRUE(found) << b.message;
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    if (b.message == nullptr) {
+      EXPECT_FALSE(lines.empty());
+    } else if (*b.message == '\0') {
+      EXPECT_EQ(lines, lines_before);
     } else {
-      EXPECT_FALSE(ui::MSGWIN_LINES_SNAPSHOT().empty());
+      bool found = false;
+      for (const auto& l : lines) found = found || l.find(b.message) != std::string::npos;
+      EXPECT_TRUE(found) << b.message;
     }
+  }
+}
+
+// Choosing an event fills the Bus 2 list for its bus 1. A list with
+// nothing to offer there (the whole system as the location, the unit groups
+// of a number that is no bus) keeps what the event chosen before left in
+// it; the branches of a bus start afresh, also for a number that is no bus.
+TEST_F(EventsDialog, ChosenEventRefillsTheBus2ListOnlyWhereItOffersSomething) {
+  struct Case {
+    const char* name;
+    int type, b1;
+    bool kept;  // the list as the first event left it, else empty
+  };
+  const Case cases[] = {
+      {"load step of the whole system", EVENT_TYPE_LOAD_STEP, 0, true},
+      {"machine shedding at a number that is no bus", EVENT_TYPE_GEN_SHED, 99, true},
+      {"branch opening at a number that is no bus", EVENT_TYPE_OPEN_BRANCH, 99, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSCTG_REC& r = TDSCTG[1];
+    r.NEV = 2;
+    // First the branch from bus 2 to bus 3 opened, then the case's event.
+    const int types[2] = {EVENT_TYPE_OPEN_BRANCH, c.type}, b1[2] = {2, c.b1}, b2[2] = {3, 0};
+    for (std::size_t e = 0; e < 2; ++e) {
+      r.EVENTTYPE[e] = types[e];
+      r.B1[e] = EXTNUM{b1[e], 0};
+      r.B2[e] = EXTNUM{b2[e], 0};
+      r.CRCID[e] = "1 ";
+      r.V1[e] = r.V2[e] = r.V3[e] = 0.0;
+      r.TIME[e] = 0.5 * static_cast<double>(e + 1);
+    }
+    open([&](ui::Dialog& d) {
+      select(d, ev::CTG, 1);
+      select(d, ev::EVENTS, 1);
+      // Bus 2 of the IEEE 14-bus case ends the branches to buses 1, 3, 4 and 5.
+      const std::vector<std::string> branches = items(d, ev::BUS2);
+      ASSERT_EQ(branches.size(), 4u);
+      EXPECT_NE(std::find(branches.begin(), branches.end(), bus2_text(3, "1")), branches.end());
+      select(d, ev::EVENTS, 2);
+      if (c.kept) {
+        EXPECT_EQ(items(d, ev::BUS2), branches);
+      } else {
+        EXPECT_TRUE(items(d, ev::BUS2).empty());
+      }
+    });
   }
 }
 

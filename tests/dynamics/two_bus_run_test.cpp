@@ -120,9 +120,9 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     runcurves::add(number, category, variable, bus1, 0, id1);
   }
 
-  // The run of one contingency of one event; the curves defined before.
-  static void run_one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at,
-                            EXTNUM b2 = EXTNUM{0, 0}) {
+  // Contingency 1, made current, of one event.
+  static void one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at,
+                        EXTNUM b2 = EXTNUM{0, 0}) {
     TDSCTG_SET_COUNT(1);
     TDSCTG[1].NAME = name;
     TDSCTG[1].NEV = 1;
@@ -134,6 +134,11 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     TDSCTG[1].V2[0] = v2;
     TDSCTG[1].TIME[0] = at;
     TDSCTG_SET_CURRENT_INDEX(1);
+  }
+  // The run of one contingency of one event; the curves defined before.
+  static void run_one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at,
+                            EXTNUM b2 = EXTNUM{0, 0}) {
+    one_event(name, type, b1, id, v1, v2, at, b2);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     ui::MSGWIN_CLEAR();
     int status = -1;
@@ -496,6 +501,44 @@ TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
   // A simulation row keeps the angle in radians (a power-flow row in
   // degrees), written with one decimal like every angle.
   EXPECT_NEAR(std::stod(lines[1][3]), -std::asin(0.1 / v0), 0.05 + 1e-6);
+}
+
+// A search simulates the contingency as one point of its search, not as a
+// case of the user's: with recording on, its run leaves the user-defined
+// tables without a row, where the same contingency run by the user is
+// recorded.
+TEST_F(TwoBusRun, SearchRunsLeaveNoRowInTheUserTables) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  testdefs::reset_definitions();
+  struct Defs {
+    ~Defs() {
+      TDSCTG_SET_RECORD_MODE(false);
+      testdefs::reset_definitions();
+    }
+  } defs;
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT SEARCH MIX", table, true), 0);
+  UDTCOL_REC column;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, column, true, "VPU 2"), 1);
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  TDSCTG_SET_RECORD_MODE(true);
+  TDS_TOTAL_TIME = 2.0;
+  one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
+  int result = -1;
+  status = -1;
+  TDS_RUN_FOR_SEARCH(result, 1, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(UDT_ROW_COUNT, 0);
+  EXPECT_EQ(TDSCTG[1].UDTID, 0);
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5));
+  EXPECT_EQ(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(TDSCTG[1].UDTID, 1);
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,

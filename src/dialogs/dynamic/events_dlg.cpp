@@ -202,14 +202,16 @@ void fill_bus1(Dialog& d) {
   set_text(d, BUS1, shown);
 }
 
+// A list with nothing to offer for this bus 1 (unit groups of a number that
+// is no bus, a location type other than area, zone or bus) is left as it was.
 void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& code) {
   const int kind = EVENT_FIELD_DESC.bus2_list;
   int s = 0;
-  ui::DLG_LIST_CLEAR(d, BUS2, s);
   const int i1 = BUS_FIND_INDEX(b1);
   const int i2 = BUS_FIND_INDEX(b2);
   switch (kind) {
     case 5:
+      ui::DLG_LIST_CLEAR(d, BUS2, s);
       if (i1 > 0 && NET_POINT.allocated()) {
         for (int e = NET_BUS_FIRST_ENTRY(i1); e != 0; e = NET_ENTRY_NEXT(e))
           list_add(d, BUS2, branch_line(NET_ENTRY_OTHER_BUS(e), BRANCH_GET_CIRCUIT_ID(NET_ENTRY_BRANCH(e))));
@@ -218,6 +220,7 @@ void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& co
       return;
     case 6: {
       if (i1 > 0) {
+        ui::DLG_LIST_CLEAR(d, BUS2, s);
         int last = 0, lines = 0;
         for (int u = GEN[i1].LIST; u != 0; u = GENUNIT[u].NEXT) {
           if (GENUNIT[u].GROUP == last) continue;
@@ -232,11 +235,13 @@ void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& co
     }
     case 7:
       if (b1.main == 1) {
+        ui::DLG_LIST_CLEAR(d, BUS2, s);
         for (int a = 1; a <= 1000; ++a) {
           if (!AREA_HAS_BUSES(a)) continue;
           list_add(d, BUS2, rt::FMT("(I5)", {a}) + " " + std::string(AREA_GET_NAME(a).view()));
         }
       } else if (b1.main == 2) {
+        ui::DLG_LIST_CLEAR(d, BUS2, s);
         for (int z = 1; z <= ZONE_COUNT(); ++z) list_add(d, BUS2, rt::FMT("(I5)", {ZONE_NUMBER(z)}));
       } else if (b1.main == 3) {
         DLG_FILL_BUS_LIST(d, BUS2);
@@ -245,6 +250,7 @@ void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& co
       set_text(d, BUS2, std::string(EXTNUM_TO_TEXT(EXTNUM{b2.main, 0}).view()));
       return;
     case 9:
+      ui::DLG_LIST_CLEAR(d, BUS2, s);
       if (i1 > 0) {
         for (int p = 1; p <= DCPOLE_COUNT(); ++p) {
           if (!EXTNUM_EQUAL(P1[p].RECBUS, b1)) continue;
@@ -254,7 +260,10 @@ void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& co
       }
       set_text(d, BUS2, i2 > 0 ? branch_line(i2, code) : "  ");
       return;
-    default: set_text(d, BUS2, " "); return;
+    default:
+      ui::DLG_LIST_CLEAR(d, BUS2, s);
+      set_text(d, BUS2, " ");
+      return;
   }
 }
 
@@ -337,17 +346,11 @@ bool read_fields(const Dialog& d) {
   bool error = false;
   const EVENT_FIELD_DESC_REC& f = EVENT_FIELD_DESC;
   int type = 0;
-  if (!leading_int(text_of(d, TYPE), type)) {
-    MSG_LINE("Error(Event): Event type cannot be read.");
-    error = true;
-  }
+  if (!leading_int(text_of(d, TYPE), type)) error = true;
   e.EVENTTYPE = type;
   const std::string w1 = first_word(text_of(d, BUS1));
   if (w1.empty()) {
-    if (f.use_bus1) {
-      MSG_LINE("Error(Event): Bus 1 is missing.");
-      error = true;
-    }
+    if (f.use_bus1) error = true;
     e.B1 = EXTNUM{};
   } else {
     e.B1 = EXTNUM_FROM_TEXT(w1);
@@ -364,7 +367,6 @@ bool read_fields(const Dialog& d) {
   if (f.use_mode) {
     std::string m = first_word(text_of(d, MODE));
     if (m.empty()) {
-      MSG_LINE("Error(Event): Mode is missing.");
       error = true;
       e.CRCID = "0 ";
     } else {
@@ -376,15 +378,12 @@ bool read_fields(const Dialog& d) {
     int id;
     bool used;
     double* target;
-    const char* label;
   };
-  for (const Value v : {Value{V1, f.use_v1, &e.V1, "V1"}, Value{V2, f.use_v2, &e.V2, "V2"},
-                        Value{V3, f.use_v3, &e.V3, "V3"}}) {
+  for (const Value v : {Value{V1, f.use_v1, &e.V1}, Value{V2, f.use_v2, &e.V2}, Value{V3, f.use_v3, &e.V3}}) {
     double x = 0.0;
     if (field_real(d, v.id, x)) {
       *v.target = x;
     } else if (v.used) {
-      MSG_LINE(std::string("Error(Event): Value ") + v.label + " cannot be read.");
       error = true;
     } else {
       *v.target = 0.0;
@@ -394,9 +393,10 @@ bool read_fields(const Dialog& d) {
   if (field_real(d, TIME, t)) {
     e.TIME = t;
   } else {
-    MSG_LINE("Error(Event): Event time cannot be read.");
     error = true;
   }
+  // A field that cannot be read makes the event invalid; the caller's box
+  // says so, and only the validation below has reasons to write.
   if (error) return false;
   // The names the staged record last held must not resolve this event's buses.
   e.B1NAME = FText<12>();

@@ -2,7 +2,8 @@
 //
 // A contingency's run is monitored (bus violation records), assessed after
 // its integration report and recorded in the user-defined tables when
-// recording is on. The one-machine equivalents start afresh for every case.
+// recording is on; the runs of a search only answer pass or fail and record
+// nothing. The one-machine equivalents start afresh for every case.
 
 #include "services/dispatch/tds_run.h"
 
@@ -82,9 +83,9 @@ bool model_failure(int term) {
 
 // One case from the refreshed network on: events, loop, elapsed time,
 // report, and for a contingency its assessment (assessed: its status, 0
-// when the case was assessed and recorded). False when the loop returned an
-// error status.
-bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = nullptr) {
+// when the case was assessed, and then recorded when `record` says so).
+// False when the loop returned an error status.
+bool run_case(int k, int mode, bool timed, bool record, int& status, int* assessed_out = nullptr) {
   const double start = CLOCK_SECONDS();
   // Nothing of an earlier run of the contingency may survive this one.
   if (k > 0) {
@@ -115,7 +116,7 @@ bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = null
     double loading = 0.0, shortfall = 0.0;
     int branch = 0, bus = 0, assessed = 0;
     TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
-    if (assessed == 0) store_results(k);
+    if (assessed == 0 && record) store_results(k);
     if (assessed_out != nullptr) *assessed_out = assessed;
   }
   TDS_VIOL_FREE(viol);
@@ -211,7 +212,7 @@ void TDS_RUN_SELECTED(int& status) {
     status = 0;
     return;
   }
-  if (!run_case(k, TDS_OUTPUT_TREND, true, status)) return;
+  if (!run_case(k, TDS_OUTPUT_TREND, true, true, status)) return;
   int released = 0;
   if (status == 0) TDS_FREE_RUN_ARRAYS(released);
 }
@@ -235,7 +236,7 @@ void TDS_RUN_CONTINGENCIES(int& status) {
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;
     refresh_network();
-    if (!run_case(k, TDS_OUTPUT_NONE, true, status)) return;
+    if (!run_case(k, TDS_OUTPUT_NONE, true, true, status)) return;
     total += TDS_RUN_SUMMARY.elapsed;
     // A Stop ends the simulation under way, which takes the request back:
     // the list goes on with the next contingency.
@@ -259,7 +260,7 @@ void TDS_RUN_DSA(int k, int& status) {
   if (!allocate_case(status)) return;
   refresh_network();
   int assessed = 0;
-  if (!run_case(k, TDS_OUTPUT_TREND, false, status, &assessed)) return;
+  if (!run_case(k, TDS_OUTPUT_TREND, false, true, status, &assessed)) return;
   if (MSG_IS_ERROR(assessed)) {
     status = assessed;
     return;
@@ -278,7 +279,9 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
   }
   if (!allocate_case(status)) return;
   refresh_network();
-  if (!run_case(k, TDS_OUTPUT_TREND, false, status)) return;
+  // A search step is one point of the search, not a case of the user's
+  // tables: its run leaves no row there.
+  if (!run_case(k, TDS_OUTPUT_TREND, false, false, status)) return;
   // Only a run that reached its end time passes: a stopped run proved
   // nothing; an assessed contingency must also have kept every machine in step.
   result = TDS_TERM_CODE == TDS_END_TIME || TDS_TERM_CODE == TDS_END_ASYMPTOTIC ? 0 : 1;

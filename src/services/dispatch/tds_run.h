@@ -22,7 +22,7 @@ extern bool TDS_MODEL_FAILURE_SEEN;
 void TDS_RUN_SELECTED(int& status);
 void TDS_RUN_CONTINGENCIES(int& status);
 // result 0: the case passed (it reached its end time), 1: it failed, was
-// stopped or could not be run.
+// stopped or could not be run. Records nothing in the user-defined tables.
 void TDS_RUN_FOR_SEARCH(int& result, int k, int& status);
 
 // On a worker process: the binary case file and the dynamic data file have
