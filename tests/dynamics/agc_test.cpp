@@ -162,12 +162,28 @@ TEST_F(AgcData, RecordsWrittenAndReadBackGiveTheSameFile) {
   EXPECT_EQ(lines[0], " AGC01");
   EXPECT_NE(lines[1].find("     0.0200"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("     0.0020"), std::string::npos) << lines[1];
-  // A participant with status 0 is kept and written with status 0.
-  EXPECT_EQ(lines[3].substr(0, 25), "  1001     2      0.40 0 ");
-  // End lines: AGC01 writes its buffer's " -99 /", AGC02 the text list-directed.
+  // AGC01's participant lines and its end line " -99 /" go to the file as
+  // their whole 1500-character line buffer, blank-padded; its main line and
+  // AGC02's lines are trimmed, AGC02's end lines written list-directed. A
+  // participant with status 0 is kept and written with status 0. (The
+  // record read back above from these lines wrote the same file again.)
+  struct Written {
+    std::size_t at;
+    const char* text;
+    std::size_t width;  // 0: as the text
+  };
+  const Written written[] = {{2, "  1003     1      0.60 1          xxx", 1500},
+                             {3, "  1001     2      0.40 0          xxx", 1500},
+                             {4, " -99 /", 1500},
+                             {5, " AGC02", 0},
+                             {9, "  -99 /", 0}};
   ASSERT_GE(lines.size(), 10u);
-  for (const auto& [at, text] : {std::pair<std::size_t, const char*>{4, " -99 /"}, {5, " AGC02"}, {9, "  -99 /"}})
-    EXPECT_EQ(lines[at], text) << at;
+  for (const Written& w : written) {
+    std::string expected = w.text;
+    if (w.width > expected.size()) expected.resize(w.width, ' ');
+    EXPECT_EQ(lines[w.at], expected) << w.at;
+  }
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 3), " xx") << lines[1];
 
   // AGC02: the tie line given from -1001 counts with the opposite sign and
   // is written with "-" before 1001; circuit 0 reads as 1.

@@ -205,12 +205,16 @@ void format_record(int mode, int k, int& arg) {
   for (int p = r.head; p != 0 && n < kMaxLines; p = AGCLINK[p].next) {
     ++n;
     DYN_SET_LINE(DBF1[static_cast<std::size_t>(n)], participant_line(AGCLINK[p]));
-    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(DBF1[static_cast<std::size_t>(n)]);
+    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK)
+      ios = DYN_WRITE_DATA_LINE_PADDED(DBF1[static_cast<std::size_t>(n)]);
   }
   DYN_EDIT_NL1 = n;
   DYN_SET_LINE(DBF1[static_cast<std::size_t>(n + 1)], " -99 /");
-  // Written as the buffer holds it, not list-directed as AGC02's end lines.
-  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(DBF1[static_cast<std::size_t>(n + 1)]);
+  // The participant lines and the end line go to the file as their whole
+  // line buffer, blank-padded (the main line is written trimmed); the end
+  // line is not list-directed as AGC02's end lines.
+  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK)
+    ios = DYN_WRITE_DATA_LINE_PADDED(DBF1[static_cast<std::size_t>(n + 1)]);
   if (ios != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
   DYN_EDIT_NF0 = 12;
   DYN_EDIT_NF1 = 5;
