@@ -162,12 +162,28 @@ TEST_F(AgcData, RecordsWrittenAndReadBackGiveTheSameFile) {
   EXPECT_EQ(lines[0], " AGC01");
   EXPECT_NE(lines[1].find("     0.0200"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("     0.0020"), std::string::npos) << lines[1];
-  // A participant with status 0 is kept and written with status 0.
-  EXPECT_EQ(lines[3].substr(0, 25), "  1001     2      0.40 0 ");
-  // End lines: AGC01 writes its buffer's " -99 /", AGC02 the text list-directed.
+  // AGC01's participant lines and its end line " -99 /" go to the file as
+  // their whole 1500-character line buffer, blank-padded; its main line and
+  // AGC02's lines are trimmed, AGC02's end lines written list-directed. A
+  // participant with status 0 is kept and written with status 0. (The
+  // record read back above from these lines wrote the same file again.)
+  struct Written {
+    std::size_t at;
+    const char* text;
+    std::size_t width;  // 0: as the text
+  };
+  const Written written[] = {{2, "  1003     1      0.60 1          xxx", 1500},
+                             {3, "  1001     2      0.40 0          xxx", 1500},
+                             {4, " -99 /", 1500},
+                             {5, " AGC02", 0},
+                             {9, "  -99 /", 0}};
   ASSERT_GE(lines.size(), 10u);
-  for (const auto& [at, text] : {std::pair<std::size_t, const char*>{4, " -99 /"}, {5, " AGC02"}, {9, "  -99 /"}})
-    EXPECT_EQ(lines[at], text) << at;
+  for (const Written& w : written) {
+    std::string expected = w.text;
+    if (w.width > expected.size()) expected.resize(w.width, ' ');
+    EXPECT_EQ(lines[w.at], expected) << w.at;
+  }
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 3), " xx") << lines[1];
 
   // AGC02: the tie line given from -1001 counts with the opposite sign and
   // is written with "-" before 1001; circuit 0 reads as 1.
@@ -205,7 +221,7 @@ TEST_F(AgcData, RecordsWrittenAndReadBackGiveTheSameFile) {
 }
 
 TEST_F(AgcData, ValuesBeyondTheFieldDecimalsSurviveTheFile) {
-  read_records(" AGC01\n 1 1001 0.00012345 2.5e-5 0 0.05 0 -1 1 -1 1\n 1003 1 0.0075 1\n -99 /\n");
+  read_records(" AGC01\n 1 1001 0.00012345 2.5e-5 0 0.05 0 -1 1 -1 1 /\n 1003 1 0.0075 1 xxx\n -99 /\n");
   ASSERT_EQ(AGC_COUNT(), 1);
   const std::string text = write_records();
   DYN_REGISTRY_CLEAR();
@@ -217,11 +233,11 @@ TEST_F(AgcData, ValuesBeyondTheFieldDecimalsSurviveTheFile) {
 }
 
 TEST_F(AgcData, TieLinesAndParticipantsThatDoNotFit) {
-  std::string text = " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2\n";
+  std::string text = " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2 /\n";
   for (int i = 0; i < 51; ++i) text += " 1001 1002 1\n";
   text += " 1001 1002 7\n 1001 1009 1\n -99 /\n";
   // One participant in area 2: refused; one without a machine: kept.
-  text += " 1002 1 1 0 1 1 1 1 1 1 -1 1 1\n 1003 3 1 0 1 1 1 1 1 1 -1 1 1\n -99 /\n";
+  text += " 1002 1 1 0 1 1 1 1 1 1 -1 1 1 xx\n 1003 3 1 0 1 1 1 1 1 1 -1 1 1 /\n -99 /\n";
   read_records(text);
   ASSERT_EQ(AGC_COUNT(), 1);
   EXPECT_EQ(AGC[1].ties, AGC_TIE_MAX);
@@ -241,33 +257,69 @@ TEST_F(AgcData, BadRecords) {
     const char* name;
     const char* text;
     int status;
-    const char* message;
+    int count;  // records stored
+    int links;  // participants stored
+    const char* message;  // nullptr: no message looked for
   };
+  const char* end01 = "Error(AGC01   ): End of File. Data for      1   could not be read.";
+  const char* end02 = "Error(AGC02   ): End of File. Data for      1   could not be read.";
+  const char* end03 = "Error(AGC03   ): End of File. Data for      1   could not be read.";
   const Case cases[] = {
-      {"area beyond the table", " AGC01\n 1001 1001 1 1 0 0.05 0 -1 1 -1 1\n -99 /\n", status::INVALID_ITEM,
+      {"area beyond the table", " AGC01\n 1001 1001 1 1 0 0.05 0 -1 1 -1 1 /\n -99 /\n", status::INVALID_ITEM, 0, 0,
        "Error(AGC01): Area 1001 does not exist."},
+      // A frequency bus that does not exist still stores its record (area 1).
       {"frequency bus missing", " AGC03\n 1 77 1 0 1 1 1 1 1 -1 1 1 1 1 1 1 1 'NOBUS'\n -99 /\n -99 /\n",
-       status::INVALID_ITEM, "Error(AGC03): Bus    77    - NOBUS        does not exist. Can not measure frequency."},
-      {"unreadable main line", " AGC02\n 1 1001 abc\n", status::READ_ERROR,
+       status::INVALID_ITEM, 1, 0,
+       "Error(AGC03): Bus    77    - NOBUS        does not exist. Can not measure frequency."},
+      {"unreadable main line", " AGC02\n 1 1001 abc\n", status::READ_ERROR, 0, 0,
        "Error(AGC02   ): Incorrect parameters for      1   . Check Format."},
-      {"file ends inside the block", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1\n 1003 1 0.5 1\n", status::READ_ERROR,
-       "Error(AGC01   ): End of File."},
+      {"file ends inside the block", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1 /\n 1003 1 0.5 1 xxx\n",
+       status::READ_ERROR, 0, 0, end01},
+      // A main or participant line that ends before its bus name runs out of
+      // data (the end-of-file form) and the record is not stored; a "/"
+      // before the name leaves the name blank and the record is read.
+      {"AGC01 main line without its name", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1\n -99 /\n", status::READ_ERROR,
+       0, 0, end01},
+      {"AGC01 main line ended by /", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1 /\n -99 /\n", 0, 1, 0, nullptr},
+      {"AGC01 participant without its name", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1 /\n 1003 1 0.5 1\n -99 /\n",
+       status::READ_ERROR, 0, 0, end01},
+      {"AGC01 participant ended by /", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1 /\n 1003 1 0.5 1 /\n -99 /\n", 0, 1, 1,
+       nullptr},
+      {"AGC02 main line without its name",
+       " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2\n -99 /\n -99 /\n", status::READ_ERROR, 0, 0,
+       end02},
+      {"AGC02 participant without its name",
+       " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2 xx\n -99 /\n"
+       " 1003 3 1 0 1 1 1 1 1 1 -1 1 1\n -99 /\n",
+       status::READ_ERROR, 0, 0, end02},
+      {"AGC02 participant ended by /",
+       " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2 /\n -99 /\n"
+       " 1003 3 1 0 1 1 1 1 1 1 -1 1 1 /\n -99 /\n",
+       0, 1, 1, nullptr},
+      {"AGC03 main line without its name",
+       " AGC03\n 1 1001 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16\n -99 /\n -99 /\n",
+       status::READ_ERROR, 0, 0, end03},
+      {"AGC03 participant without its name",
+       " AGC03\n 1 1001 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 xx\n -99 /\n"
+       " 1003 1 1.5 0.2 1 0.5 3 0.3 1.5 2\n -99 /\n",
+       status::READ_ERROR, 0, 0, end03},
+      {"AGC03 participant ended by /",
+       " AGC03\n 1 1001 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 /\n -99 /\n"
+       " 1003 1 1.5 0.2 1 0.5 3 0.3 1.5 2 /\n -99 /\n",
+       0, 1, 1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     read_records(c.text);
     EXPECT_EQ(DYN_STATUS, c.status);
-    EXPECT_TRUE(bustest::message_seen(c.message)) << ::testing::PrintToString(bustest::messages());
+    EXPECT_EQ(AGC_COUNT(), c.count);
+    EXPECT_EQ(AGCLINK_COUNT, c.links);
+    EXPECT_EQ(AREA_GET_AGC_LINK(1), c.count);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(bustest::message_seen(c.message)) << ::testing::PrintToString(bustest::messages());
+    }
   }
-  // The frequency bus that does not exist still stores its record (area 1);
-  // the area beyond the table and the unreadable records store nothing.
-  SetUp();
-  read_records(cases[1].text);
-  EXPECT_EQ(AGC_COUNT(), 1);
-  SetUp();
-  read_records(cases[0].text);
-  EXPECT_EQ(AGC_COUNT(), 0);
 }
 
 TEST_F(AgcData, DispatcherRoutesByTypeAndSkipsRecordsOutOfService) {
@@ -324,7 +376,7 @@ TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
   EXPECT_EQ(DBF2[2], " -99 /");
   // The editor takes out the second tie line and changes the participant's K3.
   DBF1[2] = " -99 /";
-  DBF2[1] = " 1002 1 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.7";
+  DBF2[1] = " 1002 1 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.7 xx";
   AGC_MODEL_RUN(DYN_MODE_EDIT_PARSE, k, arg);
   EXPECT_EQ(AGC[2].ties, 1);
   EXPECT_EQ(AGCLINK[3].K3, 0.7);
@@ -334,6 +386,37 @@ TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
   EXPECT_EQ(AGCLINK[2].gain, 0.4);
   EXPECT_EQ(AGC_COUNT(), 2);
   EXPECT_EQ(AGCLINK_COUNT, 3);
+
+  // An edited line that ends before its bus name does not read: status 7000,
+  // the end-of-file message naming the record, and the record stays as it was.
+  struct Edit {
+    int k;
+    DynLine* line;  // the editor's line that is changed
+    const char* text;
+    const char* message;
+  };
+  const Edit edits[] = {
+      {2, &DBF2[1], " 1002 1 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.9",
+       "Error(AGC02   ): End of File. Data for      2   could not be read."},
+      {1, &DYN_EDIT_LINE, "  1 1001 30 0.5 0 0.02 0.002 -0.2 0.2 -0.1 0.1",
+       "Error(AGC01   ): End of File. Data for      1   could not be read."},
+      {1, &DBF1[1], " 1003 1 0.9 1", "Error(AGC01   ): End of File. Data for      1   could not be read."},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.text);
+    int n = e.k;
+    AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, n, arg);
+    *e.line = e.text;
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    AGC_MODEL_RUN(DYN_MODE_EDIT_PARSE, n, arg);
+    EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+    EXPECT_EQ(bustest::count_messages(e.message), 1) << ::testing::PrintToString(bustest::messages());
+    EXPECT_EQ(AGCLINK[3].K3, 0.7);
+    EXPECT_EQ(AGC[1].P[1], 20.0);
+    EXPECT_EQ(AGCLINK[1].gain, 0.6);
+  }
+  DYN_STATUS = 0;
 }
 
 // Kundur's two-area system (Power System Stability and Control, Example
@@ -398,7 +481,7 @@ struct RunCase {
   bool split_as_gains;
 };
 const RunCase kRunCases[] = {
-    {"AGC01", " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n", 1.0, true},
+    {"AGC01", " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10 /\n 1 %d 0.002 1 /\n 2 %d 0.001 1 /\n -99 /\n", 1.0, true},
 };
 
 class AgcRun : public ::testing::TestWithParam<RunCase> {};
@@ -532,15 +615,15 @@ TEST(AgcStep, OneLimitsPassWorkedByHand) {
     double moved;
   };
   const double v = 0.5 * 0.01 + 0.1 * 0.5 * 0.01 / 0.7;
-  const Case cases[] = {{"AGC02", " 1 %d 10 0 1 2 0.4 0.3 0.6 1 -1 0.5 0.2\n", 0.2 * 0.1 * v},
-                        {"AGC03", " 1 %d 10 0 1 2 0.4 0.3 0.6 0.5\n", v}};
+  const Case cases[] = {{"AGC02", " 1 %d 10 0 1 2 0.4 0.3 0.6 1 -1 0.5 0.2 /\n", 0.2 * 0.1 * v},
+                        {"AGC03", " 1 %d 10 0 1 2 0.4 0.3 0.6 0.5 /\n", v}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     // G2 takes part with a zero gain: its reference must stay.
     const std::string record = std::string(" ") + c.keyword +
-                               "\n 1 1 10 0 0.05 0.02 2 0.5 0.05 -100 100 0.3 0.6 1 0.05 0.1 0.2\n 7 8 1\n 7 8 2\n"
+                               "\n 1 1 10 0 0.05 0.02 2 0.5 0.05 -100 100 0.3 0.6 1 0.05 0.1 0.2 /\n 7 8 1\n 7 8 2\n"
                                " -99 /\n" + c.participant + " 2 %d 10 0 0 0 1 1 1" +
-                               (std::string(c.keyword) == "AGC02" ? " 1 -1 0 0.2" : " 0") + "\n -99 /\n";
+                               (std::string(c.keyword) == "AGC02" ? " 1 -1 0 0.2" : " 0") + " /\n -99 /\n";
     start_kundur(record.c_str());
     if (::testing::Test::HasFatalFailure()) return;
     const int slot1 = DIN[AGCLINK[1].din].instance, slot2 = DIN[AGCLINK[2].din].instance;

@@ -92,14 +92,6 @@ int machine_slot(const AGCLINK_REC& p) {
   return DIN[p.din].instance;
 }
 
-int list_read_opt_last(std::string_view line, std::span<const rt::Target> targets) {
-  const int ios = rt::LIST_READ_FINITE(line, targets);
-  if (ios != rt::IOSTAT_END || targets.size() < 2) return ios;
-  // The bus name closes the line and is used only when the number does not
-  // exist: a line without it reads as one with a blank name.
-  return rt::LIST_READ_FINITE(line, targets.first(targets.size() - 1));
-}
-
 void plot_titles(const char* const* titles, int n, int& arg) {
   for (int j = 0; j <= n; ++j) TITL0[static_cast<std::size_t>(j)] = titles[j];
   TITL0[static_cast<std::size_t>(n + 1)] = "void";

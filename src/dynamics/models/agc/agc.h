@@ -116,8 +116,6 @@ std::string real11(double x);     // one blank and the value in 11 columns, 4 de
 // The value in width columns with the given decimals, or with all its digits
 // when those decimals would round it.
 std::string fixed_or_full(double x, int width, int decimals);
-// A list-directed read whose last target may be missing from the line.
-int list_read_opt_last(std::string_view line, std::span<const rt::Target> targets);
 std::string rtrim(std::string s);
 // Reads the next line of the data file into `line`; false (status 7000 and
 // the end-of-file message naming `name`) at the end of the file.

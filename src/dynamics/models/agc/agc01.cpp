@@ -35,6 +35,8 @@ constexpr int kMaxLines = DYN_EXTRA_LINES - 1;
 bool is_end(const EXTNUM& n) { return n.main == -99; }
 
 // Parses the main line into the staged record; false after a read error.
+// A main or participant line that ends before its bus name is one (the end
+// of the data); a "/" before the name leaves it blank.
 bool parse_main(const std::string& line, int element, FText<12>& name) {
   AGC_REC& r = AGC_STAGED;
   FText<9> bus;
@@ -43,7 +45,7 @@ bool parse_main(const std::string& line, int element, FText<12>& name) {
                           rt::Target::of(r.P[K]), rt::Target::of(r.P[T1]),     rt::Target::of(r.P[T2]),
                           rt::Target::of(r.P[E]), rt::Target::of(r.P[L1MIN]),  rt::Target::of(r.P[L1MAX]),
                           rt::Target::of(r.P[L2MIN]), rt::Target::of(r.P[L2MAX]), rt::Target::of(name)};
-  const int ios = list_read_opt_last(line, t);
+  const int ios = rt::LIST_READ_FINITE(line, t);
   if (ios != rt::IOSTAT_OK) {
     bad_params(ios, element, kName);
     return false;
@@ -100,7 +102,7 @@ int parse_participant(const std::string& line, int element, FText<12>& name) {
   name = FText<12>();
   const rt::Target t[] = {rt::Target::of(bus), rt::Target::of(s.id), rt::Target::of(s.gain), rt::Target::of(st),
                           rt::Target::of(name)};
-  const int ios = list_read_opt_last(line, t);
+  const int ios = rt::LIST_READ_FINITE(line, t);
   // The end line carries only its bus field.
   s.bus = EXTNUM_FROM_TEXT(bus.trimmed());
   if (is_end(s.bus)) return 0;
@@ -205,12 +207,16 @@ void format_record(int mode, int k, int& arg) {
   for (int p = r.head; p != 0 && n < kMaxLines; p = AGCLINK[p].next) {
     ++n;
     DYN_SET_LINE(DBF1[static_cast<std::size_t>(n)], participant_line(AGCLINK[p]));
-    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(DBF1[static_cast<std::size_t>(n)]);
+    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK)
+      ios = DYN_WRITE_DATA_LINE_PADDED(DBF1[static_cast<std::size_t>(n)]);
   }
   DYN_EDIT_NL1 = n;
   DYN_SET_LINE(DBF1[static_cast<std::size_t>(n + 1)], " -99 /");
-  // Written as the buffer holds it, not list-directed as AGC02's end lines.
-  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(DBF1[static_cast<std::size_t>(n + 1)]);
+  // The participant lines and the end line go to the file as their whole
+  // line buffer, blank-padded (the main line is written trimmed); the end
+  // line is not list-directed as AGC02's end lines.
+  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK)
+    ios = DYN_WRITE_DATA_LINE_PADDED(DBF1[static_cast<std::size_t>(n + 1)]);
   if (ios != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
   DYN_EDIT_NF0 = 12;
   DYN_EDIT_NF1 = 5;

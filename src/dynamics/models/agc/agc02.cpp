@@ -60,6 +60,8 @@ constexpr Variant kAgc03{AGC03_TYPE, "AGC03", "AGC03   ", "-", "Not Found   ", f
 
 std::string tag(const Variant& v, const char* kind) { return std::string(kind) + "(" + v.keyword + "): "; }
 
+// A main or participant line that ends before its bus name does not read
+// (the end of the data); a "/" before the name leaves it blank.
 bool parse_main(const Variant& v, const std::string& line, int element, FText<12>& name) {
   AGC_REC& r = AGC_STAGED;
   FText<9> bus;
@@ -67,7 +69,7 @@ bool parse_main(const Variant& v, const std::string& line, int element, FText<12
   std::vector<rt::Target> t = {rt::Target::of(r.area), rt::Target::of(bus)};
   for (int s : kMainSlots) t.push_back(rt::Target::of(r.P[static_cast<std::size_t>(s)]));
   t.push_back(rt::Target::of(name));
-  const int ios = list_read_opt_last(line, t);
+  const int ios = rt::LIST_READ_FINITE(line, t);
   if (ios != rt::IOSTAT_OK) {
     bad_params(ios, element, v.name);
     return false;
@@ -184,7 +186,7 @@ int parse_participant(const Variant& v, const std::string& line, int element, FT
   t.push_back(rt::Target::of(s.gain));
   if (v.integrates) t.push_back(rt::Target::of(s.K3));
   t.push_back(rt::Target::of(name));
-  const int ios = list_read_opt_last(line, t);
+  const int ios = rt::LIST_READ_FINITE(line, t);
   s.bus = EXTNUM_FROM_TEXT(bus.trimmed());
   if (s.bus.main == -99) return 0;
   if (ios != rt::IOSTAT_OK) {

@@ -135,10 +135,7 @@ void format(const ExcModel& md, int mode, int slot, int& arg) {
     TITL0[static_cast<std::size_t>(n + 1)] = "void";
     return;
   }
-  std::string record = line;
-  const auto width = static_cast<std::size_t>(md.write_width);
-  if (record.size() < width) record.resize(width, ' ');
-  if (DYN_WRITE_DATA_LINE(record) != rt::IOSTAT_OK) {
+  if (DYN_WRITE_DATA_LINE_PADDED(line, static_cast<std::size_t>(md.write_width)) != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     return;
   }

@@ -220,6 +220,13 @@ int DYN_READ_DATA_LINE(std::string& line) {
 
 int DYN_WRITE_DATA_LINE(std::string_view line) { return rt::UNIT_WRITE_LINE(DYN_WRITE_UNIT, line); }
 
+int DYN_WRITE_DATA_LINE_PADDED(std::string_view line, std::size_t width) {
+  if (line.size() >= width) return DYN_WRITE_DATA_LINE(line);
+  std::string record(line);
+  record.resize(width, ' ');
+  return DYN_WRITE_DATA_LINE(record);
+}
+
 const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
   count = static_cast<int>(std::size(kFamilies));
   return kFamilies;

@@ -93,6 +93,9 @@ int DYN_READ_DATA_LINE(std::string& line);
 // Writes one line of the dynamic data file being saved; returns the iostat.
 extern std::int32_t DYN_WRITE_UNIT;
 int DYN_WRITE_DATA_LINE(std::string_view line);
+// The same for a line that goes to the file as its whole line buffer: blanks
+// fill it out to `width` (a line as long or longer is written as it is).
+int DYN_WRITE_DATA_LINE_PADDED(std::string_view line, std::size_t width = DYN_LINE_LENGTH);
 
 // ------------------------------------------------------- family tables
 // What the registry clear and an all-or-nothing read need of each family
