@@ -694,8 +694,10 @@ void result_message(int code) {
 }
 
 // The end of a run that reached the loop: loads and generation back to the
-// tables' form, the step count and the outcome.
-void finish_run(int result) {
+// tables' form, the step count and the outcome. A run that a failed
+// prediction or correction ended says only how it failed: its steps are
+// counted only when it ends on a converged point.
+void finish_run(int result, bool failed) {
   LOAD_BACKUP_RESTORE();
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_OUTPUT_FROM_SOLUTION();
@@ -715,7 +717,7 @@ void finish_run(int result) {
     }
   }
   GEN_CHECK_UNITS(false);
-  MSG_FORMAT_LINE("('Number of steps = ',I4)", {CPF_STEP_COUNT});
+  if (!failed) MSG_FORMAT_LINE("('Number of steps = ',I4)", {CPF_STEP_COUNT});
   PF_LAST_RESULT = result;
   result_message(result);
 }
@@ -893,6 +895,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   status = 0;
 
   int result = CPF_RESULT_CONVERGED;
+  bool failed = false;
   while (!IS_TRUE(CPF_END)) {
     if (CPF_MODE == CPF_MODE_LOAD_LEVEL) CPF_TARGET = 1.0;
     int pr = predictor(r, status);
@@ -915,6 +918,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
     if (pr != 0) {
       point_restore(4);
       result = pr;
+      failed = true;
       break;
     }
     const int cr = corrector(r, status);
@@ -926,6 +930,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       if (cr != 1) point_restore(4);
       CPF_END = CPF_CONVERGENCELIMIT = L_TRUE;
       result = cr;
+      failed = true;
       break;
     }
     threads::RUN_HOLD_WAIT();
@@ -939,7 +944,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       result_message(CPF_RESULT_CONVERGED);
     }
   }
-  finish_run(result);
+  finish_run(result, failed);
   if (edge_search()) SECREG_EDGE_DISTANCES();
 }
 

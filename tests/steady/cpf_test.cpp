@@ -390,25 +390,57 @@ TEST(CpfTwoBus, NoGrowthIsRefused) {
   EXPECT_EQ(CPF_STEP_COUNT, 0);
 }
 
-// The closing lines of a run, by the way it ended. A Stop after the first
-// step says at once that the point reached converged, and again after the
-// step count as every run that ends on a converged point does; a run that
-// ends at the nose says it once.
+// The closing lines of a run, by the way it ended. A run that ends on a
+// converged point gives its step count before its result: a Stop after the
+// first step says at once that the point reached converged, and again after
+// the count; a run that ends at the nose or on its target says it once. A run
+// that a failed correction ends, or that is refused before its first step,
+// ends with that message alone: no step count, no "Case converged!".
 TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
+  enum class Setup { Plain, NoCorrectionConverges, NoGrowthData };
   struct Row {
     const char* what;
+    int mode;
+    Setup setup;
     bool stop;
+    int result;
     std::vector<std::string> tail;  // the last lines, "Number of steps" filled in below
+    int counts;                     // "Number of steps" lines
+    int converged;                  // "Case converged!" lines
+    int steps;                      // -1: more than one
   };
   const Row rows[] = {
-      {"stopped after the first step", true,
-       {"User requested termination", "Case converged!", "Number of steps =    1", "Case converged!"}},
-      {"ended at the nose", false, {"Number of steps = ", "Case converged!"}},
+      {"stopped after the first step", CPF_MODE_MAX_LOADABILITY, Setup::Plain, true, CPF_RESULT_CONVERGED,
+       {"User requested termination", "Case converged!", "Number of steps =    1", "Case converged!"}, 1, 2, 1},
+      {"ended at the nose", CPF_MODE_MAX_LOADABILITY, Setup::Plain, false, CPF_RESULT_CONVERGED,
+       {"Nose point reached.", "Number of steps = ", "Case converged!"}, 1, 1, -1},
+      // A correction that never meets the tolerance is tried again from the
+      // base point with a quarter of the step: steps 1, 1/4, 1/16 and 1/64
+      // fail, and 1/256, below the minimum of 0.005, ends the run.
+      {"no correction converges", CPF_MODE_MAX_LOADABILITY, Setup::NoCorrectionConverges, false,
+       CPF_RESULT_NO_CONVERGENCE,
+       {"Beginning Predictor/Corrector process...", "Lack of convergence for the power flow!"}, 0, 0, 0},
+      {"reached its target load level", CPF_MODE_LOAD_LEVEL, Setup::Plain, false, CPF_RESULT_CONVERGED,
+       {"Load level completed", "Number of steps = ", "Case converged!"}, 1, 1, -1},
+      {"refused without growth data", CPF_MODE_MAX_LOADABILITY, Setup::NoGrowthData, false, CPF_RESULT_FAILED,
+       {"Beginning Predictor/Corrector process...",
+        "Error(Continuation): Insufficient growing factor data specification"},
+       0, 0, 0},
   };
+  const double tolerance = PRM_MISMATCH_TOL;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    two_bus_case(1.0);
-    reset_run_options(CPF_MODE_MAX_LOADABILITY);
+    // Mode 1 ends on the parameter 1.0, on the upper branch: 0.75 pu of load.
+    two_bus_case(r.mode == CPF_MODE_LOAD_LEVEL ? 0.75 - kP0 : 1.0);
+    reset_run_options(r.mode);
+    if (r.setup == Setup::NoGrowthData) {
+      // Load growth without any generation to take it up.
+      CPF_GROWTH_TABLE_CLEAR();
+      int st = 0;
+      CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 0.0, 0.0, st);
+    }
+    // A tolerance no mismatch can meet.
+    if (r.setup == Setup::NoCorrectionConverges) PRM_MISMATCH_TOL = -1.0;
     RUN_STOP_FLAG.store(r.stop ? L_TRUE : L_FALSE);
     ui::MSGWIN_CLEAR();
     MSG_SUPPRESS_FLAG.store(L_FALSE);
@@ -416,9 +448,15 @@ TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
     run(status);
     MSG_SUPPRESS_FLAG.store(L_TRUE);
     RUN_STOP_FLAG.store(L_FALSE);
+    PRM_MISMATCH_TOL = tolerance;
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    EXPECT_EQ(PF_LAST_RESULT, r.result);
     EXPECT_EQ(IS_TRUE(CPF_STOPPED), r.stop);
+    if (r.steps >= 0) {
+      EXPECT_EQ(CPF_STEP_COUNT, r.steps);
+    } else {
+      EXPECT_GT(CPF_STEP_COUNT, 1);
+    }
     std::vector<std::string> tail = r.tail;
     for (std::string& l : tail) {
       // The step count in four columns.
@@ -427,10 +465,12 @@ TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
     const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
     ASSERT_GE(lines.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail);
+    const auto counts = std::count_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.rfind("Number of steps", 0) == 0; });
+    EXPECT_EQ(counts, r.counts);
     const auto said = std::count(lines.begin(), lines.end(), std::string("Case converged!"));
-    EXPECT_EQ(said, r.stop ? 2 : 1);
+    EXPECT_EQ(said, r.converged);
   }
-  EXPECT_GT(CPF_STEP_COUNT, 1);
 }
 
 // The group modes move generation between transfer groups: a case without
