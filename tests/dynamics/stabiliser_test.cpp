@@ -2,7 +2,8 @@
 // an infinite bus: data lines read, checked, written and read back; each
 // stabiliser's path from the speed against its block diagram; an under- and
 // an over-excitation limiter holding the machine at their settings on
-// AVR01; the limiters' curves.
+// AVR01; the limiters' curves; the variables that the stabilisers, and the
+// GOV08 and GOV15 governors on the same machine, leave in the fast set.
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,10 @@ TEST_F(ExcSmib, ControllersLeaveTheFastSetAsTheirTypesRequire) {
       {"PS05", 5, 0, ps05, t05, {-1, -1, 0, -1, -1, 0}},
       // The input lags cleared, the rest by the engine's rule.
       {"PS07", 7, 0, ps05, t05, {0, 0, 0, -1, -1, 0}},
+      // T1..T6, K1, K2, K3, Pmax, Pmin: x1 T1, x2 T3, x3 T4, x4 T5, x5 T6,
+      // every one cleared.
+      {"GOV08", 0, 8, "  0.01 0 0.3 0.005 4 0.01 20 0.25 0.5 5 0 /", {0.01, 0.3, 0.005, 4.0, 0.01}, {0, 0, 0, 0, 0}},
+      {"GOV15", 0, 15, "  0.01 0 0.3 0.005 4 0.01 20 0.25 0.5 5 0 /", {0.01, 0.3, 0.005, 4.0, 0.01}, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
