@@ -2,7 +2,8 @@
 // an infinite bus: data lines read, checked, written and read back; each
 // stabiliser's path from the speed against its block diagram; an under- and
 // an over-excitation limiter holding the machine at their settings on
-// AVR01; the limiters' curves.
+// AVR01; the limiters' curves; the variables that the stabilisers, and the
+// GOV08 and GOV15 governors on the same machine, leave in the fast set.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
@@ -379,6 +381,66 @@ TEST_F(ExcSmib, LimiterLinesWriteReadAndWriteBackUnchanged) {
   EXPECT_EQ(arg, 4);
   EXPECT_EQ(TITL0[0].trimmed(), "UEL02");
   EXPECT_EQ(TITL0[1].trimmed(), "UELout(pu)");
+}
+
+// ------------------------------------------------------------------ fast variables
+
+// The fast set after initialisation. A type that clears the fast flag keeps
+// its algebraic variables and short lags out of it; a type that leaves the
+// flag to the engine has every variable with T <= 0.01 s in it. Each line
+// gives the model short and zero time constants, so the two ways differ.
+TEST_F(ExcSmib, ControllersLeaveTheFastSetAsTheirTypesRequire) {
+  struct Case {
+    const char* model;
+    int pss, gov;
+    std::string line;
+    std::vector<double> t;  // each variable's time constant, in registration order
+    std::vector<int> fast;  // and its fast flag
+  };
+  // PS02's parameters: T1..T8, Tw1..Tw4, K1, K2, K3, Vmin, Vmax. The
+  // variables take T4, T2, T5 four times, T7, Tw4, Tw3, T6, Tw2 and Tw1.
+  const std::string ps02 = "  0.3 0.01 0.2 0.4 0.005 0 0 0 2 3 4 5 8 0.5 0.7 -0.1 0.1";
+  const std::vector<double> t02 = {0.4, 0.01, 0.005, 0.005, 0.005, 0.005, 0.0, 5.0, 4.0, 0.0, 3.0, 2.0};
+  // PS05's line: speed on input 1, none on input 2, K1 8, K2 0, T1 0.01,
+  // T2 0, Tw1 = Tw2 = 2.5, then the lead-lags (0, 0.005), (0, 0.01), (0.4,
+  // 0.2). The variables take T1, T2, Tw2, T4, T6 and T8.
+  const std::string ps05 = "  1 102 0 102 8 0 0.01 0 2.5 2.5 0 0.005 0 0.01 0.4 0.2 0.1 -0.1 /";
+  const std::vector<double> t05 = {0.01, 0.0, 2.5, 0.005, 0.01, 0.2};
+  const Case cases[] = {
+      // Every variable cleared.
+      {"PS02", 2, 0, ps02 + " /", t02, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // The same variables, the engine's rule.
+      {"PS06", 6, 0, ps02 + " 1 3 /", t02, {0, -1, -1, -1, -1, -1, -1, 0, 0, -1, 0, 0}},
+      // Speed input, A3 0.01 and A4 0: neither quadratic in use, so x1, x2,
+      // x5 and x8 are algebraic and x3, x4 take 1 s; x6 T2, x7 T4, x9 T5.
+      {"PS04", 4, 0, "  0 0 0.01 0 0 0 0.3 0.01 0.2 0.4 2.1 8 -0.1 0.1 0 0 1 /", {0, 0, 1, 1, 0, 0.01, 0.4, 0, 2.1},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // The engine's rule throughout.
+      {"PS05", 5, 0, ps05, t05, {-1, -1, 0, -1, -1, 0}},
+      // The input lags cleared, the rest by the engine's rule.
+      {"PS07", 7, 0, ps05, t05, {0, 0, 0, -1, -1, 0}},
+      // T1..T6, K1, K2, K3, Pmax, Pmin: x1 T1, x2 T3, x3 T4, x4 T5, x5 T6,
+      // every one cleared.
+      {"GOV08", 0, 8, "  0.01 0 0.3 0.005 4 0.01 20 0.25 0.5 5 0 /", {0.01, 0.3, 0.005, 4.0, 0.01}, {0, 0, 0, 0, 0}},
+      {"GOV15", 0, 15, "  0.01 0 0.3 0.005 4 0.01 20 0.25 0.5 5 0 /", {0.01, 0.3, 0.005, 4.0, 0.01}, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    SetUp();
+    char line1[80];
+    std::snprintf(line1, sizeof line1, "  102 1 %d %d 102 0 0 0 0 0 1 xx xx", c.pss, c.gov);
+    read(line1, std::string(kAvr01) + "\n" + c.line + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int first = c.pss != 0 ? PSS.at(1).FirstState : REGV(1).FirstState;
+    for (std::size_t k = 0; k < c.t.size(); ++k) {
+      const int i = first + static_cast<int>(k);
+      EXPECT_DOUBLE_EQ(TDS.T[i], c.t[k]) << "x" << k + 1;
+      EXPECT_EQ(TDS.Y[i].fast, c.fast[k]) << "x" << k + 1;
+    }
+    passtest::stop();
+  }
 }
 
 // ------------------------------------------------------------------ simulation

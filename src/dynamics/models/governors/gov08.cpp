@@ -63,16 +63,17 @@ void init(REGV_REC& r, int n, double p0) {
   Table<double>& y = TDS_YN();
   const double p = CLAMP_TO_LIMITS(p0, r.P[PMIN], r.P[PMAX]);
   r.Ref = p;
+  // No state is fast, however short its time constant.
   y[n + 4] = r.P[K2] * r.P[K3] * p;
-  TDS_SET_TIME_CONSTANT(n + 4, r.P[T6]);
+  TDS_SET_TIME_CONSTANT(n + 4, r.P[T6], 0);
   y[n + 3] = r.P[K2] * p;
-  TDS_SET_TIME_CONSTANT(n + 3, r.P[T5]);
+  TDS_SET_TIME_CONSTANT(n + 3, r.P[T5], 0);
   y[n + 2] = p;
-  TDS_SET_TIME_CONSTANT(n + 2, r.P[T4]);
+  TDS_SET_TIME_CONSTANT(n + 2, r.P[T4], 0);
   y[n + 1] = 0.0;
-  TDS_SET_TIME_CONSTANT(n + 1, r.P[T3]);
+  TDS_SET_TIME_CONSTANT(n + 1, r.P[T3], 0);
   y[n] = 0.0;
-  TDS_SET_TIME_CONSTANT(n, r.P[T1]);
+  TDS_SET_TIME_CONSTANT(n, r.P[T1], 0);
 }
 
 void jacobian(REGV_REC& r, int n, int speed, bool tied) {

@@ -137,7 +137,10 @@ void init(int slot, PSS_REC& r, const MAQ_REC&) {
   TDS_YN()[var(r, 9)] = at_rest(slot, input2(r));
   TDS_YN()[var(r, 12)] = at_rest(slot, input1(r));
   const double t[] = {p[T4], p[T2], p[T5], p[T5], p[T5], p[T5], p[T7], p[TW1E + 3], p[TW1E + 2], p[T6], p[TW1E + 1], p[TW1E]};
-  for (int k = 1; k <= 12; ++k) TDS_SET_TIME_CONSTANT(var(r, k), t[k - 1]);
+  // PS02 keeps all its variables out of the fast set whatever their time
+  // constants; PS06 lets the engine mark the short and algebraic ones.
+  const int fast = r.Type == 6 ? TDS_FAST_UNSET : 0;
+  for (int k = 1; k <= 12; ++k) TDS_SET_TIME_CONSTANT(var(r, k), t[k - 1], fast);
 }
 
 void rows(int slot, PSS_REC& r) {

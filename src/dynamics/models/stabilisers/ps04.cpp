@@ -139,9 +139,11 @@ void init(int slot, PSS_REC& r, const MAQ_REC&) {
   const double v[] = {p[BYPASS2] * x2, x2, (p[B1] - p[A5]) * x2 * p[FIRST], (1.0 - p[A6_B2]) * x2 * p[FIRST],
                       x5, x6, x7, x8, x8};
   const double t[] = {p[C2], p[SECOND], 1.0, p[FIRST] != 0.0 ? p[B2] : 1.0, 0.0, p[T2], p[T4], 0.0, p[T5E]};
+  // None of the filter's variables is fast, not even the algebraic ones or
+  // a short lag: the flag is cleared whatever the time constant.
   for (int k = 0; k < 9; ++k) {
     TDS_YN()[f + k] = v[k];
-    TDS_SET_TIME_CONSTANT(f + k, t[k]);
+    TDS_SET_TIME_CONSTANT(f + k, t[k], 0);
   }
 }
 

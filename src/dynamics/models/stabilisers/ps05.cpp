@@ -156,9 +156,13 @@ void init(int slot, PSS_REC& r, const MAQ_REC& m) {
   const double x1 = at_rest(slot, r.IWork1, p[K1E]), x2 = at_rest(slot, r.IWork2, p[K2E]);
   const double v[] = {x1, x2, x1 + x2, 0.0, 0.0, 0.0};
   const double t[] = {p[T1], p[T2], p[TW2E], p[T4], p[T6], p[T8]};
+  // PS07 keeps its two input lags out of the fast set however short they
+  // are; the washout and the lead-lags, and all of PS05's variables, are
+  // fast when their time constants are small.
+  const int input_fast = r.Type == 7 ? 0 : TDS_FAST_UNSET;
   for (int k = 0; k < 6; ++k) {
     TDS_YN()[f + k] = v[k];
-    TDS_SET_TIME_CONSTANT(f + k, t[k]);
+    TDS_SET_TIME_CONSTANT(f + k, t[k], k < 2 ? input_fast : TDS_FAST_UNSET);
   }
   // PS05's band lies around this case's initial voltage (a positive Vcl
   // places the lower edge that far below it); PS07's is absolute.
