@@ -101,11 +101,10 @@ void PF_RUN_THREAD() {
 void SENS_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { SENS_RUN(status); };
-  // The table of the run is shown in the Report Tables window, once the run
-  // has ended: while it is under way the window refuses to build a table.
-  body.after_finish = [](int status) {
-    if (status == 0) REPTAB_SELECT_ROOT(repgroup::SENSITIVITY);
-  };
+  // The Report Tables window shows the Sensitivity group after every run,
+  // once the run has ended: while it is under way the window refuses to build
+  // a table. A run that failed leaves the group empty, which shows it.
+  body.after_finish = [](int) { REPTAB_SELECT_ROOT(repgroup::SENSITIVITY); };
   RUN_BODY_COMMON(body);
 }
 
