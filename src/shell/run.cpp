@@ -116,10 +116,9 @@ void OPF_RUN_THREAD() {
 
 void CPF_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] {
-    RUN_HOLD_FLAG.store(L_FALSE);
-    PLOT_CLOSE_ALL();
-  };
+  // A Pause asked since the run was started holds it at its first step (a
+  // finished run lets go of its own hold, so none is left from an earlier one).
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) {
     CPF_RUN_AND_RECORD(status);
     PLOT_SHOW_CPF_RESULT();

@@ -47,7 +47,8 @@ void PF_RUN_THREAD();
 void SENS_RUN_THREAD();
 // The optimal power flow body: runs OPF_RUN_AND_RECORD.
 void OPF_RUN_THREAD();
-// The continuation power flow body: runs CPF_RUN_AND_RECORD.
+// The continuation power flow body: closes the plot windows, runs
+// CPF_RUN_AND_RECORD and shows the new curves.
 void CPF_RUN_THREAD();
 // The synthetic dynamic power flow body: refreshes the plot windows, runs
 // SDPF_RUN_AND_RECORD and shows its trajectories; ends with wparam 1.
