@@ -101,11 +101,10 @@ void PF_RUN_THREAD() {
 void SENS_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { SENS_RUN(status); };
-  // The table of the run is shown in the Report Tables window, once the run
-  // has ended: while it is under way the window refuses to build a table.
-  body.after_finish = [](int status) {
-    if (status == 0) REPTAB_SELECT_ROOT(repgroup::SENSITIVITY);
-  };
+  // The Report Tables window shows the Sensitivity group after every run,
+  // once the run has ended: while it is under way the window refuses to build
+  // a table. A run that failed leaves the group empty, which shows it.
+  body.after_finish = [](int) { REPTAB_SELECT_ROOT(repgroup::SENSITIVITY); };
   RUN_BODY_COMMON(body);
 }
 
@@ -117,10 +116,9 @@ void OPF_RUN_THREAD() {
 
 void CPF_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] {
-    RUN_HOLD_FLAG.store(L_FALSE);
-    PLOT_CLOSE_ALL();
-  };
+  // A Pause asked since the run was started holds it at its first step (a
+  // finished run lets go of its own hold, so none is left from an earlier one).
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) {
     CPF_RUN_AND_RECORD(status);
     PLOT_SHOW_CPF_RESULT();

@@ -42,11 +42,13 @@ struct RunBody {
 void RUN_BODY_COMMON(const RunBody& body);
 // The Newton power flow body: clears RUN_HOLD_FLAG, runs PF_RUN_AND_REPORT.
 void PF_RUN_THREAD();
-// The sensitivity analysis body: runs SENS_RUN.
+// The sensitivity analysis body: runs SENS_RUN; once the run has ended, the
+// Report Tables window shows the Sensitivity group, whatever the status.
 void SENS_RUN_THREAD();
 // The optimal power flow body: runs OPF_RUN_AND_RECORD.
 void OPF_RUN_THREAD();
-// The continuation power flow body: runs CPF_RUN_AND_RECORD.
+// The continuation power flow body: closes the plot windows, runs
+// CPF_RUN_AND_RECORD and shows the new curves.
 void CPF_RUN_THREAD();
 // The synthetic dynamic power flow body: refreshes the plot windows, runs
 // SDPF_RUN_AND_RECORD and shows its trajectories; ends with wparam 1.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
+#include "steady/cpf.h"
 
 namespace kelvora {
 namespace {
@@ -274,6 +276,67 @@ TEST_F(RunProtocol, StopEndsAPausedNewtonRunWithinASecond) {
   EXPECT_FALSE(line_shown("Case converged!"));
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
   EXPECT_TRUE(MENU_PAUSE_STATE());
+}
+
+// A Pause pressed once the continuation has started, before it has closed
+// the plot windows, holds it at its first step; Stop ends it there. The hold
+// is the run's own: it ends with the run, and the next run is not held.
+TEST_F(RunProtocol, PauseBeforeAContinuationPreparesHoldsItAtItsFirstStep) {
+  open_ieee14();
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run_end();
+  ASSERT_TRUE(line_shown("Case converged!"));
+  // Load and generation of the whole system grow in proportion, over the nose.
+  int status = 0;
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 100.0, status);
+  ASSERT_EQ(status, 0);
+
+  // The run starts; its body waits at the gate until Pause is pressed.
+  std::atomic<bool> gate{false};
+  RUN_PERMIT_SET();
+  ASSERT_NE(RUN_THREAD_START(
+                [&gate] {
+                  while (!gate.load()) threads::SLEEP_MS(5);
+                  CPF_RUN_THREAD();
+                },
+                "('x',I5)", "x"),
+            0);
+  MENU_GREY_FOR_CPF();
+  const std::int32_t mode = CPF_MODE;
+  CPF_MODE = CPF_MODE_NOSE_CURVE;
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  ui::MSGWIN_CLEAR();
+  gate = true;
+  ui::GUI_WAIT_WHILE([] { return !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); });
+  EXPECT_TRUE(threads::RUN_IS_HELD()) << "the Pause was lost";
+  EXPECT_EQ(CPF_STEP_COUNT, 1);
+  EXPECT_FALSE(MENU_PAUSE_STATE());
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("User requested termination"));
+  EXPECT_TRUE(line_shown("Number of steps =    1"));
+  EXPECT_TRUE(IS_TRUE(CPF_STOPPED));
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+
+  // Neither the held run's end nor a Pause with nothing running leaves a
+  // hold: the next continuation runs over the nose to its end.
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  FRAME_COMMAND(cmd::TB_PAUSE);
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  ui::MSGWIN_CLEAR();
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_CPF));
+  FRAME_COMMAND(cmd::RUN_CPF);
+  ui::GUI_WAIT_WHILE([] { return !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); });
+  EXPECT_FALSE(threads::RUN_IS_HELD()) << "a stale hold held the next run";
+  if (threads::RUN_IS_HELD()) FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  CPF_MODE = mode;
+  CPF_GROWTH_TABLE_CLEAR();
+  EXPECT_FALSE(line_shown("User requested termination"));
+  EXPECT_FALSE(IS_TRUE(CPF_STOPPED));
+  EXPECT_GT(CPF_STEP_COUNT, 1);
 }
 
 TEST_F(RunProtocol, CommandsThatChangeTheCaseWaitForTheRun) {

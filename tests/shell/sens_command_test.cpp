@@ -1,6 +1,7 @@
 // Run > Sensitivity Analysis through the frame's command dispatch: enabled
 // once a study is read, runs on the run thread when its dialog permits it,
-// and leaves its table in the report file.
+// leaves its table in the report file and shows the Sensitivity group of the
+// Report Tables after the run, also after one that failed.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/headless.h"
 #include "reports/report_buffer.h"
@@ -88,6 +91,24 @@ TEST_F(SensCommand, ReadStudyEnablesTheRunWhichWritesTheTable) {
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
   EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SENSITIVITY));
   std::filesystem::remove(sen);
+
+  // A run that fails shows the group as well, without a table: bus 8 hangs
+  // on line 7-8 alone, and without that line's admittance nothing ties its
+  // angle to the rest, so the Jacobian is singular.
+  const int line78 = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{7, 0}), BUS_FIND_INDEX(EXTNUM{8, 0}), FText<2>("1"));
+  ASSERT_GT(line78, 0);
+  BRANCH[line78].G = 0.0;
+  BRANCH[line78].B = 0.0;
+  shown_group = 0;
+  busy_when_shown = true;
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_SENSITIVITY);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Error (Sensitivity): Jacobian could not be factorised; no sensitivities computed."));
+  EXPECT_FALSE(SENS_REPORT_IS_OPEN());
+  EXPECT_EQ(shown_group, repgroup::SENSITIVITY);
+  EXPECT_FALSE(busy_when_shown);
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
 }
 
 }  // namespace
