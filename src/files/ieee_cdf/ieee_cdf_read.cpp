@@ -180,6 +180,15 @@ bool parse_branches(Lines& in, CdfCase& c, int& status) {
                         Target::of(r.angle),     Target::of(r.low),       Target::of(r.high),
                         Target::of(r.step),      Target::of(r.lim_low),   Target::of(r.lim_high)};
     if (rt::FORMAT_READ_FINITE(line, kBranchFormat, t) != rt::IOSTAT_OK) return false;
+    // The read stops at the end of a short line: tap and limit fields that
+    // lie wholly beyond it keep 1.0, as a line without them means.
+    const auto beyond = [&line](int field) {
+      return static_cast<int>(line.size()) < cdf::kBranch[field].col;
+    };
+    if (beyond(cdf::branch::MIN)) r.low = 1.0;
+    if (beyond(cdf::branch::MAX)) r.high = 1.0;
+    if (beyond(cdf::branch::LIMIT_LOW)) r.lim_low = 1.0;
+    if (beyond(cdf::branch::LIMIT_HIGH)) r.lim_high = 1.0;
     c.branches.push_back(r);
     return true;
   });
