@@ -765,7 +765,9 @@ TEST_F(IeeeCdf, BranchColumnRules) {
 // step and both limits in their own columns, which branch_line's widths do
 // not keep), stored and written back. Tap limits are compared as ratios
 // (the inverse of the internal limits); a field that lies wholly beyond the
-// end of a short line reads as 1.0.
+// end of a short line reads as 1.0. A fixed tap and a line keep their limit
+// columns as read and are written with them (their tap columns are written
+// 0); a fixed tap's tap limits are its own ratio, whatever its line gives.
 TEST_F(IeeeCdf, BranchTapAndLimitColumnsStoredAndWrittenBack) {
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   std::vector<std::string> buses = two_bus_lines();
@@ -792,17 +794,24 @@ TEST_F(IeeeCdf, BranchTapAndLimitColumnsStoredAndWrittenBack) {
        " 0.9000 1.1000", " 1.0000 1.0000"},
       {"tap changer ending after its lower limit", line(2, 1.025, 119), BRANCH_KIND_TAP_CHANGER, 0.9, 1.1, 0.98, 1.0,
        " 0.9000 1.1000", " 0.9800 1.0000"},
+      {"fixed tap, whole line", line(1, 0.95, 126), BRANCH_KIND_FIXED_TAP, 0.95, 0.95, 0.98, 1.02, " 0.0000 0.0000",
+       " 0.9800 1.0200"},
+      {"line, whole line", line(0, 0.0, 126), BRANCH_KIND_LINE, 0.0, 0.0, 0.98, 1.02, " 0.0000 0.0000",
+       " 0.9800 1.0200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put_lines(scratch("limits.iee"), small_file(buses, {c.text}));
     ASSERT_EQ(read_file(scratch("limits.iee")), 0);
     ASSERT_EQ(BRANCH_COUNT, 1);
+    // The tap limits of a line mean nothing.
     const auto check = [&c]() {
       const BRANCH_REC& r = BRANCH[1];
       EXPECT_EQ(r.KIND, c.kind);
-      EXPECT_NEAR(1.0 / r.TAPMAX, c.ratio_low, 1e-12);
-      EXPECT_NEAR(1.0 / r.TAPMIN, c.ratio_high, 1e-12);
+      if (c.kind != BRANCH_KIND_LINE) {
+        EXPECT_NEAR(1.0 / r.TAPMAX, c.ratio_low, 1e-12);
+        EXPECT_NEAR(1.0 / r.TAPMIN, c.ratio_high, 1e-12);
+      }
       EXPECT_NEAR(r.VMIN, c.vmin, 1e-12);
       EXPECT_NEAR(r.VMAX, c.vmax, 1e-12);
     };

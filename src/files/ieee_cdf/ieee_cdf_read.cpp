@@ -465,10 +465,15 @@ bool commit_branches(const CdfCase& c, int& skipped, int& status) {
       type = BRANCH_KIND_FIXED_TAP;
     }
     w.KIND = type;
+    // The limit columns as the line gives them (a save writes them back);
+    // only a phase shifter reads them otherwise. The tap limits are a tap
+    // changer's alone: a fixed tap keeps its own ratio as both, or a
+    // revision 26 raw save would write the file's range beside its
+    // controlled bus and band, and the raw reader would make it a tap changer.
     w.TAPMIN = 0.0;
     w.TAPMAX = 0.0;
-    w.VMIN = 0.0;
-    w.VMAX = 0.0;
+    w.VMIN = d.lim_low;
+    w.VMAX = d.lim_high;
     if (type == BRANCH_KIND_PHASE_SHIFTER) {
       w.DEFMIN = -d.high;
       w.DEFMAX = -d.low;
@@ -481,8 +486,6 @@ bool commit_branches(const CdfCase& c, int& skipped, int& status) {
     } else if (type == BRANCH_KIND_TAP_CHANGER) {
       w.TAPMIN = d.low;
       w.TAPMAX = d.high;
-      w.VMIN = d.lim_low;
-      w.VMAX = d.lim_high;
     }
 
     bool valid = true;
