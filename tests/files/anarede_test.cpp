@@ -33,6 +33,8 @@
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "services/prm_file.h"
 #include "steady/dclink.h"
@@ -883,6 +885,67 @@ TEST_F(Anarede, ShuntSideFileMovesTheFixedShuntIntoDevices) {
   EXPECT_EQ(read_pwf(bad), status::READ_ERROR);
   EXPECT_TRUE(message_seen("Warning(Anarde): Error reading shunt data"));
   EXPECT_NE(SHT_GET(bus(12)), 0);
+}
+
+// A state-estimator case takes the shunt side file only when its conversion
+// is accepted. Read as it stands, the case is read whole and the side file,
+// damaged or not, is neither used nor mentioned; converted, the file is
+// used, and a damaged one ends the read with its own message.
+TEST_F(Anarede, StateEstimatorCaseUsesTheShuntSideFileOnlyWhenConverted) {
+  // No knowledge base in the program folder: the accepted conversion maps
+  // nothing and leaves the buses as read.
+  const fs::path program = scratch("sge_program");
+  fs::remove_all(program);
+  fs::create_directories(program);
+  settings::SET_APP_DIRECTORY_FOR_RUN(program);
+  const fs::path dir = scratch("sge_shunt");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  put_lines(dir / "case.sge", {"DBAR", card({{1, "   1"}, {8, "2"}, {10, "Swing"}}),
+                               card({{1, "  12"}, {10, "Small"}, {66, "30."}}), "9999", "DLIN",
+                               card({{1, "   1"}, {9, "  12"}, {24, "1."}}), "9999", "FIM"});
+  const char* const values = "Warning(Anarde): Error reading shunt data";
+  const char* const first = "Error(Anarede): Error reading Shunt.dat. Check format.";
+  const char* const good = "12 1 1.05 0.95 0 0.0 4 25. 2 -20.";
+  struct Case {
+    const char* what;
+    const char* shunt_line;
+    bool convert;
+    int status;
+    const char* message;  // the side file's one message; nullptr: none
+    bool device;          // bus 12 gets the file's device
+  } cases[] = {
+      {"values that do not read, declined", "12 1 x", false, 0, nullptr, false},
+      {"values that do not read, converted", "12 1 x", true, status::READ_ERROR, values, false},
+      {"a bus that does not read, declined", "x 1", false, 0, nullptr, false},
+      {"a bus that does not read, converted", "x 1", true, status::READ_ERROR, first, false},
+      {"good file, declined", good, false, 0, nullptr, false},
+      {"good file, converted", good, true, 0, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_lines(dir / "Shunt.dat", {c.shunt_line, "-999"});
+    ui::MSGWIN_CLEAR();
+    SE_CONVERT_FLAG_SET(false);
+    SE_CONVERT_ASK_SET(true);
+    ui::HEADLESS_ANSWERS_CLEAR();
+    ui::HEADLESS_ANSWER_PUSH(c.convert ? ui::BoxAnswer::YES : ui::BoxAnswer::NO);
+    EXPECT_EQ(read_pwf(dir / "case.sge"), c.status);
+    EXPECT_EQ(message_seen("Conversion can not be done."), c.convert);
+    for (const char* m : {values, first, "Warning(Anarede): No Shunt.dat file found."}) {
+      EXPECT_EQ(message_seen(m), c.message != nullptr && std::string(m) == c.message) << m;
+    }
+    EXPECT_TRUE(SE_CONVERT_ASK_GET());
+    if (c.status != 0) continue;
+    ASSERT_EQ(BUS_COUNT(), 2);
+    EXPECT_EQ(BRANCH_COUNT, 1);
+    ASSERT_NE(bus(12), 0);
+    EXPECT_EQ(SHT_GET(bus(12)) != 0, c.device);
+    // The 30 Mvar of the bus record stay on the bus unless a device takes them.
+    EXPECT_NEAR(BUS[bus(12)].BC, c.device ? 0.0 : 0.3, 1e-12);
+  }
+  ui::HEADLESS_ANSWERS_CLEAR();
+  settings::SET_APP_DIRECTORY_FOR_RUN({});
 }
 
 // ------------------------------------------------------------ writer

@@ -761,6 +761,85 @@ TEST_F(IeeeCdf, BranchColumnRules) {
   EXPECT_EQ(written[3].substr(128, 4), "   4");
 }
 
+// The tap and limit columns of a branch line as the file gives them (the
+// step and both limits in their own columns, which branch_line's widths do
+// not keep), stored and written back. Tap limits are compared as ratios
+// (the inverse of the internal limits); a field that lies wholly beyond the
+// end of a short line reads as 1.0. A fixed tap and a line keep their limit
+// columns as read and are written with them (their tap columns are written
+// 0); a fixed tap's tap limits are its own ratio, whatever its line gives.
+TEST_F(IeeeCdf, BranchTapAndLimitColumnsStoredAndWrittenBack) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  std::vector<std::string> buses = two_bus_lines();
+  buses.push_back(bus_line(3, "Third", 0, 1.0, 0, 0, 0, 0, 0, 138, 0, 0, 0));
+  // Columns 1-104 from branch_line, then step (106-111) and limits (113-126).
+  const auto line = [](int type, double ratio, std::size_t length) {
+    std::string l = branch_line(2, 3, type, 0.0, 0.08, 0, 150, 3, ratio, 0, 0.9, 1.1, 0, 0, 0).substr(0, 104);
+    l += " .00625   0.980  1.020";
+    return l.substr(0, length);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int kind;
+    double ratio_low, ratio_high, vmin, vmax;  // as stored
+    const char* taps_written;                  // columns 91-104
+    const char* limits_written;                // columns 113-126
+  } cases[] = {
+      {"tap changer, whole line", line(2, 1.025, 126), BRANCH_KIND_TAP_CHANGER, 0.9, 1.1, 0.98, 1.02,
+       " 0.9000 1.1000", " 0.9800 1.0200"},
+      {"tap changer ending after its ratio", line(2, 1.025, 82), BRANCH_KIND_TAP_CHANGER, 1.0, 1.0, 1.0, 1.0,
+       " 1.0000 1.0000", " 1.0000 1.0000"},
+      {"tap changer ending after its tap limits", line(2, 1.025, 104), BRANCH_KIND_TAP_CHANGER, 0.9, 1.1, 1.0, 1.0,
+       " 0.9000 1.1000", " 1.0000 1.0000"},
+      {"tap changer ending after its lower limit", line(2, 1.025, 119), BRANCH_KIND_TAP_CHANGER, 0.9, 1.1, 0.98, 1.0,
+       " 0.9000 1.1000", " 0.9800 1.0000"},
+      {"fixed tap, whole line", line(1, 0.95, 126), BRANCH_KIND_FIXED_TAP, 0.95, 0.95, 0.98, 1.02, " 0.0000 0.0000",
+       " 0.9800 1.0200"},
+      {"line, whole line", line(0, 0.0, 126), BRANCH_KIND_LINE, 0.0, 0.0, 0.98, 1.02, " 0.0000 0.0000",
+       " 0.9800 1.0200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_lines(scratch("limits.iee"), small_file(buses, {c.text}));
+    ASSERT_EQ(read_file(scratch("limits.iee")), 0);
+    ASSERT_EQ(BRANCH_COUNT, 1);
+    // The tap limits of a line mean nothing.
+    const auto check = [&c]() {
+      const BRANCH_REC& r = BRANCH[1];
+      EXPECT_EQ(r.KIND, c.kind);
+      if (c.kind != BRANCH_KIND_LINE) {
+        EXPECT_NEAR(1.0 / r.TAPMAX, c.ratio_low, 1e-12);
+        EXPECT_NEAR(1.0 / r.TAPMIN, c.ratio_high, 1e-12);
+      }
+      EXPECT_NEAR(r.VMIN, c.vmin, 1e-12);
+      EXPECT_NEAR(r.VMAX, c.vmax, 1e-12);
+    };
+    check();
+    const fs::path out = scratch("limits_out.iee");
+    ASSERT_EQ(write_file(out), 0);
+    std::vector<std::string> written;
+    bool in_branches = false;
+    for (const std::string& l : file_lines(out)) {
+      if (l.rfind("BRANCH DATA", 0) == 0) {
+        in_branches = true;
+      } else if (in_branches && l.rfind("-999", 0) == 0) {
+        break;
+      } else if (in_branches) {
+        written.push_back(l);
+      }
+    }
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_GE(written[0].size(), 126u);
+    EXPECT_EQ(written[0].substr(90, 14), c.taps_written);
+    EXPECT_EQ(written[0].substr(112, 14), c.limits_written);
+    // Read again, the written line gives the same branch.
+    ASSERT_EQ(read_file(out), 0);
+    ASSERT_EQ(BRANCH_COUNT, 1);
+    check();
+  }
+}
+
 // Records that name no valid bus are left out, and the read says so.
 TEST_F(IeeeCdf, InvalidBusNumbersAreSkippedAndReported) {
   std::vector<std::string> buses = two_bus_lines();

@@ -126,7 +126,10 @@ FText<2> ANA_ID2(int value);
 // and "Shunt.dat"; its extension "SGE" marks a state-estimator case). Every
 // section is parsed before any table changes: a line that cannot be read is
 // reported with its number and gives 7000 with the case in memory unchanged.
-// Statuses: 0; 7000; 7002, 7003 from the shunt side file; 9000/9001.
+// Statuses: 0; 7000; 7002, 7003 from the shunt side file; 9000/9001. A
+// state-estimator case uses the shunt side file only when its conversion is
+// accepted: read as it stands, a damaged side file neither stops it nor is
+// mentioned.
 void ANA_PWF_READ(int unit, const std::filesystem::path& file_name, int& status);
 
 // Record parsers, one record each (the script's inline card blocks): 0 for a

@@ -62,7 +62,9 @@ void ANA_DGER_APPLY();
 // generator bus against the unit counts and limits of its side-file entry.
 void SAGE_UNIT_COUNT_CHECK();
 
-// The shunt side file, read before the tables change.
+// The shunt side file, read before the tables change. Its messages are
+// held with it: a state-estimator case uses the file only once converted,
+// and says nothing of a file it does not use.
 struct ShuntLine {
   int line = 0;
   int bus = 0, mode = 0, ctrl = 0;
@@ -74,8 +76,11 @@ struct ShuntFile {
   int status = 0;  // 0, 7000, 7002, 7003
   bool found = false;
   std::vector<ShuntLine> lines;
+  std::vector<std::string> messages;  // in the order the parse met them
 };
 ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path);
+// Writes the messages of the parse.
+void SHUNT_DAT_REPORT(const ShuntFile& f);
 void SHUNT_DAT_COMMIT(const ShuntFile& f, int& status);
 
 // The DC-link conversion of the DC work tables into poles.

@@ -242,12 +242,17 @@ int commit(const Deck& d, const anaimpl::UnitFile& units,
   }
 
   anaimpl::ANA_DC_CONVERT();
-  // A state-estimator case gets the shunt side file only once converted.
+  // A state-estimator case gets the shunt side file only once converted:
+  // only then do the file's messages appear and a damaged file end the read.
   bool converted = false;
   status = SE_CONVERT_AFTER_READ(sge, converted);
   if (MSG_IS_ERROR(status)) return status;
   if (converted) anaimpl::SAGE_UNIT_COUNT_CHECK();
   if (!sge || converted) {
+    if (sge) {
+      anaimpl::SHUNT_DAT_REPORT(shunts);
+      if (MSG_IS_ERROR(shunts.status)) return shunts.status;
+    }
     anaimpl::SHUNT_DAT_COMMIT(shunts, status);
     if (MSG_IS_ERROR(status)) return status;
   }
@@ -280,13 +285,19 @@ void ANA_PWF_READ(int unit, const std::filesystem::path& file_name, int& status)
   std::string ext = file_name.extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const std::filesystem::path folder = file_name.parent_path();
+  const bool sge = ext == ".SGE";
   const anaimpl::UnitFile units = anaimpl::BNT1_PARSE(folder / "Bnt1.dat");
   const anaimpl::ShuntFile shunts = anaimpl::SHUNT_DAT_PARSE(folder / "Shunt.dat");
-  if (MSG_IS_ERROR(shunts.status)) {
-    status = shunts.status;
-    return;
+  // A state-estimator case may not use the file: its word waits for the
+  // conversion's answer.
+  if (!sge) {
+    anaimpl::SHUNT_DAT_REPORT(shunts);
+    if (MSG_IS_ERROR(shunts.status)) {
+      status = shunts.status;
+      return;
+    }
   }
-  status = commit(deck, units, shunts, ext == ".SGE");  // the records point into `lines`
+  status = commit(deck, units, shunts, sge);  // the records point into `lines`
 }
 
 }  // namespace kelvora

@@ -29,7 +29,7 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   if (ec) {
-    MSG_LINE("Warning(Anarede): Shunt data not found");
+    f.messages.emplace_back("Warning(Anarede): Shunt data not found");
     f.status = kNotFoundInquiry;
     return f;
   }
@@ -37,7 +37,7 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
   f.found = true;
   std::ifstream in(path);
   if (!in) {
-    MSG_LINE("Warning(Anarede): Cannot open Shunt.dat file");
+    f.messages.emplace_back("Warning(Anarede): Cannot open Shunt.dat file");
     f.status = kCannotOpen;
     return f;
   }
@@ -51,7 +51,7 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
     const int ios = rt::LIST_READ(text, head);
     if (ios == rt::IOSTAT_END) break;  // a blank line ends the data
     if (ios != rt::IOSTAT_OK) {
-      MSG_LINE("Error(Anarede): Error reading Shunt.dat. Check format.");
+      f.messages.emplace_back("Error(Anarede): Error reading Shunt.dat. Check format.");
       f.status = status::READ_ERROR;
       return f;
     }
@@ -67,13 +67,17 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
     // Values missing at the end of the line keep their defaults.
     const int r = rt::LIST_READ(text, t);
     if (r != rt::IOSTAT_OK && r != rt::IOSTAT_END) {
-      MSG_LINE("Warning(Anarde): Error reading shunt data");
+      f.messages.emplace_back("Warning(Anarde): Error reading shunt data");
       f.status = status::READ_ERROR;
       return f;
     }
     f.lines.push_back(s);
   }
   return f;
+}
+
+void SHUNT_DAT_REPORT(const ShuntFile& f) {
+  for (const std::string& m : f.messages) MSG_LINE(m);
 }
 
 void SHUNT_DAT_COMMIT(const ShuntFile& f, int& status) {

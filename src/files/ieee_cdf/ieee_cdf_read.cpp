@@ -180,6 +180,15 @@ bool parse_branches(Lines& in, CdfCase& c, int& status) {
                         Target::of(r.angle),     Target::of(r.low),       Target::of(r.high),
                         Target::of(r.step),      Target::of(r.lim_low),   Target::of(r.lim_high)};
     if (rt::FORMAT_READ_FINITE(line, kBranchFormat, t) != rt::IOSTAT_OK) return false;
+    // The read stops at the end of a short line: tap and limit fields that
+    // lie wholly beyond it keep 1.0, as a line without them means.
+    const auto beyond = [&line](int field) {
+      return static_cast<int>(line.size()) < cdf::kBranch[field].col;
+    };
+    if (beyond(cdf::branch::MIN)) r.low = 1.0;
+    if (beyond(cdf::branch::MAX)) r.high = 1.0;
+    if (beyond(cdf::branch::LIMIT_LOW)) r.lim_low = 1.0;
+    if (beyond(cdf::branch::LIMIT_HIGH)) r.lim_high = 1.0;
     c.branches.push_back(r);
     return true;
   });
@@ -456,10 +465,15 @@ bool commit_branches(const CdfCase& c, int& skipped, int& status) {
       type = BRANCH_KIND_FIXED_TAP;
     }
     w.KIND = type;
+    // The limit columns as the line gives them (a save writes them back);
+    // only a phase shifter reads them otherwise. The tap limits are a tap
+    // changer's alone: a fixed tap keeps its own ratio as both, or a
+    // revision 26 raw save would write the file's range beside its
+    // controlled bus and band, and the raw reader would make it a tap changer.
     w.TAPMIN = 0.0;
     w.TAPMAX = 0.0;
-    w.VMIN = 0.0;
-    w.VMAX = 0.0;
+    w.VMIN = d.lim_low;
+    w.VMAX = d.lim_high;
     if (type == BRANCH_KIND_PHASE_SHIFTER) {
       w.DEFMIN = -d.high;
       w.DEFMAX = -d.low;
@@ -472,8 +486,6 @@ bool commit_branches(const CdfCase& c, int& skipped, int& status) {
     } else if (type == BRANCH_KIND_TAP_CHANGER) {
       w.TAPMIN = d.low;
       w.TAPMAX = d.high;
-      w.VMIN = d.lim_low;
-      w.VMAX = d.lim_high;
     }
 
     bool valid = true;
