@@ -14,6 +14,8 @@
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/machines/machine_services.h"
@@ -546,6 +548,65 @@ TEST_F(GovSmib, Gov16FindsItsGasTurbine) {
   EXPECT_EQ(REGV(1).IWork2, 1);
   EXPECT_NEAR(y(2), s2.real(), 1e-12);
   EXPECT_NEAR(y(5), 0.0, 1e-12);
+}
+
+// A combined cycle on one bus: the gas turbine (group 1, no governor) and
+// the steam turbine (group 2, GOV16 linked to it, boiler lags of T = 5 s)
+// share the bus generation. At t0 = 1 s every unit of the gas turbine is
+// shed: from the step after the event the boiler has no heat, Pb = 0, and
+// the lags decay from Pb0 (the gas turbine's power) as, with a = (t - t0)/T,
+//   x1 = Pb0 e^-a,  x2 = Pb0 (1 + a) e^-a,  x3 = Pb0 (1 + a + a^2/2) e^-a.
+TEST_F(GovSmib, Gov16BoilerLosesItsHeatWhenTheGasTurbineIsShed) {
+  GENUNIT[1].PGEN *= 0.5;
+  GENUNIT[1].QGEN *= 0.5;
+  const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+  GENUNIT[1].NEXT = u;
+  GEN[2].LIST = 1;
+  GENUNIT[u].GROUP = 2;
+  GENUNIT[u].PGEN = GEN[2].PG * 0.5;
+  GENUNIT[u].QGEN = GEN[2].QG * 0.5;
+  read_infinite_bus();
+  passtest::read_record(SM01_TYPE, "  102 0 1 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n");
+  passtest::read_record(SM01_TYPE, "  102 16 2 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n"
+                                   "  102 1 5 5 5 1.5 10 20 0.8 0.01 1 -1 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  start(2 + 4 + 4 + 6);
+  const REGV_REC& g = REGV(2);
+  ASSERT_EQ(g.Type, 16);
+  ASSERT_EQ(g.IWork2, 1);
+  const double pb0 = 0.5 * s2.real(), t0 = 1.0, tb = 5.0;
+  EXPECT_NEAR(g.WorkA[1], pb0, 1e-12);
+  EXPECT_LT(passtest::largest_residual(), 1e-10);
+
+  TDS_EVENTS_CLEAR();
+  TDS_EVENTS_INIT();
+  ASSERT_TRUE(TDS_EVENT_ADD(EVENT_TYPE_GEN_SHED, EXTNUM{102, 0}, EXTNUM{1, 0}, FText<2>("1 "), 0.0, 0.0, t0, 0.0));
+  TDS_INTEG.hmax = 0.01;
+  const int n = g.FirstState;
+  int after = 0, heated = 0;
+  double worst = 0.0;
+  const auto r = passtest::run(
+      3.0,
+      [&](double t) {
+        if (IS_TRUE(MAQ[1].InService)) {
+          EXPECT_NEAR(g.WorkA[1], pb0, 1e-12) << t;
+          return;
+        }
+        ++after;
+        if (g.WorkA[1] != 0.0) ++heated;
+        const double a = (t - t0) / tb, e = std::exp(-a);
+        const double want[] = {pb0 * e, pb0 * (1.0 + a) * e, pb0 * (1.0 + a + 0.5 * a * a) * e};
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(TDS_YN()[n + k] - want[k]));
+      },
+      true);
+  TDS_EVENTS_CLEAR();
+  EXPECT_NEAR(r.t, 3.0, 1e-9);
+  EXPECT_GT(after, 10);
+  EXPECT_EQ(heated, 0);
+  EXPECT_LT(worst, 1e-5);
+  // The boiler has cooled visibly (x1 = Pb0 e^-0.4 at the end).
+  EXPECT_LT(TDS_YN()[n], 0.7 * pb0);
 }
 
 // A cross-compound unit: the machine of group 1 carries GOV12 and its

@@ -20,6 +20,7 @@
 #include "core/status.h"
 #include "pass_run.h"
 #include "smib_fixture.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
@@ -313,6 +314,56 @@ TEST_F(CrossCompound, ALowPressureShaftWithoutAHighPressureShaftIsRefused) {
   ASSERT_FALSE(bustest::messages().empty());
   EXPECT_EQ(bustest::messages().back(),
             "Error(SM05): At Bus    102   . Data of low pressure shaft entered before high pressure");
+}
+
+// SM02 and SM04 have no low-pressure shaft: a negative governor type on
+// their line is refused when read, and the machine, still in the case, runs
+// with the power it started with while the machine before it, which carries
+// GOV12 with its low-pressure shares, follows a reference step. Its start
+// power is its own share of the bus generation plus the armature loss:
+// 0.4 P + Ra |0.4 S / V|^2.
+TEST_F(CrossCompound, ModelsWithoutALowPressureShaftKeepTheirOwnPower) {
+  MACH_CTRL_INSTALL(MACH_CTRL_REGV, real_governors);
+  struct Case {
+    const char* name;
+    int type, states;
+    const char* line2;
+  };
+  const Case cases[] = {
+      {"SM02", SM02_TYPE, 5, "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /"},
+      {"SM04", SM04_TYPE, 7, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /"},
+  };
+  const double ra = 0.003;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    read_infinite_bus();
+    read_record(SM01_TYPE, "  102 12 1 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n"
+                           "  20 1 2 0.1 0.1 -0.1 2 0 0.25 0.3 0 5 0.1 0.2 5 0.1 0.1 0.4 0.1 0.1 /\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ui::MSGWIN_CLEAR();
+    read_record(c.type, std::string("  102 0 0 -12 102 0 0 0 0 0 2 xx xx\n") + c.line2 + "\n");
+    EXPECT_EQ(DYN_STATUS, status::MODEL_INIT_FAILED);
+    EXPECT_TRUE(bustest::message_seen(std::string("Error(") + c.name + "): Synchr. Machine at bus   102    " +
+                                      "does not accept negative HP/LP governor model"));
+    ASSERT_EQ(MACH_COUNT(), 2);
+    start(2 + 4 + 6 + c.states);
+    const cplx s = 0.4 * s2;
+    const double pm0 = s.real() + ra * std::norm(s / v2);
+    EXPECT_NEAR(MAQ[2].Pm, pm0, 1e-9);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
+    passtest::expect_jacobian_matches_differences(3e-6);
+
+    const double d = 0.01, pm1 = MAQ[1].Pm, pm2 = MAQ[2].Pm;
+    REGV(1).Ref += d;
+    double moved = 0.0;
+    const auto r = passtest::run(2.0, [&](double) { moved = std::max(moved, std::abs(MAQ[2].Pm - pm2)); });
+    EXPECT_NEAR(r.t, 2.0, 1e-9);
+    EXPECT_EQ(moved, 0.0);
+    EXPECT_GT(MAQ[1].Pm - pm1, 0.1 * d);  // the governor did act
+    passtest::expect_jacobian_matches_differences(3e-6);
+    passtest::stop();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DetailedSmib, ::testing::ValuesIn(kDetailed),

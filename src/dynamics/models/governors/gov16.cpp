@@ -136,9 +136,15 @@ void residual(REGV_REC& r, int n, double w) {
   TDS.F[n + 5] += CLAMP_TO_LIMITS(limiter_input(r, w), r.P[LMIN], r.P[LMAX]);
 }
 
-// Once per accepted step the boiler sees the gas turbine's present power.
+// Once per accepted step the boiler sees the gas turbine's present power; a
+// gas turbine shed to no units heats it no more, although its machine keeps
+// a mechanical power in the equations.
 void discrete(REGV_REC& r, int, int&) {
-  r.WorkA[BOILER_IN] = r.IWork2 != 0 ? gas_turbine_power(r.IWork2) : 1.0;
+  if (r.IWork2 == 0) {
+    r.WorkA[BOILER_IN] = 1.0;
+    return;
+  }
+  r.WorkA[BOILER_IN] = IS_TRUE(MAQ[r.IWork2].InService) ? gas_turbine_power(r.IWork2) : 0.0;
 }
 
 double output(const REGV_REC& r, int n) { return r.WorkA[HP_SHARE] * TDS_YN()[n + 3] + TDS_YN()[n + 4]; }

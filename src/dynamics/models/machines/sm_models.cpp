@@ -143,10 +143,19 @@ void exp_sat(double x, double& s, double& ds) {
   ds = (x - 0.8) * m.SatB <= 10.0 ? m.SatB * s : 0.0;
 }
 
+const Model& model_of(int type);
+
+// A negative governor type makes the machine the low-pressure shaft of the
+// machine in the slot before it, for the models that have one; the others
+// keep the power they started with.
+bool low_pressure_shaft(int slot, const MAQ_REC& m) {
+  return m.GovType < 0 && slot > 1 && m.SmType >= SM01_TYPE && m.SmType <= SM05_TYPE && model_of(m.SmType).lp_shaft;
+}
+
 // The speed row's terms of the air-gap power Pe = vd id + vq iq + Ra (id^2 + iq^2)
 // divided by wt, with their derivatives; the governor's output follows.
 void speed_row(int slot, const MAQ_REC& m, const Frame& fr, double lp_coef, double gov_coef, double dw) {
-  if (m.GovType < 0 && slot > 1) {
+  if (low_pressure_shaft(slot, m)) {
     double c = lp_coef;
     REGV_MODEL_EQUATIONS(61, slot - 1, c);
   }
@@ -186,7 +195,7 @@ void companions_out(int slot, const MAQ_REC& m, bool exciter = true) {
   if (exciter) AVR_MODEL_EQUATIONS(7, slot, zero);
   if (m.GovType >= 1) {
     REGV_MODEL_EQUATIONS(7, slot, zero);
-  } else if (m.GovType < 0 && slot > 1) {
+  } else if (low_pressure_shaft(slot, m)) {
     REGV_MODEL_EQUATIONS(71, slot - 1, zero);
   }
 }
