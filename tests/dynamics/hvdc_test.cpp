@@ -777,6 +777,25 @@ TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
     ASSERT_EQ(status, 0) << number;
     TRNDDEF_APPEND_STAGED();
   }
+  // The link chosen from its list: both ends and the circuit, without the
+  // names shown beside them (they would be written to the plot file).
+  for (const int category : {PLOT_CAT_DC, PLOT_CAT_RECT, PLOT_CAT_INV}) {
+    SCOPED_TRACE(category);
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.category = category;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int position = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, position, status);
+    ASSERT_EQ(position, 1);
+    int none = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, none, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TRNDDEF_STAGED.element1, (EXTNUM{2, 0}));
+    EXPECT_EQ(TRNDDEF_STAGED.element2, (EXTNUM{3, 0}));
+    EXPECT_EQ(TRNDDEF_STAGED.id1.view(), "1 ");
+    EXPECT_TRUE(TRNDDEF_STAGED.name1.blank());
+    EXPECT_TRUE(TRNDDEF_STAGED.name2.blank());
+  }
   TREND_ALLOC(1, status);
   TREND_RECORD_STEP(0.0);
   const HVDC_REC& r = HVDC[1];

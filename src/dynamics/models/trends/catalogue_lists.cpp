@@ -165,10 +165,13 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
       if (element.main == 0) status = 1;
       return;
     }
-    case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_OLTC: case PLOT_CAT_TCSC:
-      BRANCH_LABEL_PARSE(text, r.element1, r.element2, r.name1, r.name2, r.id1);
+    case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_OLTC: case PLOT_CAT_TCSC: {
+      // Both ends and the circuit; the names shown beside them are not kept.
+      FText<12> unused1, unused2;
+      BRANCH_LABEL_PARSE(text, r.element1, r.element2, unused1, unused2, r.id1);
       if (r.element1.main == 0) status = 1;
       return;
+    }
     case PLOT_CAT_INF: {
       FText<9> label;
       const rt::Target t[] = {rt::Target::of(label)};
