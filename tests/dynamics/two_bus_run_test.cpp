@@ -86,6 +86,21 @@ std::string models(int group) {
          " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
 }
 
+// The infinite bus at bus 1 and no machine, every criterion off.
+const char* const kInfiniteBusAlone =
+    "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
+    " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+
+// User tables from a clean set of definitions; recording is off again and
+// the definitions cleared when the test ends.
+struct CleanDefinitions {
+  CleanDefinitions() { testdefs::reset_definitions(); }
+  ~CleanDefinitions() {
+    TDSCTG_SET_RECORD_MODE(false);
+    testdefs::reset_definitions();
+  }
+};
+
 class TwoBusRun : public dyntest::DynamicRunTest {
  protected:
   void SetUp() override {
@@ -446,16 +461,8 @@ TEST_F(TwoBusRun, EventsTypedInTheDialogSavedAndReadBackRunAsTheContingencyTheyD
 // -asin(0.1 / 0.97419) rad, since 1 pu flows over j0.1 from 1 pu to
 // 0.97419 pu. The run records its end state as a row of the table.
 TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
-  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
-                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
-                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
-  testdefs::reset_definitions();
-  struct Defs {
-    ~Defs() {
-      TDSCTG_SET_RECORD_MODE(false);
-      testdefs::reset_definitions();
-    }
-  } defs;
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
+  const CleanDefinitions defs;
   UDT_REC table;
   ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT RUNEND MIX", table, true), 0);
   for (const char* card : {"VPU 1", "VPU 2", "VANG 2"}) {
@@ -508,16 +515,8 @@ TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
 // tables without a row, where the same contingency run by the user is
 // recorded.
 TEST_F(TwoBusRun, SearchRunsLeaveNoRowInTheUserTables) {
-  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
-                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
-                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
-  testdefs::reset_definitions();
-  struct Defs {
-    ~Defs() {
-      TDSCTG_SET_RECORD_MODE(false);
-      testdefs::reset_definitions();
-    }
-  } defs;
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
+  const CleanDefinitions defs;
   UDT_REC table;
   ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT SEARCH MIX", table, true), 0);
   UDTCOL_REC column;
