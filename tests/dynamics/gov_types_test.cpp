@@ -52,6 +52,18 @@ class GovSmib : public smibtest::SmibFixture {
                                          "0.07 0.1 0.4 /\n" +
                                          gov_line + "\n");
   }
+  // Bus 2's generation as two units: group 1 keeps the given share, a new
+  // unit of group 2 takes the rest.
+  static void split_bus_generation(double share) {
+    GENUNIT[1].PGEN *= share;
+    GENUNIT[1].QGEN *= share;
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[1].NEXT = u;
+    GEN[2].LIST = 1;
+    GENUNIT[u].GROUP = 2;
+    GENUNIT[u].PGEN = GEN[2].PG * (1.0 - share);
+    GENUNIT[u].QGEN = GEN[2].QG * (1.0 - share);
+  }
   void start_all() {
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
@@ -557,14 +569,7 @@ TEST_F(GovSmib, Gov16FindsItsGasTurbine) {
 // the lags decay from Pb0 (the gas turbine's power) as, with a = (t - t0)/T,
 //   x1 = Pb0 e^-a,  x2 = Pb0 (1 + a) e^-a,  x3 = Pb0 (1 + a + a^2/2) e^-a.
 TEST_F(GovSmib, Gov16BoilerLosesItsHeatWhenTheGasTurbineIsShed) {
-  GENUNIT[1].PGEN *= 0.5;
-  GENUNIT[1].QGEN *= 0.5;
-  const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
-  GENUNIT[1].NEXT = u;
-  GEN[2].LIST = 1;
-  GENUNIT[u].GROUP = 2;
-  GENUNIT[u].PGEN = GEN[2].PG * 0.5;
-  GENUNIT[u].QGEN = GEN[2].QG * 0.5;
+  split_bus_generation(0.5);
   read_infinite_bus();
   passtest::read_record(SM01_TYPE, "  102 0 1 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n");
   passtest::read_record(SM01_TYPE, "  102 16 2 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n"
@@ -615,14 +620,7 @@ TEST_F(GovSmib, Gov16BoilerLosesItsHeatWhenTheGasTurbineIsShed) {
 // generation is split 60/40, so both start at rest; a reference step d moves
 // the valve, and so both powers, by d, shared 60/40.
 TEST_F(GovSmib, Gov12DrivesBothShaftsOfACrossCompoundUnit) {
-  GENUNIT[1].PGEN *= 0.6;
-  GENUNIT[1].QGEN *= 0.6;
-  const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
-  GENUNIT[1].NEXT = u;
-  GEN[2].LIST = 1;
-  GENUNIT[u].GROUP = 2;
-  GENUNIT[u].PGEN = GEN[2].PG * 0.4;
-  GENUNIT[u].QGEN = GEN[2].QG * 0.4;
+  split_bus_generation(0.6);
   read_infinite_bus();
   passtest::read_record(SM01_TYPE, "  102 12 1 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n"
                                    "  20 1 2 0.1 0.1 -0.1 2 0 0.25 0.3 0 5 0.1 0.2 5 0.1 0.1 0.4 0.1 0.1 /\n");
