@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acdata_case.h"
+#include "dialogs_test_support.h"
 #include "dialogs/dynamic/dyn_fields.h"
 #include "dialogs/dynamic/events_dlg.h"
 #include "dynamics/events/event_catalogue.h"
@@ -61,19 +62,6 @@ std::string bus2_text(int bus, const char* ckt) {
   std::string c = ckt;
   c.resize(2, ' ');
   return label(bus) + "   " + name + " #" + c;
-}
-
-// The items of a list, in order.
-std::vector<std::string> items(const ui::Dialog& d, int id) {
-  int s = 0;
-  std::vector<std::string> out;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int i = 1; i <= n; ++i) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
-    out.push_back(t);
-  }
-  return out;
 }
 
 class EventsDialog : public acdatatest::AcdataTest {
@@ -274,14 +262,16 @@ TEST_F(EventsDialog, ChosenEventRefillsTheBus2ListOnlyWhereItOffersSomething) {
       select(d, ev::CTG, 1);
       select(d, ev::EVENTS, 1);
       // Bus 2 of the IEEE 14-bus case ends the branches to buses 1, 3, 4 and 5.
-      const std::vector<std::string> branches = items(d, ev::BUS2);
+      const std::vector<std::string> branches = dlgtest::list_items(d, ev::BUS2);
       ASSERT_EQ(branches.size(), 4u);
-      EXPECT_NE(std::find(branches.begin(), branches.end(), bus2_text(3, "1")), branches.end());
+      std::string to3 = bus2_text(3, "1");
+      while (to3.back() == ' ') to3.pop_back();  // the items come without trailing blanks
+      EXPECT_NE(std::find(branches.begin(), branches.end(), to3), branches.end());
       select(d, ev::EVENTS, 2);
       if (c.kept) {
-        EXPECT_EQ(items(d, ev::BUS2), branches);
+        EXPECT_EQ(dlgtest::list_items(d, ev::BUS2), branches);
       } else {
-        EXPECT_TRUE(items(d, ev::BUS2).empty());
+        EXPECT_TRUE(dlgtest::list_items(d, ev::BUS2).empty());
       }
     });
   }
