@@ -779,6 +779,8 @@ TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
   }
   // The link chosen from its list: both ends and the circuit, without the
   // names shown beside them (they would be written to the plot file).
+  BUS[BUS_FIND_INDEX(EXTNUM{2, 0})].NAME = "RECTIFIER";
+  BUS[BUS_FIND_INDEX(EXTNUM{3, 0})].NAME = "INVERTER";
   for (const int category : {PLOT_CAT_DC, PLOT_CAT_RECT, PLOT_CAT_INV}) {
     SCOPED_TRACE(category);
     TRNDDEF_STAGED_RESET();
@@ -787,6 +789,7 @@ TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
     int position = 0;
     PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, position, status);
     ASSERT_EQ(position, 1);
+    EXPECT_NE(PLOT_CATALOGUE_TEXT.view().find("INVERTER"), std::string_view::npos) << PLOT_CATALOGUE_TEXT.view();
     int none = 0;
     PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, none, status);
     EXPECT_EQ(status, 0);
