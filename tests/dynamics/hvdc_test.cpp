@@ -444,8 +444,11 @@ void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EX
   bool changed = false;
   EVENT_CONTROL_TYPE(type, EVENT_MODE_VALIDATE, status, changed);
   EXPECT_EQ(status, 0);
+  changed = true;
   EVENT_CONTROL_TYPE(type, EVENT_MODE_APPLY, status, changed);
-  EXPECT_TRUE(changed);
+  // Blocking and the order step do not mark the network changed: the pole's
+  // new state enters with the next step's solution.
+  EXPECT_FALSE(changed) << type;
   EVENT_CURRENT = nullptr;
 }
 

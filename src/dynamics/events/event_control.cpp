@@ -205,9 +205,8 @@ void apply(int type, int& status, bool& changed) {
   } else {
     HVDC_CURRENT_ORDER_STEP(link, e.V1);
   }
-  // The link's injections change at once: the network is solved again at
-  // this instant, as after a load event, rather than one step late.
-  changed = true;
+  // The network is not marked changed: the pole's new state enters with the
+  // next step's solution.
 }
 
 void describe(int type) {
