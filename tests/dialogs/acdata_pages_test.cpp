@@ -115,6 +115,10 @@ TEST_F(AcdataLoadPage, NewUnitAndVoltageDependence) {
     EXPECT_EQ(text_of(p, L_TOTAL_P), "27.60 MW");
     int s = 0;
     EXPECT_EQ(ui::DLG_LIST_COUNT(p, L_ID, s), 2);
+    // Refilled for a bus of several units, the id box is left blank; the
+    // new unit's values are shown.
+    EXPECT_EQ(text_of(p, L_ID).find_first_not_of(' '), std::string::npos) << text_of(p, L_ID);
+    EXPECT_NE(text_of(p, L_P).find("20.00"), std::string::npos) << text_of(p, L_P);
   });
   const int bus = BUS_FIND_INDEX(EXTNUM{5, 0});
   const int u = LOADUNIT_FIND(EXTNUM{5, 0}, FText<2>("2 "));

@@ -131,10 +131,7 @@ void load_apply(Dialog& p, int control) {
   if (rebuild_stops()) return;
   const int here = BUS_FIND_INDEX_ALT(stored);
   if (here != 0) {
-    if (kind == 0) {
-      LOAD_PAGE_FILL(here, FText<2>());
-      set_text(p, ID_BOX, id.view());
-    }
+    if (kind == 0) LOAD_PAGE_FILL(here, FText<2>());
     show(here, id);
   }
   if (m.request.origin == DLG_ORIGIN_NEW_SYMBOL && m.request.first_page == ACDATA_PAGE_LOAD) {
