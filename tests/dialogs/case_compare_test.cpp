@@ -174,8 +174,8 @@ TEST_F(CompareCases, KnownEditsAreExactlyTheReport) {
   const std::string current_file = other_case(text).string();
   EXPECT_FALSE(COMPARE_CASES_WITH_FILE(current_file, nullptr));
   // The heading names the file read and the case it is compared with.
-  EXPECT_EQ(first_lines(8), (std::vector<std::string>{"", "File Comparison Tool", "", "Current File:", current_file,
-                                                       "Previous File:", previous_file_.string(), ""}));
+  EXPECT_EQ(first_lines(9), (std::vector<std::string>{"", "File Comparison Tool", "", "Current File:", current_file,
+                                                       "", "Previous File:", previous_file_.string(), ""}));
   // ... and the report ends with a blank line and the closing line.
   const std::vector<std::string> all = first_lines(ui::MSGWIN_LINES_SNAPSHOT().size());
   ASSERT_GE(all.size(), 2u);

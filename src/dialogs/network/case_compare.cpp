@@ -473,6 +473,7 @@ bool COMPARE_CASES_WITH_FILE(std::string_view name, const std::function<void(std
   MSG_BLANK_LINE();
   MSG_LINE("Current File:");
   MSG_LINE(file);
+  MSG_BLANK_LINE();
   report_line(slot::PREVIOUS_FILE);
   MSG_LINE(previous.trimmed());
   MSG_BLANK_LINE();
