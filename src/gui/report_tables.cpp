@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -122,13 +123,21 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { popup(list_->viewport()->mapToGlobal(pos)); });
   splitter_->setChildrenCollapsible(false);
+  // The bar's own rule keeps both panes 50 pixels wide at least.
+  tree_->setMinimumWidth(1);
+  list_->setMinimumWidth(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
   fill_tree();
-  // The tree takes a quarter of the width.
+  // The tree takes a quarter of the width (set again at every resize); a
+  // dragged bar stays 50 pixels from either edge.
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 3);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this](int pos, int) {
+    const int x = std::clamp(pos, 50, std::max(50, width() - 50));
+    if (x != pos) place_bar(x);
+  });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
     if (item != nullptr) item_chosen(item);
   });
@@ -145,6 +154,18 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   find_key->setContext(Qt::WidgetWithChildrenShortcut);
   connect(find_key, &QShortcut::activated, this, [this] { open_find(); });
   view_.clear();
+}
+
+void ReportTablesWindow::place_bar(int x) {
+  const int w = width();
+  x = std::clamp(x, 50, std::max(50, w - 50));
+  splitter_->setSizes({x, std::max(0, w - x - splitter_->handleWidth())});
+}
+
+void ReportTablesWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int w = width();
+  splitter_->setSizes({w / 4, std::max(0, w - w / 4 - splitter_->handleWidth())});
 }
 
 ReportTablesWindow::~ReportTablesWindow() {

@@ -59,6 +59,13 @@ class ReportTablesWindow : public QWidget {
   void popup(const QPoint& global);
   // The Find dialog closed: no row is marked any more.
   void refresh_find_closed();
+  // Puts the splitter bar at x, kept 50 pixels from either edge: the tree
+  // takes the width to its left.
+  void place_bar(int x);
+
+ protected:
+  // The tree keeps the left quarter of the width.
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void fill_tree();

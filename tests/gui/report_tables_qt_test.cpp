@@ -92,6 +92,29 @@ class ReportTablesQt : public shelltest::ShellTest {
   }
 };
 
+// The tree keeps the left quarter of the width at every resize (integer
+// division, as 801 / 4 = 200); a bar placed near an edge stays 50 pixels
+// from it.
+TEST_F(ReportTablesQt, TreeKeepsAQuarterOfTheWidthAndTheBarStaysOffTheEdges) {
+  ReportTablesWindow w;
+  w.resize(800, 400);
+  w.show();
+  settle();
+  EXPECT_EQ(w.tree()->width(), 200);
+  w.resize(1201, 400);
+  settle();
+  EXPECT_EQ(w.tree()->width(), 300);
+  w.place_bar(10);
+  settle();
+  EXPECT_EQ(w.tree()->width(), 50);
+  w.place_bar(1190);
+  settle();
+  EXPECT_EQ(w.tree()->width(), 1201 - 50);
+  w.resize(801, 400);
+  settle();
+  EXPECT_EQ(w.tree()->width(), 200);
+}
+
 TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard) {
   Frame frame;
   frame.resize(1200, 800);
