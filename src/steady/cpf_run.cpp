@@ -695,9 +695,9 @@ void result_message(int code) {
 
 // The end of a run that reached the loop: loads and generation back to the
 // tables' form, the step count and the outcome. A run that a failed
-// prediction or correction ended says only how it failed: its steps are
-// counted only when it ends on a converged point.
-void finish_run(int result, bool failed) {
+// prediction or correction ended (result not converged) says only how it
+// failed: its steps are counted only when it ends on a converged point.
+void finish_run(int result) {
   LOAD_BACKUP_RESTORE();
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_OUTPUT_FROM_SOLUTION();
@@ -717,7 +717,7 @@ void finish_run(int result, bool failed) {
     }
   }
   GEN_CHECK_UNITS(false);
-  if (!failed) MSG_FORMAT_LINE("('Number of steps = ',I4)", {CPF_STEP_COUNT});
+  if (result == CPF_RESULT_CONVERGED) MSG_FORMAT_LINE("('Number of steps = ',I4)", {CPF_STEP_COUNT});
   PF_LAST_RESULT = result;
   result_message(result);
 }
@@ -895,7 +895,6 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   status = 0;
 
   int result = CPF_RESULT_CONVERGED;
-  bool failed = false;
   while (!IS_TRUE(CPF_END)) {
     if (CPF_MODE == CPF_MODE_LOAD_LEVEL) CPF_TARGET = 1.0;
     int pr = predictor(r, status);
@@ -918,7 +917,6 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
     if (pr != 0) {
       point_restore(4);
       result = pr;
-      failed = true;
       break;
     }
     const int cr = corrector(r, status);
@@ -930,7 +928,6 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       if (cr != 1) point_restore(4);
       CPF_END = CPF_CONVERGENCELIMIT = L_TRUE;
       result = cr;
-      failed = true;
       break;
     }
     threads::RUN_HOLD_WAIT();
@@ -944,7 +941,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       result_message(CPF_RESULT_CONVERGED);
     }
   }
-  finish_run(result, failed);
+  finish_run(result);
   if (edge_search()) SECREG_EDGE_DISTANCES();
 }
 

@@ -55,9 +55,6 @@ void make_titles() {
 void result_line() {
   switch (SDPF_END_CODE) {
     case SDPF_END_SETTLED:
-      PF_CONVERGED = L_TRUE;
-      MSG_LINE("Info(SDPF): Converged.");
-      break;
     case SDPF_END_NONE: MSG_LINE("Info(SDPF): Converged."); break;
     case SDPF_END_USER: MSG_LINE("Info(SDPF): User requested termination."); break;
     case SDPF_END_CPU_TIME: MSG_LINE("Info(SDPF): Case exceeded maximum CPU time."); break;
@@ -161,6 +158,8 @@ void SDPF_RUN(int& status) {
   MSG_BLANK_LINE();
   if (started) {
     result_line();
+    // Only a run whose controls settled leaves the case solved.
+    if (SDPF_END_CODE == SDPF_END_SETTLED) PF_CONVERGED = L_TRUE;
   } else {
     MSG_LINE("Info(SDPF): Not converged.");
     MSG_BLANK_LINE();
