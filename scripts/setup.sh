@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ gfortran cmake ninja-build ccache pkg-config git
+  build-essential g++ gfortran cmake ninja-build ccache pkg-config git lld
   qt6-base-dev libgl-dev
   mpich libmpich-dev
   libopenblas-dev libopenblas0-serial liblapacke-dev

@@ -14,6 +14,10 @@
 
 #include "../../bench/pf_grid.h"
 
+#ifdef KELVORA_HAVE_LAPACKE
+#include <lapacke.h>
+#endif
+
 namespace kelvora {
 namespace {
 
@@ -52,11 +56,16 @@ Admittance admittance() {
   return y;
 }
 
-// Gauss elimination with partial pivoting on a dense matrix (row-major,
-// order m); rows whose multiplier is zero are skipped, which keeps the
-// elimination of a network's sparse Jacobian quick. b becomes the solution.
+// A dense solve of a (row-major, order m): LAPACK's where the build has it,
+// otherwise Gauss elimination with partial pivoting whose rows with a zero
+// multiplier are skipped. b becomes the solution.
 void dense_solve(std::vector<double>& a, std::vector<double>& b) {
   const auto m = b.size();
+#ifdef KELVORA_HAVE_LAPACKE
+  std::vector<lapack_int> ipiv(m);
+  const auto order = static_cast<lapack_int>(m);
+  ASSERT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, order, 1, a.data(), order, ipiv.data(), b.data(), 1), 0);
+#else
   for (std::size_t c = 0; c < m; ++c) {
     std::size_t p = c;
     for (std::size_t r = c + 1; r < m; ++r)
@@ -80,6 +89,7 @@ void dense_solve(std::vector<double>& a, std::vector<double>& b) {
     for (std::size_t q = c + 1; q < m; ++q) s -= a[c * m + q] * b[q];
     b[c] = s / a[c * m + c];
   }
+#endif
 }
 
 struct Solution {
