@@ -6,9 +6,10 @@
 #
 # With clang installed the sanitizer build is clang's, optimised lightly
 # (-O1: the tests run several times faster than unoptimised, and the
-# sanitizers see the same faults) and instrumented for coverage too, so that
-# the readers' fuzz targets link the same engine instead of a fourth build
-# of it. Without clang it is gcc's, and fuzzing is skipped.
+# sanitizers see the same faults), and the layers that the readers' input
+# reaches are instrumented for coverage too, so that the readers' fuzz
+# targets link the same engine instead of a fourth build of it. Without
+# clang it is gcc's, and fuzzing is skipped.
 #
 # CI builds keep line tables only (-g1): failures still name file and line,
 # and the builds take a third less time than with full debug information.
