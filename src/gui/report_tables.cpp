@@ -135,8 +135,8 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 3);
   connect(splitter_, &QSplitter::splitterMoved, this, [this](int pos, int) {
-    const int x = std::clamp(pos, 50, std::max(50, width() - 50));
-    if (x != pos) place_bar(x);
+    const int x = bar_within_edges(pos);
+    if (x != pos) split_at(x);
   });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
     if (item != nullptr) item_chosen(item);
@@ -156,16 +156,17 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   view_.clear();
 }
 
-void ReportTablesWindow::place_bar(int x) {
-  const int w = width();
-  x = std::clamp(x, 50, std::max(50, w - 50));
-  splitter_->setSizes({x, std::max(0, w - x - splitter_->handleWidth())});
+int ReportTablesWindow::bar_within_edges(int x) const { return std::clamp(x, 50, std::max(50, width() - 50)); }
+
+void ReportTablesWindow::split_at(int x) {
+  splitter_->setSizes({x, std::max(0, width() - x - splitter_->handleWidth())});
 }
+
+void ReportTablesWindow::place_bar(int x) { split_at(bar_within_edges(x)); }
 
 void ReportTablesWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  const int w = width();
-  splitter_->setSizes({w / 4, std::max(0, w - w / 4 - splitter_->handleWidth())});
+  split_at(width() / 4);
 }
 
 ReportTablesWindow::~ReportTablesWindow() {

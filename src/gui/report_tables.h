@@ -69,6 +69,10 @@ class ReportTablesWindow : public QWidget {
 
  private:
   void fill_tree();
+  // x kept 50 pixels from either edge.
+  int bar_within_edges(int x) const;
+  // The splitter bar at x: the tree takes the width to its left.
+  void split_at(int x);
   void item_chosen(QTreeWidgetItem* item);
   void build_and_show(const REPORT_NAME& name);
   std::vector<int> selected_positions() const;
