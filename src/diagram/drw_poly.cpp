@@ -402,6 +402,8 @@ void add_node(int x, int y) {
   for (int j = m; j >= k + 1; --j) c.X[j] = c.X[j - 1], c.Y[j] = c.Y[j - 1];
   c.X[k] = x, c.Y[k] = y;
   c.NPOINTS = static_cast<std::int16_t>(m + 1);
+  // The symbol stays selected by its own slot number, as a hit on a line leaves it.
+  c.SELECTED = static_cast<decltype(c.SELECTED)>(slot);
   t[slot] = c;
   s.current = typename T::Rec{};
 }

@@ -114,26 +114,27 @@ void QtDrwCanvas::text(int colour, int background, int height, int x, int y, std
   const QString q = QString::fromLatin1(s.data(), static_cast<int>(s.size()));
   const int w = fm.horizontalAdvance(q);
   const int h = fm.height() + fm.leading();
-  // The background goes behind the written characters only: the field's
-  // blanks (a value's leading ones, the padding) leave the lines and symbols
-  // under them visible.
-  const QString shown = q.trimmed();
-  if (!shown.isEmpty()) {
-    const int lead = fm.horizontalAdvance(q.left(static_cast<int>(q.indexOf(shown))));
-    p_.fillRect(QRect(x + lead, y, fm.horizontalAdvance(shown), h), rgb(background));
-  }
+  // The whole field is written opaque: its blanks too hide what lies under them.
+  p_.fillRect(QRect(x, y, w, h), rgb(background));
   p_.setPen(rgb(colour));
   p_.drawText(x, y + fm.ascent(), q);
   right = x + w;
   bottom = y + h;
 }
 
-void QtDrwCanvas::band(int colour, int, int l, int t, int r, int b) {
+void QtDrwCanvas::band(int colour, int background, int l, int t, int r, int b) {
   QPen p(rgb(colour));
   p.setStyle(Qt::DotLine);
   p_.setPen(p);
   p_.setBrush(Qt::NoBrush);
+  // The gaps of the dotted pen take the background colour.
+  const Qt::BGMode mode = p_.backgroundMode();
+  const QBrush back = p_.background();
+  p_.setBackgroundMode(Qt::OpaqueMode);
+  p_.setBackground(QBrush(rgb(background)));
   p_.drawRect(QRect(QPoint(l, t), QPoint(r, b)));
+  p_.setBackgroundMode(mode);
+  p_.setBackground(back);
 }
 
 void QtDrwCanvas::restore_under(int l, int t, int r, int b) {

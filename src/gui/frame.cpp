@@ -15,6 +15,11 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QIcon>
+#include <QPixmap>
+#include <QPalette>
+#include <QLabel>
+#include <QGroupBox>
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -477,12 +482,31 @@ void Frame::sync_button(int id) {
   if (action != nullptr) action->setEnabled(TOOLBAR_BUTTON_ENABLED(id));
 }
 
+namespace {
+
+// The sixteen text colours a font dialog offers beside its effects.
+const std::pair<const char*, QRgb> kTextColours[] = {
+    {"Black", 0x000000},  {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000},
+    {"Navy", 0x000080},   {"Purple", 0x800080}, {"Teal", 0x008080},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},    {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF}, {"White", 0xFFFFFF},
+};
+
+void show_text_in(MessageWindow* m, const QFont& font, const QColor& colour) {
+  m->setFont(font);
+  QPalette p = m->palette();
+  p.setColor(QPalette::Text, colour);
+  m->setPalette(p);
+}
+
+}  // namespace
+
 void Frame::open_message_window() {
   MSGWIN_CREATE(mdi_);
-  // A message window made again (Close All) keeps the chosen text font.
+  // A message window made again (Close All) keeps the chosen text font and colour.
   if (mdi_ == nullptr || text_font_ == QFont()) return;
   for (QMdiSubWindow* w : mdi_->subWindowList())
-    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(text_font_);
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) show_text_in(m, text_font_, text_colour_);
 }
 
 void Frame::update_title() { setWindowTitle(FRAME_TITLE()); }
@@ -490,25 +514,35 @@ void Frame::update_title() { setWindowTitle(FRAME_TITLE()); }
 bool Frame::choose_text_font() {
   QFontDialog dialog(text_font_, this);
   dialog.setWindowTitle("Text Font");
-  // The dialog's list of monospaced families follows the fonts' own
-  // declarations, which a font in use that is fixed-pitch by its metrics
-  // alone may lack: every family is listed then, and the choice is checked.
-  QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
-  if (QFontDatabase::isFixedPitch(QFontInfo(text_font_).family())) options |= QFontDialog::MonospacedFonts;
-  dialog.setOptions(options);
+  dialog.setOptions(QFontDialog::DontUseNativeDialog);
   dialog.setCurrentFont(text_font_);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  QFont font = dialog.selectedFont();
-  // Report columns need equal character widths: a font that is not
-  // fixed-pitch keeps the chosen size in the font in use.
-  if (!FONT_FIXED_PITCH(font)) {
-    QFont kept = text_font_;
-    kept.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : kept.pointSizeF());
-    font = kept;
+  // The colour goes with the effects, as the font dialogs of the platform show it.
+  auto* colour = new QComboBox(&dialog);
+  colour->setObjectName("TextColour");
+  for (const auto& [name, rgb] : kTextColours) {
+    QPixmap swatch(12, 12);
+    swatch.fill(QColor(rgb));
+    colour->addItem(QIcon(swatch), name, QColor(rgb));
   }
-  text_font_ = font;
+  const int kept = colour->findData(text_colour_);
+  colour->setCurrentIndex(kept >= 0 ? kept : 0);
+  QGroupBox* effects = nullptr;
+  for (QGroupBox* g : dialog.findChildren<QGroupBox*>())
+    if (g->title().contains("Effects", Qt::CaseInsensitive)) effects = g;
+  auto* label = new QLabel("&Color:", &dialog);
+  label->setBuddy(colour);
+  if (effects != nullptr && effects->layout() != nullptr) {
+    effects->layout()->addWidget(label);
+    effects->layout()->addWidget(colour);
+  } else if (dialog.layout() != nullptr) {
+    dialog.layout()->addWidget(label);
+    dialog.layout()->addWidget(colour);
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text_font_ = dialog.selectedFont();
+  text_colour_ = colour->currentData().value<QColor>();
   for (QMdiSubWindow* w : mdi_->subWindowList())
-    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(font);
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) show_text_in(m, text_font_, text_colour_);
   return true;
 }
 

@@ -5,6 +5,8 @@
 // other child, and drop of one file. Commands go to the engine's dispatch
 // (FRAME_COMMAND); states of items and buttons follow the engine's tables.
 
+#include <QColor>
+#include <QFont>
 #include <QMainWindow>
 
 #include <QList>
@@ -47,10 +49,12 @@ class Frame : public QMainWindow {
   void fill_bus_combo();
   // The window title: the program and the loaded network file.
   void update_title();
-  // Tools > Text Font: the font dialog starts from the font in use and offers
-  // fixed-pitch fonts only, so report columns stay aligned. True when chosen.
+  // Tools > Text Font: the font dialog starts from the kept font and colour,
+  // offers every screen font with its effects and a text colour, and keeps
+  // what was chosen for the message windows. True when chosen.
   bool choose_text_font();
   QFont text_font() const { return text_font_; }
+  QColor text_colour() const { return text_colour_; }
   // Opens a file as File > Open does (the file-input thread).
   void open_file(const QString& name);
   // Files dropped on the frame: exactly one is opened.
@@ -88,6 +92,7 @@ class Frame : public QMainWindow {
   int status_token_ = 0;
   bool created_fully_ = false;
   QFont text_font_;
+  QColor text_colour_ = Qt::black;
 };
 
 // The frame of the program and its MDI area, for windows of other parts that

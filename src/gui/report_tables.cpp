@@ -21,6 +21,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QIcon>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
@@ -156,6 +158,10 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   view_.clear();
 }
 
+namespace {
+constexpr int kColumnWidth = 80;  // pixels, every column of a report
+}  // namespace
+
 int ReportTablesWindow::bar_within_edges(int x) const { return std::clamp(x, 50, std::max(50, width() - 50)); }
 
 void ReportTablesWindow::split_at(int x) {
@@ -183,15 +189,25 @@ void ReportTablesWindow::refresh_find_closed() {
 
 void ReportTablesWindow::fill_tree() {
   tree_->clear();
+  // Two 16 x 16 images: a report's, which a group shows while it is selected
+  // and its items show always, and a group's.
+  const QIcon report = style()->standardIcon(QStyle::SP_FileIcon);
+  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
+  QIcon group;
+  group.addPixmap(folder.pixmap(16, 16), QIcon::Normal);
+  group.addPixmap(report.pixmap(16, 16), QIcon::Selected);
+  tree_->setIconSize(QSize(16, 16));
   for (int g = 1; g <= REPORT_GROUP_COUNT; ++g) {
     REPORT_GROUP& grp = TVNAMES[static_cast<std::size_t>(g)];
     auto* root = new QTreeWidgetItem(tree_, QStringList(latin(REPORT_TEXT_SHOWN(grp.GROUPNAME.view()))));
+    root->setIcon(0, group);
     root->setData(0, Qt::UserRole, QByteArray(grp.GROUPNAME.data(), 20));
     grp.TREEITEM = g;
     for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
       // The item keeps its name as the tree stores it ("Vlimit " with its blank).
       auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
       item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+      item->setIcon(0, report);
     }
     root->sortChildren(0, Qt::AscendingOrder);
   }
@@ -234,9 +250,7 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
   if (status != 0 && (running && asked_by_run_ > 0 ? true : MSG_BOX_STATUS(status))) return;
   view_.show(REPORT_BUFFER(1));
   model_->reset();
-  // Every column as wide as its title and the rows in sight, so that no
-  // title is cut ("Bus To", "Circ#").
-  list_->resizeColumnsToContents();
+  for (int k = 0; k < model_->columnCount(QModelIndex()); ++k) list_->setColumnWidth(k, kColumnWidth);
 }
 
 bool ReportTablesWindow::choose(const QString& name) {

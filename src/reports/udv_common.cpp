@@ -23,9 +23,9 @@
 namespace kelvora::udv_detail {
 
 bool card_is_comment(std::string_view card) {
-  const std::size_t k = card.find_first_not_of(" \t");
-  if (k == std::string_view::npos) return true;
-  return card[k] == '!' || card[k] == '(';
+  if (card.find_first_not_of(" \t") == std::string_view::npos) return true;
+  // Only a mark in the first column makes a comment: an indented one is read as a card.
+  return card.front() == '!' || card.front() == '(';
 }
 
 std::string item_trimmed(std::string_view text) {

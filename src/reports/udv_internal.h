@@ -9,7 +9,7 @@
 
 namespace kelvora::udv_detail {
 
-// A blank card, or one whose first non-blank character is '!' or '(' .
+// A blank card, or one whose first character is '!' or '('.
 bool card_is_comment(std::string_view card);
 // The card left-justified and trimmed, as the warnings append it.
 std::string card_for_message(std::string_view card);

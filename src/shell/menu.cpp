@@ -365,8 +365,6 @@ void MENU_DRAWING_WINDOW_ITEMS(bool enabled) {
 
 void MENU_STATES_BY_DATA() {
   MENU_ITEM_ENABLE(cmd::RUN_SECURITY_ASSESSMENT, FILE_KIND_LOADED("DSA"));
-  // Restore Initial PF State has nothing to restore without a case.
-  MENU_ITEM_ENABLE(cmd::TOOLS_RESTORE_PF_STATE, FILE_KIND_LOADED("PFD"));
   if (!FILE_KIND_LOADED("PFD")) {
     MENU_DATA_ITEMS_ENABLE(false);
     MENU_DYNAMIC_ITEMS_ENABLE(false);

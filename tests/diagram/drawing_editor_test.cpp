@@ -378,6 +378,23 @@ TEST_F(DrawingEditor, AddNodeFromThePopupPutsACornerWhereTheRightClickWas) {
   }
 }
 
+// After Add Node the symbol stays selected with its slot number (a hit on a
+// DC link marks it 1): the second of two DC links keeps 2.
+TEST_F(DrawingEditor, AddNodeLeavesTheSlotNumberAsTheSelection) {
+  DRW_WINDOW_HOOKS.popup_menu = [] { DRW_CMD_ADD_NODE(); };
+  user.branch = 0;
+  for (int y : {130, 280}) {
+    DRW_CMD_PLACE(drwkind::DCLINK);
+    click(200, y);
+    click(400, y);
+  }
+  ASSERT_EQ(DCLINKD.count(), 2);
+  DRW_RBUTTON_DOWN(300, 280);
+  DRW_RBUTTON_UP(300, 280);
+  ASSERT_EQ(DCLINKD[2].NPOINTS, 3);
+  EXPECT_EQ(DCLINKD[2].SELECTED, 2);
+}
+
 TEST_F(DrawingEditor, ViewModePansAndZoomsToABox) {
   DRW_CMD_TOGGLE_MODE();
   ASSERT_FALSE(DRW_EDIT_MODE);

@@ -280,6 +280,22 @@ TEST_F(AcdataAreaPage, ApplyStoresWhatTheFileReads) {
   EXPECT_EQ(AREA[1].CODE.trimmed(), "1");
 }
 
+// The page shows its texts left-adjusted and trimmed: the swing bus's label
+// and a code made from the area's number carry no blanks of their formats.
+TEST_F(AcdataAreaPage, ShownTextsAreLeftAdjustedAndTrimmed) {
+  load_edited_case([&](std::string& t) { replace_line(t, kAreaLineStart, "    1,     1   ,     0.000,     0.000,'NORTH'"); });
+  DATA_DIALOG_REQUEST request = on_bus(5, ACDATA_PAGE_AREA);
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::AREA);
+    choose(p, A_BOX, "    1/");
+    click(p, A_APPLY);  // a blank code becomes the area's number
+    choose(p, A_BOX, "    1/");
+    EXPECT_EQ(text_of(p, A_SWING), "1");
+    EXPECT_EQ(text_of(p, A_CODE), "1");
+    EXPECT_EQ(text_of(p, A_NAME), "NORTH");
+  });
+}
+
 TEST_F(AcdataAreaPage, RefusedFieldsKeepTheirValueAndTheRestIsStored) {
   DATA_DIALOG_REQUEST request = on_bus(5, ACDATA_PAGE_AREA);
   run_dialog(request, [&](Dialog&) {

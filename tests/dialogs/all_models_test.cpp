@@ -16,6 +16,7 @@
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/relays/relay.h"
 #include "model_case.h"
+#include "platform/ui/ui.h"
 
 namespace kelvora {
 namespace {
@@ -159,11 +160,15 @@ TEST_F(AllModels, AnExciterEditedAsNameValueRowsStoresAsTheFileLineDoes) {
   EXPECT_EQ(slot_values(slot_of(1)), expected);
   EXPECT_EQ(dyn_written(), expected_file);
 
-  // An unreadable value changes nothing and says so.
+  // An unreadable value changes nothing: the model says so in the message
+  // window, the store itself reports nothing.
   const SlotValues before = slot_values(slot_of(1));
+  const std::size_t said = ui::MSGWIN_LINES_SNAPSHOT().size();
   v.set_cell(2, 1, "abc");
   v.apply(status);
-  EXPECT_EQ(status, 7000);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(ui::MSGWIN_LINES_SNAPSHOT().size(), said);
+  EXPECT_EQ(slot_values(slot_of(1)), before);
   v.set_cell(2, 1, "");
   v.apply(status);
   EXPECT_EQ(status, 7500);

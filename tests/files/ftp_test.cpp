@@ -642,7 +642,8 @@ TEST_F(FtpDialog, RunStoresRecordOneAndThePasswordFile) {
   EXPECT_TRUE(IS_TRUE(FTP_ENABLED_FLAG.load()));
   EXPECT_TRUE(IS_TRUE(FTP_OPEN_AFTER_FLAG));
   EXPECT_TRUE(IS_TRUE(FTP_CONVERT_FLAG));
-  EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");
+  // The field's text as typed, up to its width: a leading blank stays.
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), " ems.example.org");
   EXPECT_EQ(FTP[1].DIRECTORY.trimmed(), "/export/cases");
   EXPECT_EQ(FTP[1].LOCAL_NAME.trimmed(), "today.sge");
   ASSERT_TRUE(fs::exists(FTP_PASSWORD_FILE));
@@ -655,6 +656,14 @@ TEST_F(FtpDialog, RunStoresRecordOneAndThePasswordFile) {
   });
   FTP_OPTIONS_DIALOG();
   EXPECT_EQ(shown, "pw-typed");
+  // Texts are shown left-adjusted.
+  std::string server;
+  ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [&server](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_GET_TEXT(d, 1544, server, s);
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_EQ(server, "ems.example.org");
   EXPECT_FALSE(IS_TRUE(FTP_ENABLED_FLAG.load()));  // cancelled: nothing to transfer
   FTP_OPEN_AFTER_FLAG = L_FALSE;
   FTP_CONVERT_FLAG = L_FALSE;

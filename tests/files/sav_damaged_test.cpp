@@ -75,7 +75,7 @@ TEST_F(SavDamaged, WordsNoWriterProducesAreRefusedAndLeaveTheCase) {
       {"area number 0", B_AREA, 16 + 52, 0},
       {"zone count above the zone capacity", B_AREA, 4, 5000},
       {"negative region count", B_REGION, 0, -1},
-      {"contingency capacity not above the count", B_PFCTG, 12, 0},
+      {"contingency count above the capacity", B_PFCTG, 8, 5},
       {"more than 200 dynamic contingencies", B_TDSCTG, 8, 201},
       {"generation state of bus 0", B_GENSTATE, 4, 0},
       {"generation state of a bus beyond the table", B_GENSTATE, 4, 15},

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "files/sav/sav.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/groups/zone.h"
 #include "sav_case.h"
+#include "steady/pfctg.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -57,6 +59,27 @@ TEST_F(SavLayout, BlocksFollowEachOtherWithTheSizesOfTheLayout) {
   EXPECT_EQ(i32_at(bytes_, at_[B_AREA] + 12), -1);  // the interchange flag
   EXPECT_EQ(i32_at(bytes_, at_[B_UDV]), 5);
   EXPECT_EQ(i32_at(bytes_, at_[B_UDV] + 4), 8);
+}
+
+// A case that never had a contingency list holds no table: the block carries
+// the count and both capacities as 0, and such a file opens with nothing
+// allocated, as the program starts.
+TEST_F(SavLayout, CaseWithoutContingencyListCarriesZeroSizesAndOpens) {
+  int s = 0;
+  PFCTG_NUMBER = 0;
+  NEVT = 0;
+  PFCTG_FREE(s);
+  PFEVT_FREE(s);
+  const std::vector<unsigned char> b = SAV_WRITE_BYTES();
+  for (std::size_t k = 8; k < 24; k += 4) EXPECT_EQ(i32_at(b, at_[B_PFCTG] + k), 0) << "head word at +" << k;
+  PFCTG_CAPACITY = 7;  // whatever the previous case held
+  SAV_READ_BYTES(b, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(PFCTG_NUMBER, 0);
+  EXPECT_EQ(PFCTG_CAPACITY, 0);
+  EXPECT_EQ(PFEVT_CAPACITY, 0);
+  const std::vector<unsigned char> again = SAV_WRITE_BYTES();
+  for (std::size_t k = 8; k < 24; k += 4) EXPECT_EQ(i32_at(again, at_[B_PFCTG] + k), 0) << "head word at +" << k;
 }
 
 // Header of the case: title, date and base, then the defaults of the case

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <cstdlib>
@@ -66,6 +67,34 @@ class DrawingWindowQt : public diagramtest::DiagramTest {
 
   std::unique_ptr<DrawingWindow> window_;
 };
+
+// Text is written opaque over its whole 22-character field, blanks included,
+// and the selection band's dotted pen fills its gaps with the background.
+TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
+  testqt::ensure_qt_app();
+  const int ink = 0x0000FF, back = 0x00FF00;  // red on green, 0x00BBGGRR
+  QImage img(400, 200, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    QtDrwCanvas canvas(painter, nullptr);
+    int right = 0, bottom = 0;
+    canvas.text(ink, back, 20, 10, 10, std::string("AB") + std::string(20, ' '), right, bottom);
+    ASSERT_GT(right - 10, 60);  // 22 characters of a 20-pixel font
+    // Well inside the padding: the background, not the white under it.
+    EXPECT_EQ(img.pixel(right - 5, (10 + bottom) / 2), qRgb(0, 255, 0));
+    canvas.band(ink, back, 50, 100, 350, 180);
+  }
+  int red = 0, green = 0;
+  for (int x = 50; x <= 350; ++x) {
+    const QRgb c = img.pixel(x, 100);
+    if (c == qRgb(255, 0, 0)) ++red;
+    if (c == qRgb(0, 255, 0)) ++green;
+  }
+  EXPECT_GT(red, 50);
+  EXPECT_GT(green, 50);
+  EXPECT_EQ(red + green, 301);  // no white left on the band's edge
+}
 
 const EXTNUM kBus4{4, 0};
 

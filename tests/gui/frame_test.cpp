@@ -606,7 +606,10 @@ bool write_cut_ieee14(const QString& cut) {
   return true;
 }
 
-TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
+// Text Font starts from the font in use, offers every screen font with a
+// text colour beside the effects, and keeps what was chosen, a proportional
+// font too, for the message windows (one made again by Close All included).
+TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
   Frame frame;
   frame.show();
   settle();
@@ -615,23 +618,30 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) messages = m;
   ASSERT_NE(messages, nullptr);
   const QFont before = messages->font();
-  // Fixed pitch by the metrics: monospaced fonts need not declare it.
-  bool any_fixed = false;
+  QString proportional;
   for (const QString& family : QFontDatabase::families()) {
-    any_fixed = FONT_FIXED_PITCH(QFont(family));
-    if (any_fixed) break;
+    if (!FONT_FIXED_PITCH(QFont(family))) {
+      proportional = family;
+      break;
+    }
   }
-  if (!any_fixed) GTEST_SKIP() << "no font of equal character widths is installed";
-  ASSERT_TRUE(FONT_FIXED_PITCH(before)) << QFontInfo(before).family().toStdString();
+  if (proportional.isEmpty()) GTEST_SKIP() << "no proportional font is installed";
   QString started_with;
-  bool monospaced_only = false;
+  bool monospaced_only = true;
+  bool has_colour = false;
   when_shown([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFontDialog*>(w);
       if (dialog == nullptr || !dialog->isVisible()) continue;
       started_with = QFontInfo(dialog->currentFont()).family();
       monospaced_only = dialog->testOption(QFontDialog::MonospacedFonts);
-      dialog->accept();  // OK without a change
+      auto* colour = dialog->findChild<QComboBox*>("TextColour");
+      has_colour = colour != nullptr;
+      if (colour != nullptr) colour->setCurrentIndex(colour->findText("Maroon"));
+      QFont chosen(proportional);
+      chosen.setPointSize(11);
+      dialog->setCurrentFont(chosen);
+      dialog->accept();
       return true;
     }
     return false;
@@ -642,19 +652,24 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
   settle();
   frame.menu_action(301)->trigger();
   EXPECT_EQ(started_with, QFontInfo(before).family());
-  // Only monospaced families are offered where the font database can tell
-  // them; the font in use is always among those offered.
-  EXPECT_EQ(monospaced_only, QFontDatabase::isFixedPitch(QFontInfo(before).family()));
-  EXPECT_TRUE(FONT_FIXED_PITCH(messages->font()));
-  EXPECT_EQ(QFontInfo(messages->font()).family(), QFontInfo(before).family());
-  // The message window made again by Close All keeps the font.
+  EXPECT_FALSE(monospaced_only);
+  ASSERT_TRUE(has_colour);
+  EXPECT_EQ(frame.text_font().family(), QFont(proportional).family());
+  EXPECT_EQ(frame.text_colour(), QColor(0x80, 0, 0));
+  EXPECT_EQ(messages->font().family(), frame.text_font().family());
+  EXPECT_EQ(messages->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+  // The message window made again by Close All keeps both.
   frame.menu_action(33)->trigger();
   settle();
+  int seen = 0;
   for (QMdiSubWindow* w : frame.mdi_area()->subWindowList()) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) {
-      EXPECT_TRUE(FONT_FIXED_PITCH(m->font()));
+      ++seen;
+      EXPECT_EQ(m->font().family(), frame.text_font().family());
+      EXPECT_EQ(m->palette().color(QPalette::Text), QColor(0x80, 0, 0));
     }
   }
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {

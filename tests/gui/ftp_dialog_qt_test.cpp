@@ -190,10 +190,9 @@ TEST(FtpDialogQt, AssessmentPasswordClearedOnItsPageLeavesThePasswordFile) {
 }
 
 
-// Each field takes no more characters than its record keeps: a server name
-// typed longer than 20 characters stops at 20 in the field itself, so what
-// the run uses is what the user sees.
-TEST(FtpDialogQt, FieldsTakeNoMoreThanTheyKeep) {
+// Any text can be typed into a field; Run keeps the leading characters its
+// record holds (20 of a server name).
+TEST(FtpDialogQt, FieldsTakeAnyTextAndRunKeepsWhatTheRecordHolds) {
   testqt::ensure_qt_app();
   ui::qtform::QT_FORM_INSTALL();
   const std::filesystem::path old = std::filesystem::current_path();
@@ -207,27 +206,34 @@ TEST(FtpDialogQt, FieldsTakeNoMoreThanTheyKeep) {
   QTimer::singleShot(0, [&] {
     auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dlg, nullptr);
+    auto type = [](QLineEdit* e, const QString& text) {
+      e->setFocus();
+      for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(e, &press);
+      }
+    };
     QLineEdit* server = nullptr;
     for (auto* g : dlg->findChildren<QGroupBox*>()) {
       const auto edits = g->findChildren<QLineEdit*>();
-      if (g->title() == "Loggin Info" && edits.size() == 3) server = edits[0];
+      if (g->title() == "Loggin Info" && edits.size() == 3) {
+        server = edits[0];
+        type(edits[1], "planner");
+      }
+      if (g->title() == "File Info" && edits.size() == 3) type(edits[1], "*.sav");
       for (auto* e : edits) limits.push_back(e->maxLength());
     }
     ASSERT_NE(server, nullptr);
-    server->setFocus();
-    for (QChar ch : typed) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-      QApplication::sendEvent(server, &press);
-    }
+    type(server, typed);
     shown = server->text();
     for (auto* b : dlg->findChildren<QPushButton*>())
-      if (b->text() == "Cancel") b->click();
+      if (b->text() == "Run") b->click();
   });
   const testqt::ModalCloser closer(10000);
   FTP_OPTIONS_DIALOG();
-  EXPECT_EQ(shown, typed.left(20));
-  // Server, user, password; directory, file template, local name.
-  EXPECT_EQ(limits, (std::vector<int>{20, 64, 12, 256, 64, 256}));
+  EXPECT_EQ(shown, typed);
+  for (int limit : limits) EXPECT_EQ(limit, QLineEdit().maxLength());
+  EXPECT_EQ(FTP[1].SERVER.str(), typed.left(20).toStdString());
   ui::qtform::QT_FORM_UNINSTALL();
   FTP_SETTINGS_INIT();
   std::filesystem::current_path(old);

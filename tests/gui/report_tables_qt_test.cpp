@@ -132,6 +132,14 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   QStringList data;
   for (int j = 0; j < w->tree()->topLevelItem(0)->childCount(); ++j) data << w->tree()->topLevelItem(0)->child(j)->text(0);
   EXPECT_EQ(data, QStringList({"Bus", "Gen. Unit", "HVDC", "Load Unit", "Shunt", "Transformer", "Transm. Line"}));
+  // Groups and reports carry their images: a group's, and a report's, which
+  // a selected group shows too.
+  const QTreeWidgetItem* group = w->tree()->topLevelItem(0);
+  EXPECT_FALSE(group->icon(0).isNull());
+  EXPECT_FALSE(group->child(0)->icon(0).isNull());
+  EXPECT_EQ(group->icon(0).pixmap(16, 16, QIcon::Selected).toImage(),
+            group->child(0)->icon(0).pixmap(16, 16).toImage());
+  EXPECT_NE(group->icon(0).pixmap(16, 16).toImage(), group->child(0)->icon(0).pixmap(16, 16).toImage());
   // Just opened: an empty list without columns.
   EXPECT_EQ(w->list()->model()->rowCount(), 0);
   EXPECT_EQ(w->list()->model()->columnCount(), 0);
@@ -155,15 +163,11 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   ASSERT_EQ(m->rowCount(), BUS_COUNT());
   ASSERT_EQ(m->columnCount(), 9);
   EXPECT_EQ(m->headerData(5, Qt::Horizontal).toString(), "Volt(pu)");
-  // Every column is as wide as its title, whatever the font.
+  // Every column starts 80 pixels wide, whatever its title.
   auto titles_fit = [w](const char* table) {
     const QHeaderView* h = w->list()->horizontalHeader();
     QAbstractItemModel* model = w->list()->model();
-    for (int c = 0; c < model->columnCount(); ++c) {
-      const QString title = model->headerData(c, Qt::Horizontal).toString();
-      EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title.trimmed()))
-          << table << ": " << title.toStdString();
-    }
+    for (int c = 0; c < model->columnCount(); ++c) EXPECT_EQ(h->sectionSize(c), 80) << table << ": column " << c;
   };
   titles_fit("Voltages");
   ASSERT_TRUE(w->choose("Transm. Line"));

@@ -96,6 +96,18 @@ TEST_F(UdvCards, BadComponentCardsAreReported) {
   EXPECT_EQ(l[2], "Warning(UDV): Invalid component card: 101 x");
 }
 
+// Only a mark in the first column makes a comment card; an indented one is
+// read as a component card and reported when it does not read as one.
+TEST_F(UdvCards, CommentMarkCountsInTheFirstColumnOnly) {
+  UDVCP_REC rec;
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, "(buses of the north)", rec, false), 0);
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, "   ", rec, false), 0);
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, "   ! buses of the north", rec, false), -3);
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0], "Warning(UDV): Invalid component card: ! buses of the north");
+}
+
 TEST_F(UdvCards, BranchCardWithoutSecondBusDoesNotInheritThePreviousCard) {
   UDVCP_REC rec;
   ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(8, "101 102 3 2.0", rec, false), 1);

@@ -57,8 +57,10 @@ TEST_F(MenuStates, FollowTheLoadedData) {
     EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_TDS_SINGLE), c.tds_run);
     EXPECT_EQ(MENU_ITEM_ENABLED(cmd::EDIT_ALL_MODELS), c.all_models);
     EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_SECURITY_ASSESSMENT), c.security);
-    // Items in no group keep their state: File > Open is always there.
+    // Items in no group keep their state: File > Open is always there, and
+    // Restore Initial PF State, which does nothing without a case.
     EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::FILE_OPEN));
+    EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::TOOLS_RESTORE_PF_STATE));
   }
 }
 

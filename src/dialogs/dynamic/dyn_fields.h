@@ -49,6 +49,18 @@ inline bool single_item(std::string_view field) {
   return field.find_first_of(" ,/") == std::string_view::npos;
 }
 
+// A quoted item as a free-format read takes it: without its quotes (and
+// trailing blanks), where the bare text still joins a line as the same one
+// item. A text that holds a separator keeps its quotes, so that the values
+// after it keep their places when the cells are joined again.
+inline std::string unquoted(const std::string& item) {
+  if (item.size() < 2 || (item.front() != '\'' && item.front() != '"')) return item;
+  std::string bare = item.substr(1, item.size() - 2);
+  while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+  if (bare.empty() || bare.find_first_of(" ,/'\"") != std::string::npos) return item;
+  return bare;
+}
+
 // False for a field that reads as a real that is not finite ("nan", "inf",
 // an overflow): the models' line readers would take it as a value, which no
 // parameter means. A finite number or any text that is no number passes.

@@ -301,7 +301,7 @@ int EF_EDIT_LAYOUT(int kind, int column, int instance, int blocks) {
   for (int i = 1; i <= f0 && i <= EF.row_count(); ++i) {
     EFRM_REC& r = EF.row(i);
     r.key = TITL0[static_cast<std::size_t>(std::min(i, DYN_TITLE_SLOTS))].view();
-    r.V[1] = i <= static_cast<int>(vars.size()) ? vars[static_cast<std::size_t>(i - 1)] : std::string();
+    r.V[1] = i <= static_cast<int>(vars.size()) ? dynfields::unquoted(vars[static_cast<std::size_t>(i - 1)]) : std::string();
   }
   // Blocks 2 and 3: line e of DBF1 (DBF2) in rows (e-1) x F + 1 .. e x F.
   for (int b = 1; b <= std::min(blocks, 2); ++b) {
@@ -318,7 +318,8 @@ int EF_EDIT_LAYOUT(int kind, int column, int instance, int blocks) {
         if (i > EF.row_count()) break;
         EFRM_REC& r = EF.row(i);
         r.V[static_cast<std::size_t>(2 * b)] = std::string(titles[static_cast<std::size_t>(std::min(j, DYN_TITLE_SLOTS))].view()).substr(0, kCell);
-        r.V[static_cast<std::size_t>(2 * b + 1)] = j <= static_cast<int>(vars.size()) ? vars[static_cast<std::size_t>(j - 1)] : std::string();
+        r.V[static_cast<std::size_t>(2 * b + 1)] =
+            j <= static_cast<int>(vars.size()) ? dynfields::unquoted(vars[static_cast<std::size_t>(j - 1)]) : std::string();
       }
     }
   }
@@ -393,8 +394,9 @@ void EF_MODEL_STORE(int kind, int column, int instance, int& status) {
   DYN_STATUS = 0;
   int arg = 0;
   family_call(stored_target(kind, column, instance), DYN_MODE_EDIT_PARSE, arg);
-  status = DYN_STATUS;
-  if (status == 0) FILE_KIND_MARK_EDITED("DYN");
+  // What the model found in the line it has written itself; the store
+  // reports nothing of it.
+  if (DYN_STATUS == 0) FILE_KIND_MARK_EDITED("DYN");
 }
 
 }  // namespace kelvora

@@ -50,11 +50,11 @@ void area_show(int a) {
   if (a < 1 || a > AREA_CAPACITY) return;
   Dialog& p = M().area;
   const AreaRecord& r = AREA[a];
-  set_text(p, NAME, r.NAME.trimmed());
-  set_text(p, CODE, r.CODE.trimmed());
+  set_text(p, NAME, trimmed(r.NAME.view()));
+  set_text(p, CODE, trimmed(r.CODE.view()));
   set_text(p, INTERCHANGE, field_text("(F9.2)", r.PDES * SYSTEM_MVA_BASE));
   const int swing = BUS_FIND_INDEX_ALT(r.SWING);
-  set_text(p, SWING, swing != 0 ? BUS_LABEL_TEXT(swing).str() : field_text("(I5)", 0));
+  set_text(p, SWING, swing != 0 ? trimmed(BUS_LABEL_TEXT(swing).view()) : field_text("(I5)", 0));
   for (int id : kPercentIds) set_text(p, id, " ");
 }
 

@@ -49,8 +49,11 @@ bool get_event(SavIn& in, PFEVT_REC& e) {
 // The heads and record bounds every reader of the block accepts: the events
 // of the contingencies follow each other from 1 to the number in use, and
 // both tables hold what they carry (the contingency table one more record).
+// A case that never had a list carries no table at all: count and capacity 0.
 bool heads_fit(std::int32_t n, std::int32_t cap, std::int32_t nev, std::int32_t evcap) {
-  return n >= 0 && cap > n && cap - n <= SAV_SPARE_MAX && nev >= 0 && evcap >= nev && evcap - nev <= SAV_SPARE_MAX;
+  const bool no_table = n == 0 && cap == 0;
+  return n >= 0 && (cap > n || no_table) && cap - n <= SAV_SPARE_MAX && nev >= 0 && evcap >= nev &&
+         evcap - nev <= SAV_SPARE_MAX;
 }
 
 }  // namespace
@@ -59,7 +62,8 @@ void SAV_WRITE_PFCTG(SavOut& out, int& /*status*/) {
   const int n = PFCTG_NUMBER;
   out.f64(YFR0);
   out.i32(n);
-  out.i32(std::max(PFCTG.capacity(), n + 1));
+  // The capacity as it stands: 0 while no list was ever read or entered.
+  out.i32(n == 0 ? PFCTG.capacity() : std::max(PFCTG.capacity(), n + 1));
   out.i32(NEVT);
   out.i32(std::max(PFEVT.capacity(), NEVT));
   out.i32(PFCTG_RESTORE_FLAG);

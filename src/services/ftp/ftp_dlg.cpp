@@ -35,21 +35,17 @@ ui::DialogTemplate ftp_template() {
   c.push_back(login);
   c.push_back(files);
   int id = 2000;
-  // Each field takes as many characters as its record keeps, no more: a
-  // longer server name would be cut without a word when the run reads it.
-  const FtpRecord& r = FTP[1];
-  auto field = [&](int control, const char* label, int row, int parent, std::size_t width, unsigned style = 0) {
+  // Any text can be typed; Run keeps what its record can hold.
+  auto field = [&](int control, const char* label, int row, int parent, unsigned style = 0) {
     c.push_back(DLG_CONTROL(id++, ControlKind::STATIC_TEXT, label, row, 0, parent));
-    ui::ControlTemplate e = DLG_CONTROL(control, ControlKind::EDIT, "", row, 1, parent, style);
-    e.max_length = static_cast<int>(width);
-    c.push_back(e);
+    c.push_back(DLG_CONTROL(control, ControlKind::EDIT, "", row, 1, parent, style));
   };
-  field(kServer, "Server", 0, kLoginGroup, r.SERVER.size());
-  field(kUser, "Username", 1, kLoginGroup, r.USERNAME.size());
-  field(kPassword, "Password", 2, kLoginGroup, r.PASSWORD.size(), ui::DLG_STYLE_PASSWORD);
-  field(kDirectory, "Directory", 0, kFileGroup, r.DIRECTORY.size());
-  field(kFile, "File Name", 1, kFileGroup, r.FILE_TEMPLATE.size());
-  field(kLocal, "Local Name", 2, kFileGroup, r.LOCAL_NAME.size());
+  field(kServer, "Server", 0, kLoginGroup);
+  field(kUser, "Username", 1, kLoginGroup);
+  field(kPassword, "Password", 2, kLoginGroup, ui::DLG_STYLE_PASSWORD);
+  field(kDirectory, "Directory", 0, kFileGroup);
+  field(kFile, "File Name", 1, kFileGroup);
+  field(kLocal, "Local Name", 2, kFileGroup);
   ui::ControlTemplate open_after = DLG_CONTROL(kOpenAfter, ControlKind::CHECK_BOX, "Open File After FTP", 3, 0, kFileGroup);
   ui::ControlTemplate convert =
       DLG_CONTROL(kConvert, ControlKind::CHECK_BOX, "Convert EMS Case to Planning Case", 4, 0, kFileGroup);
@@ -94,13 +90,14 @@ void open_after_clicked(Dialog& d) {
 void run_clicked(Dialog& d) {
   FTP_ENABLED_FLAG.store(L_TRUE);
   FtpRecord& r = FTP[1];
-  // Each field keeps the leading characters of its text up to its width.
-  r.SERVER = shown(text_of(d, kServer));
-  r.USERNAME = shown(text_of(d, kUser));
-  r.PASSWORD = shown(text_of(d, kPassword));
-  r.DIRECTORY = shown(text_of(d, kDirectory));
-  r.FILE_TEMPLATE = shown(text_of(d, kFile));
-  r.LOCAL_NAME = shown(text_of(d, kLocal));
+  // Each field keeps the leading characters of its text up to its width,
+  // blanks included.
+  r.SERVER = text_of(d, kServer);
+  r.USERNAME = text_of(d, kUser);
+  r.PASSWORD = text_of(d, kPassword);
+  r.DIRECTORY = text_of(d, kDirectory);
+  r.FILE_TEMPLATE = text_of(d, kFile);
+  r.LOCAL_NAME = text_of(d, kLocal);
   // The password and the directory may be blank; so may the local name,
   // whose download then fails with its own message.
   if (r.SERVER.blank() || r.USERNAME.blank() || r.FILE_TEMPLATE.blank()) FTP_ENABLED_FLAG.store(L_FALSE);
@@ -132,18 +129,18 @@ void FTP_OPTIONS_DIALOG() {
   ui::DLG_SET_ENABLE(dlg, kConvert, IS_TRUE(FTP_OPEN_AFTER_FLAG), status);
   // A cancelled dialog leaves the FTP command nothing to do.
   FTP_ENABLED_FLAG.store(L_FALSE);
-  ui::DLG_SET_TEXT(dlg, kServer, FTP[1].SERVER.trimmed(), status);
-  ui::DLG_SET_TEXT(dlg, kUser, FTP[1].USERNAME.trimmed(), status);
+  ui::DLG_SET_TEXT(dlg, kServer, shown(FTP[1].SERVER.str()), status);
+  ui::DLG_SET_TEXT(dlg, kUser, shown(FTP[1].USERNAME.str()), status);
   const int psw = FTP_PASSWORD_FILE_LOAD();
   if (MSG_BOX_STATUS(psw)) {
     ui::DLG_UNINIT(dlg);
     DIALOG_OPEN_FLAG.store(L_FALSE);
     return;
   }
-  ui::DLG_SET_TEXT(dlg, kPassword, FTP[1].PASSWORD.trimmed(), status);
-  ui::DLG_SET_TEXT(dlg, kDirectory, FTP[1].DIRECTORY.trimmed(), status);
-  ui::DLG_SET_TEXT(dlg, kFile, FTP[1].FILE_TEMPLATE.trimmed(), status);
-  ui::DLG_SET_TEXT(dlg, kLocal, FTP[1].LOCAL_NAME.trimmed(), status);
+  ui::DLG_SET_TEXT(dlg, kPassword, shown(FTP[1].PASSWORD.str()), status);
+  ui::DLG_SET_TEXT(dlg, kDirectory, shown(FTP[1].DIRECTORY.str()), status);
+  ui::DLG_SET_TEXT(dlg, kFile, shown(FTP[1].FILE_TEMPLATE.str()), status);
+  ui::DLG_SET_TEXT(dlg, kLocal, shown(FTP[1].LOCAL_NAME.str()), status);
   ui::DLG_SET_CHECK(dlg, kOpenAfter, IS_TRUE(FTP_OPEN_AFTER_FLAG), status);
   ui::DLG_SET_CHECK(dlg, kConvert, IS_TRUE(FTP_CONVERT_FLAG), status);
   ui::DLG_MODAL(dlg, status);
