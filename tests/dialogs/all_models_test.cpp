@@ -286,6 +286,32 @@ TEST_F(AllModels, ARelayStoresWhatTheFileLineGives) {
   EXPECT_EQ(dyn_written(), expected_file);
 }
 
+// A relay's name, quoted in its editor line, shows bare in its Value cell
+// (as a free-format read takes it) and is stored back as it was.
+TEST_F(AllModels, QuotedItemsShowBareAndStoreBack) {
+  acdatatest::load_case();
+  std::string t = fixture_text();
+  t.insert(t.find(" -999 /"),
+           "PROT02\n31 DIST1 1 2 3 1 3 4 1 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4"
+           " 1.5707963267948966 0.2 30 0.6 1.5707963267948966 0.3 0 0 3 30 3 30 1 0.5 0 -2 -0.4 75\n");
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  EfView v;
+  int status = 0;
+  v.choose_kind("Protection", status);
+  ASSERT_EQ(v.row_count(), 2);
+  v.edit(2, 1, status);
+  ASSERT_TRUE(v.record_open());
+  int named = 0;
+  for (int p = 1; p <= v.row_count(); ++p) {
+    EXPECT_EQ(v.cell(p, 1).find('\''), std::string::npos) << v.cell(p, 1);
+    if (v.cell(p, 1) == "DIST1") named = p;
+  }
+  EXPECT_GT(named, 0);
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(dyn_written().find("  31       DIST1     1      2"), std::string::npos);
+}
+
 // The area generation control opened from its model cell: its main line on
 // the first tab, its participants on the next; a changed value stored as the
 // file's line gives it.
