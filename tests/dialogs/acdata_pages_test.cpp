@@ -371,5 +371,22 @@ TEST_F(AcdataSubstationPage, ApplyRenamesAndRenumbersTheChosenSubstation) {
   EXPECT_EQ(SBT[1].NAME.trimmed(), "PLANT A");
 }
 
+// A name stored with leading blanks is shown left-adjusted and trimmed.
+TEST_F(AcdataSubstationPage, ChosenNameIsShownLeftAdjusted) {
+  load_edited_case([&](std::string& t) {
+    insert_before(t, " 0  / END OF SUBSTATION DATA", "    1, '  NORTH'");
+    replace_line(t, "     1   ,'Bus 1",
+                 "     1   ,'Bus 1     HV', 138.0000,  3, 1,     0.000,     0.000,  1,   1,   1.06000,     0.0000,   1.10000,   0.90000,  1,     1");
+  });
+  ASSERT_GE(SUBST_COUNT, 1);
+  ASSERT_EQ(SBT[1].NAME.trimmed(), "  NORTH");
+  DATA_DIALOG_REQUEST request = on_bus(1, ACDATA_PAGE_SUBSTATION);
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::SUBSTATION);
+    choose(p, T_LIST, "     1 - ");
+    EXPECT_EQ(text_of(p, T_NAME), "NORTH");
+  });
+}
+
 }  // namespace
 }  // namespace kelvora::acdatatest

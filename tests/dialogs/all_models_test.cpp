@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogs/dynamic/ef_store.h"
+#include "files/file_kinds.h"
 #include "dialogs/dynamic/ef_view.h"
 #include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/machines/binf.h"
@@ -154,6 +155,14 @@ TEST_F(AllModels, AnExciterEditedAsNameValueRowsStoresAsTheFileLineDoes) {
   EXPECT_EQ(v.cell(1, 1), "50.0000000");
   EXPECT_EQ(v.cell(4, 1), "5.0000000");
   EXPECT_TRUE(v.cell_editable(1));
+  // A gain the model replaces by its default is stored: the data counts as
+  // edited, so that Exit, New and Open ask before it is lost.
+  FILE_KIND_CLEAR_EDITED("DYN");
+  v.set_cell(1, 1, "-5");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(FILE_KIND_EDITED("DYN"));
+  v.set_cell(1, 1, "50.0000000");
   v.set_cell(4, 1, "6.5");
   v.apply(status);
   EXPECT_EQ(status, 0);

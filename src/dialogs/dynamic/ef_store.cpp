@@ -395,8 +395,9 @@ void EF_MODEL_STORE(int kind, int column, int instance, int& status) {
   int arg = 0;
   family_call(stored_target(kind, column, instance), DYN_MODE_EDIT_PARSE, arg);
   // What the model found in the line it has written itself; the store
-  // reports nothing of it.
-  if (DYN_STATUS == 0) FILE_KIND_MARK_EDITED("DYN");
+  // reports nothing of it. A value the model replaced by its default is
+  // stored all the same: only a line it could not read leaves the record.
+  if (DYN_STATUS < 7000) FILE_KIND_MARK_EDITED("DYN");
 }
 
 }  // namespace kelvora

@@ -185,7 +185,7 @@ void substation_select(Dialog& p) {
     return;
   }
   if (s < 1 || s > SUBST_COUNT || s > SBT.capacity()) return;
-  set_text(p, SBT_NAME, SBT[s].NAME.trimmed());
+  set_text(p, SBT_NAME, trimmed(SBT[s].NAME.view()));
   set_text(p, SBT_NUMBER, field_text("(I6)", SBT[s].NUMBER));
 }
 
