@@ -23,6 +23,7 @@
 #include "dialogs/network/case_compare.h"
 #include "dialogs/network/dclink_dlg.h"
 #include "dialogs/network/group_dlg.h"
+#include "assessment/dsa_tasks.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_globals.h"
@@ -691,10 +692,17 @@ void on_run_pause(int) {
 void on_run_stop(int) {
   // A stop request left behind while nothing runs would end the next
   // run at its first look at the flag.
-  if (threads::RUN_SLOT_BUSY())
+  if (threads::RUN_SLOT_BUSY()) {
     threads::RUN_STOP_REQUEST();
-  else
-    MSG_LINE(NO_RUN_TEXT);
+    return;
+  }
+  // Between two cyclic assessment runs nothing runs, yet the cycle would
+  // start the next one: Stop ends the cycle instead.
+  if (DSA_CYCLIC_FLAG.exchange(false)) {
+    MSG_LINE(CYCLE_STOPPED_TEXT);
+    return;
+  }
+  MSG_LINE(NO_RUN_TEXT);
 }
 
 void on_tools_text_font(int) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
@@ -223,6 +224,29 @@ TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {
   ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
   wait_for_run_end();
   EXPECT_EQ(passes.load(), 3);
+}
+
+// Between two runs of a cyclic assessment nothing runs; Stop (menu or tool
+// bar) then ends the cycle, says so, and leaves no stop request for the next
+// run. Pause there still acts on nothing.
+TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
+  for (int id : {cmd::RUN_STOP, cmd::TB_STOP}) {
+    SCOPED_TRACE(id);
+    DSA_CYCLIC_FLAG = true;
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(cmd::RUN_PAUSE);
+    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_TRUE(DSA_CYCLIC_FLAG.load());
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(id);
+    EXPECT_FALSE(DSA_CYCLIC_FLAG.load());
+    EXPECT_TRUE(line_shown(CYCLE_STOPPED_TEXT));
+    EXPECT_FALSE(line_shown(NO_RUN_TEXT));
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+    // A second Stop finds no cycle left.
+    FRAME_COMMAND(id);
+    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+  }
 }
 
 // Starts a run that keeps the slot until Stop, as a long solution would.
