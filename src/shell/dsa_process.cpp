@@ -1086,6 +1086,9 @@ void DSA_PROCESS_MAIN(int& status) {
     log_line("Severe(DSA): Memory management error");
   } else {
     if (prm != 0) log_line("Error(DSA): Corrupted file Kelvora.prm");
+    std::string refusal;
+    TDS_UNATTENDED_BUDGET_SET(refusal);
+    if (!refusal.empty()) log_line("Warning(TDS): " + refusal);
     DSA_SLAVE_READY = 1;
     TASK_MSG_RESET(MPI_GET_RANK());
     MSG_FORMAT_LINE("('Slave rank #: ',I3)", {MPI_GET_RANK()});
