@@ -8,6 +8,7 @@
 #include "shell/ud_dialogs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <vector>
 
@@ -654,7 +655,21 @@ void on_run_security_assessment(int) {
   // The dialog starts no thread: its Run wakes the assessment master loop,
   // which marks the run slot itself while it works.
   DSA_OPTIONS_MENU();
-  MENU_STATES_BY_DATA();
+  // Cancel, or Run with nothing to run: no run will give the items back.
+  if (!DSA_METHOD_GET()) {
+    MENU_STATES_BY_DATA();
+    return;
+  }
+  MENU_GREY_FOR_RUN();
+  // The master loop's own calls to this thread (the end of a short run
+  // among them) are served meanwhile.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DSA_START_WAIT_MS);
+  ui::GUI_WAIT_WHILE([until] { return std::chrono::steady_clock::now() < until; }, 50);
+  if (DSA_METHOD_GET()) {
+    if (g_hooks.region_plot_open) g_hooks.region_plot_open();
+  } else if (!threads::RUN_SLOT_BUSY()) {
+    MENU_STATES_BY_DATA();
+  }
 }
 
 void on_run_multi_gen_test(int) {

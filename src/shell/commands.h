@@ -58,7 +58,14 @@ struct FrameHooks {
   // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
   std::function<void()> plot_preferences;
   std::function<void()> drawing_preferences;  // Tools > Drawing Plots
+  // The security-region plot windows, opened afresh once an assessment is
+  // under way. Empty: none are opened.
+  std::function<void()> region_plot_open;
 };
+
+// Milliseconds Run > Security Assessment gives the assessment master loop to
+// take up the request before it looks whether a method is under way.
+inline constexpr int DSA_START_WAIT_MS = 3000;
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();
 

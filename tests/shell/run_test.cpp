@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
+#include "dialogs/dsa_options.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/ui/window_services.h"
@@ -247,6 +249,67 @@ TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
     FRAME_COMMAND(id);
     EXPECT_TRUE(line_shown(NO_RUN_TEXT));
   }
+}
+
+// Run > Security Assessment: the options dialog's Run wakes the assessment
+// master loop. The run items go grey, the frame gives the loop its 3000 ms to
+// take the request up, and the region plot windows open only when a method
+// (a base-case method as well as a region one) is then under way: not after
+// Cancel, nor when the run has already ended, whose end gives the items back.
+TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnlyForAMethodUnderWay) {
+  open_ieee14();
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  FILE_KIND_REMEMBER("DEF", "regions.def");
+  FILE_KIND_MARK_LOADED("DSA");
+  int opened = 0;
+  FRAME_HOOKS().region_plot_open = [&opened] { ++opened; };
+  const int kept = DSA_COMMAND.load();
+  const struct {
+    const char* name;
+    int method;  // 0: none clicked
+    int button;
+    bool ends_at_once;
+    bool opens;
+  } cases[] = {
+      {"cancel", 1551, ui::IDCANCEL, false, false},
+      {"base-case method", 1550, ui::IDOK, false, true},
+      {"region method", 1551, ui::IDOK, false, true},
+      {"ended within the wait", 1551, ui::IDOK, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DSA_COMMAND.store(0);  // as under the launcher: the master loop waits
+    opened = 0;
+    MENU_STATES_BY_DATA();
+    ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SECURITY_ASSESSMENT));
+    ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+    ui::HEADLESS_DIALOG_SCRIPT(DSA_OPTIONS_DIALOG_ID, [&c](ui::Dialog& d) {
+      int s = 0;
+      if (c.method != 0) ui::DLG_USER_CLICK(d, c.method, s);
+      ui::DLG_USER_CLICK(d, c.button, s);
+    });
+    // A master loop whose run ends at once: the command back to 0, and the
+    // end of the run handed to the GUI thread as the loop hands it.
+    std::thread master;
+    if (c.ends_at_once) {
+      master = std::thread([] {
+        for (int i = 0; i < 2000 && DSA_COMMAND.load() <= 0; ++i) threads::SLEEP_MS(5);
+        DSA_COMMAND.store(0);
+        ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
+      });
+    }
+    FRAME_COMMAND(cmd::RUN_SECURITY_ASSESSMENT);
+    if (master.joinable()) master.join();
+    ui::GUI_PROCESS_EVENTS();
+    EXPECT_EQ(opened, c.opens ? 1 : 0);
+    // Grey while the request stands; given back after Cancel or the end.
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_NEWTON), !c.opens);
+    EXPECT_EQ(DSA_COMMAND.load() > 0, c.opens);
+  }
+  ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+  FRAME_HOOKS().region_plot_open = nullptr;
+  DSA_COMMAND.store(kept);
+  MENU_STATES_BY_DATA();
 }
 
 // Starts a run that keeps the slot until Stop, as a long solution would.
