@@ -665,11 +665,13 @@ void on_run_security_assessment(int) {
   // among them) are served meanwhile.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DSA_START_WAIT_MS);
   ui::GUI_WAIT_WHILE([until] { return std::chrono::steady_clock::now() < until; }, 50);
-  if (DSA_METHOD_GET()) {
+  // A run shorter than the wait has ended by now (the command is back to 0
+  // only at a run's end): its plots are shown as well when its method ran,
+  // or the same run would show them or not by the speed of the machine.
+  if (DSA_METHOD_GET() || DSA_LAST_RUN.ran) {
     if (g_hooks.region_plot_open) g_hooks.region_plot_open();
-  } else if (!threads::RUN_SLOT_BUSY()) {
-    MENU_STATES_BY_DATA();
   }
+  if (!DSA_METHOD_GET() && !threads::RUN_SLOT_BUSY()) MENU_STATES_BY_DATA();
 }
 
 void on_run_multi_gen_test(int) {

@@ -253,9 +253,11 @@ TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
 
 // Run > Security Assessment: the options dialog's Run wakes the assessment
 // master loop. The run items go grey, the frame gives the loop its 3000 ms to
-// take the request up, and the region plot windows open only when a method
-// (a base-case method as well as a region one) is then under way: not after
-// Cancel, nor when the run has already ended, whose end gives the items back.
+// take the request up, and the region plot windows open when a method (a
+// base-case method as well as a region one) is then under way, or has run
+// and ended within the wait; not after Cancel, nor after a run that ended
+// without running its method (a base case that did not solve). A run's end
+// gives the items back.
 TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnlyForAMethodUnderWay) {
   open_ieee14();
   FILE_KIND_REMEMBER("CTG", "list.ctg");
@@ -269,12 +271,14 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
     int method;  // 0: none clicked
     int button;
     bool ends_at_once;
+    bool method_ran;
     bool opens;
   } cases[] = {
-      {"cancel", 1551, ui::IDCANCEL, false, false},
-      {"base-case method", 1550, ui::IDOK, false, true},
-      {"region method", 1551, ui::IDOK, false, true},
-      {"ended within the wait", 1551, ui::IDOK, true, false},
+      {"cancel", 1551, ui::IDCANCEL, false, false, false},
+      {"base-case method", 1550, ui::IDOK, false, false, true},
+      {"region method", 1551, ui::IDOK, false, false, true},
+      {"ran and ended within the wait", 1551, ui::IDOK, true, true, true},
+      {"ended within the wait without running", 1551, ui::IDOK, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,10 +294,14 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
     });
     // A master loop whose run ends at once: the command back to 0, and the
     // end of the run handed to the GUI thread as the loop hands it.
+    DSA_LAST_RUN = DsaRunSummary{};
+    DSA_LAST_RUN.ran = true;  // what the run before left
     std::thread master;
     if (c.ends_at_once) {
-      master = std::thread([] {
+      master = std::thread([&c] {
         for (int i = 0; i < 2000 && DSA_COMMAND.load() <= 0; ++i) threads::SLEEP_MS(5);
+        DSA_LAST_RUN = DsaRunSummary{};
+        DSA_LAST_RUN.ran = c.method_ran;
         DSA_COMMAND.store(0);
         ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
       });
@@ -303,11 +311,13 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
     ui::GUI_PROCESS_EVENTS();
     EXPECT_EQ(opened, c.opens ? 1 : 0);
     // Grey while the request stands; given back after Cancel or the end.
-    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_NEWTON), !c.opens);
-    EXPECT_EQ(DSA_COMMAND.load() > 0, c.opens);
+    const bool stands = c.button == ui::IDOK && !c.ends_at_once;
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_NEWTON), !stands);
+    EXPECT_EQ(DSA_COMMAND.load() > 0, stands);
   }
   ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
   FRAME_HOOKS().region_plot_open = nullptr;
+  DSA_LAST_RUN = DsaRunSummary{};
   DSA_COMMAND.store(kept);
   MENU_STATES_BY_DATA();
 }
