@@ -328,6 +328,11 @@ void DSA_METHOD_END(int& r) {
 
 bool DSA_REGION_PLOT_FLAG_GET() { return DSA_REGION_PLOT_FLAG.load(); }
 
+bool DSA_METHOD_GET() {
+  const int c = DSA_COMMAND.load();
+  return c >= 1 && c <= 5;
+}
+
 void DSA_TASK_FAILED(int s, int t) {
   if (!TASK_INDEX_VALID(t) || TASKLIST[t].STATE != TASK_RUNNING) return;
   TASK_MARK_FAILED(t);

@@ -221,6 +221,8 @@ void DSA_METHOD_START(int& r);
 void DSA_METHOD_ON_MESSAGE_DISPATCH(int call, int& a, int& b, int& c);
 void DSA_METHOD_END(int& r);
 bool DSA_REGION_PLOT_FLAG_GET();
+// An assessment method is requested or running (DSA_COMMAND 1 to 5).
+bool DSA_METHOD_GET();
 // Handler call codes.
 inline constexpr int DSA_CALL_MASTER_MESSAGE = 2;
 inline constexpr int DSA_CALL_SLAVE_RESULT = 5;

@@ -351,12 +351,7 @@ void Frame::build_menus() {
         // the accelerator table's (build_keys).
         if (!hint.isEmpty()) action->setText(text + '\t' + hint);
         const int id = e.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-          FRAME_COMMAND(id);
-          // The options closed with a security-region method chosen: its
-          // plot windows show the last region.
-          if (id == cmd::RUN_SECURITY_ASSESSMENT && DSA_REGION_PLOT_FLAG_GET()) SREG_OPEN_WINDOW(mdi_);
-        });
+        connect(action, &QAction::triggered, this, [id] { FRAME_COMMAND(id); });
         menu_actions_[id] = action;
         break;
       }
@@ -659,6 +654,9 @@ void Frame::install_hooks() {
   };
   h.drawing_preferences = [self] {
     if (self) DRAWING_PREFERENCES_DIALOG(self);
+  };
+  h.region_plot_open = [self] {
+    if (self) SREG_OPEN_WINDOW(self->mdi_);
   };
   h.close_frame = [self] {
     if (self) self->close();

@@ -99,49 +99,44 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored. A number has the range a model can use (lo to hi): a value outside
-// it gives way to the default (def), except a value below a floor, which
-// takes the floor.
+// ignored. A number has the range a model can use (lo to hi, a floor being
+// its lower end): a value outside it takes the nearest end, never the
+// default, which may be looser than what was asked for. A code whose other
+// values the program reads as one of them (other) takes that one instead.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
-  double floor = 0.0;
-  bool has_floor = false;
   std::int32_t* integer = nullptr;
   bool* flag = nullptr;
   LOGICAL* word = nullptr;
   bool all_sets = false;
   double lo = -std::numeric_limits<double>::infinity();
   double hi = std::numeric_limits<double>::infinity();
-  double def = 0.0;
+  double other = std::numeric_limits<double>::quiet_NaN();
 };
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
-// The largest value of an integer line (I5).
-constexpr double kWhole = 99999.0;
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
 
 // The 113 lines in file order, then the optional line 114 (the memory of the
-// recorded samples, which files written before it existed do not have). Made
-// after the defaults are set: each line keeps its parameter's default.
+// recorded samples, which files written before it existed do not have).
 std::vector<PrmLine> prm_layout() {
   std::vector<PrmLine> L;
   auto heading = [&] { L.push_back(PrmLine{}); };
   auto real = [&](double& v, double lo, double hi) {
-    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo, .hi = hi, .def = v});
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo, .hi = hi});
   };
-  auto real_floor = [&](double& v, double f, double hi) {
-    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = f, .has_floor = true, .lo = f, .hi = hi, .def = v});
-  };
-  auto integer = [&](std::int32_t& v, double lo, double hi) {
-    L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v, .lo = lo, .hi = hi, .def = static_cast<double>(v)});
+  // A floor is the lower end of the range.
+  auto real_floor = real;
+  auto integer = [&](std::int32_t& v, double lo, double hi, double other = std::nan("")) {
+    L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v, .lo = lo, .hi = hi, .other = other});
   };
   auto flag = [&](bool& v) { L.push_back(PrmLine{.kind = LineKind::SWITCH, .flag = &v}); };
   auto ignored_switch = [&] { L.push_back(PrmLine{.kind = LineKind::SWITCH}); };
   // Counts of iterations and control changes: whole and not negative.
-  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field, double lo, double hi) {
-    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field, lo, hi);
+  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field, double lo, double hi, double other = std::nan("")) {
+    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field, lo, hi, other);
   };
   auto set_words = [&](LOGICAL PF_SETTINGS_SET::*field) {
     for (int k : kStoredSets) L.push_back(PrmLine{.kind = LineKind::SWITCH, .word = &(PF_SETTINGS[k].*field)});
@@ -151,7 +146,7 @@ std::vector<PrmLine> prm_layout() {
   // Impedances (pu): a minimum impedance of the size of a line's own would
   // change every branch of the case.
   real_floor(PRM_ZMIN, 1e-7, 0.1);             // 2
-  real_floor(PRM_ZMAX, 1e-7, 1e6);
+  real_floor(PRM_ZMAX, 1e-7, kNoLimit);        // 3: no model bounds an impedance from above
   // Taps (pu), divided by where they are used.
   real_floor(PRM_TAP_DEFAULT, 1e-7, 10.0);
   real_floor(PRM_TAPMIN_LOW, 1e-7, 10.0);
@@ -166,15 +161,16 @@ std::vector<PrmLine> prm_layout() {
   real(PRM_DC_XLINE_MAX, 0.0, 0.1);
   for (double* angle : {&PRM_ALPHA_MIN, &PRM_ALPHA_MAX, &PRM_GAMMA_MIN, &PRM_GAMMA_MAX})
     real(*angle, 0.0, 90.0);                   // 14-17: degrees
-  // Voltage bands (pu) hold the nominal voltage: low end below it, high end above.
-  real(PRM_VBAND_LOW, 0.5, 1.0);
-  real(PRM_VBAND_HIGH, 1.0, 1.5);              // 19
+  // Voltage bands (pu) hold the nominal voltage: low end below it, high end
+  // above, so that the two can never cross.
+  real(PRM_VBAND_LOW, 0.0, 1.0);
+  real(PRM_VBAND_HIGH, 1.0, 2.0);              // 19
   flag(PRM_SHUNT_MERGE);                       // 20
   heading();                                   // 21
-  // A tolerance of 0 is never met; the options dialog takes none below 1e-6 either.
-  real(PRM_MISMATCH_TOL, 1e-6, 1.0);           // 22
-  real(PRM_VCHECK_MIN, 0.5, 1.0);
-  real(PRM_VCHECK_MAX, 1.0, 1.5);              // 24
+  // A tolerance of 0 is never met; one down to what double precision reaches is.
+  real(PRM_MISMATCH_TOL, PRM_MISMATCH_TOL_LOWEST, 1.0);  // 22
+  real(PRM_VCHECK_MIN, 0.0, 1.0);
+  real(PRM_VCHECK_MAX, 1.0, 2.0);              // 24
   for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01, 1.5);  // 25-27
   integer(PRM_GENUNIT_MODE, 0.0, 2.0);         // 28
   set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT, 0.0, kNoLimit);  // 29-31
@@ -184,7 +180,8 @@ std::vector<PrmLine> prm_layout() {
   set_ints(&PF_SETTINGS_SET::ITER_TAP, 0.0, kNoLimit);      // 41-43
   set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P, 0.0, 3.0);       // 44-46
   set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q, 0.0, 3.0);       // 47-49
-  set_ints(&PF_SETTINGS_SET::RATING_SET, 1.0, 3.0);         // 50-52
+  // A rating set other than 1 to 3 acts as the normal rating.
+  set_ints(&PF_SETTINGS_SET::RATING_SET, 1.0, 3.0, 1.0);    // 50-52
   heading();                                   // 53
   real_floor(PRM_TDS_STEP_MIN, 0.00001, 1.0);  // 54: seconds
   real_floor(PRM_TDS_STEP_MAX, 0.00001, 1e4);
@@ -279,25 +276,25 @@ bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == 
 
 // Values outside the range a model can use are not taken in silence (an
 // integration step of 0, a mismatch tolerance of -1, a minimum impedance of
-// 1e308): a warning names the line and the value used instead, the floor for
-// a value below a floor and the default otherwise. Only a value read from the
-// file can be outside.
+// 1e308): a warning names the line and the value used instead, the nearest
+// end of the range (or the code the value acts as). Only a value read from
+// the file can be outside.
 void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
     if (!is_number(p)) continue;
     const double v = value_of(p);
     const char* what = nullptr;
-    double used = p.def;
-    if (p.has_floor && v < p.floor) {
+    double used = 0.0;
+    if (v < p.lo) {
       what = " is below the smallest value allowed; ";
-      used = p.floor;
-    } else if (v < p.lo) {
-      what = " is below the smallest value allowed; ";
+      used = p.lo;
     } else if (v > p.hi) {
       what = " is above the largest value allowed; ";
+      used = p.hi;
     }
     if (!what) continue;
+    if (!std::isnan(p.other)) used = p.other;
     MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) + what + shown(used) +
              " used");
     set_value(p, used);

@@ -8,6 +8,7 @@
 #include "shell/ud_dialogs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "dialogs/network/case_compare.h"
 #include "dialogs/network/dclink_dlg.h"
 #include "dialogs/network/group_dlg.h"
+#include "assessment/dsa_tasks.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_globals.h"
@@ -653,7 +655,23 @@ void on_run_security_assessment(int) {
   // The dialog starts no thread: its Run wakes the assessment master loop,
   // which marks the run slot itself while it works.
   DSA_OPTIONS_MENU();
-  MENU_STATES_BY_DATA();
+  // Cancel, or Run with nothing to run: no run will give the items back.
+  if (!DSA_METHOD_GET()) {
+    MENU_STATES_BY_DATA();
+    return;
+  }
+  MENU_GREY_FOR_RUN();
+  // The master loop's own calls to this thread (the end of a short run
+  // among them) are served meanwhile.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DSA_START_WAIT_MS);
+  ui::GUI_WAIT_WHILE([until] { return std::chrono::steady_clock::now() < until; }, 50);
+  // A run shorter than the wait has ended by now (the command is back to 0
+  // only at a run's end): its plots are shown as well when its method ran,
+  // or the same run would show them or not by the speed of the machine.
+  if (DSA_METHOD_GET() || DSA_LAST_RUN.ran) {
+    if (g_hooks.region_plot_open) g_hooks.region_plot_open();
+  }
+  if (!DSA_METHOD_GET() && !threads::RUN_SLOT_BUSY()) MENU_STATES_BY_DATA();
 }
 
 void on_run_multi_gen_test(int) {
@@ -691,10 +709,17 @@ void on_run_pause(int) {
 void on_run_stop(int) {
   // A stop request left behind while nothing runs would end the next
   // run at its first look at the flag.
-  if (threads::RUN_SLOT_BUSY())
+  if (threads::RUN_SLOT_BUSY()) {
     threads::RUN_STOP_REQUEST();
-  else
-    MSG_LINE(NO_RUN_TEXT);
+    return;
+  }
+  // Between two cyclic assessment runs nothing runs, yet the cycle would
+  // start the next one: Stop ends the cycle instead.
+  if (DSA_CYCLIC_FLAG.exchange(false)) {
+    MSG_LINE(CYCLE_STOPPED_TEXT);
+    return;
+  }
+  MSG_LINE(NO_RUN_TEXT);
 }
 
 void on_tools_text_font(int) {

@@ -58,7 +58,14 @@ struct FrameHooks {
   // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
   std::function<void()> plot_preferences;
   std::function<void()> drawing_preferences;  // Tools > Drawing Plots
+  // The security-region plot windows, opened afresh once an assessment is
+  // under way. Empty: none are opened.
+  std::function<void()> region_plot_open;
 };
+
+// Milliseconds Run > Security Assessment gives the assessment master loop to
+// take up the request before it looks whether a method is under way.
+inline constexpr int DSA_START_WAIT_MS = 3000;
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();
 
@@ -101,6 +108,8 @@ inline constexpr const char* PF_STATE_RESTORED_TEXT = "Initial power flow state 
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
 // What Pause and Stop say when there is no run to act on.
 inline constexpr const char* NO_RUN_TEXT = "No calculation is running: Pause and Stop act on a running calculation.";
+// What Stop says when it ends a cycle of assessment runs between two runs.
+inline constexpr const char* CYCLE_STOPPED_TEXT = "Cyclic assessment stopped: no further cyclic run starts.";
 // What Pause says when it holds the run and when it lets it go on; the status
 // bar shows the first while the run is held.
 inline constexpr const char* RUN_PAUSED_TEXT = "Run paused: Pause again to go on, Stop to end it.";

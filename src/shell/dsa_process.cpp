@@ -516,6 +516,9 @@ bool master_run(int& status) {
   std::intptr_t idle = 0;
   // A script that asked for the run holds the run slot already.
   const bool own_handle = RUN_THREAD_HANDLE.compare_exchange_strong(idle, 1);
+  // The run items stay grey while it works, a cyclic run's too; the end of
+  // the run gives them back.
+  if (own_handle) ui::GUI_POST([] { MENU_GREY_FOR_RUN(); });
   DSA_TRACE("run_begin");
   DSA_LAST_RUN = DsaRunSummary{};
   DSA_METHOD_CODE_SET(DSA_COMMAND.load());
@@ -1086,6 +1089,9 @@ void DSA_PROCESS_MAIN(int& status) {
     log_line("Severe(DSA): Memory management error");
   } else {
     if (prm != 0) log_line("Error(DSA): Corrupted file Kelvora.prm");
+    std::string refusal;
+    TDS_UNATTENDED_BUDGET_SET(refusal);
+    if (!refusal.empty()) log_line("Warning(TDS): " + refusal);
     DSA_SLAVE_READY = 1;
     TASK_MSG_RESET(MPI_GET_RANK());
     MSG_FORMAT_LINE("('Slave rank #: ',I3)", {MPI_GET_RANK()});

@@ -12,6 +12,7 @@
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
+#include "services/prm_file.h"
 
 namespace kelvora {
 
@@ -54,6 +55,19 @@ const LogicalField kPfChecks[] = {
     {2082, "Block P.Shift Control", &PF_SETTINGS_SET::BLOCK_SHIFT},
     {1473, "Block Shunt Control", &PF_SETTINGS_SET::BLOCK_SHUNT},
     {1486, "Choose Swing Automatically", &PF_SETTINGS_SET::AUTO_SWING},
+};
+
+// The constant-power voltage thresholds of the normal, contingency and
+// continuation sets.
+struct VconstField {
+  int id;
+  int set;
+  const char* message;
+};
+const VconstField kVconstFields[] = {
+    {1544, PF_SET_NORMAL, "Invalid PF voltage threshold!"},
+    {2261, PF_SET_CONTINGENCY, "Invalid CTG voltage threshold!"},
+    {2262, PF_SET_CONTINUATION, "Invalid CPF voltage threshold!"},
 };
 
 struct RealField {
@@ -219,9 +233,8 @@ void pf_init(Dialog& d) {
   ui::DLG_SET_TEXT(d, 1124, fmt_real(PRM_MISMATCH_TOL, "(F8.6)"), s);
   ui::DLG_SET_TEXT(d, 1127, fmt_real(PRM_VBAND_HIGH, "(F7.5)"), s);
   ui::DLG_SET_TEXT(d, 1129, fmt_real(PRM_VBAND_LOW, "(F7.5)"), s);
-  ui::DLG_SET_TEXT(d, 1544, fmt_real(normal().VCONST_P, "(F7.5)"), s);
-  ui::DLG_SET_TEXT(d, 2261, fmt_real(PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P, "(F7.5)"), s);
-  ui::DLG_SET_TEXT(d, 2262, fmt_real(PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P, "(F7.5)"), s);
+  for (const auto& [id, set, message] : kVconstFields)
+    ui::DLG_SET_TEXT(d, id, fmt_real(PF_SETTINGS[set].VCONST_P, "(F7.5)"), s);
 }
 
 void tds_init(Dialog& d) {
@@ -239,6 +252,26 @@ void network_init(Dialog& d) {
   }
 }
 
+// A numeric field that still shows its parameter as the page showed it keeps
+// the parameter: a value the field's format cannot show (a tolerance of 1e-8
+// shown as 0.000000) is stored again only when the user edits the field.
+std::string field_text(const Dialog& d, int id) {
+  int s = 0;
+  std::string t;
+  ui::DLG_GET_TEXT(d, id, t, s);
+  return left(t);
+}
+
+double read_real(const Dialog& d, int id, const char* message, double held, const char* format) {
+  if (field_text(d, id) == fmt_real(held, format)) return held;
+  return DLG_READ_REAL(d, id, message);
+}
+
+std::int32_t read_int(const Dialog& d, int id, const char* message, std::int32_t held) {
+  if (field_text(d, id) == fmt_int(held)) return held;
+  return DLG_READ_INT(d, id, message);
+}
+
 bool checked(const Dialog& d, int id) {
   int s = 0;
   bool v = false;
@@ -252,18 +285,24 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   if (AREA_INTERCHANGE_FLAG()) normal().INTERCHANGE = TO_LOGICAL(checked(pf, 1027));
   PRM_DIAG_PIVOTING = checked(pf, 2136);
   PRM_CONTROL_LOG = checked(pf, 2163);
-  normal().ITER_TAP = DLG_READ_INT(pf, 1145, "Invalid Number of Iterations with Tap Fixed!");
-  normal().ITER_GEN_QLIM = DLG_READ_INT(pf, 1146, "Invalid Number of Iterations with Reactive Limits Relaxed!");
-  normal().MAX_ITER = DLG_READ_INT(pf, 1122, "Invalid Maximum Iterations!");
-  PRM_MISMATCH_TOL = std::max(DLG_READ_REAL(pf, 1124, "Invalid Active Power Mismatch Tolerance value!"), 1e-6);
-  PRM_VBAND_HIGH = DLG_READ_REAL(pf, 1127, "Invalid Limit Voltage for Overvoltage Report value!");
-  PRM_VBAND_LOW = DLG_READ_REAL(pf, 1129, "Invalid Limit Voltage for Undervoltage Report value!");
-  normal().VCONST_P = DLG_READ_REAL(pf, 1544, "Invalid PF voltage threshold!");
-  PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = DLG_READ_REAL(pf, 2261, "Invalid CTG voltage threshold!");
-  PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P = DLG_READ_REAL(pf, 2262, "Invalid CPF voltage threshold!");
+  std::int32_t& tap = normal().ITER_TAP;
+  tap = read_int(pf, 1145, "Invalid Number of Iterations with Tap Fixed!", tap);
+  std::int32_t& qlim = normal().ITER_GEN_QLIM;
+  qlim = read_int(pf, 1146, "Invalid Number of Iterations with Reactive Limits Relaxed!", qlim);
+  normal().MAX_ITER = read_int(pf, 1122, "Invalid Maximum Iterations!", normal().MAX_ITER);
+  // A tolerance of 0 is never met: the smallest the parameter file takes instead.
+  PRM_MISMATCH_TOL = std::max(
+      read_real(pf, 1124, "Invalid Active Power Mismatch Tolerance value!", PRM_MISMATCH_TOL, "(F8.6)"),
+      PRM_MISMATCH_TOL_LOWEST);
+  PRM_VBAND_HIGH = read_real(pf, 1127, "Invalid Limit Voltage for Overvoltage Report value!", PRM_VBAND_HIGH, "(F7.5)");
+  PRM_VBAND_LOW = read_real(pf, 1129, "Invalid Limit Voltage for Undervoltage Report value!", PRM_VBAND_LOW, "(F7.5)");
+  for (const auto& [id, set, message] : kVconstFields) {
+    double& v = PF_SETTINGS[set].VCONST_P;
+    v = read_real(pf, id, message, v, "(F7.5)");
+  }
   PRM_SGEN_FREQ = checked(tds, 1527);
   PRM_TDS_STOP_UNSTABLE = checked(tds, 1528);
-  for (const RealField& f : kTdsReals) *f.value = DLG_READ_REAL(tds, f.id, f.message);
+  for (const RealField& f : kTdsReals) *f.value = read_real(tds, f.id, f.message, *f.value, f.format);
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {35, "2", [] {
          return PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM == 2 && PF_SETTINGS[PF_SET_WORKING].ITER_GEN_QLIM == 2;
        }},
-      // A count below 0: the default, 0, with a warning.
+      // A count below 0: the nearest count, 0, with a warning.
       {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }, true},
       {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == 0; }, true},
       {39, "4", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_SHUNT == 4; }},
@@ -462,10 +462,12 @@ TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbe
 }
 
 // Every number line against the range a model can use. A value outside it is
-// replaced with a warning naming the line: by the floor when below a floor,
-// by the default otherwise; the read goes on and succeeds. Values at the ends
-// of a range are taken silently.
-TEST_F(ParameterFile, EveryNumberLineReplacesAValueOutsideItsRange) {
+// replaced, with a warning naming the line, by the nearest end of the range
+// (never by the default, which may be looser than what was asked for; a
+// rating set outside 1 to 3 by 1, as which it acts); the read goes on and
+// succeeds. Values at the ends of a range, and values a model can use
+// however unusual, are taken silently.
+TEST_F(ParameterFile, EveryNumberLineTakesTheNearestAllowedValueOutsideItsRange) {
   using Get = std::function<double()>;
   auto real = [](const double& v) -> Get { return [&v] { return v; }; };
   auto whole = [](const std::int32_t& v) -> Get { return [&v] { return static_cast<double>(v); }; };
@@ -484,56 +486,63 @@ TEST_F(ParameterFile, EveryNumberLineReplacesAValueOutsideItsRange) {
     double used;
   };
   const std::vector<Case> cases{
-      {2, "1e308", "1e+308" + above + "0.0001 used", real(PRM_ZMIN), 0.0001},
-      {2, "0.2", "0.2" + above + "0.0001 used", real(PRM_ZMIN), 0.0001},
+      {2, "1e308", "1e+308" + above + "0.1 used", real(PRM_ZMIN), 0.1},
+      {2, "0.2", "0.2" + above + "0.1 used", real(PRM_ZMIN), 0.1},
       {2, "0.1", "", real(PRM_ZMIN), 0.1},
-      {3, "2e6", "2e+06" + above + "100 used", real(PRM_ZMAX), 100.0},
+      {3, "2e6", "", real(PRM_ZMAX), 2e6},
+      {3, "1e300", "", real(PRM_ZMAX), 1e300},
       {3, "-1", "-1" + below + "1e-07 used", real(PRM_ZMAX), 1e-7},
-      {4, "11", "11" + above + "1 used", real(PRM_TAP_DEFAULT), 1.0},
+      {4, "11", "11" + above + "10 used", real(PRM_TAP_DEFAULT), 10.0},
       {5, "-0.5", "-0.5" + below + "1e-07 used", real(PRM_TAPMIN_LOW), 1e-7},
-      {6, "20", "20" + above + "1.1 used", real(PRM_TAPMIN_HIGH), 1.1},
-      {7, "1e300", "1e+300" + above + "0.9 used", real(PRM_TAPMAX_LOW), 0.9},
-      {8, "1e10", "1e+10" + above + "2 used", real(PRM_TAPMAX_HIGH), 2.0},
-      {9, "10", "10" + above + "-60 used", real(PRM_SHIFT_MIN), -60.0},
-      {9, "-181", "-181" + below + "-60 used", real(PRM_SHIFT_MIN), -60.0},
-      {10, "-10", "-10" + below + "60 used", real(PRM_SHIFT_MAX), 60.0},
+      {6, "20", "20" + above + "10 used", real(PRM_TAPMIN_HIGH), 10.0},
+      {7, "1e300", "1e+300" + above + "10 used", real(PRM_TAPMAX_LOW), 10.0},
+      {8, "1e10", "1e+10" + above + "10 used", real(PRM_TAPMAX_HIGH), 10.0},
+      {9, "10", "10" + above + "0 used", real(PRM_SHIFT_MIN), 0.0},
+      {9, "-181", "-181" + below + "-180 used", real(PRM_SHIFT_MIN), -180.0},
+      {10, "-10", "-10" + below + "0 used", real(PRM_SHIFT_MAX), 0.0},
       {10, "180", "", real(PRM_SHIFT_MAX), 180.0},
-      {11, "0", "0" + below + "0.0001 used", real(PRM_DC_RLINE_MIN), 0.0001},
-      {11, "5", "5" + above + "0.0001 used", real(PRM_DC_RLINE_MIN), 0.0001},
+      {11, "0", "0" + below + "1e-07 used", real(PRM_DC_RLINE_MIN), 1e-7},
+      {11, "5", "5" + above + "0.1 used", real(PRM_DC_RLINE_MIN), 0.1},
       {12, "-1", "-1" + below + "0 used", real(PRM_DC_RGROUND_MAX), 0.0},
-      {12, "0.5", "0.5" + above + "0 used", real(PRM_DC_RGROUND_MAX), 0.0},
-      {13, "1", "1" + above + "0.0001 used", real(PRM_DC_XLINE_MAX), 0.0001},
-      {13, "-0.1", "-0.1" + below + "0.0001 used", real(PRM_DC_XLINE_MAX), 0.0001},
+      {12, "0.5", "0.5" + above + "0.1 used", real(PRM_DC_RGROUND_MAX), 0.1},
+      {13, "1", "1" + above + "0.1 used", real(PRM_DC_XLINE_MAX), 0.1},
+      {13, "-0.1", "-0.1" + below + "0 used", real(PRM_DC_XLINE_MAX), 0.0},
       {14, "-5", "-5" + below + "0 used", real(PRM_ALPHA_MIN), 0.0},
-      {15, "120", "120" + above + "30 used", real(PRM_ALPHA_MAX), 30.0},
-      {16, "91", "91" + above + "0 used", real(PRM_GAMMA_MIN), 0.0},
-      {17, "-1", "-1" + below + "30 used", real(PRM_GAMMA_MAX), 30.0},
+      {15, "120", "120" + above + "90 used", real(PRM_ALPHA_MAX), 90.0},
+      {16, "91", "91" + above + "90 used", real(PRM_GAMMA_MIN), 90.0},
+      {17, "-1", "-1" + below + "0 used", real(PRM_GAMMA_MAX), 0.0},
       {17, "90", "", real(PRM_GAMMA_MAX), 90.0},
-      {18, "1.05", "1.05" + above + "0.9 used", real(PRM_VBAND_LOW), 0.9},
-      {18, "0", "0" + below + "0.9 used", real(PRM_VBAND_LOW), 0.9},
-      {19, "0.95", "0.95" + below + "1.1 used", real(PRM_VBAND_HIGH), 1.1},
-      {19, "3", "3" + above + "1.1 used", real(PRM_VBAND_HIGH), 1.1},
-      {22, "0", "0" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
-      {22, "-1", "-1" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
-      {22, "1e-14", "1e-14" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
-      {22, "5", "5" + above + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
+      {18, "1.05", "1.05" + above + "1 used", real(PRM_VBAND_LOW), 1.0},
+      {18, "-0.1", "-0.1" + below + "0 used", real(PRM_VBAND_LOW), 0.0},
+      {18, "0.4", "", real(PRM_VBAND_LOW), 0.4},
+      {19, "0.95", "0.95" + below + "1 used", real(PRM_VBAND_HIGH), 1.0},
+      {19, "3", "3" + above + "2 used", real(PRM_VBAND_HIGH), 2.0},
+      {19, "1.6", "", real(PRM_VBAND_HIGH), 1.6},
+      {22, "0", "0" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
+      {22, "-1", "-1" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
+      {22, "1e-14", "1e-14" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
+      {22, "5", "5" + above + "1 used", real(PRM_MISMATCH_TOL), 1.0},
       {22, "1e-6", "", real(PRM_MISMATCH_TOL), 1e-6},
-      {23, "1.1", "1.1" + above + "0.8 used", real(PRM_VCHECK_MIN), 0.8},
-      {23, "0.2", "0.2" + below + "0.8 used", real(PRM_VCHECK_MIN), 0.8},
-      {24, "0.9", "0.9" + below + "1.2 used", real(PRM_VCHECK_MAX), 1.2},
-      {24, "10", "10" + above + "1.2 used", real(PRM_VCHECK_MAX), 1.2},
-      {25, "2", "2" + above + "0.1 used", vconst(N), 0.1},
-      {26, "1e9", "1e+09" + above + "0.8 used", vconst(C), 0.8},
+      {22, "1e-8", "", real(PRM_MISMATCH_TOL), 1e-8},
+      {22, "1e-12", "", real(PRM_MISMATCH_TOL), 1e-12},
+      {23, "1.1", "1.1" + above + "1 used", real(PRM_VCHECK_MIN), 1.0},
+      {23, "-0.2", "-0.2" + below + "0 used", real(PRM_VCHECK_MIN), 0.0},
+      {23, "0.3", "", real(PRM_VCHECK_MIN), 0.3},
+      {24, "0.9", "0.9" + below + "1 used", real(PRM_VCHECK_MAX), 1.0},
+      {24, "10", "10" + above + "2 used", real(PRM_VCHECK_MAX), 2.0},
+      {25, "2", "2" + above + "1.5 used", vconst(N), 1.5},
+      {26, "1e9", "1e+09" + above + "1.5 used", vconst(C), 1.5},
       {27, "-1", "-1" + below + "0.01 used", vconst(P), 0.01},
-      {28, "3", "3" + above + "1 used", whole(PRM_GENUNIT_MODE), 1.0},
-      {28, "-1", "-1" + below + "1 used", whole(PRM_GENUNIT_MODE), 1.0},
-      {29, "-1", "-1" + below + "5 used", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), 5.0},
-      {30, "-9", "-9" + below + "5 used", set(C, &PF_SETTINGS_SET::BOUNCE_LIMIT), 5.0},
-      {31, "-4", "-4" + below + "3 used", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 3.0},
+      {28, "3", "3" + above + "2 used", whole(PRM_GENUNIT_MODE), 2.0},
+      {28, "-1", "-1" + below + "0 used", whole(PRM_GENUNIT_MODE), 0.0},
+      {29, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
+      {30, "-9", "-9" + below + "0 used", set(C, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
+      {31, "-4", "-4" + below + "0 used", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
       {31, "0", "", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
-      {32, "0", "0" + below + "30 used", set(N, &PF_SETTINGS_SET::MAX_ITER), 30.0},
-      {33, "-5", "-5" + below + "30 used", set(C, &PF_SETTINGS_SET::MAX_ITER), 30.0},
-      {34, "0", "0" + below + "16 used", set(P, &PF_SETTINGS_SET::MAX_ITER), 16.0},
+      {32, "0", "0" + below + "1 used", set(N, &PF_SETTINGS_SET::MAX_ITER), 1.0},
+      {32, "99999", "", set(N, &PF_SETTINGS_SET::MAX_ITER), 99999.0},
+      {33, "-5", "-5" + below + "1 used", set(C, &PF_SETTINGS_SET::MAX_ITER), 1.0},
+      {34, "0", "0" + below + "1 used", set(P, &PF_SETTINGS_SET::MAX_ITER), 1.0},
       {34, "1", "", set(P, &PF_SETTINGS_SET::MAX_ITER), 1.0},
       {35, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
       {36, "-7", "-7" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
@@ -544,25 +553,26 @@ TEST_F(ParameterFile, EveryNumberLineReplacesAValueOutsideItsRange) {
       {41, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_TAP), 0.0},
       {42, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_TAP), 0.0},
       {43, "-3", "-3" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_TAP), 0.0},
-      {44, "4", "4" + above + "0 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_P), 0.0},
+      {44, "4", "4" + above + "3 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_P), 3.0},
       {45, "-1", "-1" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_P), 0.0},
       {46, "9", "9" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_P), 3.0},
-      {47, "7", "7" + above + "0 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_Q), 0.0},
+      {47, "7", "7" + above + "3 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_Q), 3.0},
       {48, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_Q), 0.0},
       {49, "4", "4" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_Q), 3.0},
       {50, "0", "0" + below + "1 used", set(N, &PF_SETTINGS_SET::RATING_SET), 1.0},
       {51, "-3", "-3" + below + "1 used", set(C, &PF_SETTINGS_SET::RATING_SET), 1.0},
       {52, "4", "4" + above + "1 used", set(P, &PF_SETTINGS_SET::RATING_SET), 1.0},
-      {54, "2", "2" + above + "1e-05 used", real(PRM_TDS_STEP_MIN), 0.00001},
-      {55, "1e5", "100000" + above + "100 used", real(PRM_TDS_STEP_MAX), 100.0},
-      {56, "2", "2" + above + "0.0001 used", real(PRM_TDS_RTOL), 0.0001},
-      {57, "1.5", "1.5" + above + "0.0001 used", real(PRM_TDS_ATOL), 0.0001},
+      {54, "2", "2" + above + "1 used", real(PRM_TDS_STEP_MIN), 1.0},
+      {55, "1e5", "100000" + above + "10000 used", real(PRM_TDS_STEP_MAX), 1e4},
+      {56, "2", "2" + above + "1 used", real(PRM_TDS_RTOL), 1.0},
+      {57, "1.5", "1.5" + above + "1 used", real(PRM_TDS_ATOL), 1.0},
       {57, "0", "0" + below + "1e-07 used", real(PRM_TDS_ATOL), 1e-7},
-      {58, "-1", "-1" + below + "500 used", whole(PRM_CURVE_COUNT), 500.0},
-      {59, "-1", "-1" + below + "50 used", whole(PRM_GRAPH_COUNT), 50.0},
+      {58, "-1", "-1" + below + "0 used", whole(PRM_CURVE_COUNT), 0.0},
+      {58, "99999", "", whole(PRM_CURVE_COUNT), 99999.0},
+      {59, "-1", "-1" + below + "0 used", whole(PRM_GRAPH_COUNT), 0.0},
       {59, "0", "", whole(PRM_GRAPH_COUNT), 0.0},
-      {114, "0", "0" + below + "256 used", real(PRM_TREND_MEMORY_MB), 256.0},
-      {114, "2e6", "2e+06" + above + "256 used", real(PRM_TREND_MEMORY_MB), 256.0},
+      {114, "0", "0" + below + "1 used", real(PRM_TREND_MEMORY_MB), 1.0},
+      {114, "2e6", "2e+06" + above + "1e+06 used", real(PRM_TREND_MEMORY_MB), 1e6},
   };
   // Every number line has a value outside its range in the table.
   for (int line = 2; line <= 114; ++line) {
@@ -622,18 +632,19 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
   const struct {
     const char* value;
     const char* said;
+    double used;
   } bad[] = {
-      {"0", "Warning(PRM): Kelvora.prm line 114: 0 is below the smallest value allowed; 256 used"},
-      {"-3", "Warning(PRM): Kelvora.prm line 114: -3 is below the smallest value allowed; 256 used"},
-      {"NaN", "Error(PRM): Kelvora.prm: line 114 cannot be read"},
-      {"lots", "Error(PRM): Kelvora.prm: line 114 cannot be read"},
+      {"0", "Warning(PRM): Kelvora.prm line 114: 0 is below the smallest value allowed; 1 used", 1.0},
+      {"-3", "Warning(PRM): Kelvora.prm line 114: -3 is below the smallest value allowed; 1 used", 1.0},
+      {"NaN", "Error(PRM): Kelvora.prm: line 114 cannot be read", 256.0},
+      {"lots", "Error(PRM): Kelvora.prm: line 114 cannot be read", 256.0},
   };
   for (const auto& b : bad) {
     lines.back() = with_value("Memory for recorded samples (MB)", b.value);
     const auto msgs = read(write(lines), status);
     ASSERT_FALSE(msgs.empty()) << b.value;
     EXPECT_EQ(msgs[0], b.said) << b.value;
-    EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 256.0) << b.value;
+    EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, b.used) << b.value;
   }
 }
 
@@ -646,16 +657,17 @@ TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   expect_all_defaults();
 }
 
-// The curve table is sized from the count: a negative one describes no table.
-TEST_F(ParameterFile, NegativeCurveCountTakesTheDefault) {
+// The curve table is sized from the count: a negative one describes no table,
+// and the nearest count that does is an empty one.
+TEST_F(ParameterFile, NegativeCurveCountTakesNoCurves) {
   std::vector<std::string> lines = lines_;
   lines[57] = with_value(lines[57], "-5");  // line 58
   int status = -1;
   EXPECT_EQ(read(write(lines), status),
             (std::vector<std::string>{
-                "Warning(PRM): Kelvora.prm line 58: -5 is below the smallest value allowed; 500 used"}));
+                "Warning(PRM): Kelvora.prm line 58: -5 is below the smallest value allowed; 0 used"}));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(PRM_CURVE_COUNT, 500);
+  EXPECT_EQ(PRM_CURVE_COUNT, 0);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ class RunLoop : public ::testing::Test {
     TDS_EVENTS_CLEAR();
     TDS_TOTAL_TIME = 10.0;
     TDS_TIME_BUDGET = 600.0;
+    TDS_RUNS_UNATTENDED = false;
     RUN_STOP_FLAG.store(L_FALSE);
     RUN_HOLD_FLAG.store(L_FALSE);
     MSG_SUPPRESS_FLAG = L_FALSE;
@@ -79,6 +80,7 @@ class RunLoop : public ::testing::Test {
     TDS_EVENT_SOURCE = TdsEventSource{};
     TDS_TOTAL_TIME = 15.0;
     TDS_TIME_BUDGET = 600.0;
+    TDS_RUNS_UNATTENDED = false;
   }
   void add_integrator_curve(int variable) {
     TRNDDEF_STAGED_RESET();
@@ -134,14 +136,42 @@ TEST_F(RunLoop, StopRequestEndsTheRunAndIsCleared) {
   EXPECT_EQ(TDS_RUN_SUMMARY.smallest_step, 10.0);  // no non-zero step
 }
 
-TEST_F(RunLoop, TimeBudgetHoldsWhateverTheMessageDetail) {
-  MSG_DETAIL_FLAG.store(L_TRUE);
-  TDS_TIME_BUDGET = 1e-9;
-  int status = -1;
-  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(TDS_TERM_CODE, TDS_END_BUDGET);
-  EXPECT_LT(TDS_TIME, 1.0);
+// A budget spent at once ends only an unattended run (a slave's), with code 1
+// and a line naming the setting; a desktop or script run, whatever the budget
+// and the message detail, and an unattended run without a budget, go on to
+// their end time.
+TEST_F(RunLoop, TimeBudgetEndsOnlyUnattendedRunsAndSaysSo) {
+  const std::string said = "Warning(TDS): Run ended by the time budget of unattended runs: "
+                           "[Simulation] UnattendedTimeBudget = 1e-09 s of computing";
+  const struct {
+    bool unattended;
+    double budget;
+    bool detail;
+    bool ended;
+  } cases[] = {
+      {false, 1e-9, true, false},
+      {false, 1e-9, false, false},
+      {true, 0.0, false, false},
+      {true, 1e-9, false, true},
+      {true, 1e-9, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.unattended) + " " + std::to_string(c.budget) + " " + std::to_string(c.detail));
+    ui::MSGWIN_CLEAR();
+    TDS_RUNS_UNATTENDED = c.unattended;
+    TDS_TIME_BUDGET = c.budget;
+    MSG_DETAIL_FLAG.store(c.detail ? L_TRUE : L_FALSE);
+    int status = -1;
+    TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, c.ended ? TDS_END_BUDGET : TDS_END_TIME);
+    if (c.ended) {
+      EXPECT_LT(TDS_TIME, 1.0);
+    } else {
+      EXPECT_GE(TDS_TIME, TDS_TOTAL_TIME);
+    }
+    EXPECT_EQ(has_line(said), c.ended);
+  }
 }
 
 TEST_F(RunLoop, EventsAreAppliedAtTheirTimeAndReSolvedWithAZeroStep) {

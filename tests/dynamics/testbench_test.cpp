@@ -1074,7 +1074,7 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
     bool stop, suppress, sweep, fails;
   };
   for (const Case c : {Case{"ran", 1.0, false, false, false, false},
-                       // The run's wall-clock budget spent at once: it ends early.
+                       // An unattended run's wall-clock budget spent at once: it ends early.
                        Case{"failed", 1.0, false, false, false, true},
                        Case{"stopped", 1.0, true, false, false, true},
                        Case{"suppressed", 1.0, false, true, false, false},
@@ -1091,7 +1091,10 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
     MSG_SUPPRESS_FLAG.store(c.suppress ? L_TRUE : L_FALSE);
     if (c.stop) RUN_STOP_FLAG.store(L_TRUE);
     const double budget = TDS_TIME_BUDGET;
-    if (std::string(c.name) == "failed") TDS_TIME_BUDGET = 1e-12;
+    if (std::string(c.name) == "failed") {
+      TDS_RUNS_UNATTENDED = true;
+      TDS_TIME_BUDGET = 1e-12;
+    }
     status = -1;
     if (c.sweep) {
       s.device = 1;
@@ -1111,6 +1114,7 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
       DUMP_PLT_CLOSE();
     }
     RUN_STOP_FLAG.store(L_FALSE);
+    TDS_RUNS_UNATTENDED = false;
     TDS_TIME_BUDGET = budget;
     if (c.fails) {
       EXPECT_NE(status, 0);

@@ -439,27 +439,55 @@ TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
 }
 
-TEST_F(FrameTest, SecurityAssessmentWithARegionMethodOpensTheThreeRegionPlots) {
+// The three region plots open once a method is under way, base-case methods
+// included; the dialog closed without Run opens none, whatever method it
+// shows. No master loop takes the request here, so it stands. Opening them
+// again replaces the open ones.
+TEST_F(FrameTest, SecurityAssessmentOpensTheThreeRegionPlotsOnlyForAMethodUnderWay) {
   Frame frame;
   frame.show();
   settle();
   FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  FILE_KIND_REMEMBER("DEF", "regions.def");
   FILE_KIND_MARK_LOADED("DSA");
-  MENU_STATES_BY_DATA();
-  settle();
-  for (bool region : {false, true}) {
-    DSA_REGION_PLOT_FLAG = region;
-    when_shown([&] {
+  const int kept = DSA_COMMAND.load();
+  const struct {
+    const char* method;
+    bool run;
+  } cases[] = {
+      {"Static Security Region", false},
+      {"Static Security for Base Case", true},
+      {"Static Security Region", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.run ? " run" : " closed"));
+    DSA_COMMAND.store(0);
+    MENU_STATES_BY_DATA();
+    settle();
+    when_shown([&c] {
       auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (dlg == nullptr) return false;
-      dlg->close();
+      for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>())
+        if (b->text().remove('&') == c.method) b->click();
+      if (!c.run) {
+        dlg->close();
+        return true;
+      }
+      for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (b->text().remove('&') == "Run") b->click();
       return true;
     });
     frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->trigger();
     settle();
-    EXPECT_EQ(ui::MDI_CHILDREN("WndSReg_Class").size(), region ? 3u : 0u);
+    // The windows a second opening closed go at the event loop's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ui::MDI_CHILDREN("WndSReg_Class").size(), c.run ? 3u : 0u);
+    EXPECT_EQ(frame.menu_action(cmd::RUN_NEWTON)->isEnabled(), !c.run);
   }
+  DSA_COMMAND.store(kept);
   DSA_REGION_PLOT_FLAG = false;
+  MENU_STATES_BY_DATA();
 }
 
 TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {

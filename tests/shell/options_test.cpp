@@ -66,6 +66,8 @@ TEST_F(OptionsDialog, ShowsTheRunParameters) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// The tolerance floor is the parameter file's: a tolerance typed below 1e-6
+// is not loosened, and one that is never met (0) takes the smallest allowed.
 TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries) {
   const struct {
     const char* tolerance;
@@ -74,8 +76,9 @@ TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries
     int stored_iterations;
     bool message;
   } cases[] = {
-      {"0", "25", 1e-6, 25, false},
-      {"1e-9", "", 1e-6, 0, false},
+      {"0", "25", 1e-12, 25, false},
+      {"1e-9", "", 1e-9, 0, false},
+      {"1e-13", "40", 1e-12, 40, false},
       {"0.0005", "abc", 0.0005, 0, true},
   };
   for (const auto& c : cases) {
@@ -93,6 +96,37 @@ TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries
     EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, c.stored_iterations);
     EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MAX, 12.5);
     EXPECT_EQ(shelltest::box_shown("Message", "Invalid Maximum Iterations!"), c.message);
+  }
+}
+
+// A value its field cannot show (1e-8 in F8.6 is "0.000000", a count past
+// I5 is "*****", 0.123456789 in F7.5 is "0.12346") survives Apply while the
+// field is left as shown; an edited field is read.
+TEST_F(OptionsDialog, ApplyKeepsWhatAFieldCannotShowUnlessTheUserEditsIt) {
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edited" : "left as shown");
+    PRM_MISMATCH_TOL = 1e-8;
+    PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 123456;
+    PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = 0.123456789;
+    PRM_TDS_RTOL = 1e-7;
+    ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [edit](Dialog& d) {
+      int s = 0;
+      EXPECT_EQ(text_of(page(d, 2), 1124), "0.000000");
+      EXPECT_EQ(text_of(page(d, 2), 1122), "*****");
+      if (edit) {
+        ui::DLG_USER_EDIT(page(d, 2), 1124, "0.000002", s);
+        ui::DLG_USER_EDIT(page(d, 2), 1122, "40", s);
+        ui::DLG_USER_EDIT(page(d, 2), 2261, "0.2", s);
+        ui::DLG_USER_EDIT(page(d, 3), 1525, "0.001", s);
+      }
+      ui::DLG_USER_CLICK(d, OPTIONS_APPLY_BUTTON, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    OPTIONS_DIALOG();
+    EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, edit ? 2e-6 : 1e-8);
+    EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, edit ? 40 : 123456);
+    EXPECT_DOUBLE_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P, edit ? 0.2 : 0.123456789);
+    EXPECT_DOUBLE_EQ(PRM_TDS_RTOL, edit ? 0.001 : 1e-7);
   }
 }
 

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
+#include "assessment/dsa_tasks.h"
 #include "core/messages.h"
+#include "dialogs/dsa_options.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/ui/window_services.h"
@@ -223,6 +226,100 @@ TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {
   ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
   wait_for_run_end();
   EXPECT_EQ(passes.load(), 3);
+}
+
+// Between two runs of a cyclic assessment nothing runs; Stop (menu or tool
+// bar) then ends the cycle, says so, and leaves no stop request for the next
+// run. Pause there still acts on nothing.
+TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
+  for (int id : {cmd::RUN_STOP, cmd::TB_STOP}) {
+    SCOPED_TRACE(id);
+    DSA_CYCLIC_FLAG = true;
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(cmd::RUN_PAUSE);
+    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_TRUE(DSA_CYCLIC_FLAG.load());
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(id);
+    EXPECT_FALSE(DSA_CYCLIC_FLAG.load());
+    EXPECT_TRUE(line_shown(CYCLE_STOPPED_TEXT));
+    EXPECT_FALSE(line_shown(NO_RUN_TEXT));
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+    // A second Stop finds no cycle left.
+    FRAME_COMMAND(id);
+    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+  }
+}
+
+// Run > Security Assessment: the options dialog's Run wakes the assessment
+// master loop. The run items go grey, the frame gives the loop its 3000 ms to
+// take the request up, and the region plot windows open when a method (a
+// base-case method as well as a region one) is then under way, or has run
+// and ended within the wait; not after Cancel, nor after a run that ended
+// without running its method (a base case that did not solve). A run's end
+// gives the items back.
+TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnlyForAMethodUnderWay) {
+  open_ieee14();
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  FILE_KIND_REMEMBER("DEF", "regions.def");
+  FILE_KIND_MARK_LOADED("DSA");
+  int opened = 0;
+  FRAME_HOOKS().region_plot_open = [&opened] { ++opened; };
+  const int kept = DSA_COMMAND.load();
+  const struct {
+    const char* name;
+    int method;  // 0: none clicked
+    int button;
+    bool ends_at_once;
+    bool method_ran;
+    bool opens;
+  } cases[] = {
+      {"cancel", 1551, ui::IDCANCEL, false, false, false},
+      {"base-case method", 1550, ui::IDOK, false, false, true},
+      {"region method", 1551, ui::IDOK, false, false, true},
+      {"ran and ended within the wait", 1551, ui::IDOK, true, true, true},
+      {"ended within the wait without running", 1551, ui::IDOK, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DSA_COMMAND.store(0);  // as under the launcher: the master loop waits
+    opened = 0;
+    MENU_STATES_BY_DATA();
+    ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SECURITY_ASSESSMENT));
+    ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+    ui::HEADLESS_DIALOG_SCRIPT(DSA_OPTIONS_DIALOG_ID, [&c](ui::Dialog& d) {
+      int s = 0;
+      if (c.method != 0) ui::DLG_USER_CLICK(d, c.method, s);
+      ui::DLG_USER_CLICK(d, c.button, s);
+    });
+    // A master loop whose run ends at once: the command back to 0, and the
+    // end of the run handed to the GUI thread as the loop hands it.
+    DSA_LAST_RUN = DsaRunSummary{};
+    DSA_LAST_RUN.ran = true;  // what the run before left
+    std::thread master;
+    if (c.ends_at_once) {
+      master = std::thread([&c] {
+        for (int i = 0; i < 2000 && DSA_COMMAND.load() <= 0; ++i) threads::SLEEP_MS(5);
+        DSA_LAST_RUN = DsaRunSummary{};
+        DSA_LAST_RUN.ran = c.method_ran;
+        DSA_COMMAND.store(0);
+        ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
+      });
+    }
+    FRAME_COMMAND(cmd::RUN_SECURITY_ASSESSMENT);
+    if (master.joinable()) master.join();
+    ui::GUI_PROCESS_EVENTS();
+    EXPECT_EQ(opened, c.opens ? 1 : 0);
+    // Grey while the request stands; given back after Cancel or the end.
+    const bool stands = c.button == ui::IDOK && !c.ends_at_once;
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_NEWTON), !stands);
+    EXPECT_EQ(DSA_COMMAND.load() > 0, stands);
+  }
+  ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+  FRAME_HOOKS().region_plot_open = nullptr;
+  DSA_LAST_RUN = DsaRunSummary{};
+  DSA_COMMAND.store(kept);
+  MENU_STATES_BY_DATA();
 }
 
 // Starts a run that keeps the slot until Stop, as a long solution would.

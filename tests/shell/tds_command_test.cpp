@@ -26,6 +26,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
+#include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window_services.h"
@@ -385,9 +386,46 @@ TEST_F(TdsCommand, StopEndsARunAlsoWhenPausedWithoutAnotherStep) {
   }
 }
 
-// The wall-clock budget of a run counts the time it computes, not the time
-// a user holds it with Pause: a run held longer than its budget goes on
-// when it is let go, and ends only when the user stops it.
+// A slave process marks its runs unattended and takes their budget from the
+// settings file: 600 s when unset, 0 for none, and a value that is no whole
+// number of seconds is refused by name with the 600 s used.
+TEST_F(TdsCommand, UnattendedRunsTakeTheirBudgetFromTheSetting) {
+  const bool unattended = TDS_RUNS_UNATTENDED;
+  const double budget = TDS_TIME_BUDGET;
+  const struct {
+    const char* value;
+    double budget;
+    const char* refusal;
+  } cases[] = {
+      {"", 600.0, ""},
+      {"120", 120.0, ""},
+      {"0", 0.0, ""},
+      {"abc", 600.0,
+       "[Simulation] UnattendedTimeBudget \"abc\" refused, 600 used: not a whole number of seconds from 0 to "
+       "2147483647"},
+      {"-5", 600.0,
+       "[Simulation] UnattendedTimeBudget \"-5\" refused, 600 used: not a whole number of seconds from 0 to "
+       "2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TDS_RUNS_UNATTENDED = false;
+    TDS_TIME_BUDGET = -1.0;
+    settings::SET_SETTING_VALUE("Simulation", "UnattendedTimeBudget", c.value);
+    std::string refusal = "left over";
+    TDS_UNATTENDED_BUDGET_SET(refusal);
+    EXPECT_TRUE(TDS_RUNS_UNATTENDED);
+    EXPECT_EQ(TDS_TIME_BUDGET, c.budget);
+    EXPECT_EQ(refusal, c.refusal);
+  }
+  settings::SET_SETTING_VALUE("Simulation", "UnattendedTimeBudget", "");
+  TDS_RUNS_UNATTENDED = unattended;
+  TDS_TIME_BUDGET = budget;
+}
+
+// The wall-clock budget of an unattended run counts the time it computes,
+// not the time it is held with Pause: a run held longer than its budget goes
+// on when it is let go, and ends only when it is stopped.
 TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   open_case_and_models();
   solve();
@@ -395,6 +433,7 @@ TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   fault_at_bus_4();
   const double budget = TDS_TIME_BUDGET;
   TDS_TIME_BUDGET = 3.0;
+  TDS_RUNS_UNATTENDED = true;
   answer_run("1e9");
   TDS_TIME_SHOWN.store(0.0);
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
@@ -414,6 +453,7 @@ TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   FRAME_COMMAND(cmd::RUN_STOP);
   wait_for_run_end();
   TDS_TIME_BUDGET = budget;
+  TDS_RUNS_UNATTENDED = false;
   EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
   EXPECT_FALSE(line_shown(" Termination code         : CPU time exceeded"));
 }

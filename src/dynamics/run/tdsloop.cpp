@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "core/clock.h"
@@ -392,9 +393,14 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
       TDS_TERM_CODE = TDS_END_USER;
       s.stop = true;
     }
-    if (!s.stop && TDS_TIME_BUDGET > 0.0 && wall_now() - loop_start - held_time > TDS_TIME_BUDGET) {
+    if (!s.stop && TDS_RUNS_UNATTENDED && TDS_TIME_BUDGET > 0.0 &&
+        wall_now() - loop_start - held_time > TDS_TIME_BUDGET) {
       TDS_TERM_CODE = TDS_END_BUDGET;
       s.stop = true;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", TDS_TIME_BUDGET);
+      MSG_LINE(std::string("Warning(TDS): Run ended by the time budget of unattended runs: ") + TDS_BUDGET_SETTING +
+               " = " + seconds + " s of computing");
     }
   }
   (void)ended_early;

@@ -32,9 +32,15 @@ inline bool& TDS_REMOTE_CONTROL = PRM_TDS_REMOTE_CONTROL;
 // dialog); the controller tables' skip flags follow them.
 inline bool TDS_BLOCK_GOV = false, TDS_BLOCK_AVR = false, TDS_BLOCK_PSS = false, TDS_BLOCK_OEL = false,
             TDS_BLOCK_UEL = false;
-// Wall-clock seconds a run may take before it ends with code 1 (0: no limit).
-// It holds whatever message detail is chosen.
+// A run on the desktop or in a script ends only at its end time, on Stop or on
+// a failure, however long it computes. The runs of a slave process (the
+// tasks of an assessment or a continuation) have nobody to press Stop: they
+// may be given a budget of wall-clock seconds of computing, time held by
+// Pause not counted, after which a run ends with code 1 and says so by the
+// setting's name. 0: no budget.
+inline bool TDS_RUNS_UNATTENDED = false;
 inline double TDS_TIME_BUDGET = 600.0;
+inline constexpr const char* TDS_BUDGET_SETTING = "[Simulation] UnattendedTimeBudget";
 
 // Termination codes.
 inline constexpr int TDS_END_TIME = 0;

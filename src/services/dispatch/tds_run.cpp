@@ -30,6 +30,8 @@
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "platform/settings/number_value.h"
+#include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
@@ -306,6 +308,14 @@ void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr) {
   } else {
     AVR_SET_ALL_SLOTS(L_FALSE);
   }
+}
+
+void TDS_UNATTENDED_BUDGET_SET(std::string& refusal) {
+  bool found = false;
+  const std::string text = settings::SETTING_VALUE("Simulation", "UnattendedTimeBudget", found);
+  TDS_TIME_BUDGET = settings::NUMBER_SETTING(TDS_BUDGET_SETTING, found ? text.c_str() : nullptr,
+                                             {0, 2147483647, true, "seconds"}, 600.0, refusal);
+  TDS_RUNS_UNATTENDED = true;
 }
 
 }  // namespace kelvora

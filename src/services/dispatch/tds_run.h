@@ -6,6 +6,7 @@
 // runs the run loop, reports and releases the storage.
 
 #include <atomic>
+#include <string>
 
 namespace kelvora {
 
@@ -35,6 +36,12 @@ extern std::atomic<bool> TDS_WORKER_CASE_READY;
 // records k and hands its termination code to the current assessment method.
 // Status 0, 6000 without dynamic data, or the first error status.
 void TDS_RUN_DSA(int k, int& status);
+// Marks the runs of this process unattended (a slave's) and gives them the
+// time budget of the setting TDS_BUDGET_SETTING: whole seconds, 0 for none,
+// 600 when unset. A value that is not usable is refused with `refusal`
+// saying so and the 600 s then used; refusal is emptied otherwise.
+void TDS_UNATTENDED_BUDGET_SET(std::string& refusal);
+
 // The skip flags of the controller families: governors, under- and
 // over-excitation limiters, stabilisers, exciters (a blocked exciter blocks
 // its stabiliser and limiters too).
