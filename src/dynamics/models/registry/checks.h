@@ -66,7 +66,7 @@ void CHECK_LEADLAG_TCONSTS(std::string_view model, std::string_view name1, std::
 // ------------------------------------------------------------ control blocks
 // One backward-Euler step of T dy/dt = u - y over the step h, split into 2^k
 // equal sub-steps of at most T/2 with the input interpolated linearly.
-// Callers pass the engine's current step; T must be positive.
+// Callers pass the engine's current step. With T <= 0 the lag passes u_now.
 double LAG_IMPLICIT_STEP(double u_prev, double u_now, double y_prev, double t, double h);
 // The same with T = t_rise when s >= 0 and t_fall when s < 0.
 double LAG_IMPLICIT_STEP_2T(double s, double u_prev, double u_now, double y_prev, double t_rise, double t_fall,
