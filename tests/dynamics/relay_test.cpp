@@ -484,11 +484,13 @@ TEST_F(Relays, NumbersWiderThanTheirMessageFieldAreWrittenWhole) {
   }
 }
 
-// Settings no relay can use (not a number of a sensible size, a count below
-// one, a ratio or a tap of zero) are refused as the line is read: the
-// message names the relay, the record's line and the value, the status is
-// that of a refused record, and nothing is stored. Their neighbours that a
-// relay can use are read; negative times keep their correction.
+// Settings no relay can use (not a number of a sensible size) are refused as
+// the line is read: the message names the relay, the record's line and the
+// value, the status is that of a refused record, and nothing is stored.
+// Their neighbours that a relay can use are read; negative times keep their
+// correction. A load-shedding relay of no stage is stored and never acts, a
+// volts-per-hertz relay with a tap, ratio or coefficient of 0 or below is
+// stored as given: neither divides by them.
 TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
   struct Case {
     int type;
@@ -509,21 +511,17 @@ TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
       {156, "41 2 3 1 25 90 0.02 0.05 100000 100 1000 1", ""},
       {113, "7 1 2 1 1e308 0.2 0.03 0.05",
        "Error(PROT13): Protection 7 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
-      {104, "  2 1 UFLS -3 0 0",
-       "Error(PROT04): Protection 1 at line 41: N.Stages = -3 must be a number above 0. Relay refused."},
-      {104, "  2 1 UFLS 0 0 0",
-       "Error(PROT04): Protection 1 at line 41: N.Stages = 0 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS -3 0 0", ""},
+      {104, "  2 1 UFLS 0 0 0", ""},
       {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0", ""},
       {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 1e308 0.2 59 0 58 0 57 0",
        "Error(PROT04): Protection 1 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
-      {105, "  3 4 UVLS -1 2 1",
-       "Error(PROT05): Protection 4 at line 41: Stages = -1 must be a number above 0. Relay refused."},
-      {164, "24 2 0 0 0 0 0 0 0 0",
-       "Error(STV24): Protection 24 at line 41: TapVHZ = 0 must be a number above 0. Relay refused."},
-      {164, "24 2 2.05 0.25 0 0 138000 0 600 5",
-       "Error(STV24): Protection 24 at line 41: STP = 0 must be a number above 0. Relay refused."},
-      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5",
-       "Error(STV24): Protection 24 at line 41: PTC = -600 must be a number not below 0. Relay refused."},
+      {105, "  3 4 UVLS -1 2 1", ""},
+      {164, "24 2 0 0 0 0 0 0 0 0", ""},
+      {164, "24 2 2.05 0.25 0 0 138000 0 600 5", ""},
+      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5", ""},
+      {164, "24 2 2.05 0.25 0 0 1e308 120 600 5",
+       "Error(STV24): Protection 24 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
       {164, "24 2 2.05 0.25 0 0 138000 120 0 0", ""},
       {164, "24 2 2.05 -0.25 0 0 138000 120 600 5", "Warning(STV24): Tdelay < 0 para protecao numero: 24"},
   };

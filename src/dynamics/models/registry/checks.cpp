@@ -76,13 +76,6 @@ bool CHECK_SETTING(std::string_view place, std::string_view name, double value, 
   return false;
 }
 
-bool CHECK_SETTINGS(std::string_view place, std::initializer_list<SettingValue> values, std::string_view refused) {
-  for (const SettingValue& v : values) {
-    if (!CHECK_SETTING(place, v.name, v.value, v.need, refused)) return false;
-  }
-  return true;
-}
-
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need) {
   return CHECK_SETTING(machine_place(model, bus, unit), name, value, need, "Machine refused.");

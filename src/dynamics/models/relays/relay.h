@@ -162,11 +162,9 @@ bool number_ok(int number, std::string_view tag);
 // starts a record's read (mode 1 notes its first line); parse notes the
 // first value of no sensible size, and settings_end refuses the record for
 // it (message with the relay, its line and the value's place; status 6000)
-// once its lines are all read. settings_ok checks a model's own table of
-// named settings (counts, ratios, time constants it divides by).
+// once its lines are all read.
 void settings_begin(int mode);
 bool settings_end();
-bool settings_ok(std::string_view tag, int number, std::initializer_list<SettingValue> values);
 
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);
