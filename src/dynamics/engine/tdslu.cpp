@@ -98,6 +98,11 @@ void freeze_rows(int first, int top, Frozen frozen) {
     if (!frozen(i)) continue;
     for (int k = s.POINTA[i]; k < s.POINTA[i + 1]; ++k) aa[k] = col[k] == i ? -1.0 : 0.0;
   }
+  // Most factorisations freeze nothing: the coupling entries are then left
+  // alone.
+  bool any = false;
+  for (int r = 1; r <= s.n && !any; ++r) any = frozen(r);
+  if (!any) return;
   for (int j = 1; j <= 2 * s.nb; ++j)
     for (int e = s.POINTB[j]; e != 0; e = s.LINKB[e]) {
       const int r = s.LINB[e];
