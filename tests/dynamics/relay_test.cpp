@@ -811,6 +811,29 @@ TEST_F(Relays, InverseTimeOvercurrentTripsAfterTheCurveTime) {
   EXPECT_EQ(PROTC[1].R[5], 0.0);
 }
 
+// Inverse-time voltage and current elements with a time dial of 0 operate
+// at once: a zero step (an event instant) adds nothing to their integral,
+// and the first step that moves on trips them all.
+TEST_F(Relays, InverseTimeElementsWithATimeDialOfZeroTripAtTheFirstStep) {
+  read(152, "4 3 0.8 1 0 0 0.1 0\n");
+  read(158, "5 3 110.4 1 0 0 0.1 0 138000\n");
+  read(159, "6 2 110 1 0 0.5 0 0.1 0\n");
+  read(153, "1 1 2 1 0.0083333333333333333 9 1 0 0 0 0 1 1 600 5\n");
+  read(166, "2 1 2 1 0.0083333333333333333 9 1 0 1 1 0 0 1 1 600 5\n");
+  ASSERT_EQ(PROT_COUNT(), 5);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(1, 1.0);
+  set_voltage(2, 0.8);  // 2 pu on 1-2, and 1.21 pu at bus 2 after the next line
+  set_voltage(3, 0.6);
+  set_voltage(2, 1.21);
+  step(0.0);
+  for (int k = 1; k <= 5; ++k)
+    for (double v : PROTC[k].R) EXPECT_FALSE(std::isnan(v)) << k;
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+  step(0.01);
+  EXPECT_EQ(PROTLOG_COUNT, 5);
+}
+
 TEST_F(Relays, UnderAndOverVoltageDefiniteTimeWithResetDelay) {
   // D60-27/59, Vp 0.8, D 0.375, Treset 0.0625, Trelay 0.0625 at bus 3;
   // PROT12 with Vp 1.0 and REL511-27/59 at 110 % (over-voltage, D 0.25) at

@@ -152,6 +152,12 @@ FText<2> circuit_of(const FText<2>& text);
 bool bus_exists(EXTNUM& bus, std::string_view tag);
 // The branch of bus1, bus2, circuit into the record; otherwise 6500 and the
 // no-branch error.
+// The share of an inverse-time element's operating time t that a step h
+// covers. A zero step (an event instant) covers none, whatever t is: with a
+// time dial of 0 (t = 0) the element trips at the first step that moves on
+// instead of taking 0/0.
+inline double inverse_time_share(double h, double t) { return h == 0.0 ? 0.0 : h / t; }
+
 bool link_branch(PROT_REC& r);
 // A negative value becomes 0 with ('Warning(<tag>): <field> < 0 para protecao numero:',I3).
 void nonneg(double& x, std::string_view tag, std::string_view field, int number);
