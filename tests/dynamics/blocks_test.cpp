@@ -207,6 +207,30 @@ TEST_F(Blocks, LeadLagAndWashoutStepResponses) {
   }
 }
 
+TEST_F(Blocks, BlocksWithoutATimeConstantFollowTheirInputAtOnce) {
+  // The lag time 0: the lead-lag passes its input (its lead left out with
+  // its lag), the lag gives K u and the washout nothing.
+  Sim sim(6);
+  BLOCK_SIMULATION_SET(&sim);
+  int ll = 0, lag = 0, wo = 0, f = 0;
+  const auto blocks = [&](int mode, int& flag) {
+    BLOCK_LEAD_LAG(mode, ll, 1, 0.2, 0.0, 0.0);
+    BLOCK_LAG_LIMITED(mode, lag, 1, 2.0, 0.0, -BLOCK_NO_LIMIT, BLOCK_NO_LIMIT, 0.0, flag);
+    BLOCK_WASHOUT(mode, wo, 1, 0.0, 0.0);
+  };
+  blocks(1, f);
+  sim.blocks = blocks;
+  sim.start(0.0);
+  sim.u = step;
+  sim.solve(0.0, 0.0);
+  for (double t : {0.0, 0.1, 0.5}) {
+    if (t > 0.0) sim.run_to(t, h);
+    EXPECT_NEAR(BLOCK_LEAD_LAG(9, ll, 1, 0.2, 0.0, 0.0), 1.0, 1e-12) << t;
+    EXPECT_NEAR(sim.y(lag), 2.0, 1e-12) << t;
+    EXPECT_NEAR(BLOCK_WASHOUT(9, wo, 1, 0.0, 0.0), 0.0, 1e-12) << t;
+  }
+}
+
 TEST_F(Blocks, IntegratorHoldsItsLimitsAndTurnsBackAtOnce) {
   Sim sim(2);
   BLOCK_SIMULATION_SET(&sim);

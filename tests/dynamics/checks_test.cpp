@@ -149,6 +149,15 @@ TEST(ControlBlocks, ImplicitLagTakesSubStepsOfAtMostHalfT) {
   // Two time constants: the sign picks the rise or the fall.
   EXPECT_EQ(LAG_IMPLICIT_STEP_2T(1.0, 0, 1, 0, 0.1, 1.0, 0.04), LAG_IMPLICIT_STEP(0, 1, 0, 0.1, 0.04));
   EXPECT_EQ(LAG_IMPLICIT_STEP_2T(-1.0, 0, 1, 0, 0.1, 1.0, 0.04), LAG_IMPLICIT_STEP(0, 1, 0, 1.0, 0.04));
+  // Without a time constant, 0 or negative, the lag passes its input (a zero
+  // step included) and takes no sub-step.
+  for (double t : {0.0, -0.0, -1e-300, -0.5}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(t, 0.01), 1);
+    EXPECT_EQ(LAG_IMPLICIT_STEP(0.0, 5.0, 0.3, t, 0.01), 5.0);
+    EXPECT_EQ(LAG_IMPLICIT_STEP(0.0, 5.0, 0.3, t, 0.0), 5.0);
+    EXPECT_EQ(LAG_IMPLICIT_STEP_2T(-1.0, 1.0, -2.0, 0.3, 0.1, t, 0.01), -2.0);
+  }
 }
 
 TEST(ControlBlocks, GatesClampsAndSegments) {

@@ -490,6 +490,15 @@ class SeriesCompensator03 : public SeriesCompensator {
     int flag = 0;
     DYN_DISPATCH_DIN(DYN_MODE_LIMITS, CSC(1).din, flag);
   }
+  // A fresh start of another record after one that ran.
+  void restart03(const Csc03Params& p) {
+    if (started_) passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    int st = 0;
+    LOADIN_FREE(st);
+    LOADIN_ALLOC(st);
+    ASSERT_NO_FATAL_FAILURE(start03(p));
+  }
 };
 
 TEST_F(SeriesCompensator03, DataLinesWriteAndReadBackExactly) {
@@ -575,15 +584,36 @@ TEST_F(SeriesCompensator03, DiscretePassSetsTheTarget) {
     SCOPED_TRACE(c.what);
     Csc03Params p;
     c.change(p);
-    if (started_) passtest::stop();
-    DYN_REGISTRY_CLEAR();
-    int st = 0;
-    LOADIN_FREE(st);
-    LOADIN_ALLOC(st);
-    ASSERT_NO_FATAL_FAILURE(start03(p));
+    ASSERT_NO_FATAL_FAILURE(restart03(p));
     discrete_pass();
     EXPECT_NEAR(CSC(1).P[CSC03_P_XT], c.xt, 1e-12);
     EXPECT_NEAR(CSC(1).P[CSC03_P_XBIAS], 1.25, 1e-12);
+  }
+}
+
+TEST_F(SeriesCompensator03, LagsWithoutATimeConstantPassTheirInput) {
+  // T10, T11 and T12 of 0 or below: the oscillation size, the current and the
+  // slow maximum follow their inputs within the pass. The size 0 at rest
+  // gives the factor Kmin; the current is the line's at rest.
+  for (const char* t : {"0", "-0.5"}) {
+    SCOPED_TRACE(t);
+    Csc03Params p;
+    p.head = std::string("0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 ") + t + " " + t + " " + t + " 0.7 2.0 50 1 300 2";
+    p.ixmax = 0.01;  // below the current: the maximum follows it
+    ASSERT_NO_FATAL_FAILURE(restart03(p));
+    const double i0 = CSC(1).P[CSC03_P_IF];
+    ASSERT_GT(i0, p.ixmax);
+    TDS_SET_STEP(0.01);
+    CSC(1).P[CSC03_P_IF] = 0.0;  // a lag would take it back towards i0 only partly
+    discrete_pass();
+    EXPECT_NEAR(CSC(1).P[CSC03_P_IF], i0, 1e-12);
+    // The slow maximum is the current's maximum at once: Xmax0 IXmax / If.
+    EXPECT_NEAR(CSC(1).P[52], p.xmax0 * p.ixmax / i0, 1e-12);
+    EXPECT_NEAR(CSC(1).P[54], p.xmax0 * p.ixmax / i0, 1e-12);
+    for (int k : {43, 45}) EXPECT_EQ(CSC(1).P[k], 0.0) << k;
+    const passtest::Run r = passtest::run(0.05);
+    EXPECT_GE(r.t, 0.05);
+    for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_TRUE(std::isfinite(CSC(1).P[k])) << k;
   }
 }
 

@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,10 +35,13 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
@@ -343,6 +351,18 @@ class FamiliesIeee14 : public dyntest::DynamicRunTest {
   }
 };
 
+// The DC link HVDC01 on the 20-MW pole from bus 2 to bus 14 of
+// testdclink::ADD_POLE_2_14, with controls of either type.
+constexpr const char* kHvdc01 =
+    "HVDC01\n  2  14  1 1 1 0.5968 5 100 xx xx\n 50 1.5 5 90 0.002\n"
+    " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n 50 1.5 95 15 0.002 0 0.1\n"
+    " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n";
+constexpr const char* kHvdc01Type2 =
+    "HVDC01\n  2  14  1 2 2 0.5968 5 100 xx xx\n"
+    " 50 1.5 5 90 0.002 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20\n"
+    " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n"
+    " 50 1.5 95 15 0.002 0 0.1 50 1\n 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n";
+
 // The curves of the generators and of every bus voltage.
 int generator_and_bus_curves(bool machine_at_2 = true) {
   int status = 0;
@@ -565,15 +585,6 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
     EXPECT_GT(std::abs(HVDC_GET_PR(1)), 0.2);  // the line's losses on top
   };
   const Controllers avr = exciter(1, kAvr01);
-  constexpr const char* kHvdc01 =
-      "HVDC01\n  2  14  1 1 1 0.5968 5 100 xx xx\n 50 1.5 5 90 0.002\n"
-      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n 50 1.5 95 15 0.002 0 0.1\n"
-      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n";
-  constexpr const char* kHvdc01Type2 =
-      "HVDC01\n  2  14  1 2 2 0.5968 5 100 xx xx\n"
-      " 50 1.5 5 90 0.002 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20\n"
-      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n"
-      " 50 1.5 95 15 0.002 0 0.1 50 1\n 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n";
   const struct Case {
     Row row;
     std::function<void()> before_build, after_build, check;
@@ -868,6 +879,238 @@ TEST_F(FamiliesIeee14, AnExciterStepEventInPerCentMovesTheFieldAlongTheRegulator
   }
   EXPECT_GT(largest, 0.1);
   EXPECT_LT(worst, 5e-3 * largest);
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+}
+
+// Every time constant of every model set to 0 and to a negative value,
+// read from the data file as a user writes it and run through a fault: the
+// reading's checks correct what they correct, and the run then ends with
+// every curve finite. The editor's titles name the time constants.
+bool is_time_constant(std::string_view title) {
+  if (title.size() < 2 || title[0] != 'T') return false;
+  if (title.find("(s)") != std::string_view::npos) return true;
+  // Headings that leave the unit out (or give the wrong one).
+  for (const char* t : {"Ta", "Tf", "Tf2", "T1", "T2", "T3", "T4", "T5", "Tc", "Tpc", "Tp", "Tdb", "Tllq(pu)", "Triac",
+                        "Tdelay", "Thold", "Tr1", "Tr2", "Tr3", "Tvdcln", "Ttel"})
+    if (title == t) return true;
+  return false;
+}
+
+std::vector<std::string> titles(const std::array<FText<20>, DYN_TITLE_SLOTS + 1>& t, int n) {
+  std::vector<std::string> out;
+  for (int k = 1; k <= n; ++k) out.emplace_back(t[static_cast<std::size_t>(k)].trimmed());
+  return out;
+}
+
+// A data line of the model and the titles of its values.
+struct TimeConstantLine {
+  std::string text;    // the line as the data file holds it
+  std::string values;  // its values as the editor shows them (the text itself when empty)
+  std::vector<std::string> titles;
+};
+
+// The values with `value` for each one whose title names a time constant.
+std::string with_time_constants(const TimeConstantLine& l, double value, int& count) {
+  std::istringstream in(l.values.empty() ? l.text : l.values);
+  std::ostringstream out;
+  out << value;
+  const std::string shown = out.str();
+  std::string line;
+  std::size_t k = 0;
+  for (std::string v; in >> v;) {
+    if (v != "/" && k < l.titles.size() && is_time_constant(l.titles[k])) {
+      v = shown;
+      ++count;
+    }
+    ++k;
+    line += " " + v;
+  }
+  return line;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+struct ControllerKind {
+  const char* prefix;
+  int line;  // the row's controller line that holds its parameters
+  void (*run)(int mode, int slot, int& arg);
+};
+constexpr ControllerKind kControllerKinds[] = {
+    {"AVR", 0, AVR_MODEL_RUN}, {"GOV", 1, REGV_MODEL_RUN}, {"PSS", 1, PSS_MODEL_RUN},
+    {"UEL", 1, UEL_MODEL_RUN}, {"OEL", 1, OEL_MODEL_RUN},
+};
+
+int machine_entry(int bus) {
+  for (int e = 1; e <= DIN_COUNT(); ++e)
+    if (DIN[e].category == DYN_CAT_SGEN && DIN[e].bus1 == EXTNUM{bus, 0}) return e;
+  return 0;
+}
+
+// The lines of the row's own model that hold time constants, read from the
+// case opened with the row: a controller's parameter line; the
+// identification and parameter lines of the row's one device record; an AGC
+// record's main line and participant lines; with `machines`, the machines'
+// parameter lines as well.
+std::vector<TimeConstantLine> time_constant_lines(const Row& row, bool machines) {
+  std::vector<TimeConstantLine> out;
+  int arg = -1;
+  for (const auto& k : kControllerKinds) {
+    if (row.name.rfind(k.prefix, 0) != 0) continue;
+    k.run(DYN_MODE_EDIT_FORMAT, 1, arg);
+    out.push_back({lines_of(row.c.lines).at(static_cast<std::size_t>(k.line)), DYN_EDIT_LINE,
+                   titles(TITL0, DYN_EDIT_NF0)});
+  }
+  const std::vector<std::string> device = lines_of(row.devices);
+  if (row.name.rfind("AGC", 0) == 0) {
+    int agc = 1;
+    AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, agc, arg);
+    out.push_back({device.at(1), "", titles(TITL0, DYN_EDIT_NF0)});
+    // The participants follow the tie lines' end.
+    const auto ties_end = std::find(device.begin() + 2, device.end(), " -99 /");
+    for (auto l = ties_end + 1; l < device.end() && *l != " -99 /"; ++l)
+      out.push_back({*l, "", titles(TITL2, DYN_EDIT_NF2)});
+    return out;
+  }
+  if (row.name.rfind("HVDC", 0) == 0) {
+    // The converter controls' two lines each: rectifier, then inverter.
+    int count = 0;
+    double value = 0.0;
+    HVDC_REC_CTRL_RUN(DYN_MODE_EDIT_FORMAT, 1, count, value);
+    out.push_back({device.at(2), "", titles(TITL1, DYN_EDIT_NF1)});
+    out.push_back({device.at(3), "", titles(TITL2, DYN_EDIT_NF2)});
+    HVDC_INV_CTRL_RUN(DYN_MODE_EDIT_FORMAT, 1, count, value);
+    out.push_back({device.at(4), "", titles(TITL1, DYN_EDIT_NF1)});
+    out.push_back({device.at(5), "", titles(TITL2, DYN_EDIT_NF2)});
+    return out;
+  }
+  const auto keyword_lines = std::count_if(device.begin(), device.end(), [](const std::string& l) {
+    return !l.empty() && std::isalpha(static_cast<unsigned char>(l[0]));
+  });
+  if (keyword_lines == 1 && device.size() >= 2) {
+    int entry = 0;
+    if (device[0].rfind("SM", 0) == 0) {
+      entry = machine_entry(2);
+    } else {
+      for (int e = 1; e <= DIN_COUNT(); ++e)
+        if (DIN[e].category != DYN_CAT_SGEN) entry = entry == 0 ? e : -1;
+    }
+    if (entry > 0) {
+      DYN_DISPATCH_DIN(DYN_MODE_EDIT_FORMAT, entry, arg);
+      out.push_back({device[1], "", titles(TITL0, DYN_EDIT_NF0)});
+      if (DYN_EDIT_NL1 > 0 && device.size() >= 3) out.push_back({device[2], "", titles(TITL1, DYN_EDIT_NF1)});
+    }
+  }
+  if (machines) {
+    for (const auto& [bus, text] : {std::pair{1, kSm05}, std::pair{2, kSm04}, std::pair{3, kSm02}}) {
+      DYN_DISPATCH_DIN(DYN_MODE_EDIT_FORMAT, machine_entry(bus), arg);
+      out.push_back({text, "", titles(TITL1, DYN_EDIT_NF1)});
+    }
+  }
+  return out;
+}
+
+// The row's models with every time constant at `value`, opened and run
+// through the fault; `ends_early` the termination codes a run may end with
+// before its end time (none: it must reach it). False when the row's lines
+// hold no time constant.
+bool run_with_time_constants(const Row& row, const std::vector<TimeConstantLine>& lines, double value,
+                             const std::set<int>& ends_early) {
+  int count = 0;
+  std::string text;
+  for (std::string l : lines_of(case_text(row))) {
+    for (const TimeConstantLine& t : lines)
+      if (l == t.text) l = with_time_constants(t, value, count);
+    text += l + "\n";
+  }
+  if (count == 0) return false;
+  SCOPED_TRACE(row.name + " with T = " + std::to_string(value) + ":\n" + text);
+  // Values the reading's checks correct open with their status.
+  int opened = -1;
+  FamiliesIeee14::open_text(".dyn", text, &opened);
+  EXPECT_TRUE(opened == 0 || opened == status::PARAM_DEFAULTED) << opened;
+  const int n = generator_and_bus_curves(row.machine_at_2);
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDS_TOTAL_TIME = 1.0;
+  ctgtest::bus_fault(1, "FAULT 4", EXTNUM{4, 0}, 0.01, 0.1, 0.2);
+  TDSCTG_SET_CURRENT_INDEX(1);
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  if (ends_early.empty()) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  } else {
+    EXPECT_EQ(ends_early.count(TDS_TERM_CODE), 1u) << TDS_TERM_CODE;
+  }
+  EXPECT_GT(TREND_ROW_COUNT(), 1);
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
+      if (!std::isfinite(TREND_SAMPLE(r, c))) {
+        ADD_FAILURE() << "curve " << c << " row " << r;
+        return true;
+      }
+  return true;
+}
+
+TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
+  // Runs that end before their end time, by name: the DC exciters with a
+  // saturated field made algebraic (Te 0; AVR05 takes a negative Te as 0)
+  // lose the corrector at the fault, and a negative time constant that no
+  // check corrects is an unstable lag (a negative water time constant, the
+  // damping filter lags T7 to T9 of CSC03, the DC controls' current lag T1).
+  const std::map<std::pair<std::string, double>, std::set<int>> ends_early = {
+      {{"AVR5", 0.0}, {TDS_END_NO_CONVERGENCE}},
+      {{"AVR5", -0.5}, {TDS_END_NO_CONVERGENCE}},
+      {{"AVR8", 0.0}, {TDS_END_NO_CONVERGENCE}},
+      {{"AVR8", -0.5}, {TDS_END_NO_CONVERGENCE}},
+      {{"AVR21", 0.0}, {TDS_END_NO_CONVERGENCE}},
+      {{"AVR21", -0.5}, {TDS_END_NO_CONVERGENCE}},
+      {{"GOV1", -0.5}, {TDS_END_UNSTABLE}},
+      {{"GOV2", -0.5}, {TDS_END_UNSTABLE}},
+      {{"GOV3", -0.5}, {TDS_END_UNSTABLE}},
+      {{"GOV13", -0.5}, {TDS_END_UNSTABLE}},
+      {{"CSC03 on 2-4 watching 2-5", -0.5}, {TDS_END_NO_CONVERGENCE}},
+      {{"HVDC01 on 2-14", -0.5}, {TDS_END_NO_CONVERGENCE}},
+      {{"HVDC01 on 2-14, controls of the second type", -0.5}, {TDS_END_NO_CONVERGENCE}},
+  };
+  const auto early = [&](const Row& row, double value) {
+    const auto e = ends_early.find({row.name, value});
+    return e == ends_early.end() ? std::set<int>{} : e->second;
+  };
+  const std::vector<Row> all = rows();
+  // The DC link's controls, on a case with its pole.
+  const Controllers avr = exciter(1, kAvr01);
+  const std::vector<Row> links = {Row{"HVDC01 on 2-14", avr, kHvdc01},
+                                  Row{"HVDC01 on 2-14, controls of the second type", avr, kHvdc01Type2}};
+  int models = 0;
+  for (const std::vector<Row>* set : std::initializer_list<const std::vector<Row>*>{&all, &links}) {
+    if (set == &links) {
+      ASSERT_NO_FATAL_FAILURE(build_case({}, [] {
+        int status = 0;
+        testdclink::ADD_POLE_2_14(status);
+        ASSERT_EQ(status, 0);
+      }));
+    }
+    for (const Row& row : *set) {
+      ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
+      const std::vector<TimeConstantLine> lines = time_constant_lines(row, &row == &all.front());
+      for (double value : {0.0, -0.5}) {
+        if (!run_with_time_constants(row, lines, value, early(row, value))) break;
+        models += value == 0.0;
+        ASSERT_FALSE(HasFatalFailure());
+      }
+    }
+  }
+  int status = 0;
+  if (DCPOLE_COUNT() > 0) DCPOLE_FREE(status);
+  // The exciters, governors, stabilisers, limiters, machines and devices.
+  EXPECT_EQ(models, 69);
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
 }

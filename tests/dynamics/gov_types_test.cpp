@@ -348,23 +348,56 @@ TEST_F(GovSmib, CheckMessagesFollowTheDetailFlag) {
 
 // ---------------------------------------------------------------- behaviour
 
-// A turbine gain of 0 would divide the initialisation by zero: the governor
-// refuses to start instead.
-TEST_F(GovSmib, AZeroTurbineGainCannotStart) {
-  read(2, "  0 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 1 /");
-  ASSERT_EQ(DYN_STATUS, 0);
-  int status = -1;
-  TDS_NET_ALLOC(2, 4, status);
-  TDS_ALLOC_ALL(MAQ[1].NStates + 6 + 2, 2, 6, 3, status);
-  ASSERT_EQ(status, 0);
-  TDS_SWAP_STEP_BUFFERS();
-  TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
-  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
-  ui::MSGWIN_CLEAR();
-  DYN_INIT_PASS(status);
-  EXPECT_EQ(status, status::MODEL_INIT_FAILED);
-  EXPECT_TRUE(bustest::message_seen("Error(Gov02): At = 0 at Bus    102   . Governor cannot be initialised"));
-  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
+// The hydro governors at 0.8 pu with a turbine gain of 0, or a no-load flow
+// that puts the starting flow q0 = P0/At + qnl at or below 0. A gain of 0
+// divides the start by zero, and where the head divides by an opening that
+// starts at q0 (GOV02, GOV03) so does q0 = 0 (and a negative opening has to
+// pass 0): those refuse to start. GOV04 to GOV06 hold their gate at G3min
+// (at least 0.001), so any q0 starts, at the bound and not at rest.
+TEST_F(GovSmib, HydroGovernorsRefuseOnlyAStartThatDividesByZero) {
+  const struct Case {
+    int type;
+    const char* line;
+    const char* refusal;  // nullptr: it starts
+  } cases[] = {
+      {2, "  0 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 1 /", "At = 0"},
+      {2, "  1.2 0.5 2.0 0.6 5 0.04 0.2 0.05 -0.15 0.15 0.01 1 -1 0.3 /", "Initial gate opening not positive"},
+      {3, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 -1 0.2 0.5 0.4 0.3 /", "Initial gate opening not positive"},
+      {4, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 -1 /", nullptr},
+      {5, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 -1 /", nullptr},
+      {6, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 -1 0.5 /", nullptr},
+      {4, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 0 0.05 /", "At = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    TDS_ALLOC_ALL(MAQ[1].NStates + REGV(1).NStates + 2, 2, 6, 3, status);
+    ASSERT_EQ(status, 0);
+    TDS_SWAP_STEP_BUFFERS();
+    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    DYN_INIT_PASS(status);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(status, status::MODEL_INIT_FAILED);
+      const std::string tag = "Gov0" + std::to_string(c.type);
+      EXPECT_TRUE(bustest::message_seen("Error(" + tag + "): " + c.refusal +
+                                        " at Bus    102   . Governor cannot be initialised"));
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_FALSE(bustest::message_seen("Governor cannot be initialised"));
+      // The gate (servo position) held at G3min, the flow at q0 < 0.
+      EXPECT_EQ(y(5), 0.001);
+      EXPECT_LT(y(6), 0.0);
+    }
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
+  }
 }
 
 // Speed held at 1 by a huge inertia: a reference step d settles where the

@@ -321,6 +321,34 @@ TEST_F(HvdcLink, DataLineChecksAndRefusals) {
   EXPECT_EQ(HVDC_DYN_COUNT(), 1);
 }
 
+// The line's ohms and the DC base as the data line gives them, whatever their
+// sign; only a 0, which the start would divide by, takes the pole's ohms or
+// the rectifier's base (ratio 1).
+TEST_F(HvdcLink, LineOhmsAndDcBaseAreTakenAsGivenUnlessZero) {
+  const struct Case {
+    double ohm, base;
+  } cases[] = {{10.0, 500.0}, {-10.0, -500.0}, {0.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ohm) + " " + std::to_string(c.base));
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    char head[96];
+    std::snprintf(head, sizeof head, "  2 3 1 1 1 0.5968 %g %g xx xx\n", c.ohm, c.base);
+    ASSERT_NO_FATAL_FAILURE(read_link(head + std::string(kRect[1][0]) + "\n" + kRect[1][1] + "\n" + kInv[1][0] +
+                                      "\n" + kInv[1][1] + "\n"));
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HVDC_REC& r = HVDC[1];
+    const double rt = r.Rl + r.Rg;
+    ASSERT_GT(rt, 0.0);
+    EXPECT_NEAR(TDS_YN()[r.first], P1[pole_].IDC, 1e-12);
+    const double ohm = c.ohm != 0.0 ? c.ohm : rt * r.VB_r * r.VB_r / SYSTEM_MVA_BASE;
+    EXPECT_NEAR(TDS.T[r.first], rt * 0.5968 / ohm, 1e-15);
+    EXPECT_NEAR(r.vdc_ratio, c.base != 0.0 ? c.base / r.VB_r : 1.0, 1e-15);
+    EXPECT_LT(passtest::largest_residual(), 1e-10);
+  }
+}
+
 // The link starts where the power flow left its pole: DC current, angles and
 // the AC currents drawn for the pole's powers; residuals and network
 // mismatches are zero, every row matches central differences at the start

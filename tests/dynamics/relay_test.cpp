@@ -484,11 +484,13 @@ TEST_F(Relays, NumbersWiderThanTheirMessageFieldAreWrittenWhole) {
   }
 }
 
-// Settings no relay can use (not a number of a sensible size, a count below
-// one, a ratio or a tap of zero) are refused as the line is read: the
-// message names the relay, the record's line and the value, the status is
-// that of a refused record, and nothing is stored. Their neighbours that a
-// relay can use are read; negative times keep their correction.
+// Settings no relay can use (not a number of a sensible size) are refused as
+// the line is read: the message names the relay, the record's line and the
+// value, the status is that of a refused record, and nothing is stored.
+// Their neighbours that a relay can use are read; negative times keep their
+// correction. A load-shedding relay of no stage is stored and never acts, a
+// volts-per-hertz relay with a tap, ratio or coefficient of 0 or below is
+// stored as given: neither divides by them.
 TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
   struct Case {
     int type;
@@ -509,21 +511,17 @@ TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
       {156, "41 2 3 1 25 90 0.02 0.05 100000 100 1000 1", ""},
       {113, "7 1 2 1 1e308 0.2 0.03 0.05",
        "Error(PROT13): Protection 7 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
-      {104, "  2 1 UFLS -3 0 0",
-       "Error(PROT04): Protection 1 at line 41: N.Stages = -3 must be a number above 0. Relay refused."},
-      {104, "  2 1 UFLS 0 0 0",
-       "Error(PROT04): Protection 1 at line 41: N.Stages = 0 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS -3 0 0", ""},
+      {104, "  2 1 UFLS 0 0 0", ""},
       {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0", ""},
       {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 1e308 0.2 59 0 58 0 57 0",
        "Error(PROT04): Protection 1 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
-      {105, "  3 4 UVLS -1 2 1",
-       "Error(PROT05): Protection 4 at line 41: Stages = -1 must be a number above 0. Relay refused."},
-      {164, "24 2 0 0 0 0 0 0 0 0",
-       "Error(STV24): Protection 24 at line 41: TapVHZ = 0 must be a number above 0. Relay refused."},
-      {164, "24 2 2.05 0.25 0 0 138000 0 600 5",
-       "Error(STV24): Protection 24 at line 41: STP = 0 must be a number above 0. Relay refused."},
-      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5",
-       "Error(STV24): Protection 24 at line 41: PTC = -600 must be a number not below 0. Relay refused."},
+      {105, "  3 4 UVLS -1 2 1", ""},
+      {164, "24 2 0 0 0 0 0 0 0 0", ""},
+      {164, "24 2 2.05 0.25 0 0 138000 0 600 5", ""},
+      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5", ""},
+      {164, "24 2 2.05 0.25 0 0 1e308 120 600 5",
+       "Error(STV24): Protection 24 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
       {164, "24 2 2.05 0.25 0 0 138000 120 0 0", ""},
       {164, "24 2 2.05 -0.25 0 0 138000 120 600 5", "Warning(STV24): Tdelay < 0 para protecao numero: 24"},
   };
@@ -811,6 +809,29 @@ TEST_F(Relays, InverseTimeOvercurrentTripsAfterTheCurveTime) {
   step(0.1);
   EXPECT_EQ(PROTC[1].R[4], 0.0);
   EXPECT_EQ(PROTC[1].R[5], 0.0);
+}
+
+// Inverse-time voltage and current elements with a time dial of 0 operate
+// at once: a zero step (an event instant) adds nothing to their integral,
+// and the first step that moves on trips them all.
+TEST_F(Relays, InverseTimeElementsWithATimeDialOfZeroTripAtTheFirstStep) {
+  read(152, "4 3 0.8 1 0 0 0.1 0\n");
+  read(158, "5 3 110.4 1 0 0 0.1 0 138000\n");
+  read(159, "6 2 110 1 0 0.5 0 0.1 0\n");
+  read(153, "1 1 2 1 0.0083333333333333333 9 1 0 0 0 0 1 1 600 5\n");
+  read(166, "2 1 2 1 0.0083333333333333333 9 1 0 1 1 0 0 1 1 600 5\n");
+  ASSERT_EQ(PROT_COUNT(), 5);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(1, 1.0);
+  set_voltage(2, 0.8);  // 2 pu on 1-2, and 1.21 pu at bus 2 after the next line
+  set_voltage(3, 0.6);
+  set_voltage(2, 1.21);
+  step(0.0);
+  for (int k = 1; k <= 5; ++k)
+    for (double v : PROTC[k].R) EXPECT_FALSE(std::isnan(v)) << k;
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+  step(0.01);
+  EXPECT_EQ(PROTLOG_COUNT, 5);
 }
 
 TEST_F(Relays, UnderAndOverVoltageDefiniteTimeWithResetDelay) {

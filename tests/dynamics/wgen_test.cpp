@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -259,6 +261,31 @@ TEST_F(WindGen, StartsAtRestRowsMatchDifferencesAndStaysFlat) {
   for (int k = 0; k < WGEN01_STATES; ++k) y(k) += dy[k];
   passtest::residuals();
   passtest::expect_jacobian_matches_differences(2e-5);
+}
+
+// Without a time constant of the power order (Tpc 0) the order is algebraic
+// and follows its command at once: its rate limit, which would leave the
+// row empty once the command is away, does not apply. With Tpc the rate is
+// held within dPmin..dPmax.
+TEST_F(WindGen, PowerOrderWithoutATimeConstantFollowsItsCommand) {
+  for (const char* tpc : {"0", "0.05"}) {
+    SCOPED_TRACE(tpc);
+    if (started_) passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    std::string params = kParams;
+    params.replace(params.find(" 0.05 1.12"), 5, std::string(" ") + tpc);
+    ASSERT_NO_FATAL_FAILURE(start(params));
+    ASSERT_EQ(WGEN[1].Tpc, std::atof(tpc));
+    // The order 0.6 below its command: beyond dPmax = 0.45.
+    y(5) -= 0.6;
+    passtest::residuals();
+    const double wg = 1.0 + y(12);
+    const double command = wg * ((wg - y(6)) * WGEN[1].Kpt + y(7));
+    const double rate = command - y(5);
+    ASSERT_GT(rate, WGEN[1].dPmax);
+    EXPECT_NEAR(TDS.F[WGEN[1].first + 5], WGEN[1].Tpc == 0.0 ? rate : WGEN[1].dPmax, 1e-12);
+    passtest::expect_jacobian_matches_differences(2e-5);
+  }
 }
 
 // Below rated power the speed reference follows the polynomial of the power

@@ -242,11 +242,13 @@ TEST_F(DynFile, RelaySettingsNoRelayCanUseAreRefusedByTheirLine) {
   EXPECT_EQ(open("relays_refused.dyn", text), status::DATA_ERROR);
   EXPECT_TRUE(any_line_contains(
       "Error(PROT12): Protection 4 at line 4: value 3 of its line = 1e+308 is no usable number. Relay refused."));
-  EXPECT_TRUE(any_line_contains(
-      "Error(STV24): Protection 24 at line 6: TapVHZ = 0 must be a number above 0. Relay refused."));
-  ASSERT_EQ(PROT_COUNT(), 2);
+  // A volts-per-hertz relay of tap and ratios 0 divides by none of them: it
+  // is read as given.
+  EXPECT_FALSE(any_line_contains("Error(STV24)"));
+  ASSERT_EQ(PROT_COUNT(), 3);
   EXPECT_EQ(PROTC[1].number, 3);
-  EXPECT_EQ(PROTC[2].number, 25);
+  EXPECT_EQ(PROTC[2].number, 24);
+  EXPECT_EQ(PROTC[3].number, 25);
 }
 
 // The detailed machines: every parameter of every line comes back to 7

@@ -240,23 +240,25 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
     for (std::size_t c = 0; c < menu[r].size(); ++c) ASSERT_EQ(script[r][c], menu[r][c]) << r << " " << c;
 }
 
-// Two machine models on one unit of a bus would each take the unit's whole
-// output: the run is refused before it starts, naming them, and the script
-// fails.
-TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
+// Two machine models on one unit of a bus each take the unit's whole output:
+// the run's own initial check finds the bus out of balance, the run ends
+// there and the script fails.
+TEST_F(TdsCommand, TwoMachineModelsOnOneUnitEndTheRunAtItsInitialCheck) {
   ASSERT_NO_FATAL_FAILURE(open(shelltest::ieee14_network_file()));
   const auto dyn = shelltest::scratch_dir() / "twice.dyn";
   std::ofstream(dyn) << "SM01\n  1 0 10 'G1' /\n  0.3 0 300 0 4.0 2.0 /\n" << shelltest::kIeee14ClassicalMachines;
   ASSERT_NO_FATAL_FAILURE(open(dyn.string()));
   solve();
+  one_contingency();
   // The script's TDS needs event data: the run as the case stands stands in for a file.
   FILE_KIND_MARK_LOADED("EVT");
   ui::MSGWIN_CLEAR();
   SCRIPT_TEXT_SET("TDS TIME=1\nEND\n");
   int status = 0;
   SCRIPT_RUN_LINES(status);
-  EXPECT_TRUE(line_shown("Error(TDS): Two machine models (SM01 and SM01) on unit 10 of Bus 1. Simulation not started."));
-  EXPECT_FALSE(line_shown("Termination code"));
+  EXPECT_TRUE(line_shown("Warning(Initialization): Mismatch("));
+  EXPECT_TRUE(line_shown("INITIALIZATION ERROR! Please, see error messages"));
+  EXPECT_TRUE(line_shown("Error(Script): The command at line    1 failed"));
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 

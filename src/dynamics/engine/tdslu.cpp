@@ -78,6 +78,40 @@ void TDS_ITER_COEFFS(int order, Table<double>& ss) {
   for (int i = 1; i <= n; ++i) ss[i] = (TDS.Y[i].fast & 1) ? fast : slow;
 }
 
+namespace {
+
+// An algebraic variable that its limiter holds at a bound has an empty row
+// (the model multiplies it by the free coefficient 0): it keeps its value.
+bool held_algebraic(int i) {
+  const TdsVar& v = TDS.Y[i];
+  return TDS.T[i] == 0.0 && v.limited != 0 && v.coef == 0.0;
+}
+
+// Rows i of first..top with frozen(i) become dy = 0; every frozen row is cut
+// from the network voltages as well.
+template <class Frozen>
+void freeze_rows(int first, int top, Frozen frozen) {
+  auto& s = TDS;
+  Array1<double> aa = v1(s.AA);
+  Array1<const int> col = v1(s.COLA);
+  for (int i = first; i <= top; ++i) {
+    if (!frozen(i)) continue;
+    for (int k = s.POINTA[i]; k < s.POINTA[i + 1]; ++k) aa[k] = col[k] == i ? -1.0 : 0.0;
+  }
+  // Most factorisations freeze nothing: the coupling entries are then left
+  // alone.
+  bool any = false;
+  for (int r = 1; r <= s.n && !any; ++r) any = frozen(r);
+  if (!any) return;
+  for (int j = 1; j <= 2 * s.nb; ++j)
+    for (int e = s.POINTB[j]; e != 0; e = s.LINKB[e]) {
+      const int r = s.LINB[e];
+      if (r >= 1 && r <= s.n && frozen(r)) s.B[e] = 0.0;
+    }
+}
+
+}  // namespace
+
 void TDS_STATE_LU_ASSEMBLE(int first, int last, double h, int& status, int& row) {
   auto& s = TDS;
   status = 0;
@@ -104,18 +138,11 @@ void TDS_STATE_LU_ASSEMBLE(int first, int last, double h, int& status, int& row)
       status += last - std::max(top, first - 1);
       if (row == 0) row = std::max(top + 1, first);
     }
+    if (status == 0) freeze_rows(first, top, held_algebraic);
     return;
   }
-  for (int i = first; i <= top; ++i) {
-    if (s.T[i] == 0.0) continue;
-    for (int k = s.POINTA[i]; k < s.POINTA[i + 1]; ++k) aa[k] = col[k] == i ? -1.0 : 0.0;
-  }
-  // The states are cut from the network voltages for the instant.
-  for (int j = 1; j <= 2 * s.nb; ++j)
-    for (int e = s.POINTB[j]; e != 0; e = s.LINKB[e]) {
-      const int r = s.LINB[e];
-      if (r >= 1 && r <= s.n && s.T[r] != 0.0) s.B[e] = 0.0;
-    }
+  // The states keep their values for the instant.
+  freeze_rows(first, top, [&s](int i) { return s.T[i] != 0.0 || held_algebraic(i); });
 }
 
 void TDS_STATE_LU_SYMBOLIC(int first, int last, int& status) {

@@ -155,31 +155,6 @@ bool worker_case_ready(int k, int& status) {
   return true;
 }
 
-// Machines that no run can simulate together: two machine models on the
-// same unit of a bus would each take the unit's whole output. Says which and
-// returns false (status 6600) before anything of the run is allocated.
-bool machines_can_run(int& status) {
-  const int n = MACH_COUNT();
-  for (int i = 1; i <= n; ++i) {
-    const MAQ_REC& a = MAQ[i];
-    if (a.BusIndex < 1) continue;
-    for (int j = i + 1; j <= n; ++j) {
-      const MAQ_REC& b = MAQ[j];
-      // The low-pressure shaft of a cross-compound unit (negative governor
-      // type) shares its unit with the machine before it.
-      if (b.BusIndex != a.BusIndex || b.UnitGroup != a.UnitGroup || a.GovType < 0 || b.GovType < 0) continue;
-      std::string bus = EXTNUM_TO_TEXT(a.Bus).trimmed();
-      bus.erase(0, bus.find_first_not_of(' '));
-      MSG_LINE("Error(TDS): Two machine models (SM0" + std::to_string(a.SmType) + " and SM0" +
-               std::to_string(b.SmType) + ") on unit " + std::to_string(a.UnitGroup) + " of Bus " + bus +
-               ". Simulation not started.");
-      status = status::MODEL_INIT_FAILED;
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::atomic<bool> TDS_WORKER_CASE_READY{false};
@@ -204,7 +179,6 @@ void TDS_RUN_SELECTED(int& status) {
   }
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
-  if (!machines_can_run(status)) return;
   if (!allocate_case(status)) return;
   refresh_network();
   const int k = TDSCTG_CURRENT_INDEX();
@@ -233,7 +207,6 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
-  if (!machines_can_run(status)) return;
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;

@@ -388,9 +388,10 @@ void init(AGC_REC& r) {
 
 // The backward-Euler lag step from the accepted value; a zero denominator
 // (h = 0 with T = 0) keeps the accepted value.
+// Without a time constant the lag passes its input; a negative one would
+// make the step unstable (or divide by zero at h = -T).
 double lag(double u, double x_acc, double t, double h) {
-  const double den = h + t;
-  return den != 0.0 ? (h * u + t * x_acc) / den : x_acc;
+  return t > 0.0 ? (h * u + t * x_acc) / (h + t) : u;
 }
 
 void evaluate(const Variant& v, AGC_REC& r) {
@@ -428,7 +429,7 @@ void evaluate(const Variant& v, AGC_REC& r) {
     const double e = g.gain * (g.y1 + g.pe0 - MACH_PE(slot));
     // The lead-lag (1 + s T2)/(1 + s T3); without a lag it passes e through.
     double out = e;
-    if (g.T3 != 0.0) {
+    if (g.T3 > 0.0) {
       g.y2 = (g.T3 * g.y2_acc + h * (1.0 - g.T2 / g.T3) * e) / (h + g.T3);
       out = (g.T2 / g.T3) * e + g.y2;
     } else {

@@ -142,12 +142,9 @@ double estimate(CSC_REC& r, double offset) {
   } else if (u >= P[X1]) {
     P[GAIN] = P[Y2];
   }
-  // Without a time constant the lag passes its input; a zero step keeps it.
-  if (P[T5] <= 0.0) {
-    P[LAGGED] = y;
-  } else if (h > 0.0) {
-    P[LAGGED] = LAG_IMPLICIT_STEP(P[LAG_IN], y, P[LAGGED], P[T5], h);
-  }
+  // Without a time constant the lag passes its input even at a zero step,
+  // which otherwise keeps it.
+  if (P[T5] <= 0.0 || h > 0.0) P[LAGGED] = LAG_IMPLICIT_STEP(P[LAG_IN], y, P[LAGGED], P[T5], h);
   const double w = INTERP_LINEAR_SEG(std::abs(P[LAGGED]), P[PN], P[GX], P[PX], P[GN]);
   const double sigma = y >= 0.0 ? 1.0 : -1.0;
   const double x = P[CSC_P_X0] + sigma * P[GAIN] * P[K6] * w * P[SHIFTED];

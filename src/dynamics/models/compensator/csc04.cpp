@@ -196,8 +196,8 @@ void order(CSC_REC& r) {
   const double i = line_current(r, added_susceptance(r));
   const double ilim = current_limit(r, i);
   if (step) {
-    P[I_LAG] = P[T13] > 0.0 ? LAG_IMPLICIT_STEP(P[I_LAG_IN], i, P[I_LAG], P[T13], h) : i;
-    P[ILIM_LAG] = P[T14] > 0.0 ? LAG_IMPLICIT_STEP(P[ILIM_LAG_IN], ilim, P[ILIM_LAG], P[T14], h) : ilim;
+    P[I_LAG] = LAG_IMPLICIT_STEP(P[I_LAG_IN], i, P[I_LAG], P[T13], h);
+    P[ILIM_LAG] = LAG_IMPLICIT_STEP(P[ILIM_LAG_IN], ilim, P[ILIM_LAG], P[T14], h);
   }
   // A zero step (after an event) moves no lag, but the next step's input
   // starts from the current it saw.

@@ -212,6 +212,14 @@ void init(WGEN_REC& r, int& arg, int entry) {
   TDS_MODEL_LIST_ADD(f, f + WGEN01_STATES - 1);
 }
 
+// The power order's rate limit, dP/dt within dPmin/Tpc..dPmax/Tpc: without a
+// time constant the order is algebraic and follows its command at once (a
+// clamped residual would leave its row empty whenever the command is away).
+double order_rate(const WGEN_REC& r, double d) { return r.Tpc != 0.0 ? CLAMP_TO_LIMITS(d, r.dPmin, r.dPmax) : d; }
+double order_rate_slope(const WGEN_REC& r, double d) {
+  return r.Tpc != 0.0 ? INSIDE_LIMITS_FLAG(d, r.dPmin, r.dPmax) : 1.0;
+}
+
 // The values every pass needs.
 struct Now {
   Net v;
@@ -247,7 +255,7 @@ void residual(WGEN_REC& r) {
   F[f + 2] = y[f + 3] - y[f + 2];
   F[f + 3] = TDS_LIMITED_DERIVATIVE(f + 3, (r.Vref - vm) * r.Kvi);
   F[f + 4] = r.Xll * CLAMP_TO_LIMITS(y[f + 5] / vm, -1000.0, r.Ipmx) - y[f + 4];
-  F[f + 5] = TDS_LIMITED_DERIVATIVE(f + 5, CLAMP_TO_LIMITS(n.pcmd - y[f + 5], r.dPmin, r.dPmax));
+  F[f + 5] = TDS_LIMITED_DERIVATIVE(f + 5, order_rate(r, n.pcmd - y[f + 5]));
   F[f + 6] = speed_ref(n.pe) - y[f + 6];
   F[f + 7] = (n.wg - y[f + 6]) * r.Kit;
   F[f + 8] = (n.wg - y[f + 6]) * r.Kip;
@@ -299,7 +307,7 @@ void jacobian(const WGEN_REC& r) {
   TDS_JAC_ADD_B(-r.Xll * y[f + 5] * g4 * vr / vm3, f + 4, cr);
   TDS_JAC_ADD_B(-r.Xll * y[f + 5] * g4 * vi / vm3, f + 4, ci);
   // Power order.
-  const double s5g5 = TDS_STATE_FREE_COEF(f + 5) * INSIDE_LIMITS_FLAG(n.pcmd - y[f + 5], r.dPmin, r.dPmax);
+  const double s5g5 = TDS_STATE_FREE_COEF(f + 5) * order_rate_slope(r, n.pcmd - y[f + 5]);
   put(f + 5, kVar, -s5g5);
   put(f + 6, kVar, -r.Kpt * n.wg * s5g5);
   put(f + 7, kVar, n.wg * s5g5);

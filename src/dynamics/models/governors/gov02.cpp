@@ -54,7 +54,7 @@ void check(REGV_REC& r, const EXTNUM& bus) {
 
 void init(REGV_REC& r, int n, double p0) {
   Table<double>& y = TDS_YN();
-  const double q0 = GOV_HYDRO_FLOW0(kTag, r.P[AT], r.P[QNL], p0);
+  const double q0 = GOV_HYDRO_FLOW0(kTag, r.P[AT], r.P[QNL], p0, true);
   y[n + 4] = q0;
   TDS_SET_TIME_CONSTANT(n + 4, r.P[TW]);
   y[n + 3] = q0;

@@ -109,7 +109,7 @@ double filter_out(const REGV_REC& r, int n, double w, bool gov13) {
 
 void init(REGV_REC& r, int n, double p0, bool gov13, const char* tag) {
   Table<double>& y = TDS_YN();
-  const double q0 = GOV_HYDRO_FLOW0(tag, r.P[AT], r.P[QNL], p0);
+  const double q0 = GOV_HYDRO_FLOW0(tag, r.P[AT], r.P[QNL], p0, true);
   y[n + 4] = q0;
   TDS_SET_TIME_CONSTANT(n + 4, r.P[TW]);
   y[n + 3] = q0;

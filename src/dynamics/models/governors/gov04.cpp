@@ -126,7 +126,7 @@ int droop_var(int n, Kind kind) { return kind == SERVO_DROOP ? n + SERVO : n + E
 void init(REGV_REC& r, int n, double p0, Kind kind) {
   const Idx i = idx_of(kind);
   Table<double>& y = TDS_YN();
-  const double q0 = GOV_HYDRO_FLOW0(tag_of(kind), r.P[i.at], r.P[i.qnl], p0);
+  const double q0 = GOV_HYDRO_FLOW0(tag_of(kind), r.P[i.at], r.P[i.qnl], p0, false);
   double droop0 = q0;
   if (kind == U_DROOP) {
     y[n + EXTRA] = q0;

@@ -5,11 +5,10 @@
 
 namespace kelvora {
 
-double GOV_HYDRO_FLOW0(std::string_view tag, double at, double qnl, double p0) {
+double GOV_HYDRO_FLOW0(std::string_view tag, double at, double qnl, double p0, bool opening_unclamped) {
   if (GOV_INIT_REFUSED(tag, at == 0.0, "At = 0")) return 1.0;
   const double q0 = p0 / at + qnl;
-  // The head divides by the gate opening, which starts at q0.
-  if (GOV_INIT_REFUSED(tag, !(q0 > 0.0), "Initial gate opening not positive")) return 1.0;
+  if (opening_unclamped && GOV_INIT_REFUSED(tag, !(q0 > 0.0), "Initial gate opening not positive")) return 1.0;
   return q0;
 }
 

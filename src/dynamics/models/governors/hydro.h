@@ -7,10 +7,12 @@
 
 namespace kelvora {
 
-// The flow at rated head that carries p0: p0/At + qnl. At = 0, or a flow
-// (and so a gate opening) that is not positive, cannot start: status 6600
-// and 1.0 in place of the flow.
-double GOV_HYDRO_FLOW0(std::string_view tag, double at, double qnl, double p0);
+// The flow at rated head that carries p0: p0/At + qnl. At = 0 cannot start:
+// status 6600 and 1.0 in place of the flow. Where the head divides by an
+// opening that starts at this flow unclamped (`opening_unclamped`), a flow
+// that is not positive cannot start either: the opening would be 0, or have
+// to pass 0 on its way to any gate position.
+double GOV_HYDRO_FLOW0(std::string_view tag, double at, double qnl, double p0, bool opening_unclamped);
 
 // 1 - (q/g)^2, the head deficit that drives the flow.
 double GOV_WATER_F(double q, double g);

@@ -139,24 +139,16 @@ void vdcol_start(CONV_CTRL_REC& r, double v, double upper) {
 
 double vdcol_step(CONV_CTRL_REC& r, double v, double h, const VdcolTimes& t, double upper) {
   const double prev = r.p[44];
-  r.p[35] = lag2(prev, v, r.p[35], t.v_rise, t.v_fall, h);
+  r.p[35] = LAG_IMPLICIT_STEP_2T(v - prev, prev, v, r.p[35], t.v_rise, t.v_fall, h);
   // Below this the second filter holds what it had.
-  if (r.p[35] > 0.13) r.p[36] = lag(prev, v, r.p[36], r.p[8], h);
+  if (r.p[35] > 0.13) r.p[36] = LAG_IMPLICIT_STEP(prev, v, r.p[36], r.p[8], h);
   r.p[44] = v;
   const double ratio = v / std::clamp(r.p[36], 0.35, 1.0);
   r.p[37] = ratio;
-  const double out = lag2(r.p[46], ratio, r.p[38], t.lim_rise, t.lim_fall, h);
+  const double out = LAG_IMPLICIT_STEP_2T(ratio - r.p[46], r.p[46], ratio, r.p[38], t.lim_rise, t.lim_fall, h);
   r.p[46] = ratio;
   r.p[38] = out < r.p[1] ? r.p[1] : std::min(out, upper);
   return r.p[38];
-}
-
-double lag(double u_prev, double u, double y, double t, double h) {
-  return t > 0.0 ? LAG_IMPLICIT_STEP(u_prev, u, y, t, h) : u;
-}
-
-double lag2(double u_prev, double u, double y, double t_rise, double t_fall, double h) {
-  return lag(u_prev, u, y, u - u_prev >= 0.0 ? t_rise : t_fall, h);
 }
 
 double per_unit_dc(const HVDC_REC& link, double vd) { return link.vdc_ratio != 0.0 ? vd / link.vdc_ratio : vd; }

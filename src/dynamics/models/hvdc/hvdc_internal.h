@@ -53,10 +53,6 @@ double vdcol_step(CONV_CTRL_REC& r, double v, double h, const VdcolTimes& t, dou
 // The recorded values shared by both families (variables 3 to 7).
 double shared_plot_value(const CONV_CTRL_REC& r, int k);
 
-// A first-order lag step; with no time constant the lag passes its input.
-double lag(double u_prev, double u, double y, double t, double h);
-// The same with the rise time constant while the input has not fallen.
-double lag2(double u_prev, double u, double y, double t_rise, double t_fall, double h);
 // A DC voltage of the link per unit of its DC base.
 double per_unit_dc(const HVDC_REC& link, double vd);
 

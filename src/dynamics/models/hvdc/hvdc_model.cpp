@@ -155,10 +155,11 @@ void init(int i, int& arg, int entry) {
   r.gama = p.GAMAS;
   r.Vdr = p.VDR;
   r.Vdi = p.VDI;
-  // Without a DC base of its own the link's DC voltages are on the rectifier's.
-  r.vdc_ratio = r.vdc_base > 0.0 && r.VB_r > 0.0 ? r.vdc_base / r.VB_r : 1.0;
+  // A DC base of 0 would divide the controls' per-unit voltage by zero: the
+  // link's DC voltages are then on the rectifier's base.
+  r.vdc_ratio = r.vdc_base != 0.0 && r.VB_r != 0.0 ? r.vdc_base / r.VB_r : 1.0;
   const double rt = r.Rl + r.Rg;
-  r.Id = r.Io = rt > 0.0 ? (r.Vdr - r.Vdi) / rt : 0.0;
+  r.Id = r.Io = rt != 0.0 ? (r.Vdr - r.Vdi) / rt : 0.0;
   // A pole that the power flow blocked (or left out) carries no current
   // there, while its DC voltages keep the values reached before the block:
   // the link starts blocked, drawing nothing, as the power flow has it.
@@ -190,9 +191,10 @@ void init(int i, int& arg, int entry) {
 
   Table<double>& y = TDS_YN();
   // The line's time constant L/R in per unit: H over the line's ohms times its
-  // per-unit resistance; without ohms on the line, those of the pole.
-  const double ohm = r.ohm > 0.0 ? r.ohm : rt * r.VB_r * r.VB_r / SYSTEM_MVA_BASE;
-  TDS_SET_TIME_CONSTANT(first, ohm > 0.0 ? rt * r.H / ohm : 0.0, -1);
+  // per-unit resistance; without ohms on the line (0 would divide by zero),
+  // those of the pole.
+  const double ohm = r.ohm != 0.0 ? r.ohm : rt * r.VB_r * r.VB_r / SYSTEM_MVA_BASE;
+  TDS_SET_TIME_CONSTANT(first, ohm != 0.0 ? rt * r.H / ohm : 0.0, -1);
   y[first] = r.Id;
   y[first] = TDS_LIMIT_STATE(first, 0.0, kIdMax);
   for (int q = 1; q <= 4; ++q) TDS_SET_TIME_CONSTANT(first + q, 0.0);

@@ -55,7 +55,6 @@ constexpr const char* kPlots2[] = {"X1(pu)", "Alfa(deg)", "X3(pu)", "X4(pu)", "X
 std::span<const int> line1(int type) { return std::span<const int>(kLine1, type == 1 ? 7 : 8); }
 std::span<const int> line2(int type) { return std::span<const int>(kLine2, type == 1 ? 9 : 10); }
 
-using hvdc::lag;
 using hvdc::per_unit_dc;
 
 double margin(const CONV_CTRL_REC& r, const HVDC_REC& link) {
@@ -160,7 +159,7 @@ void init(CONV_CTRL_REC& r, HVDC_REC& link, int i, int& p) {
 void step(CONV_CTRL_REC& r, const HVDC_REC& link) {
   const double h = TDS_GET_STEP();
   if (r.type == 2) {
-    r.p[FILTERED_ORDER] = lag(r.p[PREV_ORDER], link.Io, r.p[FILTERED_ORDER], r.p[TTEL], h);
+    r.p[FILTERED_ORDER] = LAG_IMPLICIT_STEP(r.p[PREV_ORDER], link.Io, r.p[FILTERED_ORDER], r.p[TTEL], h);
     r.p[PREV_ORDER] = link.Io;
   }
   const hvdc::VdcolTimes t = r.type == 1 ? hvdc::VdcolTimes{r.p[T2], r.p[T3], r.p[TDOWN], r.p[TVDCL]}

@@ -53,7 +53,6 @@ std::span<const int> line1(int type) {
 }
 std::span<const int> line2(int type) { return std::span<const int>(kLine2, type == 1 ? 9 : 10); }
 
-using hvdc::lag;
 using hvdc::per_unit_dc;
 
 double alpha_low(const CONV_CTRL_REC& r) { return r.type == 2 ? r.p[ANGLE_LOWER] : r.p[ALFAMIN]; }
@@ -144,7 +143,7 @@ void limiters(CONV_CTRL_REC& r, const HVDC_REC& link, double h) {
   }
 
   const double e = r.p[ORDER] - i;
-  r.p[CE_FILTERED] = lag(r.p[CE_PREV], e, r.p[CE_FILTERED], r.p[TRIAC], h);
+  r.p[CE_FILTERED] = LAG_IMPLICIT_STEP(r.p[CE_PREV], e, r.p[CE_FILTERED], r.p[TRIAC], h);
   r.p[CE_PREV] = e;
   const bool trigger = r.p[CE_FILTERED] > r.p[RIACREF] && !IS_TRUE(r.flags[CE_ACTIVE]);
   r.flags[CE_TRIGGER] = TO_LOGICAL(trigger);
@@ -172,7 +171,7 @@ void limiters(CONV_CTRL_REC& r, const HVDC_REC& link, double h) {
 void step(CONV_CTRL_REC& r, const HVDC_REC& link) {
   const double h = TDS_GET_STEP();
   if (r.type == 2) {
-    r.p[ORDER_LAG] = lag(r.p[PREV_ORDER], link.Io, r.p[FILTERED_ORDER], r.p[TTEL], h);
+    r.p[ORDER_LAG] = LAG_IMPLICIT_STEP(r.p[PREV_ORDER], link.Io, r.p[FILTERED_ORDER], r.p[TTEL], h);
     r.p[PREV_ORDER] = link.Io;
     // An increase reaches the control through the lag, a decrease at once:
     // the smaller of the two.

@@ -261,7 +261,7 @@ double BLOCK_LEAD_LAG(int mode, int& pos, int input, double ta, double tb, doubl
   if (mode == 1) {
     pos = take(2);
     if (!valid(pos) || !valid(pos + 1)) return 0.0;
-    const LeadLag ll = LEAD_LAG(ta, tb);
+    const LeadLag ll = LEAD_LAG_OR_NONE(ta, tb);
     Row& s = define(pos, Kind::LEAD_STATE);
     s.tb = tb;
     s.in = {input, 0, 0};
@@ -275,7 +275,7 @@ double BLOCK_LEAD_LAG(int mode, int& pos, int input, double ta, double tb, doubl
   }
   if (!valid(pos) || !valid(pos + 1)) return 0.0;
   const Row& s = rows[static_cast<std::size_t>(pos)];
-  return run(mode, pos, 2, init, LEAD_LAG(s.ta, s.tb).rest_state(init), nullptr);
+  return run(mode, pos, 2, init, LEAD_LAG_OR_NONE(s.ta, s.tb).rest_state(init), nullptr);
 }
 
 double BLOCK_WASHOUT(int mode, int& pos, int input, double t, double init) {

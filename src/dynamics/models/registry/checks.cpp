@@ -76,13 +76,6 @@ bool CHECK_SETTING(std::string_view place, std::string_view name, double value, 
   return false;
 }
 
-bool CHECK_SETTINGS(std::string_view place, std::initializer_list<SettingValue> values, std::string_view refused) {
-  for (const SettingValue& v : values) {
-    if (!CHECK_SETTING(place, v.name, v.value, v.need, refused)) return false;
-  }
-  return true;
-}
-
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need) {
   return CHECK_SETTING(machine_place(model, bus, unit), name, value, need, "Machine refused.");
@@ -219,12 +212,16 @@ void CHECK_LEADLAG_TCONSTS(std::string_view model, std::string_view name1, std::
 
 int LAG_IMPLICIT_SUBSTEPS(double t, double h) {
   int n = 1;
+  if (t <= 0.0) return n;
   // Doubling stops at 2^30: only a T far below the step gets near it.
   while (h / n > t / 2.0 && n < (1 << 30)) n *= 2;
   return n;
 }
 
 double LAG_IMPLICIT_STEP(double u_prev, double u_now, double y_prev, double t, double h) {
+  // Without a time constant the lag is algebraic and passes its input; a
+  // negative one would only make the sub-steps run for ever.
+  if (t <= 0.0) return u_now;
   if (h <= t / 2.0) return (y_prev + (h / t) * u_now) / (1.0 + h / t);
   const int n = LAG_IMPLICIT_SUBSTEPS(t, h);
   const double hs = h / n;

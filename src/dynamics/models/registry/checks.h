@@ -27,8 +27,8 @@ bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, st
                          ParamNeed need);
 
 // A setting of a relay or a protection scheme, as the machines' parameters:
-// not a finite number up to DYN_PARAM_LARGEST, or not as `need` asks (a
-// count, a ratio, a time it divides by). Says "Error<place><name> = <value>
+// not a finite number up to DYN_PARAM_LARGEST, or not as `need` asks (an
+// inertia, a scheme action's delay). Says "Error<place><name> = <value>
 // <why>. <refused>" (place such as "(PROT04): Protection 12 at line 40: "),
 // sets DYN_STATUS to 6000 and returns false.
 // Why a setting is of no use as `need` asks (" is no usable number", " must
@@ -39,14 +39,6 @@ const char* SETTING_FAULT(double value, ParamNeed need);
 std::string SETTING_SHOWN(double value);
 bool CHECK_SETTING(std::string_view place, std::string_view name, double value, ParamNeed need,
                    std::string_view refused);
-// The settings of one record checked in turn, a table of name, value and
-// need; false at the first one refused.
-struct SettingValue {
-  std::string_view name;
-  double value;
-  ParamNeed need = ParamNeed::ANY;
-};
-bool CHECK_SETTINGS(std::string_view place, std::initializer_list<SettingValue> values, std::string_view refused);
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
 void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,
@@ -66,7 +58,7 @@ void CHECK_LEADLAG_TCONSTS(std::string_view model, std::string_view name1, std::
 // ------------------------------------------------------------ control blocks
 // One backward-Euler step of T dy/dt = u - y over the step h, split into 2^k
 // equal sub-steps of at most T/2 with the input interpolated linearly.
-// Callers pass the engine's current step; T must be positive.
+// Callers pass the engine's current step. With T <= 0 the lag passes u_now.
 double LAG_IMPLICIT_STEP(double u_prev, double u_now, double y_prev, double t, double h);
 // The same with T = t_rise when s >= 0 and t_fall when s < 0.
 double LAG_IMPLICIT_STEP_2T(double s, double u_prev, double u_now, double y_prev, double t_rise, double t_fall,

@@ -55,15 +55,6 @@ bool read(int mode) {
     return false;
   }
   if (!bus_exists(r.bus1, kTag)) return false;
-  // The ratio is measured through the VT's secondary: a zero setting or
-  // ratio leaves a relay that never sees anything.
-  if (!settings_ok(kTag, number,
-                   {{"TapVHZ", r.R[TAP], ParamNeed::POSITIVE},
-                    {"PTP", r.R[PTP], ParamNeed::POSITIVE},
-                    {"STP", r.R[STP], ParamNeed::POSITIVE},
-                    {"PTC", r.R[PTC], ParamNeed::NOT_NEGATIVE},
-                    {"STC", r.R[STC], ParamNeed::NOT_NEGATIVE}}))
-    return false;
   nonneg(r.R[TDELAY], kTag, "Tdelay", number);
   nonneg(r.R[TRELAY], kTag, "Trelay", number);
   nonneg(r.R[TBRK], kTag, "Tbreaker", number);

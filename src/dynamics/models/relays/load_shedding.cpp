@@ -86,8 +86,6 @@ bool read(const ShedModel& m, int mode) {
     }
   }
   if (!line1) return false;
-  // A relay of no stage would be stored and never act.
-  if (!settings_ok(m.keyword, number, {{m.headings[3], static_cast<double>(stages), ParamNeed::POSITIVE}})) return false;
   r.number = number;
   r.name = name;
   r.bus1 = bus_of(b1);

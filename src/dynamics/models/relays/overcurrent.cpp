@@ -223,7 +223,7 @@ void step_logic(const OcModel& m, PROT_REC& r, int& /*answer*/) {
     return;
   }
   double T = 0.0;
-  if (inverse_time(m, r, I / ip, T)) r.R[INTEG] += h / T;
+  if (inverse_time(m, r, I / ip, T)) r.R[INTEG] += inverse_time_share(h, T);
   r.R[TIMER] += h;
   if (r.R[INTEG] >= 1.0) trip(m, r, 0.0);
 }

@@ -329,9 +329,6 @@ bool settings_end() {
                        "Relay refused.");
 }
 
-bool settings_ok(std::string_view tag, int number, std::initializer_list<SettingValue> values) {
-  return CHECK_SETTINGS(relay_place(tag, number), values, "Relay refused.");
-}
 
 void store(int mode, int k) {
   if (mode == DYN_MODE_EDIT_PARSE) {

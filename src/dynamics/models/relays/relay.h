@@ -152,6 +152,12 @@ FText<2> circuit_of(const FText<2>& text);
 bool bus_exists(EXTNUM& bus, std::string_view tag);
 // The branch of bus1, bus2, circuit into the record; otherwise 6500 and the
 // no-branch error.
+// The share of an inverse-time element's operating time t that a step h
+// covers. A zero step (an event instant) covers none, whatever t is: with a
+// time dial of 0 (t = 0) the element trips at the first step that moves on
+// instead of taking 0/0.
+inline double inverse_time_share(double h, double t) { return h == 0.0 ? 0.0 : h / t; }
+
 bool link_branch(PROT_REC& r);
 // A negative value becomes 0 with ('Warning(<tag>): <field> < 0 para protecao numero:',I3).
 void nonneg(double& x, std::string_view tag, std::string_view field, int number);
@@ -162,11 +168,9 @@ bool number_ok(int number, std::string_view tag);
 // starts a record's read (mode 1 notes its first line); parse notes the
 // first value of no sensible size, and settings_end refuses the record for
 // it (message with the relay, its line and the value's place; status 6000)
-// once its lines are all read. settings_ok checks a model's own table of
-// named settings (counts, ratios, time constants it divides by).
+// once its lines are all read.
 void settings_begin(int mode);
 bool settings_end();
-bool settings_ok(std::string_view tag, int number, std::initializer_list<SettingValue> values);
 
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);

@@ -200,7 +200,7 @@ void inverse(const VrModel& m, PROT_REC& r, double V, double h) {
     r.R[TIMER] = 0.0;
     return;
   }
-  r.R[INTEG] += h / T;
+  r.R[INTEG] += inverse_time_share(h, T);
   r.R[TIMER] += h;
   if (r.R[INTEG] >= 1.0 && trip(m, r, 0.0)) r.latch = L_TRUE;
 }

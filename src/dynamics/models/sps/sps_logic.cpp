@@ -117,7 +117,7 @@ void SPS_NE(int mode, int k, int& status) { compare(mode, k, status, [](double a
 void SPS_DELAY(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2, "delay", ParamNeed::NOT_NEGATIVE}, status);
+    define(k, {2, 2, 1, 2, "delay", ParamNeed::ANY}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.LOGOUT = lgc(b, 1);
     b.RPARAM[4] = b.LOGOUT;
@@ -152,7 +152,7 @@ void SPS_DELAY(int mode, int k, int& status) {
 void SPS_TIMER(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2, "pick-up time", ParamNeed::NOT_NEGATIVE}, status);
+    define(k, {2, 2, 1, 2, "pick-up time", ParamNeed::ANY}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.LOGOUT = 0.0;
     b.ANAOUT = 0.0;
@@ -170,7 +170,7 @@ void SPS_TIMER(int mode, int k, int& status) {
 void SPS_SAMPLE(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2, "period", ParamNeed::NOT_NEGATIVE}, status);
+    define(k, {2, 2, 1, 2, "period", ParamNeed::ANY}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.ANAOUT = ana(b, 1);
     b.RPARAM[2] = b.ANAOUT;
