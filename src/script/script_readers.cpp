@@ -108,8 +108,7 @@ bool values_are_numbers(int first, std::initializer_list<std::string_view> reals
     const bool real = std::find(reals.begin(), reals.end(), n) != reals.end();
     const bool integer = std::find(integers.begin(), integers.end(), n) != integers.end();
     if ((!real && !integer) || SCRIPT_VALUE_IS_NUMBER(pair_number_text(k), integer)) continue;
-    MSG_LINE("Error(Script): Invalid value of " + n + " at line " + line_i4() + ": " + pair_number_text(k) +
-             ". Line not applied");
+    MSG_LINE("Error(Script): Parameter " + n + " is not valid");
     status = script_status::STOP;
     return false;
   }
