@@ -195,7 +195,7 @@ bool read_end_time(std::string_view value, double& t, int& status) {
   const std::string text = script::left_adjusted(value);
   const rt::Target target[] = {rt::Target::of(t)};
   if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
-    MSG_LINE("Error(Script): Parameter TIME is not valid");
+    script::parameter_not_valid("TIME");
     status = script_status::STOP;
     return false;
   }
@@ -214,7 +214,7 @@ bool read_contingency_number(std::string_view value, int& k, int& status) {
   double v = std::numeric_limits<double>::quiet_NaN();
   const rt::Target target[] = {rt::Target::of(v)};
   if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !std::isfinite(v) || v != std::trunc(v)) {
-    MSG_LINE("Error(Script): Parameter CTG is not valid");
+    script::parameter_not_valid("CTG");
     status = script_status::STOP;
     return false;
   }
