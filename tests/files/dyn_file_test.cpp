@@ -508,7 +508,8 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
       " -999 /\n -999 /\n" + std::string(kCriteria);
   EXPECT_EQ(open("damaged.dyn", damaged), status::READ_ERROR);
   EXPECT_TRUE(any_line_contains("Error(IndMotor): Incorrect parameters for    103"));
-  EXPECT_TRUE(any_line_contains("Error(Dyn): Line 1: IM01"));
+  // The model's own message says what failed; the reader adds none.
+  EXPECT_FALSE(any_line_contains("Error(Dyn)"));
   // The models of the good file are all still there, chains included.
   EXPECT_EQ(BINF_COUNT(), 1);
   EXPECT_EQ(IMOTOR_COUNT(), 1);
@@ -568,7 +569,6 @@ TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string keyword = c.record.substr(0, c.record.find('\n'));
     for (const char* bad : {"nan", "inf", "-inf", "NaN", "Infinity", "1e999"}) {
       SCOPED_TRACE(bad);
       DYN_REGISTRY_CLEAR();
@@ -576,8 +576,7 @@ TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
       ui::MSGWIN_CLEAR();
       EXPECT_EQ(open("non_finite.dyn", before + with(c.record, bad) + after), status::READ_ERROR);
       EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
-      EXPECT_TRUE(any_line_contains("Error(Dyn): Line 4: " + keyword))
-          << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      EXPECT_FALSE(any_line_contains("Error(Dyn)")) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
       // The models of the file read before are still the loaded ones.
       EXPECT_EQ(DIN_COUNT(), 2);
       EXPECT_EQ(IMOTOR_COUNT(), 1);
