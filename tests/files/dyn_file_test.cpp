@@ -803,8 +803,8 @@ TEST_F(DynFile, NineCharacterRelayKeywordsReadWriteAndReadBack) {
 }
 
 // Crossing-time relays whose window holds no time (Tmin >= Tmax) never
-// trip, but files carry them: every one is stored, as entered, and written
-// back the same.
+// trip, but files carry them: every one is stored, as entered, without a
+// message, and written back the same.
 TEST_F(DynFile, RelaysWithAnEmptyTimeWindowAreKeptAndWrittenBack) {
   BRANCH[bustest::add_branch(EXTNUM{101, 0}, EXTNUM{102, 0})].CKT = "1 ";
   bustest::link_all();
@@ -818,11 +818,8 @@ TEST_F(DynFile, RelaysWithAnEmptyTimeWindowAreKeptAndWrittenBack) {
       "0.3 90 -0.8 0\n";
   ASSERT_EQ(open("empty_window.dyn", relays + " -999 /\n -999 /\n" + kCriteria), 0);
   ASSERT_EQ(PROT_COUNT(), 5);
-  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"));
-  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 36"));
-  EXPECT_FALSE(any_line_contains("numero: 37"));
-  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 35"));
-  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 38"));
+  // Read without a message: such a relay simply never trips.
+  EXPECT_FALSE(any_line_contains("not less than"));
   std::vector<PROT_REC> first;
   for (int k = 1; k <= 5; ++k) first.push_back(PROTC[k]);
   // Tmin and Tmax (T1 and T2) as entered.
