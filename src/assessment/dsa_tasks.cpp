@@ -343,7 +343,7 @@ void DSA_TASK_FAILED(int s, int t) {
   DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_TASK_FAILED, a, b, c);
 }
 
-void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& record) {
+void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& record, bool task_lines) {
   if (!PROCLIST_RANK_VALID(s)) return;
   PROCLIST_REC& slave = PROCLIST[s];
   const bool stop = IS_TRUE(RUN_STOP_FLAG.load());
@@ -351,11 +351,11 @@ void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& r
     int next = 0;
     TASK_NEXT_PENDING(s, next, DSA_LAST_MESSAGE_TIME);
     slave.TASK = next;
-    MSG_FORMAT_LINE("('Task ',I4,' assigned to process ', I3)", {next, s});
+    if (task_lines) MSG_FORMAT_LINE("('Task ',I4,' assigned to process ', I3)", {next, s});
   };
   if (k == MSG_FINISHED) {
     const int t = slave.TASK;
-    MSG_FORMAT_LINE("('Task ',I4,' completed')", {t});
+    if (task_lines) MSG_FORMAT_LINE("('Task ',I4,' completed')", {t});
     slave.READY = DSA_SLAVE_READY.load();
     // Only the task this slave was given, and only while it runs, takes a result.
     if (TASK_INDEX_VALID(t) && TASKLIST[t].STATE == TASK_RUNNING && TASKLIST[t].PROCESS == s) {

@@ -234,8 +234,9 @@ inline constexpr int DSA_CALL_TASK_FAILED = 7;
 // message of kind k from s: the bookkeeping of the task table and the slave
 // table, with record(j) called for the contingency j of a finished task
 // (false when its result was refused); a task given up goes to
-// DSA_TASK_FAILED. Writes the "completed" and "assigned" lines.
-void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& record);
+// DSA_TASK_FAILED. The contingency lists (task_lines) also write the
+// "completed" and "assigned" lines; the region searches write none.
+void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& record, bool task_lines);
 // Task t of slave s ended without a result: counted, said, and the method told.
 void DSA_TASK_FAILED(int s, int t);
 

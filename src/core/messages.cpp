@@ -204,10 +204,6 @@ void MSG_WRITE_READ_ERROR(int line_number) {
   MSG_FORMAT_LINE("('Error(File): Error reading line',I7,' .Check file.')", {line_number});
 }
 
-void MSG_WRITE_READ_END(int lines_read) {
-  MSG_FORMAT_LINE("('Error(File): Unexpected end of file after line',I7,' .Check file.')", {lines_read});
-}
-
 void MSG_WRITE_BAD_PARAMS(int read_status, const EXTNUM& bus, std::string_view tag) {
   if (read_status == 0) return;
   if (read_status == -1) {

@@ -102,8 +102,6 @@ bool MSG_BOX_YESNO(std::string_view text);
 // Each writes one line with MSG_LINE and sets no status. A "tag of 8" is
 // written blank-padded (or cut) to 8 characters.
 void MSG_WRITE_READ_ERROR(int line_number);
-// A file that ended inside a section: the number of lines it had.
-void MSG_WRITE_READ_END(int lines_read);
 // read_status 0 writes nothing, -1 the end-of-file line, others the
 // incorrect-parameters line.
 void MSG_WRITE_BAD_PARAMS(int read_status, const EXTNUM& bus, std::string_view tag);

@@ -41,6 +41,10 @@ bool case_changed_since_file();
 // longer item (1.49000e+01 would be 1.49).
 std::string pair_number_text(int k);
 
+// "Error(Script): Parameter <name> is not valid": a value the command
+// cannot take.
+void parameter_not_valid(std::string_view name);
+
 // The value of every pair of the line, from pair `first` on, whose name is
 // one of `reals` or `integers` is a number; otherwise the line is refused
 // with its message and status 3, before any pair is applied.

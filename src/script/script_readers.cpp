@@ -98,6 +98,10 @@ std::string pair_number_text(int k) {
   return !field.empty() && item.size() > field.size() && item.starts_with(field) ? item : field;
 }
 
+void parameter_not_valid(std::string_view name) {
+  MSG_LINE("Error(Script): Parameter " + std::string(name) + " is not valid");
+}
+
 // A mistyped value ("1.O2", a blank, "nan") would otherwise be stored as 0 or
 // as a value no solver can use.
 bool values_are_numbers(int first, std::initializer_list<std::string_view> reals,
@@ -108,8 +112,7 @@ bool values_are_numbers(int first, std::initializer_list<std::string_view> reals
     const bool real = std::find(reals.begin(), reals.end(), n) != reals.end();
     const bool integer = std::find(integers.begin(), integers.end(), n) != integers.end();
     if ((!real && !integer) || SCRIPT_VALUE_IS_NUMBER(pair_number_text(k), integer)) continue;
-    MSG_LINE("Error(Script): Invalid value of " + n + " at line " + line_i4() + ": " + pair_number_text(k) +
-             ". Line not applied");
+    parameter_not_valid(n);
     status = script_status::STOP;
     return false;
   }

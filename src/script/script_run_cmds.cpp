@@ -189,20 +189,17 @@ void SCRIPT_CMD_CPF(int& status) {
 namespace {
 
 // The end time of TIME=: a time no run can reach (not a number, infinite,
-// beyond TDS_SIM_TIME_MAX) or a text that is no number stops the script
-// with its value named; a negative one gives 0, with a warning that says so.
+// beyond TDS_SIM_TIME_MAX) or a text that is no number stops the script,
+// rather than simulating 0 s in its place; a negative one gives 0.
 bool read_end_time(std::string_view value, double& t, int& status) {
   const std::string text = script::left_adjusted(value);
   const rt::Target target[] = {rt::Target::of(t)};
   if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
-    MSG_LINE("Error(Script): Invalid simulation time TIME=" + text + ". Line " + script::line_i3());
+    script::parameter_not_valid("TIME");
     status = script_status::STOP;
     return false;
   }
-  if (t < 0.0) {
-    MSG_LINE("Warning(Script): Negative simulation time TIME=" + text + "; 0 s used. Line " + script::line_i3());
-    t = 0.0;
-  }
+  t = std::max(t, 0.0);
   return true;
 }
 
@@ -217,7 +214,7 @@ bool read_contingency_number(std::string_view value, int& k, int& status) {
   double v = std::numeric_limits<double>::quiet_NaN();
   const rt::Target target[] = {rt::Target::of(v)};
   if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !std::isfinite(v) || v != std::trunc(v)) {
-    MSG_LINE("Error(Script): Invalid contingency number CTG=" + text + ". Line " + script::line_i3());
+    script::parameter_not_valid("CTG");
     status = script_status::STOP;
     return false;
   }

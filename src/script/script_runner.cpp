@@ -30,12 +30,6 @@ std::atomic<int> g_last_status{0};
 std::atomic<bool> g_failed{false};
 std::atomic<bool> g_planned_end{false};
 std::atomic<bool> g_succeeded{false};
-// The line running now, and the failed lines of the run: the first and
-// how many (a line counts once however many of its steps failed).
-std::atomic<int> g_line{0};
-std::atomic<int> g_first_failed_line{0};
-std::atomic<int> g_failed_lines{0};
-std::atomic<int> g_last_failed_line{0};
 // The case in memory holds data changes its network file does not.
 std::atomic<bool> g_case_changed{false};
 std::mutex g_sink_mutex;
@@ -81,14 +75,7 @@ bool script::stops_script(int status) {
 }
 
 namespace script {
-void note_failure() {
-  g_failed.store(true);
-  const int line = g_line.load();
-  if (line <= 0 || g_last_failed_line.exchange(line) == line) return;
-  g_failed_lines.fetch_add(1);
-  int none = 0;
-  g_first_failed_line.compare_exchange_strong(none, line);
-}
+void note_failure() { g_failed.store(true); }
 void note_planned_end() { g_planned_end.store(true); }
 void note_case_changed() { g_case_changed.store(true); }
 void note_case_as_in_file() { g_case_changed.store(false); }
@@ -108,11 +95,6 @@ void SCRIPT_RUN_LINES(int& status) {
   g_planned_end.store(false);
   g_succeeded.store(false);
   g_case_changed.store(false);
-  g_line.store(0);
-  g_first_failed_line.store(0);
-  g_failed_lines.store(0);
-  g_last_failed_line.store(0);
-  int stopped_at = 0;
   MSG_BLANK_LINE();
   MSG_LINE("Script started");
   // Run on the run slot, the slot's handle stands for the run and is released
@@ -140,16 +122,12 @@ void SCRIPT_RUN_LINES(int& status) {
       const int length = static_cast<int>(line.size());
       line.resize(SCRIPT_LINE_WIDTH, ' ');
       int kind = 0;
-      g_line.store(n);
       SCRIPT_EXEC_LINE(status, kind, length, n, line);
       runner_message(status, n);
       // A line whose bus is not in the case changed nothing: the script goes
       // on, but the run has a failed command.
       if (status >= status::CLASS_DATA || status == script_status::BUS_NOT_FOUND) script::note_failure();
-      if (script::stops_script(status)) {
-        stopped_at = n;
-        break;
-      }
+      if (script::stops_script(status)) break;
       // The plot windows show the curves of what the line ran, when it
       // recorded any: with none there is nothing to draw, and the loader
       // would call that an error.
@@ -171,21 +149,6 @@ void SCRIPT_RUN_LINES(int& status) {
   // succeeded; a stop for any other reason is a failure.
   const bool planned = status == script_status::STOP && g_planned_end.load();
   g_succeeded.store(count > 0 && planned && !g_failed.load());
-  g_line.store(0);
-  // The end of the run says whether it failed and where, as the headless
-  // program's exit status does: the lines before may have scrolled away.
-  const int failed = g_failed_lines.load();
-  if (failed == 1) {
-    MSG_LINE(rt::FMT("('Error(Script): The command at line ',I4,' failed')", {g_first_failed_line.load()}));
-  } else if (failed > 1) {
-    MSG_LINE(rt::FMT("('Error(Script): ',I4,' commands failed, the first at line ',I4)",
-                     {failed, g_first_failed_line.load()}));
-  } else if (g_failed.load()) {
-    MSG_LINE("Error(Script): A command failed");
-  }
-  if (count > 0 && !planned && stopped_at > 0) {
-    MSG_LINE(rt::FMT("('Error(Script): Script stopped at line ',I4,' before its end')", {stopped_at}));
-  }
   MSG_LINE("Script completed");
   MSG_BLANK_LINE();
   g_last_status.store(status);

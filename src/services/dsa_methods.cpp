@@ -592,7 +592,8 @@ void list_handler(int call, int& a, int& b, int& c, bool vsa0) {
           vsa0 ? vsa0_failed(k) : tsa1_failed(k);
         }
         return ok;
-      });
+      },
+      true);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
     SECREG_TASK_EDGES_MERGE(m, t);
     if (direction_done(m, t)) record_direction(m, t);
     return true;
-  });
+  }, false);
   // After Stop a region slave that finished is done with the method: it gets
   // the stop record, not the wait record of the contingency lists.
   if (k == MSG_FINISHED && stop) TASK_MSG = TASK_STOP_TEMPLATE;

@@ -756,13 +756,7 @@ void on_tools_drawing_plots(int) {
 }
 
 void on_tools_restore_pf_state(int) {
-  if (FILE_KIND_LOADED("PFD")) {
-    CASE_STATE_RESTORE(1);
-    // The operating point as read is no power-flow solution.
-    PF_CONVERGED = L_FALSE;
-    PF_DC_SOLVED = false;
-    MSG_LINE(PF_STATE_RESTORED_TEXT);
-  }
+  if (FILE_KIND_LOADED("PFD")) CASE_STATE_RESTORE(1);
 }
 
 void on_tools_options(int) {

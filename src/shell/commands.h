@@ -101,9 +101,6 @@ void MENU_PAUSE_STATE_RESET();
 // caption) when a run is under way.
 bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
-// Written by Tools > Restore Initial PF State once the state is back.
-inline constexpr const char* PF_STATE_RESTORED_TEXT = "Initial power flow state restored.";
-
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
 // What Pause and Stop say when there is no run to act on.

@@ -163,13 +163,6 @@ void start_point_restore() {
 // formatted then (a contingency run would format a line per iteration).
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()) && !IS_TRUE(MSG_SUPPRESS_FLAG.load()); }
 
-bool any_interchange_held() {
-  for (int i = 1; i <= BUS.count(); ++i) {
-    if (eq::holds_interchange(BUS[i].TIPO)) return true;
-  }
-  return false;
-}
-
 // The text in a field of 40 characters, blank-padded, without allocating.
 void status_bar(std::string_view text) {
   char t[40];
@@ -783,14 +776,6 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     if (!iterate(s, w, status)) return;
     s.k += first;
   }
-  // A contingency run reports its cases not solved in its own lines.
-  if (s.result == 1 && (set == 0 || detail())) {
-    MSG_LINE("Error(Newton): Not converged; the case may have no solution (loads beyond what the network can carry)");
-    if (IS_TRUE(w.INTERCHANGE) && any_interchange_held()) {
-      MSG_LINE("Error(Newton): or area interchange schedules beyond what the ties can carry");
-    }
-  }
-
   // ---------------------------------------------------------- end of a solution
   // The loads' totals carried to their units in the same walk that puts
   // their models back: the steps up to the generation check read the bus

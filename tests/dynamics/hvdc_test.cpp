@@ -403,6 +403,20 @@ TEST_F(HvdcLink, StartsAtRestWithRowsMatchingDifferences) {
   }
 }
 
+// Converters with series capacitors are simulated as the plain bridges of
+// the model, without a message of the link's own at the start.
+TEST_F(HvdcLink, SeriesCapacitorsStartWithoutALineOfTheirOwn) {
+  passtest::stop();
+  DYN_REGISTRY_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  P1[pole_].XRCCC = 5.0;
+  P1[pole_].XICCC = 5.0;
+  const std::vector<std::string> said = messages([] { ASSERT_NO_FATAL_FAILURE(start()); });
+  EXPECT_EQ(count_containing(said, "Warning(HVDC)"), 0) << ::testing::PrintToString(said);
+  P1[pole_].XRCCC = P1[pole_].XICCC = 0.0;
+  passtest::stop();
+}
+
 // A pole with ground return (its electrodes in series with the line, as an
 // Anarede DC network gives them): the power flow's DC current and powers
 // are where the link's line equation rests, so the run starts and stays at

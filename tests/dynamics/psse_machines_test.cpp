@@ -53,8 +53,9 @@ TEST_F(PsseMachines, MachinesTakeTheirGeneratorsByBusAndId) {
     const auto read = wscc9::open_text("dyn", wscc9::classical_machines(c.ids), opened);
     ASSERT_EQ(opened, 0) << ::testing::PrintToString(read);
     ASSERT_EQ(MACH_COUNT(), 3);
-    EXPECT_EQ(any_contains(read, "No generating unit with id  2 at Bus"), c.missing != 0)
-        << ::testing::PrintToString(read);
+    // A machine without generation of its group is said nothing of at read:
+    // the run's shunt line below tells that no machine takes that generation.
+    EXPECT_FALSE(any_contains(read, "No generating unit")) << ::testing::PrintToString(read);
 
     // Rotor angles of the three machines, by bus and id.
     const int given[3] = {MAQ[1].UnitGroup, MAQ[2].UnitGroup, MAQ[3].UnitGroup};

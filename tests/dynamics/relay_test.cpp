@@ -267,19 +267,17 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {115, "33 1 9 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", status::INVALID_ITEM, 0,
        "Error(PROT15  ): Bus     9    (            ) not found."},
       {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1, ""},
-      // A window with no time in it never trips: kept as entered, with a warning.
-      {110, "34 1 2 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1,
-       "Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"},
-      {110, "34 1 2 1 0 0.7 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1,
-       "Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"},
+      // A window with no time in it never trips: kept as entered, without a message.
+      {110, "34 1 2 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1, ""},
+      {110, "34 1 2 1 0 0.7 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1, ""},
       {106, "35 OOS6 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
        0, 1, ""},
       {106, "35 OOS6 1 2 1 2 9 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
        status::INVALID_ITEM, 0, ""},
       {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.05 -0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
-       status::PARAM_DEFAULTED, 1, "Warning(Prot06): T1 not less than T2 para protecao numero: 35"},
+       status::PARAM_DEFAULTED, 1, ""},
       {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.5 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
-       0, 1, "Warning(Prot06): T1 not less than T2 para protecao numero: 35"},
+       0, 1, ""},
       {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", 0, 1, ""},
       {156, "41 2 1 1 25 90 -0.1 0.05 100000 100 1000 1", 0, 1,
        "Warning(SEL311C21): Trelay < 0 para protecao numero: 41"},
@@ -332,6 +330,9 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
     if (*c.message != '\0') {
       EXPECT_TRUE(has_message(c.message));
     }
+    // A time window with nothing in it is kept as entered: the relay never
+    // trips, and the reading says nothing of it.
+    EXPECT_FALSE(has_message("not less than"));
     if (c.count == 0) continue;
     const PROT_REC first = PROTC[1];
     EXPECT_EQ(first.type, c.type);

@@ -357,11 +357,9 @@ TEST_F(TrendStore, AVeryLongRunStaysWithinItsMemoryAndThinsItsSamplesOnce) {
   EXPECT_FLOAT_EQ(TREND_SAMPLE(1, 0), 0.01F);
   EXPECT_FLOAT_EQ(TREND_SAMPLE(rows, 0), static_cast<float>(0.01 * steps));
   for (int r = 2; r <= rows; ++r) ASSERT_GT(TREND_SAMPLE(r, 0), TREND_SAMPLE(r - 1, 0)) << r;
-  // One message, however many times the rows were halved.
+  // The rows are thinned as recording goes on, without a message.
   EXPECT_GT(TRNDS.halvings, 1);
-  const auto said = bustest::messages();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("Sample buffer full at " + std::to_string(cap) + " rows"), std::string::npos) << said[0];
+  EXPECT_TRUE(bustest::messages().empty());
   // Without a budget that binds, the store grows to its row limit.
   EXPECT_EQ(TREND_ROW_CAP(2), TREND_ROW_LIMIT);
   EXPECT_EQ(TREND_ROW_CAP(1 << 30), TREND_START_ROWS);

@@ -510,7 +510,8 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
       " -999 /\n -999 /\n" + std::string(kCriteria);
   EXPECT_EQ(open("damaged.dyn", damaged), status::READ_ERROR);
   EXPECT_TRUE(any_line_contains("Error(IndMotor): Incorrect parameters for    103"));
-  EXPECT_TRUE(any_line_contains("Error(Dyn): Line 1: IM01"));
+  // The model's own message says what failed; the reader adds none.
+  EXPECT_FALSE(any_line_contains("Error(Dyn)"));
   // The models of the good file are all still there, chains included.
   EXPECT_EQ(BINF_COUNT(), 1);
   EXPECT_EQ(IMOTOR_COUNT(), 1);
@@ -570,7 +571,6 @@ TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string keyword = c.record.substr(0, c.record.find('\n'));
     for (const char* bad : {"nan", "inf", "-inf", "NaN", "Infinity", "1e999"}) {
       SCOPED_TRACE(bad);
       DYN_REGISTRY_CLEAR();
@@ -578,8 +578,7 @@ TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
       ui::MSGWIN_CLEAR();
       EXPECT_EQ(open("non_finite.dyn", before + with(c.record, bad) + after), status::READ_ERROR);
       EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
-      EXPECT_TRUE(any_line_contains("Error(Dyn): Line 4: " + keyword))
-          << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      EXPECT_FALSE(any_line_contains("Error(Dyn)")) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
       // The models of the file read before are still the loaded ones.
       EXPECT_EQ(DIN_COUNT(), 2);
       EXPECT_EQ(IMOTOR_COUNT(), 1);
@@ -806,8 +805,8 @@ TEST_F(DynFile, NineCharacterRelayKeywordsReadWriteAndReadBack) {
 }
 
 // Crossing-time relays whose window holds no time (Tmin >= Tmax) never
-// trip, but files carry them: every one is stored, as entered, and written
-// back the same.
+// trip, but files carry them: every one is stored, as entered, without a
+// message, and written back the same.
 TEST_F(DynFile, RelaysWithAnEmptyTimeWindowAreKeptAndWrittenBack) {
   BRANCH[bustest::add_branch(EXTNUM{101, 0}, EXTNUM{102, 0})].CKT = "1 ";
   bustest::link_all();
@@ -821,11 +820,8 @@ TEST_F(DynFile, RelaysWithAnEmptyTimeWindowAreKeptAndWrittenBack) {
       "0.3 90 -0.8 0\n";
   ASSERT_EQ(open("empty_window.dyn", relays + " -999 /\n -999 /\n" + kCriteria), 0);
   ASSERT_EQ(PROT_COUNT(), 5);
-  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"));
-  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 36"));
-  EXPECT_FALSE(any_line_contains("numero: 37"));
-  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 35"));
-  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 38"));
+  // Read without a message: such a relay simply never trips.
+  EXPECT_FALSE(any_line_contains("not less than"));
   std::vector<PROT_REC> first;
   for (int k = 1; k <= 5; ++k) first.push_back(PROTC[k]);
   // Tmin and Tmax (T1 and T2) as entered.

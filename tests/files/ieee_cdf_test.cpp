@@ -924,7 +924,7 @@ TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {
       {"letters in a voltage", 5, 30, "X", 5},
       {"letters in a reactance", 26, 33, "O", 26},
       {"bus section without its end", 17, 0, "", 17},
-      {"file cut in the branch section", 25, -1, "", 24},
+      {"file cut in the branch section", 25, -1, "", 25},
       {"letters in a zone number", 41, 3, "A", 41},
       {"letters in an interchange area", 44, 2, "X", 44},
       {"letters in the MVA base", 1, 33, "O", 1},
@@ -951,11 +951,8 @@ TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(read_file(scratch("damaged.iee")), status::READ_ERROR);
     char expected[80];
-    // A file that ends inside a section is told as its end, not as a line it does not have.
-    std::snprintf(expected, sizeof expected,
-                  c.column < 0 ? "Error(File): Unexpected end of file after line%7d .Check file."
-                               : "Error(File): Error reading line%7d .Check file.",
-                  c.reported);
+    // A file that ends inside a section fails on the line after its last.
+    std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
     EXPECT_TRUE(message_seen(expected)) << expected;
     expect_same(before, snapshot());
     EXPECT_EQ(BUS_COUNT(), 30);

@@ -418,7 +418,7 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerHasNoSolution) {
   EXPECT_LT(PF_RESULT_ITERATIONS, 2 * PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);
   EXPECT_LE(PF_RESULT_MISMATCH, start);
   EXPECT_TRUE(std::isfinite(PF_RESULT_MISMATCH));
-  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.find("may have no solution") != std::string::npos; }),
             lines.end());
 }

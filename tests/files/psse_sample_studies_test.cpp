@@ -245,7 +245,7 @@ TEST_F(PsseSampleStudies, OutageTriedAgainFromTheStartEndsWithAReasonNotANullPiv
   EXPECT_FALSE(shown("Null pivot"));
   EXPECT_FALSE(shown("Singular Jacobian"));
   EXPECT_TRUE(shown("Solved without reactive limits; limits enforced from here"));
-  EXPECT_TRUE(shown("Error(Newton): Not converged; the case may have no solution"));
+  EXPECT_FALSE(shown("may have no solution"));
   EXPECT_EQ(PF_RESULT_CODE, 1);
 }
 

@@ -789,11 +789,6 @@ TEST_F(FrameTest, ControlsWithoutAnEffectAreGreyedOrSayWhatHappened) {
   ASSERT_TRUE(message_text(frame).contains("Case converged!"));
   frame.menu_action(4239)->trigger();
   settle();
-  EXPECT_TRUE(message_text(frame).contains(PF_STATE_RESTORED_TEXT));
-  // The restored point is the one read, not a solution.
-  frame.menu_action(4230)->trigger();
-  settle();
-  EXPECT_TRUE(message_text(frame).contains(UNSOLVED_CASE_TEXT));
 }
 
 TEST_F(FrameTest, DcPowerFlowIsWired) {

@@ -342,19 +342,19 @@ TEST_F(ScriptValues, MistypedNumbersRefuseTheWholeLine) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"BUS 2 V=1.03 ANG=1.O2", "Error(Script): Invalid value of ANG at line    7: 1.O2. Line not applied"},
-      {"BUS 2 V=", "Error(Script): Invalid value of V at line    7: . Line not applied"},
-      {"BUS 3 VINF=nan", "Invalid value of VINF at line    7: nan."},
-      {"BRANCH 1 2 1 R=0.05 X=abc", "Invalid value of X at line    7: abc."},
-      {"BRANCH 1 3 1 SIDE=1.5", "Invalid value of SIDE at line    7: 1.5."},
-      {"GEN 1 PG=1e400", "Invalid value of PG at line    7: 1e400."},
-      {"GENUNIT 4 ID=1 PMAX=inf", "Invalid value of PMAX at line    7: inf."},
-      {"LOAD 2 PL=4O", "Invalid value of PL at line    7: 4O."},
-      {"LOADUNIT 2 ID=1 QL=-", "Invalid value of QL at line    7: -."},
-      {"SHUNT 3 VMIN=0.95 VMAX=1.05x", "Invalid value of VMAX at line    7: 1.05x."},
-      {"HVDC 2 4 1 PD=x1", "Invalid value of PD at line    7: x1."},
-      {"HVDC 2 4 1 MODE=A", "Invalid value of MODE at line    7: A."},
-      {"GF SYSTEM KPC=1 KPG=y", "Invalid value of KPG at line    7: y."},
+      {"BUS 2 V=1.03 ANG=1.O2", "Error(Script): Parameter ANG is not valid"},
+      {"BUS 2 V=", "Error(Script): Parameter V is not valid"},
+      {"BUS 3 VINF=nan", "Error(Script): Parameter VINF is not valid"},
+      {"BRANCH 1 2 1 R=0.05 X=abc", "Error(Script): Parameter X is not valid"},
+      {"BRANCH 1 3 1 SIDE=1.5", "Error(Script): Parameter SIDE is not valid"},
+      {"GEN 1 PG=1e400", "Error(Script): Parameter PG is not valid"},
+      {"GENUNIT 4 ID=1 PMAX=inf", "Error(Script): Parameter PMAX is not valid"},
+      {"LOAD 2 PL=4O", "Error(Script): Parameter PL is not valid"},
+      {"LOADUNIT 2 ID=1 QL=-", "Error(Script): Parameter QL is not valid"},
+      {"SHUNT 3 VMIN=0.95 VMAX=1.05x", "Error(Script): Parameter VMAX is not valid"},
+      {"HVDC 2 4 1 PD=x1", "Error(Script): Parameter PD is not valid"},
+      {"HVDC 2 4 1 MODE=A", "Error(Script): Parameter MODE is not valid"},
+      {"GF SYSTEM KPC=1 KPG=y", "Error(Script): Parameter KPG is not valid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -407,7 +407,7 @@ TEST_F(ScriptValues, NumbersLongerThanTheValueFieldAreReadWhole) {
   // A word that is not a number is refused by its whole text.
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(exec("LOAD 3 PL=35.0000000x1", 7).status, script_status::STOP);
-  EXPECT_TRUE(saw("Invalid value of PL at line    7: 35.0000000x1. Line not applied")) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(saw("Error(Script): Parameter PL is not valid")) << ::testing::PrintToString(lines());
 }
 
 TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {

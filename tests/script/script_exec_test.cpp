@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/run_flags.h"
@@ -160,20 +161,17 @@ TEST_F(ScriptExec, RunnerStatusMessagesAndWhetherTheScriptGoesOn) {
     int status;  // of the run: the stopping line's, or END's 3
     bool goes_on;
     bool succeeded;  // the run as the headless program's exit status tells it
-    const char* closing;  // the line before "Script completed": a failed run says so and where
   };
-  constexpr const char* kFailedAt2 = "Error(Script): The command at line    2 failed";
-  constexpr const char* kStoppedAt2 = "Error(Script): Script stopped at line    2 before its end";
   const Case cases[] = {
-      {"BUS X1 V=1", "Error(Script): Line(   2) Unrecognized operation:", 1, false, false, kStoppedAt2},
-      {"BUS 1 VOLT=1", "Error(Script): Line(   2) Unrecognized parameter:", 2, false, false, kStoppedAt2},
+      {"BUS X1 V=1", "Error(Script): Line(   2) Unrecognized operation:", 1, false, false},
+      {"BUS 1 VOLT=1", "Error(Script): Line(   2) Unrecognized parameter:", 2, false, false},
       // The bus that is not there: the script goes on, but the line failed.
-      {"BUS 77 V=1", "Error(Script): Line (   2) Bus not found", 3, true, false, kFailedAt2},
-      {"BRANCH 1 2 9 X=0.1", "Error(Script): Branch not found at line    2", 3, true, false, kFailedAt2},
-      {"HVDC 1 2 1 PD=5", "Error(Script): Branch not found at line    2", 3, true, false, kFailedAt2},
-      {"REP 'BUS", "Error(Script): Cannot read line    2", status::READ_ERROR, false, false, kStoppedAt2},
-      {"FOO", "Warning(Script): Line(   2) Unrecognized command: FOO", 3, true, false, kFailedAt2},
-      {"BUS 1 V=1", "Script completed", 3, true, true, "reached"},
+      {"BUS 77 V=1", "Error(Script): Line (   2) Bus not found", 3, true, false},
+      {"BRANCH 1 2 9 X=0.1", "Error(Script): Branch not found at line    2", 3, true, false},
+      {"HVDC 1 2 1 PD=5", "Error(Script): Branch not found at line    2", 3, true, false},
+      {"REP 'BUS", "Error(Script): Cannot read line    2", status::READ_ERROR, false, false},
+      {"FOO", "Warning(Script): Line(   2) Unrecognized command: FOO", 3, true, false},
+      {"BUS 1 V=1", "Script completed", 3, true, true},
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
@@ -184,18 +182,20 @@ TEST_F(ScriptExec, RunnerStatusMessagesAndWhetherTheScriptGoesOn) {
     EXPECT_EQ(status, c.status) << c.second_line;
     EXPECT_EQ(SCRIPT_LAST_STATUS(), c.status) << c.second_line;
     EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), c.succeeded) << c.second_line;
+    // The line's own message is the only one: the runner ends with
+    // "Script completed" and adds no summary of the failed lines.
     const std::vector<std::string> l = lines();
     ASSERT_GE(l.size(), 3u) << c.second_line;
     EXPECT_EQ(l[l.size() - 2], "Script completed") << c.second_line;
-    if (!c.succeeded) EXPECT_EQ(l[l.size() - 3], c.closing) << c.second_line;
-    // A line that could not be read is a failed command too, before the stop.
-    EXPECT_EQ(saw(kFailedAt2), c.closing == kFailedAt2 || c.status == status::READ_ERROR) << c.second_line;
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& t) { return t.starts_with("Error(Script)"); }),
+              c.message[0] == 'E' ? 1 : 0)
+        << c.second_line;
   }
-  // Several failed lines: how many, and the first.
+  // Several failed lines: still no summary, and the run failed.
   ui::MSGWIN_CLEAR();
   run_script("! first\r\nBUS 77 V=1\r\nBUS 1 V=1\r\nBUS 78 V=1\r\nFOO\r\nEND\r\n");
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
-  EXPECT_TRUE(saw("Error(Script):    3 commands failed, the first at line    2"));
+  EXPECT_FALSE(saw("commands failed"));
 }
 
 TEST_F(ScriptExec, RunnerFramesTheScriptAndReportsAMissingEnd) {

@@ -176,36 +176,35 @@ TEST_F(ScriptRun, TdsContingencyNumberIsAWholeNumberOrRefused) {
     // No dynamic data is loaded, so the run itself stops after the option.
     EXPECT_EQ(exec(line.c_str(), 9).status, script_status::STOP) << c.value;
     if (c.selected == 0) {
-      EXPECT_TRUE(saw(std::string("Error(Script): Invalid contingency number CTG=") + c.value + ". Line   9"))
-          << c.value;
+      EXPECT_TRUE(saw("Error(Script): Parameter CTG is not valid")) << c.value;
       EXPECT_EQ(TDSCTG_CURRENT_INDEX(), 5) << c.value;
       EXPECT_FALSE(saw("No data to run simulation")) << c.value;
     } else {
-      EXPECT_FALSE(saw("Invalid contingency number")) << c.value;
+      EXPECT_FALSE(saw("Parameter CTG is not valid")) << c.value;
       EXPECT_EQ(TDSCTG_CURRENT_INDEX(), c.selected) << c.value;
     }
   }
   TDSCTG_CLEAR_TABLE();
 }
 
-TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScriptNamingIt) {
+TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScript) {
   for (const char* value : {"NaN", "Inf", "-Inf", "1e308", "2e9", "abc"}) {
     TDS_SIM_TIME = 15.0;
     ui::MSGWIN_CLEAR();
     const std::string line = std::string("TDS TIME=") + value;
     EXPECT_EQ(exec(line.c_str(), 7).status, script_status::STOP) << value;
-    EXPECT_TRUE(saw(std::string("Error(Script): Invalid simulation time TIME=") + value + ". Line   7")) << value;
+    EXPECT_TRUE(saw("Error(Script): Parameter TIME is not valid")) << value;
     EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 15.0) << value;
   }
-  // A negative time is replaced by 0, and a warning says so.
+  // A negative time is replaced by 0, without a message.
   ui::MSGWIN_CLEAR();
   exec("TDS TIME=-5", 8);
-  EXPECT_TRUE(saw("Warning(Script): Negative simulation time TIME=-5; 0 s used. Line   8"));
+  EXPECT_FALSE(saw("TIME"));
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 0.0);
   // A long run is no error.
   ui::MSGWIN_CLEAR();
   exec("TDS TIME=1e7", 9);
-  EXPECT_FALSE(saw("Invalid simulation time"));
+  EXPECT_FALSE(saw("Parameter TIME is not valid"));
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 1e7);
 }
 

@@ -194,8 +194,8 @@ TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
   EXPECT_EQ(BUS_COUNT(), 0);
   EXPECT_FALSE(line_shown("Data input completed"));
   EXPECT_FALSE(line_shown("Data check completed"));
-  EXPECT_FALSE(line_shown("Error reading line     24"));
-  EXPECT_TRUE(line_shown("end of file after line     23"));
+  // The line after the last is the one that cannot be read.
+  EXPECT_TRUE(line_shown("Error(File): Error reading line     24 .Check file."));
   EXPECT_TRUE(line_shown("Error(file): Data input not completed!"));
   EXPECT_NE(ui::STATUS_BAR_TEXT(1), "Reading Completed");
   EXPECT_TRUE(box_shown("Error", "ieee14_cut.iee"));

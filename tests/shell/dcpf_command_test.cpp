@@ -91,8 +91,10 @@ TEST_F(DcpfCommand, StatusBarAndReportsSayTheCaseHoldsTheDcSolution) {
       {"Newton", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
       {"DC power flow at the AC solution", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, true},
       {"Newton again", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
+      // Restore puts back the operating point read and nothing more: the
+      // flags of the last run stay as they were.
       {"DC power flow, then the state read put back", {cmd::RUN_DC_POWER_FLOW, cmd::TOOLS_RESTORE_PF_STATE}, nullptr,
-       UNSOLVED, false},
+       DC, false},
       {"DC power flow of the state read", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, false},
   };
   for (const Step& s : steps) {

@@ -445,26 +445,58 @@ TEST(DsaHandler, ResultsLandInTheirContingencyAndAGivenUpTaskFails) {
     recorded.push_back(ctg);
     return true;
   };
-  DSA_HANDLE_TASK_MESSAGE(1, MSG_TASK, record);
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_TASK, record, true);
   EXPECT_EQ(PROCLIST[1].TASK, 1);
-  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record);
+  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record, true);
   EXPECT_EQ(PROCLIST[2].TASK, 2);
-  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record);
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record, true);
   EXPECT_EQ(recorded, std::vector<int>({2}));
   EXPECT_EQ(PROCLIST[1].TASK, 3);
   // Slave 2 asks again while it holds task 2: that task brought nothing.
-  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record);
+  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record, true);
   EXPECT_EQ(TASKLIST[2].STATE, TASK_FAILED);
   EXPECT_EQ(TASK_MSG.TYPE, TASK_NO_MORE);
   EXPECT_FALSE(DSA_TASKS_DONE_FLAG.load());
-  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record);
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record, true);
   EXPECT_EQ(recorded, std::vector<int>({2, 6}));
   EXPECT_TRUE(DSA_TASKS_DONE_FLAG.load());
   EXPECT_EQ(DSA_LAST_RUN.finished, 2);
   EXPECT_EQ(DSA_LAST_RUN.failed, 1);
   // A result from a rank outside the table changes nothing.
-  DSA_HANDLE_TASK_MESSAGE(9, MSG_FINISHED, record);
+  DSA_HANDLE_TASK_MESSAGE(9, MSG_FINISHED, record, true);
   EXPECT_EQ(recorded.size(), 2u);
+}
+
+// Only the contingency-list methods log each task handed out; a region
+// search, whose points come and go many times a second, logs none.
+TEST(DsaHandler, OnlyTheContingencyListsLogTheTasksTheyHandOut) {
+  const LOGICAL suppress = MSG_SUPPRESS_FLAG.load();
+  const int method = DSA_METHOD_CODE.load();
+  DSA_METHODS_INSTALL();
+  TASK_TEMPLATES_INIT();
+  RUN_STOP_FLAG.store(L_FALSE);
+  struct Case {
+    int code;
+    bool logged;
+  };
+  for (const Case c : {Case{DSA_VSA0, true}, Case{DSA_TSA1, true}, Case{DSA_VSA2, false}, Case{DSA_DSA2, false}}) {
+    SCOPED_TRACE(c.code);
+    int status = 0;
+    TASKLIST_ALLOC(1, status);
+    TASKLIST[1].TYPE = TASK_PF_CTG;
+    TASKLIST[1].CTG = 1;
+    PROCLIST_ALLOC(1, status);
+    DSA_METHOD_CODE = c.code;
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    ui::MSGWIN_CLEAR();
+    int a = 1, b = MSG_TASK, k = 0;
+    DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_MASTER_MESSAGE, a, b, k);
+    MSG_SUPPRESS_FLAG = suppress;
+    EXPECT_EQ(PROCLIST[1].TASK, 1);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Task    1 assigned to process   1"), c.logged ? 1 : 0);
+  }
+  DSA_METHOD_CODE = method;
 }
 
 // The continuation tasks on a slave end with their own finished line and
@@ -1254,7 +1286,7 @@ TEST(DsaUnderLauncher, ChildRun) {
                                           DSA_HANDLE_TASK_MESSAGE(a, b, [](int ctg) {
                                             std::ofstream("done_" + std::to_string(ctg)) << INTDAT[1];
                                             return INTDAT[1] == ctg;
-                                          });
+                                          }, true);
                                         } else if (call == DSA_CALL_TASK_FAILED) {
                                           std::ofstream("failed_" + std::to_string(c)) << a;
                                         }

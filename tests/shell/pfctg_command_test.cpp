@@ -70,6 +70,27 @@ TEST_F(PfctgCommand, MenuNeedsASolvedBaseCase) {
   EXPECT_EQ(PFCTG[1].SOLSTATE, PFCTG_NOT_SOLVED);
 }
 
+// Tools > Restore Initial PF State puts back the operating point as read
+// and nothing more: no line of its own, and the runs that need a solved
+// base case still start.
+TEST_F(PfctgCommand, RestoringTheInitialStateLeavesTheRunsOpen) {
+  open_case_and_list();
+  const double read = BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UM;
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run_end();
+  ASSERT_TRUE(line_shown("Case converged!"));
+  ASSERT_NE(BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UM, read);
+  const std::size_t before = ui::MSGWIN_LINES_SNAPSHOT().size();
+  FRAME_COMMAND(cmd::TOOLS_RESTORE_PF_STATE);
+  EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UM, read);
+  EXPECT_EQ(ui::MSGWIN_LINES_SNAPSHOT().size(), before);
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+  wait_for_run_end();
+  EXPECT_FALSE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
+  EXPECT_TRUE(line_shown("Running contingency L2_3"));
+}
+
 TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
   open_case_and_list();
   // The script solves the base case again first: both solutions must be

@@ -385,9 +385,9 @@ TEST(NewtonControls, InterchangeRowsThatCannotAllHoldAreRefusedWithTheirAreas) {
 
 // A schedule no tie can carry: area 2 asked to import 20 pu over two ties
 // of 0.12 and 0.20 pu reactance (at most about 1/0.12 + 1/0.20 = 13 pu at
-// 90 degrees). The run ends not converged and names the schedules as a
-// cause, beside the loads.
-TEST(NewtonControls, ScheduleBeyondTheTiesIsNamedAsACause) {
+// 90 degrees). The run ends not converged; the driver says so in its result
+// and on the status bar only, with no message line of its own.
+TEST(NewtonControls, ScheduleBeyondTheTiesEndsNotConvergedWithoutALineOfItsOwn) {
   two_area_case();
   finish();
   AREA[2].PDES = -20.0;
@@ -397,8 +397,8 @@ TEST(NewtonControls, ScheduleBeyondTheTiesIsNamedAsACause) {
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   EXPECT_EQ(PF_RESULT_CODE, 1);
-  EXPECT_TRUE(message_seen("loads beyond what the network can carry"));
-  EXPECT_TRUE(message_seen("Error(Newton): or area interchange schedules beyond what the ties can carry"));
+  EXPECT_FALSE(message_seen("may have no solution"));
+  EXPECT_FALSE(message_seen("beyond what the ties can carry"));
   release_store();
 }
 

@@ -90,12 +90,6 @@ bool skip_record(KeywordReader& in) {
   return false;
 }
 
-void line_message(int line, const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\r')) t.pop_back();
-  MSG_LINE("Error(Dyn): Line " + std::to_string(line) + ": " + t);
-}
-
 // Section 1. Returns the worst correction status (6000s) in `corrected`.
 void read_model_section(int& status, int& corrected) {
   KeywordReader in;
@@ -104,8 +98,6 @@ void read_model_section(int& status, int& corrected) {
     if (in.next(line) != rt::IOSTAT_OK) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Dyn): Model data incorrect. Check format.");
-      MSG_LINE("Error(Dyn): The file ends after line " + std::to_string(DYN_LINE_NUMBER) +
-               " inside the model section.");
       return;
     }
     if (blank(line)) continue;
@@ -114,7 +106,6 @@ void read_model_section(int& status, int& corrected) {
     if (!first_word(line, word)) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Dyn): Model data incorrect. Check format.");
-      line_message(at, line);
       return;
     }
     const int type = keyword_type(word);
@@ -139,7 +130,6 @@ void read_model_section(int& status, int& corrected) {
     if (st == 0) continue;
     if (MSG_IS_ERROR(st) || st < status::DATA_ERROR) {
       status = st;
-      line_message(at, line);
       return;
     }
     // A correction or a refused record: reading goes on with the next record.

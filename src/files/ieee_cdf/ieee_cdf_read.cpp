@@ -108,17 +108,8 @@ bool fail(int line_number, int& status) {
   return false;
 }
 
-// A section that runs past the last line is reported as the end of the file,
-// not as a line the file does not have.
-bool fail(const Lines& in, int& status) {
-  const int lines = static_cast<int>(in.text.size());
-  if (in.last > lines) {
-    MSG_WRITE_READ_END(lines);
-    status = status::READ_ERROR;
-    return false;
-  }
-  return fail(in.last, status);
-}
+// A section that runs past the last line fails on the line after it.
+bool fail(const Lines& in, int& status) { return fail(in.last, status); }
 
 // The leading integer of a line under an In edit: the end marks (-999,
 // -99, -9) are found with it.

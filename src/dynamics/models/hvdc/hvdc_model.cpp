@@ -141,12 +141,6 @@ void init(int i, int& arg, int entry) {
     return;
   }
   const DCPOLE_REC& p = P1[r.pole];
-  if (p.XRCCC > 0.0 || p.XICCC > 0.0) {
-    // The link's converters are plain bridges: their reactive power differs
-    // from the power flow's, and the run starts away from rest.
-    MSG_FORMAT_LINE("('Warning(HVDC): DC Link ',A9,'-',A9,'#',A2,' has series capacitors, simulated as plain bridges')",
-                    {EXTNUM_TO_TEXT(r.rec_bus), EXTNUM_TO_TEXT(r.inv_bus), r.circuit});
-  }
   const int first = arg;
   r.first = first;
   r.rec_pair = first + 1;

@@ -306,19 +306,6 @@ void MACH_SET_ISLANDS() {
 
 // ------------------------------------------------------------------ units
 
-namespace {
-
-// Whether the bus has a unit of the group, in service or not.
-bool bus_has_group(int bus_index, int group) {
-  for (int u = GEN[bus_index].LIST, steps = 0; u >= 1 && u <= GENUNIT_COUNT && steps < GENUNIT_COUNT;
-       u = GENUNIT[u].NEXT, ++steps) {
-    if (GENUNIT[u].GROUP == group) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void MACH_INIT_UNITS(int bus_index, int& units, LOGICAL& in_service) {
   MAQ_REC& m = MACH_CURRENT();
   in_service = L_TRUE;
@@ -331,10 +318,6 @@ void MACH_INIT_UNITS(int bus_index, int& units, LOGICAL& in_service) {
       FText<2> id("0 ");
       DIN_CHECK_DUPLICATE("SGen", DYN_CAT_SGEN, bus_index, 0, id);
       m.UnitGroup = ID2_TO_INT(id.view());
-    }
-    if (!bus_has_group(bus_index, m.UnitGroup)) {
-      MSG_FORMAT_LINE("('Warning(SGen): No generating unit with id ',I2,' at Bus',A9,'. Machine not simulated.')",
-                      {m.UnitGroup, EXTNUM_TO_TEXT(BUS[bus_index].NUM)});
     }
     const int n = GEN_SUM_GROUP_PQ(bus_index, m.UnitGroup, p, q);
     if (n == 0) {

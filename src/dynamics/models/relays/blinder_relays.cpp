@@ -451,16 +451,6 @@ constexpr const char* kProt10Titles[] = {
 constexpr const char* kProt10Labels[] = {"PROT10", "R192  |Z|   ", "R192   R    ", "R192   X    "};
 constexpr BlinderType kProt10{"PROT10", kProt10Labels, kProt10Titles, kProt10Cols};
 
-// A window with no time inside it leaves a crossing-time relay unable to
-// trip; the line is still kept as entered (stored files rely on it), with a
-// warning so that the user sees why the relay never acts.
-void warn_empty_window(double lo, double hi, std::string_view tag, std::string_view lo_name,
-                       std::string_view hi_name, int number) {
-  if (lo < hi) return;
-  MSG_LINE("Warning(" + std::string(tag) + "): " + std::string(lo_name) + " not less than " + std::string(hi_name) +
-           " para protecao numero:" + rt::FMT_FIT("(I3)", number));
-}
-
 bool read_prot10(const BlinderType& m, int mode) {
   if (!read_columns(m.cols, mode, 110, "PROT10")) return false;
   PROT_REC& r = PROT_STAGED;
@@ -471,7 +461,6 @@ bool read_prot10(const BlinderType& m, int mode) {
   CHECK_PROT_TIME_CONST("PROT10", "Tmin", number, r.R[P10_TMIN]);
   CHECK_PROT_TIME_CONST("PROT10", "Tmax", number, r.R[P10_TMAX]);
   if (r.R[P10_ITH] < 0.0) r.R[P10_ITH] = 0.0;
-  warn_empty_window(r.R[P10_TMIN], r.R[P10_TMAX], "PROT10", "Tmin", "Tmax", number);
   return true;
 }
 
@@ -533,7 +522,6 @@ bool read_prot06(const BlinderType& m, int mode) {
   CHECK_PROT_TIME_CONST("Prot06", "Tmax", number, r.R[P6_T2]);
   if (r.R[P6_ITH] < 0.0) r.R[P6_ITH] = 0.0;
   permission_checks(r.I[P6_PSLF], r.I[P6_PTRF], "Prot06", number);
-  warn_empty_window(r.R[P6_T1], r.R[P6_T2], "Prot06", "T1", "T2", number);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/messages.h"
 #include "core/params.h"
 #include "core/status.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -160,10 +159,7 @@ void halve(TrendSamples& s, int last) {
     for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
   }
   s.rows = keep;
-  if (s.halvings++ == 0)
-    MSG_FORMAT_LINE(
-        "('Warning(Trend): Sample buffer full at ',I0,' rows; every second sample dropped from here on')",
-        {s.capacity});
+  ++s.halvings;
 }
 
 // Grows every column to twice its rows; false when memory or the limit says no.
