@@ -413,11 +413,9 @@ void SAV_OPEN_CASE(int& status) {
     return;
   }
   // A file that fails to read has left the case in memory whole, so it is
-  // neither remembered nor allowed to take the old case's dynamic data.
-  if (status != 0) {
-    MSG_LINE("Error(file): Data input not completed!");
-    return;
-  }
+  // neither remembered nor allowed to take the old case's dynamic data. The
+  // dispatcher says the input was not completed.
+  if (status != 0) return;
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
   // The raw file equipment kept in memory belongs to another case, unless
