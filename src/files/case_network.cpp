@@ -237,10 +237,22 @@ using NetworkReader = std::function<void(int unit, int& status)>;
 // case is built.
 enum class RememberWhen { READ, BUILT };
 
-void remember_network_file() {
+}  // namespace
+
+void NETWORK_FILE_REMEMBER_READ() {
   FILE_KIND_REMEMBER("PFD", INPUT_FILE_NAME.view());
   FILE_KIND_MARK_LOADED("PFD");
+  // The machine models and events stay with the new network and act on
+  // whichever of its elements have their numbers: the user is told which.
+  const bool models = FILE_KIND_READ_FOR_OTHER_NETWORK("DYN");
+  const bool events = FILE_KIND_READ_FOR_OTHER_NETWORK("EVT");
+  if (!models && !events) return;
+  MSG_LINE("Warning(File): Data read for another network stay loaded");
+  if (models) MSG_LINE(" Dynamic data: " + FILE_KIND_NAME("DYN").trimmed());
+  if (events) MSG_LINE(" Events:       " + FILE_KIND_NAME("EVT").trimmed());
 }
+
+namespace {
 
 // The common sequence of the network openers: open the file, read it, build
 // the network from it, compute the flows and keep the operating point in
@@ -261,7 +273,8 @@ void open_network(const char* open_message, RememberWhen remember, const Network
   reader(kNetworkUnit, status);
   const int read_status = status;
   if (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status)) status = 0;
-  if (status == 0 && remember == RememberWhen::READ) remember_network_file();
+  if (status == 0) FILE_KIND_NETWORK_REPLACED();
+  if (status == 0 && remember == RememberWhen::READ) NETWORK_FILE_REMEMBER_READ();
   // A read that failed is never followed by a line that says it completed.
   if (!MSG_IS_ERROR(read_status)) {
     MSG_LINE("Data input completed");
@@ -278,7 +291,7 @@ void open_network(const char* open_message, RememberWhen remember, const Network
     }
   }
   if (status == 0) {
-    if (remember == RememberWhen::BUILT) remember_network_file();
+    if (remember == RememberWhen::BUILT) NETWORK_FILE_REMEMBER_READ();
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     CASE_STATE_SAVE(1);
     status = read_status;

@@ -422,8 +422,8 @@ void SAV_OPEN_CASE(int& status) {
   // this file was written with it: a raw save of this case must not give
   // it back.
   if (!RAW_KEPT_TABLES_BELONG_TO(name)) RAW_KEPT_TABLES_CLEAR();
-  FILE_KIND_REMEMBER("PFD", name);
-  FILE_KIND_MARK_LOADED("PFD");
+  FILE_KIND_NETWORK_REPLACED();
+  NETWORK_FILE_REMEMBER_READ();
   int scratch = 0;
   NETWORK_DYN_DATA_FREE(scratch);
   // The groups and monitored flags come from the study set-up, which a
