@@ -214,14 +214,13 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
     // refreshes the window; another table's would mislead, so they go.
     if (!(name == chosen_)) {
       chosen_ = name;
-      if (find_ != nullptr) find_->close();
       view_.clear();
       model_->reset();
     }
     return;
   }
+  // The Find dialog and its last match stay for the table shown next.
   chosen_ = name;
-  if (find_ != nullptr) find_->close();
   view_.clear();
   model_->reset();
   if (!built_apart_from_case(name) && RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
@@ -416,7 +415,7 @@ ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
       [guard](int id) { return guard && guard->command(id); });
   sub->resize(900, 500);
   sub->show();
-  area->tileSubWindows();
+  MDI_ARRANGE(area, ui::MdiArrangement::TILE_HORIZONTAL);
   return window;
 }
 

@@ -150,15 +150,14 @@ void SCRIPT_RUN_LINES(int& status) {
         stopped_at = n;
         break;
       }
-      // The plot windows show the curves of what the line ran, when it
-      // recorded any: with none there is nothing to draw, and the loader
-      // would call that an error.
+      // The plot windows show the curves of what the line ran: one window
+      // per graph, empty when it recorded none.
       if (kind == SCRIPT_KIND_CPF_CURVES) {
         PLOT_CLOSE_ALL();
-        PLOT_SHOW_SECOND_SET();
+        PLOT_NEW_CPF_CURVES();
       } else if (kind == SCRIPT_KIND_TDS_CURVES) {
         PLOT_CLOSE_ALL();
-        PLOT_SHOW_TDS_RESULT();
+        PLOT_NEW_TDS_CURVES();
       }
     }
   }
