@@ -21,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
@@ -261,7 +262,34 @@ void ReportTablesWindow::select_root(int group) {
   }
 }
 
+void ReportTablesWindow::list_user_tables() {
+  // The names are read from the case's tables, which a run owns while it lasts.
+  if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
+  const REPORT_GROUP& grp = TVNAMES[repgroup::USER_TABLES];
+  QTreeWidgetItem* root = tree_->topLevelItem(repgroup::USER_TABLES - 1);
+  if (root == nullptr) return;
+  QList<QByteArray> listed, now;
+  for (int j = 0; j < root->childCount(); ++j) listed << root->child(j)->data(0, Qt::UserRole).toByteArray();
+  for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) now << QByteArray(grp.SUBNAME(j).data(), 20);
+  std::sort(listed.begin(), listed.end());
+  std::sort(now.begin(), now.end());
+  if (listed == now) return;
+  // The tables as they stand, the chosen one kept chosen without a rebuild.
+  const QSignalBlocker quiet(tree_);
+  const QByteArray current = tree_->currentItem() != nullptr ? tree_->currentItem()->data(0, Qt::UserRole).toByteArray()
+                                                             : QByteArray();
+  qDeleteAll(root->takeChildren());
+  for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
+    auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
+    item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+    if (item->data(0, Qt::UserRole).toByteArray() == current) tree_->setCurrentItem(item);
+  }
+  root->sortChildren(0, Qt::AscendingOrder);
+}
+
 void ReportTablesWindow::refresh() {
+  // A user table made or deleted while the window is open is listed at once.
+  list_user_tables();
   if (chosen_.blank()) return;
   const RunAsks asks(asked_by_run_);
   build_and_show(chosen_);

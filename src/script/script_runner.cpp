@@ -185,7 +185,8 @@ void SCRIPT_RUN_LINES(int& status) {
   if (count > 0 && !planned && stopped_at > 0) {
     MSG_LINE(rt::FMT("('Error(Script): Script stopped at line ',I4,' before its end')", {stopped_at}));
   }
-  MSG_LINE("Script completed");
+  // A script with no line did not run: it is not said to be completed.
+  if (count > 0) MSG_LINE("Script completed");
   MSG_BLANK_LINE();
   g_last_status.store(status);
 }

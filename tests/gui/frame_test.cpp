@@ -1739,6 +1739,25 @@ TEST_F(MessageWindowTest, CopiesWholeSelectedLinesEachEndedByACarriageReturn) {
 // to the newest line and the caret after it; lines the user selected stay
 // selected (and are what Copy takes) while newer lines arrive, until a plain
 // click.
+// A line wider than the window, or a look to the right, does not hide the
+// start of the lines that follow: each new line brings the view back to the
+// left edge.
+TEST_F(MessageWindowTest, EveryNewLineShowsItsStart) {
+  MessageWindow w;
+  w.resize(300, 200);
+  w.show();
+  ui::MSGWIN_APPEND("short");
+  ui::MSGWIN_APPEND(std::string(110, 'w') + " end of a wide line");
+  settle();
+  QScrollBar* bar = w.horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->minimum());
+  bar->setValue(bar->maximum());
+  ui::MSGWIN_APPEND("next");
+  settle();
+  EXPECT_EQ(bar->value(), bar->minimum());
+}
+
 TEST_F(MessageWindowTest, FollowsEveryNewLineAndKeepsTheSelectedLines) {
   struct Case {
     const char* name;
