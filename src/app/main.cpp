@@ -15,6 +15,7 @@
 // early; 2 when the file cannot be read at all. Batch users rely on it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,9 +185,16 @@ int main(int argc, char** argv) {
     std::perror(desktop.c_str());
     return 1;
   }
-#endif
+  // This build has its desktop, as a program of its own: name the one that
+  // is not there (or cannot be run) rather than blame the build.
+  const bool missing = errno == ENOENT;
+  std::fprintf(stderr, "kelvora: the desktop program %s %s; run it as kelvora --headless FILE.\n", desktop.c_str(),
+               missing ? "is missing" : "cannot be run");
+  return 1;
+#else
   std::fprintf(stderr, "Kelvora %s was built without the desktop forms; run it as kelvora --headless FILE.\n",
                KELVORA_VERSION);
   return 1;
+#endif
 #endif
 }

@@ -231,15 +231,38 @@ namespace {
 
 using NetworkReader = std::function<void(int unit, int& status)>;
 
+// When the opener names its file as the case's network file: the raw file's
+// as soon as its case stands in the tables, also when the build then stops
+// (the status bar names the case the tables hold); the others' only once the
+// case is built.
+enum class RememberWhen { READ, BUILT };
+
+}  // namespace
+
+void NETWORK_FILE_REMEMBER_READ() {
+  FILE_KIND_REMEMBER("PFD", INPUT_FILE_NAME.view());
+  FILE_KIND_MARK_LOADED("PFD");
+  // The machine models and events stay with the new network and act on
+  // whichever of its elements have their numbers: the user is told which.
+  const bool models = FILE_KIND_READ_FOR_OTHER_NETWORK("DYN");
+  const bool events = FILE_KIND_READ_FOR_OTHER_NETWORK("EVT");
+  if (!models && !events) return;
+  MSG_LINE("Warning(File): Data read for another network stay loaded");
+  if (models) MSG_LINE(" Dynamic data: " + FILE_KIND_NAME("DYN").trimmed());
+  if (events) MSG_LINE(" Events:       " + FILE_KIND_NAME("EVT").trimmed());
+}
+
+namespace {
+
 // The common sequence of the network openers: open the file, read it, build
 // the network from it, compute the flows and keep the operating point in
-// slot 1. The file becomes the remembered network file only once it has
-// been read and built, whatever its format.
+// slot 1. A read that fails leaves the case in memory whole and is never
+// remembered, whatever its format.
 //
 // A reader that ends with a data-class status (6000s: records left out, the
 // rest read whole) leaves a usable case: it is built and kept like a clean
 // one, and the reader's status is returned.
-void open_network(const char* open_message, const NetworkReader& reader, int& status) {
+void open_network(const char* open_message, RememberWhen remember, const NetworkReader& reader, int& status) {
   status = 0;
   if (rt::UNIT_OPEN(kNetworkUnit, INPUT_FILE_NAME.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
@@ -250,6 +273,8 @@ void open_network(const char* open_message, const NetworkReader& reader, int& st
   reader(kNetworkUnit, status);
   const int read_status = status;
   if (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status)) status = 0;
+  if (status == 0) FILE_KIND_NETWORK_REPLACED();
+  if (status == 0 && remember == RememberWhen::READ) NETWORK_FILE_REMEMBER_READ();
   // A read that failed is never followed by a line that says it completed.
   if (!MSG_IS_ERROR(read_status)) {
     MSG_LINE("Data input completed");
@@ -266,8 +291,7 @@ void open_network(const char* open_message, const NetworkReader& reader, int& st
     }
   }
   if (status == 0) {
-    FILE_KIND_REMEMBER("PFD", INPUT_FILE_NAME.view());
-    FILE_KIND_MARK_LOADED("PFD");
+    if (remember == RememberWhen::BUILT) NETWORK_FILE_REMEMBER_READ();
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     CASE_STATE_SAVE(1);
     status = read_status;
@@ -277,17 +301,21 @@ void open_network(const char* open_message, const NetworkReader& reader, int& st
 
 }  // namespace
 
-void FILE_OPEN_NTW(int& status) { open_network("Error(File): Unable to Open Kelvora NTW file", NTW_READ, status); }
+void FILE_OPEN_NTW(int& status) {
+  open_network("Error(File): Unable to Open Kelvora NTW file", RememberWhen::BUILT, NTW_READ, status);
+}
 
 void FILE_OPEN_SAV(int& status) { SAV_OPEN_CASE(status); }
 void FILE_OPEN_RAW(int& status, int version) {
-  open_network("Error(File): Unable to Open PSS/E raw file.",
+  open_network("Error(File): Unable to Open PSS/E raw file.", RememberWhen::READ,
                [version](int unit, int& s) { RAW_READ_CASE(unit, version, s); }, status);
 }
-void FILE_OPEN_IEEE(int& status) { open_network("Error(File): Unable to Open ieee file.", IEEE_CDF_READ, status); }
+void FILE_OPEN_IEEE(int& status) {
+  open_network("Error(File): Unable to Open ieee file.", RememberWhen::BUILT, IEEE_CDF_READ, status);
+}
 void FILE_OPEN_ANAREDE(int& status) {
   const std::filesystem::path file = INPUT_FILE_NAME.trimmed();
-  open_network("Error(File): Unable to Open Anarede file.",
+  open_network("Error(File): Unable to Open Anarede file.", RememberWhen::BUILT,
                [&file](int unit, int& s) { ANA_PWF_READ(unit, file, s); }, status);
 }
 

@@ -44,6 +44,11 @@ void CASE_DATA_CHECK(int& status);
 // Releases the dynamic data that refers to elements of the old network.
 void NETWORK_DYN_DATA_FREE(int& status);
 
+// Names the file being read (INPUT_FILE_NAME) as the case's network file,
+// once its case stands in the tables; says which dynamic data and events,
+// read for another network, stay loaded with it.
+void NETWORK_FILE_REMEMBER_READ();
+
 // Openers: read the network file named by INPUT_FILE_NAME and build it.
 // Status 0, the reader's data-class status (6000s) for a case read with
 // records left out and built all the same, or the status that stopped the

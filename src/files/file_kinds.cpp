@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace kelvora {
 
@@ -35,7 +36,14 @@ struct KindState {
   bool loaded = false;
   bool edited = false;
   FText<256> name;
+  // Data that name the network's elements (models, events): the network
+  // files of the case they were read for, the file loaded then and the
+  // names that case was saved under since, and the network read they were
+  // read after.
+  std::vector<std::string> networks;
+  long network_read = 0;
 };
+long g_network_reads = 0;
 std::array<KindState, kRecords.size()> g_state;
 
 constexpr std::array<const char*, 10> kNetworkCodes{"PFD", "SGE", "PWF", "RAW", "R28",
@@ -140,13 +148,60 @@ bool FILE_IS_PF_DATA(std::string_view name) {
   return c != "PFD" && (is_network_code(c) || c == "SAV");
 }
 
+namespace {
+// The name relative to folder as a whole path; the name itself when it is
+// whole already or the path would not fit a name field.
+std::string anchored(const std::filesystem::path& folder, const std::string& name) {
+  if (name.empty() || std::filesystem::path(name).is_absolute()) return name;
+  const std::string whole = (folder / name).lexically_normal().string();
+  return whole.size() <= 256 ? whole : name;
+}
+}  // namespace
+
 void FILE_KINDS_ANCHOR(const std::filesystem::path& folder) {
   for (KindState& state : g_state) {
-    const std::string name = state.name.trimmed();
-    if (name.empty() || std::filesystem::path(name).is_absolute()) continue;
-    const std::string whole = (folder / name).lexically_normal().string();
-    if (whole.size() <= 256) state.name = whole;
+    state.name = anchored(folder, state.name.trimmed());
+    for (std::string& network : state.networks) network = anchored(folder, network);
   }
+}
+
+void FILE_KIND_BIND_TO_NETWORK(std::string_view code) {
+  const int k = record_of(code, false);
+  if (k <= 0) return;
+  g_state[static_cast<std::size_t>(k)].networks = {g_state[0].name.trimmed()};
+  g_state[static_cast<std::size_t>(k)].network_read = g_network_reads;
+}
+
+void FILE_KIND_NETWORK_REPLACED() { ++g_network_reads; }
+
+bool FILE_KIND_NETWORK_READ_SINCE(std::string_view code) {
+  const int k = record_of(code, false);
+  return k > 0 && FILE_KIND_LOADED(code) && g_state[static_cast<std::size_t>(k)].network_read != g_network_reads;
+}
+
+void FILE_KIND_REMEMBER_NETWORK_SAVED(std::string_view name) {
+  const std::string before = g_state[0].name.trimmed();
+  const std::string saved = trim(name);
+  for (KindState& state : g_state) {
+    std::vector<std::string>& n = state.networks;
+    if (std::find(n.begin(), n.end(), before) != n.end() && std::find(n.begin(), n.end(), saved) == n.end())
+      n.push_back(saved);
+  }
+  FILE_KIND_REMEMBER("PFD", saved);
+  FILE_KIND_MARK_LOADED("PFD");
+}
+
+bool FILE_KIND_READ_FOR_OTHER_NETWORK(std::string_view code) {
+  const int k = record_of(code, false);
+  if (k <= 0 || !FILE_KIND_LOADED(code)) return false;
+  const std::vector<std::string>& n = g_state[static_cast<std::size_t>(k)].networks;
+  return !n.empty() && std::find(n.begin(), n.end(), g_state[0].name.trimmed()) == n.end();
+}
+
+std::string FILE_KIND_NETWORK_READ_FOR(std::string_view code) {
+  const int k = record_of(code, false);
+  if (k <= 0 || g_state[static_cast<std::size_t>(k)].networks.empty()) return {};
+  return g_state[static_cast<std::size_t>(k)].networks.front();
 }
 
 void FILE_KINDS_CLEAR() {
@@ -155,6 +210,7 @@ void FILE_KINDS_CLEAR() {
     g_state[k].loaded = false;
     g_state[k].edited = false;
     g_state[k].name = FText<256>();
+    g_state[k].networks.clear();
   }
 }
 

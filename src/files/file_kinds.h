@@ -58,6 +58,22 @@ void FILE_KINDS_ANCHOR(const std::filesystem::path& folder);
 // For "DSA", "DYN", "EVT", "PLV", "SPS", "SAV": the remembered name trimmed,
 // and the directory, name and extension of its split one after the other.
 void FILE_KIND_PATH_AND_NAME(std::string_view code, std::string& full_name, std::string& second_name);
+// Data read for one network ("DYN", "EVT") stay loaded when another network
+// is read. BIND marks the kind's data as read for the network file loaded now;
+// a save of that case under another name (REMEMBER_NETWORK_SAVED, which also
+// remembers the name as the network file) keeps them its own. READ_FOR_OTHER
+// is true while the kind is loaded and the network file loaded now is none
+// of those; NETWORK_READ_FOR names the network file loaded when it was read.
+// A network read replaces the tables the models were linked to, also when it
+// reads the same file again: NETWORK_REPLACED counts the reads that did, and
+// NETWORK_READ_SINCE is true while the kind is loaded and a network was read
+// after it.
+void FILE_KIND_BIND_TO_NETWORK(std::string_view code);
+void FILE_KIND_REMEMBER_NETWORK_SAVED(std::string_view name);
+bool FILE_KIND_READ_FOR_OTHER_NETWORK(std::string_view code);
+std::string FILE_KIND_NETWORK_READ_FOR(std::string_view code);
+void FILE_KIND_NETWORK_REPLACED();
+bool FILE_KIND_NETWORK_READ_SINCE(std::string_view code);
 // The network file's name with its extension, without drive and directory.
 std::string NETWORK_FILE_BASENAME();
 

@@ -319,7 +319,7 @@ AllModelsWindow* ALL_MODELS_OPEN_WINDOW(QMdiArea* area) {
       area, window, "EFClass", "Report Tables ", [] {}, [guard](int id) { return guard && guard->command(id); });
   sub->resize(900, 500);
   sub->show();
-  area->tileSubWindows();
+  MDI_ARRANGE(area, ui::MdiArrangement::TILE_HORIZONTAL);
   return window;
 }
 

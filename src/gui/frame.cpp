@@ -49,6 +49,7 @@
 #include "assessment/dsa_tasks.h"
 #include "gui/plot_window.h"
 #include "gui/region_plot_window.h"
+#include "gui/mdi_child.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
@@ -613,10 +614,10 @@ void Frame::install_hooks() {
            ui::BoxAnswer::YES;
   };
   h.tile = [self] {
-    if (self) self->mdi_->tileSubWindows();
+    if (self) MDI_ARRANGE(self->mdi_, ui::MdiArrangement::TILE_HORIZONTAL);
   };
   h.cascade = [self] {
-    if (self) self->mdi_->cascadeSubWindows();
+    if (self) MDI_ARRANGE(self->mdi_, ui::MdiArrangement::CASCADE);
   };
   h.arrange_icons = [self] {
     if (!self) return;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/window_services.h"
+
 class QMdiArea;
 class QMdiSubWindow;
 class QWidget;
@@ -22,6 +24,12 @@ QMdiSubWindow* MDI_CHILD_ATTACH(QMdiArea* area, QWidget* window, const std::stri
 
 // Says that the frame refused a child window ("Failed in Creating Child Window").
 void MDI_CHILD_REFUSED();
+
+// Arranges the area's children that are shown and not minimised, the active
+// one first and the others from the top of the stack down (tiled as
+// ui::MDI_TILE_LAYOUT places them), or cascades them. Every place that tiles
+// or cascades the frame's children calls this.
+void MDI_ARRANGE(QMdiArea* area, ui::MdiArrangement how);
 
 // A window refreshed by its redraw() and taking the frame's commands by its
 // command(id). When the area refuses it, says so, deletes the window and

@@ -115,6 +115,9 @@ void MessageWindow::resync() {
   placing_caret_ = false;
   show_marks();
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  // Every line starts at the left edge: a wide line, or a look to the right,
+  // must not hide the start of the lines that follow it.
+  horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 void MessageWindow::mark_selection() {

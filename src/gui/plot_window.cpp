@@ -507,7 +507,7 @@ QSize PLOT_DEFAULT_SIZE(QSize area) {
 void PLOT_WINDOWS_INSTALL(QMdiArea* area) {
   g_area = area;
   PlotHooks h;
-  h.close_all = [] {
+  h.close_windows = [] {
     ui::GUI_CALL([] {
       for (const QPointer<PlotWindow>& w : g_windows) {
         if (!w) continue;
@@ -520,7 +520,11 @@ void PLOT_WINDOWS_INSTALL(QMdiArea* area) {
       }
       // Closing a sub-window deletes it later; the list forgets them now.
       g_windows.clear();
-      if (g_area) g_area->tileSubWindows();
+    });
+  };
+  h.tile = [] {
+    ui::GUI_CALL([] {
+      MDI_ARRANGE(g_area, ui::MdiArrangement::TILE_HORIZONTAL);
     });
   };
   h.open_window = [](int g, std::string_view title) {

@@ -488,7 +488,7 @@ void SREG_OPEN_WINDOW(QMdiArea* area) {
   for (int slot = GRAF_SLOTS; slot >= 1; --slot) {
     if (!SREG_CURVES_WINDOW_OPEN(slot)) SREG_CREATE_WINDOW(area, slot, kTitles[slot - 1]);
   }
-  if (area != nullptr) area->tileSubWindows();
+  MDI_ARRANGE(area, ui::MdiArrangement::TILE_HORIZONTAL);
 }
 
 void SREG_REPAINT_ALL() {

@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QIcon>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
@@ -230,14 +231,13 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
     // refreshes the window; another table's would mislead, so they go.
     if (!(name == chosen_)) {
       chosen_ = name;
-      if (find_ != nullptr) find_->close();
       view_.clear();
       model_->reset();
     }
     return;
   }
+  // The Find dialog and its last match stay for the table shown next.
   chosen_ = name;
-  if (find_ != nullptr) find_->close();
   view_.clear();
   model_->reset();
   if (!built_apart_from_case(name) && RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
@@ -276,7 +276,34 @@ void ReportTablesWindow::select_root(int group) {
   }
 }
 
+void ReportTablesWindow::list_user_tables() {
+  // The names are read from the case's tables, which a run owns while it lasts.
+  if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
+  const REPORT_GROUP& grp = TVNAMES[repgroup::USER_TABLES];
+  QTreeWidgetItem* root = tree_->topLevelItem(repgroup::USER_TABLES - 1);
+  if (root == nullptr) return;
+  QList<QByteArray> listed, now;
+  for (int j = 0; j < root->childCount(); ++j) listed << root->child(j)->data(0, Qt::UserRole).toByteArray();
+  for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) now << QByteArray(grp.SUBNAME(j).data(), 20);
+  std::sort(listed.begin(), listed.end());
+  std::sort(now.begin(), now.end());
+  if (listed == now) return;
+  // The tables as they stand, the chosen one kept chosen without a rebuild.
+  const QSignalBlocker quiet(tree_);
+  const QByteArray current = tree_->currentItem() != nullptr ? tree_->currentItem()->data(0, Qt::UserRole).toByteArray()
+                                                             : QByteArray();
+  qDeleteAll(root->takeChildren());
+  for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
+    auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
+    item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+    if (item->data(0, Qt::UserRole).toByteArray() == current) tree_->setCurrentItem(item);
+  }
+  root->sortChildren(0, Qt::AscendingOrder);
+}
+
 void ReportTablesWindow::refresh() {
+  // A user table made or deleted while the window is open is listed at once.
+  list_user_tables();
   if (chosen_.blank()) return;
   const RunAsks asks(asked_by_run_);
   build_and_show(chosen_);
@@ -430,7 +457,7 @@ ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
       [guard](int id) { return guard && guard->command(id); });
   sub->resize(900, 500);
   sub->show();
-  area->tileSubWindows();
+  MDI_ARRANGE(area, ui::MdiArrangement::TILE_HORIZONTAL);
   return window;
 }
 

@@ -36,7 +36,8 @@ class ReportTablesWindow : public QWidget {
   bool choose(const QString& name);
   // The group's own report, its item expanded.
   void select_root(int group);
-  // Builds the report last chosen again from the present data.
+  // Lists the user-defined tables as they now stand and builds the report
+  // last chosen again from the present data.
   void refresh();
 
   // List commands on the selected rows.
@@ -69,6 +70,8 @@ class ReportTablesWindow : public QWidget {
 
  private:
   void fill_tree();
+  // The user-defined tables of the tree as the case has them now.
+  void list_user_tables();
   // x kept 50 pixels from either edge.
   int bar_within_edges(int x) const;
   // The splitter bar at x: the tree takes the width to its left.

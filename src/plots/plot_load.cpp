@@ -46,7 +46,9 @@ bool file_exists(const std::string& name) {
 void box(std::string_view text) { ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Plot - Error", text); }
 
 int plot_list_size(PlotSet set) { return set == PlotSet::TDS ? MAXPLT : PLT2_SIZE(); }
-int def_size(PlotSet set) { return set == PlotSet::TDS ? TRENDDEF_CAPACITY() : TRENDDEF2_CAPACITY(); }
+// The last definition record; none at all (a set never defined) holds no
+// curve either, and a load of no curve from it is no error.
+int def_size(PlotSet set) { return std::max(set == PlotSet::TDS ? TRENDDEF_CAPACITY() : TRENDDEF2_CAPACITY(), 0); }
 
 }  // namespace
 
@@ -71,12 +73,20 @@ float PLOT_CURVE_MAX(int k) { return range_of(g_max, k); }
 float PLOT_EXT_CURVE_MIN(int k) { return range_of(g_ext_min, k); }
 float PLOT_EXT_CURVE_MAX(int k) { return range_of(g_ext_max, k); }
 
+namespace {
+void close_plot_windows() {
+  if (g_hooks.close_windows) g_hooks.close_windows();
+}
+}  // namespace
+
 void PLOT_CLOSE_ALL() {
-  if (g_hooks.close_all) g_hooks.close_all();
+  close_plot_windows();
+  if (g_hooks.tile) g_hooks.tile();
 }
 
 void PLOT_LOAD_CURVES(int n, PlotSet set, int g, int r, std::string_view ext_file) {
-  PLOT_CLOSE_ALL();
+  // Only the plot windows go: the others stay where the user put them.
+  close_plot_windows();
   g_set = set;
   PLOT_CURVE_COUNT = n;
   PLOT_GRAPH_COUNT = g;
@@ -89,7 +99,9 @@ void PLOT_LOAD_CURVES(int n, PlotSet set, int g, int r, std::string_view ext_fil
     box("Number of plots wrong.");
     return;
   }
-  if (def_size(set) < n || TRNDS.cols < n + 1) {
+  // The samples of another set, or none: no column is read.
+  const bool own_samples = TRNDS.set == static_cast<int>(set);
+  if (def_size(set) < n || (r > 0 && TRNDS.cols < n + 1)) {
     box("Number of curves wrong.");
     return;
   }
@@ -114,11 +126,12 @@ void PLOT_LOAD_CURVES(int n, PlotSet set, int g, int r, std::string_view ext_fil
   // The time column grows from row to row: its range is its first and last row.
   g_min.assign(static_cast<std::size_t>(n) + 1, 0.0F);
   g_max.assign(static_cast<std::size_t>(n) + 1, 0.0F);
-  if (const float* t = PLOT_COLUMN(0)) {
+  const auto column = [own_samples](int k) { return own_samples ? PLOT_COLUMN(k) : nullptr; };
+  if (const float* t = column(0)) {
     g_min[0] = t[0];
     g_max[0] = t[std::max(r, 1) - 1];
   }
-  for (int k = 1; k <= n; ++k) column_range(PLOT_COLUMN(k), r, g_min[static_cast<std::size_t>(k)], g_max[static_cast<std::size_t>(k)]);
+  for (int k = 1; k <= n; ++k) column_range(column(k), r, g_min[static_cast<std::size_t>(k)], g_max[static_cast<std::size_t>(k)]);
   g_ext_min.clear();
   g_ext_max.clear();
   const int e = TRNDDEFE_COUNT();
@@ -198,14 +211,10 @@ void PLOT_NEW_CPF_CURVES() {
                    TRNDS.set == 2 ? TREND_ROW_COUNT() : 0, " ");
 }
 
-void PLOT_SHOW_TDS_RESULT() {
-  if (TRNDS.set == 1 && TREND_ROW_COUNT() > 0) PLOT_NEW_TDS_CURVES();
-}
-
 void PLOT_SHOW_CPF_RESULT() {
   int status = 0;
   PLOT_STORE_CPF_CURVES(status);
-  if (status == 0 && TRNDS.set == 2 && TREND_ROW_COUNT() > 0) PLOT_NEW_CPF_CURVES();
+  if (status == 0) PLOT_NEW_CPF_CURVES();
 }
 
 void PLOT_SHOW_SECOND_SET() {

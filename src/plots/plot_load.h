@@ -18,7 +18,8 @@ enum class PlotSet { TDS = 1, SECOND = 2 };
 // What the loader needs of the window system; the desktop fills it. Empty
 // (headless, tests of the engine): no window opens.
 struct PlotHooks {
-  std::function<void()> close_all;                                // every plot window, then tile the rest
+  std::function<void()> close_windows;                            // every plot window, nothing else
+  std::function<void()> tile;                                     // tile the frame's children
   std::function<int(int graph, std::string_view title)> open_window;  // 1 when the window exists
 };
 void PLOT_HOOKS_SET(PlotHooks hooks);
@@ -42,21 +43,22 @@ float PLOT_CURVE_MAX(int k);
 float PLOT_EXT_CURVE_MIN(int k);
 float PLOT_EXT_CURVE_MAX(int k);
 
-// Binds the views to the set, computes the ranges and opens one window per
-// graph with something to show. r rows are recorded in TRNDS.
+// Closes the plot windows (and no other window), binds the views to the set,
+// computes the ranges and opens one window per graph with something to show.
+// r rows are recorded in TRNDS; with none, each such graph opens empty.
 void PLOT_LOAD_CURVES(int n, PlotSet set, int g, int r, std::string_view ext_file);
 // After a time-domain simulation: the time-domain set with the external file.
 void PLOT_NEW_TDS_CURVES();
 // After a continuation or synthetic dynamic power flow: the second set.
 void PLOT_NEW_CPF_CURVES();
-// The ends of the runs: the recorded curves into the plot windows (nothing
-// when the run recorded no row).
-void PLOT_SHOW_TDS_RESULT();
+// The end of a continuation: its result table becomes the second curve set,
+// shown as PLOT_NEW_CPF_CURVES shows it.
 void PLOT_SHOW_CPF_RESULT();
 // Opens the plots of the second curve set as it stands (the synthetic
 // dynamic power flow defines its own), when it holds samples.
 void PLOT_SHOW_SECOND_SET();
-// Closes every plot window (run threads, before they run).
+// Closes every plot window and tiles the windows left (run threads, before
+// they run).
 void PLOT_CLOSE_ALL();
 
 // The name of the plot-sample file whose curves are the external curves.

@@ -94,7 +94,6 @@ void ReportView::clear() {
   repidx_.clear();
   invidx_.clear();
   last_sort_ = 0;
-  find_pos_ = 0;
 }
 
 void ReportView::show(const ReportBuffer& b) {
@@ -111,7 +110,6 @@ void ReportView::show(const ReportBuffer& b) {
     invidx_[static_cast<std::size_t>(i - 1)] = i;
   }
   last_sort_ = 0;
-  find_pos_ = 0;
 }
 
 std::string ReportView::title(int c) const {
@@ -182,14 +180,17 @@ int ReportView::find(std::string_view text, bool whole_word, bool down) {
       if (field(r, k).find(pattern) != std::string_view::npos) return true;
     return false;
   };
+  // The last match outlives a refresh or another table, which may hold
+  // fewer rows: the search then goes on from the last row.
+  const int at = std::min(find_pos_, n);
   std::vector<int> order;
   if (n > 0) {
     if (down) {
-      for (int p = std::min(find_pos_ + 1, n); p <= n; ++p) order.push_back(p);
-      for (int p = 1; p <= find_pos_; ++p) order.push_back(p);
+      for (int p = std::min(at + 1, n); p <= n; ++p) order.push_back(p);
+      for (int p = 1; p <= at; ++p) order.push_back(p);
     } else {
-      for (int p = find_pos_ - 1; p >= 1; --p) order.push_back(p);
-      for (int p = n; p >= std::max(find_pos_, 1); --p) order.push_back(p);
+      for (int p = at - 1; p >= 1; --p) order.push_back(p);
+      for (int p = n; p >= std::max(at, 1); --p) order.push_back(p);
     }
   }
   for (int p : order) {

@@ -24,6 +24,8 @@ inline constexpr int REPTAB_NOTIFY_EDIT_DCLINK = 1504;
 class ReportView {
  public:
   // Shows the buffer's table in row order; the sort memory starts afresh.
+  // The last match of Find stays (a refresh, another table), until its
+  // dialog closes or a search finds nothing.
   void show(const ReportBuffer& b);
   // No columns, no rows (a new choice in the tree, or the window's opening).
   void clear();

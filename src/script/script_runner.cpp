@@ -128,15 +128,14 @@ void SCRIPT_RUN_LINES(int& status) {
       // on, but the run has a failed command.
       if (status >= status::CLASS_DATA || status == script_status::BUS_NOT_FOUND) script::note_failure();
       if (script::stops_script(status)) break;
-      // The plot windows show the curves of what the line ran, when it
-      // recorded any: with none there is nothing to draw, and the loader
-      // would call that an error.
+      // The plot windows show the curves of what the line ran: one window
+      // per graph, empty when it recorded none.
       if (kind == SCRIPT_KIND_CPF_CURVES) {
         PLOT_CLOSE_ALL();
-        PLOT_SHOW_SECOND_SET();
+        PLOT_NEW_CPF_CURVES();
       } else if (kind == SCRIPT_KIND_TDS_CURVES) {
         PLOT_CLOSE_ALL();
-        PLOT_SHOW_TDS_RESULT();
+        PLOT_NEW_TDS_CURVES();
       }
     }
   }
@@ -149,7 +148,8 @@ void SCRIPT_RUN_LINES(int& status) {
   // succeeded; a stop for any other reason is a failure.
   const bool planned = status == script_status::STOP && g_planned_end.load();
   g_succeeded.store(count > 0 && planned && !g_failed.load());
-  MSG_LINE("Script completed");
+  // A script with no line did not run: it is not said to be completed.
+  if (count > 0) MSG_LINE("Script completed");
   MSG_BLANK_LINE();
   g_last_status.store(status);
 }

@@ -530,7 +530,12 @@ void TESTBENCH_DUMP_GOV() { dump_head("Fr ", "Pm "); }
 
 std::filesystem::path DUMP_PLT_PATH() { return settings::APP_DIRECTORY() / "Dump.plt"; }
 
+bool TESTBENCH_SIMULATES() { return TESTBENCH_SETTINGS.test_type != TESTBENCH_EIGENVALUES; }
+
 void DUMP_PLT_OPEN() {
+  // An eigenvalue test would leave the file empty: an earlier test's
+  // response stays there.
+  if (!TESTBENCH_SIMULATES()) return;
   if (rt::UNIT_OPEN(TDS_TEST_UNIT, DUMP_PLT_PATH(), rt::OpenMode::WRITE) != rt::IOSTAT_OK)
     MSG_LINE("Error(TDS): Unable to open file: " + DUMP_PLT_PATH().string());
 }
@@ -548,7 +553,7 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   // to Dump.plt. When that file could not be opened the run would be lost
   // and still end with "Test response dumped in file"; its opening has told
   // why, and the test does not run.
-  if (TESTBENCH_SETTINGS.test_type != TESTBENCH_EIGENVALUES && !rt::UNIT_IS_OPEN(TDS_TEST_UNIT)) {
+  if (TESTBENCH_SIMULATES() && !rt::UNIT_IS_OPEN(TDS_TEST_UNIT)) {
     status = status::OPEN_ERROR;
     return;
   }
@@ -566,9 +571,10 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   int restored = 0;
   TESTBENCH_RESTORE(saved_binf, restored);
   if (status == 0 && restored != 0) status = restored;
+  // The eigenvalues are in the message window: no response was dumped.
+  if (!TESTBENCH_SIMULATES()) return;
   // A response the disk did not take whole (a full disk) was not dumped.
-  if (status == 0 && TESTBENCH_SETTINGS.test_type != TESTBENCH_EIGENVALUES &&
-      rt::UNIT_FLUSH(TDS_TEST_UNIT) != rt::IOSTAT_OK) {
+  if (status == 0 && rt::UNIT_FLUSH(TDS_TEST_UNIT) != rt::IOSTAT_OK) {
     MSG_LINE("Error(TDS): Unable to write file: " + DUMP_PLT_PATH().string());
     status = rt::IOSTAT_IO_ERROR;
   }

@@ -76,7 +76,13 @@ void TESTBENCH_SIM_ALLOC(int& status);
 extern std::vector<EigenStateResult> TESTBENCH_EIGEN_RESULTS;
 void TESTBENCH_DUMP_AVR();
 void TESTBENCH_DUMP_GOV();
+// Whether the test of the settings simulates: every test but the eigenvalue
+// test runs on a curve store of its own (the plot windows close for it) and
+// writes its response to "Dump.plt". The eigenvalue test reports in the
+// message window and touches neither the plot windows nor that file.
+bool TESTBENCH_SIMULATES();
 std::filesystem::path DUMP_PLT_PATH();
+// Opens "Dump.plt" afresh for a test that simulates; nothing otherwise.
 void DUMP_PLT_OPEN();
 void DUMP_PLT_CLOSE();
 

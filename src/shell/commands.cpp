@@ -548,6 +548,8 @@ void on_edit_user_tables(int id) {
   }
   MSG_BOX_STATUS(status);
   MENU_STATES_BY_DATA();
+  // An open Report Tables window lists the tables made or deleted here.
+  ui::MDI_REFRESH_ALL("LVClass");
 }
 
 void on_edit_criteria(int) {}

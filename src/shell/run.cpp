@@ -194,7 +194,7 @@ void TDS_RUN_THREAD() {
   body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { TDS_RUN_SELECTED(status); };
   body.follow_up = [](int status) {
-    PLOT_SHOW_TDS_RESULT();
+    PLOT_NEW_TDS_CURVES();
     load_data_box(status);
   };
   body.wparam = 1;
@@ -210,12 +210,19 @@ void TDS_CTG_RUN_THREAD() {
   RUN_BODY_COMMON(body);
 }
 
+namespace {
+void close_plots_for_test() {
+  if (TESTBENCH_SIMULATES()) PLOT_CLOSE_ALL();
+}
+}  // namespace
+
 void GEN_TEST_RUN_THREAD() {
   RunBody body;
   // As for a simulation, a Pause asked since the test was started holds it.
-  // The plot windows read the recorded samples in place, which a test
-  // replaces and grows on this thread: they close before it starts.
-  body.prepare = [] { PLOT_CLOSE_ALL(); };
+  // The plot windows read the recorded samples in place, which a test that
+  // simulates puts aside for its own on this thread: they close before it
+  // starts. The eigenvalue test leaves them as they are.
+  body.prepare = close_plots_for_test;
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {
     if (status == status::DATA_ERROR)
@@ -226,7 +233,7 @@ void GEN_TEST_RUN_THREAD() {
 
 void GEN_STEP_TEST_THREAD() {
   RunBody body;
-  body.prepare = [] { PLOT_CLOSE_ALL(); };
+  body.prepare = close_plots_for_test;
   body.run = [](int& status) {
     DUMP_PLT_OPEN();
     CTRL_TEST_RUN(0.0, false, status);

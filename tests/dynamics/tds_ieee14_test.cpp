@@ -784,5 +784,77 @@ TEST_F(Ieee14Run, InfiniteBusAndMachineOnOneBusShareItsGenerationOnceInEveryRun)
   for (int c = 0; c < n; ++c) EXPECT_EQ(runs[0][static_cast<std::size_t>(c)], runs[1][static_cast<std::size_t>(c)]) << c;
 }
 
+// Machine models and events stay loaded when another network is read (only
+// File > New clears them): that open names them; the case read again, or
+// saved under another name and read back, is the same case. A network read
+// after the models leaves them unlinked from its buses, and so a simulation
+// then says which network file they were read with; read again, they run.
+TEST_F(Ieee14Run, ModelsReadBeforeTheNetworkAreNamedWhereTheyStayAndWhereTheyRun) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_other_network_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string own = (dir / "own.sav").string(), copy = (dir / "copy.sav").string(),
+                    other = (dir / "other.sav").string(), dyn = (dir / "machines.dyn").string(),
+                    evt = (dir / "fault.evt").string();
+  int status = 0;
+  CASE_FILE_SAVE(status, own);
+  ASSERT_EQ(status, 0);
+  std::filesystem::copy_file(own, other);
+  std::ofstream(dyn) << kIeee14ClassicalMachines;
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(own, network, true), 0);
+  ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn, network, true), 0);
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.2);
+  CASE_FILE_SAVE(status, evt);
+  ASSERT_EQ(status, 0);
+  ASSERT_LT(CASE_FILE_OPEN_NAMED(evt, network, true), 7000);
+  ASSERT_TRUE(FILE_KIND_LOADED("EVT"));
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = 0.3;
+  CASE_FILE_SAVE(status, copy);
+  ASSERT_EQ(status, 0);
+
+  const auto said = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  const auto run = [&] {
+    ui::MSGWIN_CLEAR();
+    status = -1;
+    TDS_RUN_SELECTED(status);
+    return ui::MSGWIN_LINES_SNAPSHOT();
+  };
+  const auto warned = [&](const std::vector<std::string>& lines) {
+    return said(lines, "Warning(TDS): The dynamic data was read before the network in memory") &&
+           said(lines, " Dynamic data: " + dyn) && said(lines, " Read with:    " + own);
+  };
+  const struct {
+    std::string network;
+    bool other;
+  } opens[] = {{own, false}, {copy, false}, {other, true}};
+  for (const auto& o : opens) {
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(o.network, network, true), 0) << o.network;
+    const auto opened = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_EQ(said(opened, "Warning(File): Data read for another network stay loaded"), o.other) << o.network;
+    EXPECT_EQ(said(opened, " Dynamic data: " + dyn), o.other) << o.network;
+    EXPECT_EQ(said(opened, " Events:       " + evt), o.other) << o.network;
+    ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+    EXPECT_TRUE(warned(run())) << o.network;
+  }
+  // The models read again for the network in memory run without a word.
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn, network, true), 0);
+  const auto lines = run();
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(warned(lines));
+  EXPECT_TRUE(said(lines, " Termination code         : Simulation Time"));
+  // File > New forgets the models with their files.
+  FILE_KINDS_CLEAR();
+  EXPECT_FALSE(FILE_KIND_NETWORK_READ_SINCE("DYN"));
+  EXPECT_FALSE(FILE_KIND_READ_FOR_OTHER_NETWORK("EVT"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -16,6 +16,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -575,6 +576,20 @@ TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
   }
 }
 
+// The eigenvalue test of machine slot k at P 0.9, Q 0.2 and Vt 1.02 pu
+// behind Xe 0.2 pu, with its messages shown.
+void set_eigenvalue_test(int k) {
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_EIGENVALUES;
+  s.machine = k;
+  s.pg = 0.9;
+  s.qg = 0.2;
+  s.vt = 1.02;
+  s.xe = 0.2;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+}
+
 // Several machines in one eigenvalue test: each is tested on its own two
 // buses, so the classical machine tested after another has the eigenvalues
 // of its swing equation as when it is tested alone.
@@ -594,15 +609,7 @@ TEST_F(TestBench, EachMachineOfAnEigenvalueTestHasItsOwnTwoBuses) {
   ASSERT_EQ(status, 0);
   for (int i = 1; i <= SGENINTCND.count(); ++i) SGENINTCND[i].Selected = 1;
   const int binf = BINF_COUNT();
-  auto& s = TESTBENCH_SETTINGS;
-  s.test_type = TESTBENCH_EIGENVALUES;
-  s.machine = k;
-  s.pg = 0.9;
-  s.qg = 0.2;
-  s.vt = 1.02;
-  s.xe = 0.2;
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  ui::MSGWIN_CLEAR();
+  set_eigenvalue_test(k);
   status = -1;
   CTRL_TEST_RUN(0.0, false, status);
   ASSERT_EQ(status, 0) << messages();
@@ -610,7 +617,7 @@ TEST_F(TestBench, EachMachineOfAnEigenvalueTestHasItsOwnTwoBuses) {
   ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 2u);
   const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[1];
   ASSERT_EQ(r.ns, 2) << messages();
-  const cplx root = classical_swing_root(s.pg, s.qg, s.vt, s.xe);
+  const cplx root = classical_swing_root(0.9, 0.2, 1.02, 0.2);
   const int up = r.wi[0] > 0.0 ? 0 : 1;
   EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
   EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
@@ -1030,6 +1037,25 @@ TEST_F(TestBench, TestsWhoseDumpFileCannotBeOpenedDoNotRunNorClaimItWasDumped) {
   int status = -1;
   CTRL_TEST_RUN(0.0, false, status);
   EXPECT_EQ(status, 0);
+}
+
+// The eigenvalue test writes nothing to Dump.plt: the response an earlier
+// test left there stays whole, and no line says a response was dumped.
+TEST_F(TestBench, AnEigenvalueTestLeavesDumpPltAndSaysNothingWasDumped) {
+  const std::string earlier = "  3\nTempo - segundos\nVt  an earlier test\n 0.0 1.0 2.0\n";
+  std::ofstream(DUMP_PLT_PATH()) << earlier;
+  select_only(slot_at(1));
+  set_eigenvalue_test(slot_at(1));
+  TESTBENCH_SETTINGS.param_change = 0;
+  TESTBENCH_SETTINGS.ic_change = 0;
+  int status = -1;
+  CTRL_TEST_SWEEP(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
+  std::ifstream in(DUMP_PLT_PATH());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), earlier);
+  const std::string all = messages();
+  EXPECT_EQ(all.find("Test response dumped in file"), std::string::npos) << all;
 }
 
 // A response that the disk does not take whole (a full disk) is not said to

@@ -510,18 +510,63 @@ TEST_F(CaseDispatch, OverwriteQuestionOnlyOverALoadedNetworkAndHeadlessSaysNo) {
   EXPECT_NE(boxes[0].text.find("Current data will be lost."), std::string::npos);
 }
 
-TEST_F(CaseDispatch, BuildThatStopsAtTheIslandsClaimsNoSolvedCaseAndIsNotRemembered) {
-  const std::string before = FILE_KIND_NAME("PFD").trimmed();
-  PF_CONVERGED = L_TRUE;
-  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;  // no automatic repair of islands
-  const auto p = temp_path("isolated.ntw");
-  spill(p, kIsolated);
+// A case read whole whose build stops at the island check: the tables hold
+// it, no solved case is claimed; the raw file is named as the case at once
+// (the status bar then names the case shown), a network file only once built.
+TEST_F(CaseDispatch, BuildThatStopsAtTheIslandsClaimsNoSolvedCaseAndOnlyTheRawFileIsRemembered) {
+  std::string raw_text = slurp(std::filesystem::path(KELVORA_TEST_FIXTURES) / "raw/wscc9.r30");
+  const std::string bus9 = "    9,'BUS 9   ', 230.0000,1,     0.000,     0.000,   1,   1,1.03235,   1.9667,   1\n";
+  const auto at = raw_text.find(bus9);
+  ASSERT_NE(at, std::string::npos);
+  raw_text.insert(at + bus9.size(),
+                  "   10,'ALONE   ', 230.0000,1,     0.000,     0.000,   1,   1,1.00000,   0.0000,   1\n");
+  const struct {
+    const char* name;
+    std::string text;
+    int buses;
+    bool remembered;
+  } cases[] = {
+      {"isolated.ntw", kIsolated, 3, false},
+      {"isolated.r30", raw_text, 10, true},
+  };
+  for (const auto& c : cases) {
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(good_.string(), network, false), 0);
+    const std::string before = FILE_KIND_NAME("PFD").trimmed();
+    ASSERT_EQ(before, good_.string());
+    PF_CONVERGED = L_TRUE;
+    PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;  // no automatic repair of islands
+    const auto p = temp_path(c.name);
+    spill(p, c.text);
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, false), status::ISLAND_BUS_ISOLATED) << c.name;
+    EXPECT_FALSE(network);
+    EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+    EXPECT_EQ(BUS_COUNT(), c.buses) << c.name;  // the tables hold the case as read
+    const std::string named = c.remembered ? p.string() : before;
+    EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), named) << c.name;
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(2).substr(0, 4 + named.size()), "NTW:" + named) << c.name;
+  }
+}
+
+// A binary case file that fails its check leaves the case and says once that
+// the input was not completed.
+TEST_F(CaseDispatch, DamagedBinaryCaseSaysOnceThatTheInputWasNotCompleted) {
+  const auto sav = temp_path("damaged.sav");
+  int s = 0;
+  CASE_FILE_SAVE(s, sav.string());
+  ASSERT_EQ(s, 0);
+  std::string bytes = slurp(sav);
+  bytes.resize(bytes.size() / 2);
+  spill(sav, bytes);
+  ui::MSGWIN_CLEAR();
   bool network = true;
-  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::ISLAND_BUS_ISOLATED);
+  EXPECT_TRUE(MSG_IS_ERROR(CASE_FILE_OPEN_NAMED(sav.string(), network, false)));
   EXPECT_FALSE(network);
-  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
-  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), before);
-  EXPECT_EQ(BUS_COUNT(), 3);  // the tables hold the case as read
+  EXPECT_EQ(BUS_COUNT(), 14);
+  int said = 0;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
+    said += line.find("Error(file): Data input not completed!") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(said, 1);
 }
 
 // The public file through the dispatcher: read by its format's reader,

@@ -44,6 +44,7 @@
 #include <QTest>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <filesystem>
@@ -77,6 +78,7 @@
 #include "shell/process.h"
 #include "shell/run.h"
 #include "shell/unsaved.h"
+#include "plots/plot_load.h"
 #include "reports/report_view.h"
 #include "script/script.h"
 #include "platform/ui/help_book.h"
@@ -437,6 +439,46 @@ TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   frame.mdi_area()->subWindowList().front()->close();
   settle();
   EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
+}
+
+// Every place that tiles the children tiles them horizontally, one above the
+// other across the whole width: opening the Report Tables, Window > Tile
+// after a cascade, and closing the plot windows before a run.
+TEST_F(FrameTest, TilingPutsTheWindowsOneAboveTheOther) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  const auto stacked = [&frame](int n) {
+    const QList<QMdiSubWindow*> windows = frame.mdi_area()->subWindowList();
+    EXPECT_EQ(windows.size(), n);
+    const QSize room = frame.mdi_area()->viewport()->size();
+    std::vector<int> tops;
+    for (QMdiSubWindow* w : windows) {
+      EXPECT_EQ(w->geometry().x(), 0) << w->windowTitle().toStdString();
+      EXPECT_EQ(w->geometry().width(), room.width()) << w->windowTitle().toStdString();
+      EXPECT_EQ(w->geometry().height(), room.height() / n) << w->windowTitle().toStdString();
+      tops.push_back(w->geometry().y());
+    }
+    std::sort(tops.begin(), tops.end());
+    for (int k = 0; k < static_cast<int>(tops.size()); ++k) EXPECT_EQ(tops[k], k * (room.height() / n));
+  };
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  stacked(2);
+  FRAME_COMMAND(cmd::WINDOW_CASCADE);
+  settle();
+  const QList<QMdiSubWindow*> windows = frame.mdi_area()->subWindowList();
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_NE(windows[0]->geometry().topLeft(), windows[1]->geometry().topLeft());
+  FRAME_COMMAND(cmd::WINDOW_TILE);
+  settle();
+  stacked(2);
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  PLOT_CLOSE_ALL();
+  settle();
+  stacked(3);
 }
 
 // The three region plots open once a method is under way, base-case methods
@@ -1739,6 +1781,25 @@ TEST_F(MessageWindowTest, CopiesWholeSelectedLinesEachEndedByACarriageReturn) {
 // to the newest line and the caret after it; lines the user selected stay
 // selected (and are what Copy takes) while newer lines arrive, until a plain
 // click.
+// A line wider than the window, or a look to the right, does not hide the
+// start of the lines that follow: each new line brings the view back to the
+// left edge.
+TEST_F(MessageWindowTest, EveryNewLineShowsItsStart) {
+  MessageWindow w;
+  w.resize(300, 200);
+  w.show();
+  ui::MSGWIN_APPEND("short");
+  ui::MSGWIN_APPEND(std::string(110, 'w') + " end of a wide line");
+  settle();
+  QScrollBar* bar = w.horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->minimum());
+  bar->setValue(bar->maximum());
+  ui::MSGWIN_APPEND("next");
+  settle();
+  EXPECT_EQ(bar->value(), bar->minimum());
+}
+
 TEST_F(MessageWindowTest, FollowsEveryNewLineAndKeepsTheSelectedLines) {
   struct Case {
     const char* name;

@@ -91,7 +91,7 @@ TEST(PlotPictures, RotorAnglesThroughAFaultOnTheIeee14BusCase) {
   ASSERT_EQ(status, 0);
   ASSERT_EQ(TDS_TERM_CODE, 0);
   ASSERT_GT(TREND_ROW_COUNT(), 10);
-  PLOT_SHOW_TDS_RESULT();
+  PLOT_NEW_TDS_CURVES();
   PlotWindow w(1);
   w.resize(900, 560);
   EXPECT_TRUE(w.save_image(QString(dir) + "/rotor_angles_ieee14_fault.png"));

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
@@ -38,6 +39,8 @@
 #include "steady/pfctg.h"
 #include "shell/menu_ids.h"
 #include "../fixtures/qt_app.h"
+#include "../fixtures/definitions.h"
+#include "reports/udt.h"
 #include "../dialogs/dialogs_test_support.h"
 #include "reports/report_view.h"
 #include "steady/dclink.h"
@@ -89,6 +92,18 @@ class ReportTablesQt : public shelltest::ShellTest {
     FRAME_HOOKS().pf_control_dialog = nullptr;
     FRAME_COMMAND(cmd::RUN_NEWTON);
     wait_for_run();
+  }
+  // The frame shown with the public IEEE 14-bus case solved, and the Report
+  // Tables window open over it.
+  static void show_tables_of_solved_case(Frame& frame, ReportTablesWindow*& w) {
+    frame.resize(1200, 800);
+    frame.show();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+    FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+    settle();
+    w = REPORT_TABLES_WINDOW();
+    ASSERT_NE(w, nullptr);
   }
 };
 
@@ -230,6 +245,73 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
 }
 
 
+// A user-defined table made while the window is open is listed at the next
+// refresh (after a run, or after the table dialog), as one deleted goes.
+TEST_F(ReportTablesQt, AUserTableMadeWhileTheWindowIsOpenIsListed) {
+  testdefs::clear_user_tables();
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+  QTreeWidgetItem* tables = w->tree()->topLevelItem(7);
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(tables->childCount(), 0);
+  int status = 0;
+  UDT_ALLOC_TABLES(status);
+  ASSERT_EQ(status, 0);
+  UDT_REC rec;
+  rec.NAME = "MY TABLE";
+  rec.TYPE = 2;
+  UDT_ADD_TABLE(rec, status);
+  ASSERT_EQ(status, 0);
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run();
+  ASSERT_EQ(tables->childCount(), 1);
+  EXPECT_EQ(tables->child(0)->text(0).trimmed(), "UDT01:MY TABLE");
+  testdefs::clear_user_tables();
+  ui::MDI_REFRESH_ALL("LVClass");
+  settle();
+  EXPECT_EQ(tables->childCount(), 0);
+}
+
+// The Find dialog and the row it found stay over every refresh (after each
+// run) and over the choice of another report, until the dialog closes.
+TEST_F(ReportTablesQt, FindDialogAndTheFoundRowStayOverRefreshesAndAnotherReport) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
+  w->open_find();
+  settle();
+  const auto find_shown = [w] {
+    for (QDialog* d : w->findChildren<QDialog*>())
+      if (d->isVisible()) return true;
+    return false;
+  };
+  ASSERT_TRUE(find_shown());
+  ASSERT_TRUE(w->find_next("1.036", false, true));  // bus 14, the last row
+  const int found = w->view().find_position();
+  ASSERT_EQ(found, 14);
+  QAbstractItemModel* m = w->list()->model();
+  const auto marked = [m](int position) {
+    return m->data(m->index(position - 1, 0), Qt::ForegroundRole).value<QColor>() == QColor(0, 0, 127);
+  };
+  EXPECT_TRUE(marked(found));
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run();
+  EXPECT_TRUE(find_shown());
+  EXPECT_EQ(w->view().find_position(), found);
+  EXPECT_TRUE(marked(found));
+  ASSERT_TRUE(w->choose("Transm. Line"));
+  settle();
+  EXPECT_TRUE(find_shown());
+  EXPECT_EQ(w->view().find_position(), found);
+  // The dialog closed: no row is marked any more.
+  for (QDialog* d : w->findChildren<QDialog*>()) d->close();
+  settle();
+  EXPECT_EQ(w->view().find_position(), 0);
+}
+
 // Boxes shown while it lives, closed as they come so that none can hold a test.
 // A question is answered Yes.
 class BoxWatch {
@@ -258,14 +340,8 @@ class BoxWatch {
 
 TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefused) {
   Frame frame;
-  frame.resize(1200, 800);
-  frame.show();
-  settle();
-  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
-  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
-  settle();
-  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
-  ASSERT_NE(w, nullptr);
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
   ASSERT_TRUE(w->choose("Voltages"));
   settle();
   QAbstractItemModel* m = w->list()->model();

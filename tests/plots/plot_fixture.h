@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/ui/headless.h"
@@ -32,6 +34,16 @@ inline void make_set(int n, int rows, const std::function<float(int row, int col
   TRNDDEFE_FREE(true, e);
   EXT_PLOT_FILE = "";
   ui::BOXES_SHOWN_CLEAR();
+}
+
+// Hooks that open no window but note the graph of each one asked for, in order.
+inline PlotHooks recording_windows(std::vector<int>& opened) {
+  PlotHooks h;
+  h.open_window = [&opened](int g, std::string_view) {
+    opened.push_back(g);
+    return 1;
+  };
+  return h;
 }
 
 // Appends a graph with the given internal curves (record numbers) and x.

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 
 #include "plot_fixture.h"
@@ -86,6 +89,56 @@ TEST(PlotLoad, NoRowCollapsesEveryRangeToTheFirstRow) {
   EXPECT_NEAR(PLT(g).YMIN_PLOT, 1.98F, 1e-6);
 }
 
+// A run that recorded no row still opens one window per graph with curves,
+// empty, without a box: after a simulation and after a continuation, also
+// when the sample store holds the other set's samples or none.
+TEST(PlotLoad, ARunThatRecordedNoRowOpensAnEmptyWindowPerGraph) {
+  make_set(2, 0, [](int, int) { return 0.0F; });
+  add_graph("first", {1});
+  add_graph("none", {});
+  add_graph("third", {2});
+  struct Case {
+    const char* name;
+    std::function<void()> store;
+  } cases[] = {
+      {"simulation, own store", [] {}},
+      {"simulation, other set's store",
+       [] {
+         int s = 0;
+         TREND_ALLOC(2, s);
+       }},
+      {"simulation, no store",
+       [] {
+         int s = 0;
+         TREND_FREE(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.store();
+    ui::BOXES_SHOWN_CLEAR();
+    std::vector<int> opened;
+    PLOT_HOOKS_SET(plottest::recording_windows(opened));
+    PLOT_NEW_TDS_CURVES();
+    PLOT_HOOKS_SET({});
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty()) << c.name;
+    EXPECT_EQ(opened, (std::vector<int>{1, 3})) << c.name;
+    EXPECT_EQ(PLOT_ROW_COUNT, 0) << c.name;
+    EXPECT_TRUE(std::isfinite(PLT(3).YMIN_PLOT) && std::isfinite(PLT(3).YMAX_PLOT)) << c.name;
+  }
+}
+
+// Closing the plot windows before a run tiles the windows left.
+TEST(PlotLoad, CloseAllClosesThePlotWindowsThenTilesTheRest) {
+  std::string done;
+  PlotHooks h;
+  h.close_windows = [&done] { done += "close "; };
+  h.tile = [&done] { done += "tile"; };
+  PLOT_HOOKS_SET(h);
+  PLOT_CLOSE_ALL();
+  PLOT_HOOKS_SET({});
+  EXPECT_EQ(done, "close tile");
+}
+
 TEST(PlotLoad, SizeChecksRefuseAndOpenNoWindow) {
   struct Case {
     int n, g, r;
@@ -122,11 +175,15 @@ TEST(PlotLoad, OneWindowPerGraphWithCurvesInOrder) {
     opened.emplace_back(g, std::string(t));
     return 1;
   };
-  h.close_all = [&closes] { ++closes; };
+  int tiles = 0;
+  h.close_windows = [&closes] { ++closes; };
+  h.tile = [&tiles] { ++tiles; };
   PLOT_HOOKS_SET(h);
   PLOT_NEW_TDS_CURVES();
   PLOT_HOOKS_SET({});
+  // Only the plot windows are closed: the other windows keep their places.
   EXPECT_EQ(closes, 1);
+  EXPECT_EQ(tiles, 0);
   ASSERT_EQ(opened.size(), 2U);
   EXPECT_EQ(opened[0].first, 1);
   EXPECT_EQ(opened[1].first, 3);
@@ -193,12 +250,7 @@ TEST(PlotLoad, ContinuationResultTableBecomesOneGraphOfVoltageAgainstLambda) {
     CPF_CURVES.rows.push_back({l, 1.0 - 0.05 * l, 1.0 - 0.2 * l * l, 0.98});
   }
   std::vector<int> opened;
-  PlotHooks h;
-  h.open_window = [&opened](int g, std::string_view) {
-    opened.push_back(g);
-    return 1;
-  };
-  PLOT_HOOKS_SET(h);
+  PLOT_HOOKS_SET(plottest::recording_windows(opened));
   PLOT_SHOW_CPF_RESULT();
   PLOT_HOOKS_SET({});
   ASSERT_EQ(opened, std::vector<int>{1});
@@ -217,6 +269,24 @@ TEST(PlotLoad, ContinuationResultTableBecomesOneGraphOfVoltageAgainstLambda) {
   EXPECT_FLOAT_EQ(g.YMIN_PLOT, 0.8F);
   EXPECT_FLOAT_EQ(g.YMAX_PLOT, 1.0F);
   EXPECT_FLOAT_EQ(PLOT_COLUMN(3)[10], 0.8F);
+}
+
+// A continuation that recorded no point opens its graph empty, scaled as an
+// empty graph, without a box.
+TEST(PlotLoad, AContinuationThatRecordedNoPointOpensItsGraphEmpty) {
+  CPF_CURVES = CpfCurves{};
+  CPF_CURVES.plot_title = "S x V Curve";
+  CPF_CURVES.titles = {"Lambda", "   101", "   102"};
+  ui::BOXES_SHOWN_CLEAR();
+  std::vector<int> opened;
+  PLOT_HOOKS_SET(plottest::recording_windows(opened));
+  PLOT_SHOW_CPF_RESULT();
+  PLOT_HOOKS_SET({});
+  EXPECT_EQ(opened, std::vector<int>{1});
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(PLOT_ROW_COUNT, 0);
+  EXPECT_EQ(GRAFP(1).YFIXED, 0);
+  EXPECT_LT(GRAFP(1).YMIN_PLOT, GRAFP(1).YMAX_PLOT);
 }
 
 // A continuation point has no time: the first column of every sample holds

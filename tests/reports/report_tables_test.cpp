@@ -396,6 +396,28 @@ TEST_F(ReportTables, WholeWordFindWrapsAndSaysWhenNothingMatches) {
   EXPECT_EQ(view.find("r1", true, true), 0);  // the key begins its field: no blank before it
 }
 
+// The last match stays when another, shorter table is shown; the next
+// search goes on from that table's last row instead of reading past it.
+TEST_F(ReportTables, FindAfterAShorterTableGoesOnFromItsLastRow) {
+  fill_buffer(3, {{"r1", "a", "x"}, {"r2", "b", "x"}, {"r3", "c", "x"}, {"r4", "d", "x"}});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  ASSERT_EQ(view.find("d", false, true), 4);
+  fill_buffer(3, {{"s1", "a", "y"}, {"s2", "b", "y"}});
+  view.clear();
+  view.show(REPORT_BUFFER(1));
+  EXPECT_EQ(view.find_position(), 4);
+  EXPECT_EQ(view.find("y", false, true), 2);  // from the last row, as at the end of a table
+  EXPECT_EQ(view.find("a", false, true), 1);   // then wrapping
+  view.clear();
+  view.show(REPORT_BUFFER(1));
+  EXPECT_EQ(view.find_position(), 1);
+  fill_buffer(3, {{"t1", "a", "z"}});
+  view.show(REPORT_BUFFER(1));
+  EXPECT_EQ(view.find("s", false, false), 0);  // upwards, nothing: the box
+  EXPECT_EQ(view.find_position(), 0);
+}
+
 TEST_F(ReportTables, CopyGivesTheTitleAndTheSelectedRowsAsShown) {
   fill_buffer(3, {{"1", "  1.0", "a"}, {"2", "  2.0", "b"}, {"3", "  3.0", "c"}, {"4", "  4.0", "d"}}, {-1, 0});
   ReportView view;

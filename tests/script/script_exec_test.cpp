@@ -215,6 +215,7 @@ TEST_F(ScriptExec, RunnerFramesTheScriptAndReportsAMissingEnd) {
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(run_script(""), 0);
   EXPECT_TRUE(saw("Cannot Run Script, there is no command line"));
+  EXPECT_FALSE(saw("Script completed"));  // it did not run
   EXPECT_EQ(RUN_THREAD_HANDLE.load(), 0);
 }
 

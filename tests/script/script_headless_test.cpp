@@ -256,15 +256,22 @@ TEST_F(ScriptHeadless, StopDuringAPowerFlowEndsOnlyThatPowerFlow) {
 
 TEST_F(ScriptHeadless, LinesOfTheCurveKindsRenewThePlotWindows) {
   // OPEN is of the continuation curves' kind, NEWTON of none: the windows
-  // close after OPEN only, and with no curves recorded none opens again.
+  // close (and the others are tiled) after OPEN only, and with no graph of
+  // continuation curves defined none opens again.
   int freed = 0;
   TREND_FREE(freed);  // no curves recorded by earlier runs
-  int closed = 0, opened = 0;
-  PLOT_HOOKS_SET({[&closed] { ++closed; }, [&opened](int, std::string_view) { return ++opened, 1; }});
+  NPLT2 = 0;          // nor a graph of them defined
+  int closed = 0, tiled = 0, opened = 0;
+  PlotHooks hooks;
+  hooks.close_windows = [&closed] { ++closed; };
+  hooks.tile = [&tiled] { ++tiled; };
+  hooks.open_window = [&opened](int, std::string_view) { return ++opened, 1; };
+  PLOT_HOOKS_SET(hooks);
   const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\n";
   run_script(open + "NEWTON\nEND\n");
   PLOT_HOOKS_SET({});
-  EXPECT_EQ(closed, 1);
+  EXPECT_GE(closed, 1);
+  EXPECT_EQ(tiled, 1);
   EXPECT_EQ(opened, 0);
   for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) EXPECT_EQ(b.text.find("curves wrong"), std::string::npos);
 }

@@ -22,6 +22,7 @@
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
+#include "services/testbench.h"
 #include "shell_test_support.h"
 #include "steady/cpf.h"
 
@@ -576,26 +577,32 @@ TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
 }
 
 // The plot windows of an earlier simulation read its samples in place; a
-// test-bench run replaces and grows them on the run thread, so both test
-// commands close every plot window before they run, as a simulation does.
-TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirst) {
+// test-bench run that simulates puts them aside on the run thread, so both
+// test commands close every plot window before they run, as a simulation
+// does. The eigenvalue test touches no curve: the windows stay.
+TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirstUnlessTheyOnlyComputeEigenvalues) {
   const PlotHooks kept = PLOT_HOOKS();
+  const int kept_type = TESTBENCH_SETTINGS.test_type;
   struct Thread {
     const char* name;
     void (*body)();
   };
-  for (const Thread t : {Thread{"parameter test", GEN_TEST_RUN_THREAD}, Thread{"step test", GEN_STEP_TEST_THREAD}}) {
-    int closes = 0;
-    bool ran = false;
-    PlotHooks h;
-    h.close_all = [&closes] { ++closes; };
-    PLOT_HOOKS_SET(h);
-    RUN_PERMIT_SET();
-    ASSERT_NE(RUN_THREAD_START([&ran, &t] { t.body(); ran = true; }, "('x',I5)", "x"), 0) << t.name;
-    wait_for_run_end();
-    EXPECT_TRUE(ran) << t.name;
-    EXPECT_EQ(closes, 1) << t.name;
+  for (const int type : {TESTBENCH_INFINITE_BUS, TESTBENCH_EIGENVALUES}) {
+    TESTBENCH_SETTINGS.test_type = type;
+    for (const Thread t : {Thread{"parameter test", GEN_TEST_RUN_THREAD}, Thread{"step test", GEN_STEP_TEST_THREAD}}) {
+      int closes = 0;
+      bool ran = false;
+      PlotHooks h;
+      h.close_windows = [&closes] { ++closes; };
+      PLOT_HOOKS_SET(h);
+      RUN_PERMIT_SET();
+      ASSERT_NE(RUN_THREAD_START([&ran, &t] { t.body(); ran = true; }, "('x',I5)", "x"), 0) << t.name;
+      wait_for_run_end();
+      EXPECT_TRUE(ran) << t.name;
+      EXPECT_EQ(closes, type == TESTBENCH_EIGENVALUES ? 0 : 1) << t.name << " type " << type;
+    }
   }
+  TESTBENCH_SETTINGS.test_type = kept_type;
   PLOT_HOOKS_SET(kept);
 }
 

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "dialogs/steady/sens_dlg.h"
@@ -90,6 +96,36 @@ class SensDataDialog : public ::testing::Test {
     return false;
   }
 };
+
+// The user's guide marks the kinds the data dialog offers: the same as the
+// dialog's type list, by their keywords.
+TEST_F(SensDataDialog, TheGuideNamesTheKindsTheTypeListOffers) {
+  std::set<std::string> offered;
+  open([&offered](Dialog& d) {
+    for (int k = 1; k <= count(d, 2021); ++k) {
+      std::string item;
+      int s = 0;
+      DLG_LIST_GET_ITEM(d, 2021, k, item, s);
+      item.erase(0, item.find_first_not_of(' '));
+      std::string keyword = item.substr(0, item.find(' '));
+      for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      offered.insert(keyword);
+    }
+    click(d, 2);
+  });
+  std::ifstream in(std::filesystem::path(KELVORA_TEST_DATA) / ".." / "help" / "sensitivities.html");
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  const std::regex row("<tr><td>([A-Z/]+)</td><td>[^<]*</td><td>([^<]*)</td></tr>");
+  std::set<std::string> in_guide, every;
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    every.insert((*it)[1]);
+    if ((*it)[2] == "yes") in_guide.insert((*it)[1]);
+  }
+  EXPECT_EQ(every.size(), 8u);
+  EXPECT_EQ(in_guide, offered);
+  EXPECT_EQ(page.find("written in the message window"), std::string::npos);
+}
 
 TEST_F(SensDataDialog, LoadStudyBuiltEntryByEntry) {
   open([](Dialog& d) {

@@ -413,19 +413,17 @@ void SAV_OPEN_CASE(int& status) {
     return;
   }
   // A file that fails to read has left the case in memory whole, so it is
-  // neither remembered nor allowed to take the old case's dynamic data.
-  if (status != 0) {
-    MSG_LINE("Error(file): Data input not completed!");
-    return;
-  }
+  // neither remembered nor allowed to take the old case's dynamic data. The
+  // dispatcher says the input was not completed.
+  if (status != 0) return;
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
   // The raw file equipment kept in memory belongs to another case, unless
   // this file was written with it: a raw save of this case must not give
   // it back.
   if (!RAW_KEPT_TABLES_BELONG_TO(name)) RAW_KEPT_TABLES_CLEAR();
-  FILE_KIND_REMEMBER("PFD", name);
-  FILE_KIND_MARK_LOADED("PFD");
+  FILE_KIND_NETWORK_REPLACED();
+  NETWORK_FILE_REMEMBER_READ();
   int scratch = 0;
   NETWORK_DYN_DATA_FREE(scratch);
   // The groups and monitored flags come from the study set-up, which a

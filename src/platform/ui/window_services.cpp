@@ -2,7 +2,9 @@
 
 #include "platform/ui/window_services.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 namespace kelvora::ui {
@@ -170,6 +172,30 @@ void MDI_CLOSE_ALL() {
       MDI_CHILD_REMOVE(id);
     }
   }
+}
+
+std::vector<MdiRect> MDI_TILE_LAYOUT(int n, int width, int height, bool horizontal) {
+  std::vector<MdiRect> places;
+  if (n < 1) return places;
+  int rows = std::max(static_cast<int>(std::sqrt(static_cast<double>(n))), 1);
+  int columns = n / rows;
+  if (horizontal) std::swap(rows, columns);
+  const int xsize = width / columns;
+  int ysize = height / rows;
+  int x = 0;
+  for (int c = 1, taken = 0; c <= columns && taken < n; ++c) {
+    if (c == columns) {
+      rows = n - taken;
+      ysize = height / rows;
+    }
+    int y = 0;
+    for (int r = 1; r <= rows && taken < n; ++r, ++taken) {
+      places.push_back({x, y, xsize, ysize});
+      y += ysize;
+    }
+    x += xsize;
+  }
+  return places;
 }
 
 }  // namespace kelvora::ui

@@ -70,4 +70,22 @@ void MDI_REFRESH_ALL(std::string_view class_name = {});
 // Asks every child to close; a child without a close hook is removed.
 void MDI_CLOSE_ALL();
 
+// ---- Arrangement of the MDI children ------------------------------------------------
+// Tiled horizontally the children lie one above the other, each the area's
+// full width; vertically, side by side, each its full height. Past three
+// windows the tiling is a grid: rows = floor(sqrt(n)) and columns = n / rows
+// (exchanged when horizontal), filled column by column, the last column
+// taking every window left over. Cascaded, each lies below and to the right
+// of the one before. The frame's Window > Tile and every place that tiles
+// after opening or closing windows use the same arrangement.
+enum class MdiArrangement { TILE_HORIZONTAL, TILE_VERTICAL, CASCADE };
+struct MdiRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const MdiRect&) const = default;
+};
+// The places of n windows tiled (horizontally or vertically) in an area of
+// the given size, in the order the windows are taken (the active one first).
+// Empty for n < 1.
+std::vector<MdiRect> MDI_TILE_LAYOUT(int n, int width, int height, bool horizontal);
+
 }  // namespace kelvora::ui

@@ -122,6 +122,7 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     MSG_LINE(status == 0 ? "Dynamic data is ok." : "Dynamic models parameters errors, check above messages!");
     FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
     FILE_KIND_MARK_LOADED("DYN");
+    FILE_KIND_BIND_TO_NETWORK("DYN");
     return;
   }
   if (kind == "OPF") {
@@ -144,6 +145,7 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     MSG_LINE(MSG_IS_DATA_ERROR(status) ? "Event parameter error(s), check above messages!" : "Event data is ok.");
     FILE_KIND_REMEMBER("EVT", INPUT_FILE_NAME.view());
     FILE_KIND_MARK_LOADED("EVT");
+    FILE_KIND_BIND_TO_NETWORK("EVT");
     return;
   }
   if (kind == "SPS") {

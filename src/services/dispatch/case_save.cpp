@@ -136,10 +136,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     if (open_for_write(file, t, status)) {
       NTW_WRITE(kSaveUnit, status);
       close_written(file, t, status);
-      if (status == 0) {
-        FILE_KIND_REMEMBER("PFD", file);
-        FILE_KIND_MARK_LOADED("PFD");
-      }
+      if (status == 0) FILE_KIND_REMEMBER_NETWORK_SAVED(file);
     }
   } else if (kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30" || kind == "PWF" ||
              kind == "SGE") {
@@ -153,10 +150,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
         RAW_WRITE_CASE(kSaveUnit, kind == "RAW" ? 26 : (kind == "R28" ? 28 : (kind == "R29" ? 29 : 30)), status);
       }
       close_written(file, t, status);
-      if (status == 0) {
-        FILE_KIND_REMEMBER("PFD", file);
-        FILE_KIND_MARK_LOADED("PFD");
-      }
+      if (status == 0) FILE_KIND_REMEMBER_NETWORK_SAVED(file);
     }
   } else if (kind == "WFS") {
     SaveTarget t;
@@ -169,8 +163,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     // the file it creates; the assessment code reads it back by its own entry.
     SAV_WRITE_FILE(file, status);
     if (status == 0) {
-      FILE_KIND_REMEMBER("PFD", file);
-      FILE_KIND_MARK_LOADED("PFD");
+      FILE_KIND_REMEMBER_NETWORK_SAVED(file);
       FILE_KIND_REMEMBER("SAV", file);
     }
   } else if (kind == "DYN") {

@@ -155,6 +155,17 @@ bool worker_case_ready(int k, int& status) {
   return true;
 }
 
+// Models read before the network in memory was read are no longer linked to
+// its buses as a read links them, and those of another network run on
+// whichever buses have their numbers: the run goes on, and says so first.
+void warn_models_of_other_network() {
+  if (!FILE_KIND_NETWORK_READ_SINCE("DYN")) return;
+  const std::string network = FILE_KIND_NETWORK_READ_FOR("DYN");
+  MSG_LINE("Warning(TDS): The dynamic data was read before the network in memory");
+  MSG_LINE(" Dynamic data: " + FILE_KIND_NAME("DYN").trimmed());
+  MSG_LINE(" Read with:    " + (network.empty() ? std::string("None") : network));
+}
+
 }  // namespace
 
 std::atomic<bool> TDS_WORKER_CASE_READY{false};
@@ -179,6 +190,7 @@ void TDS_RUN_SELECTED(int& status) {
   }
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
+  warn_models_of_other_network();
   if (!allocate_case(status)) return;
   refresh_network();
   const int k = TDSCTG_CURRENT_INDEX();
@@ -207,6 +219,7 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  warn_models_of_other_network();
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;

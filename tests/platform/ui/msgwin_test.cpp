@@ -197,5 +197,38 @@ TEST_F(MsgwinTest, MdiRegistryFindsPassesCommandsRefreshesAndCloses) {
   EXPECT_TRUE(MDI_CHILDREN().empty());
 }
 
+
+// Tiled horizontally, windows lie one above the other; vertically, side by
+// side; past three, in a grid whose last column takes the windows left over.
+TEST(MdiTileLayout, HorizontalStacksVerticalSetsSideBySideAndManyMakeAGrid) {
+  using R = MdiRect;
+  const struct {
+    int n;
+    bool horizontal;
+    std::vector<MdiRect> want;
+  } cases[] = {
+      {0, true, {}},
+      {1, true, {R{0, 0, 1200, 600}}},
+      {1, false, {R{0, 0, 1200, 600}}},
+      {2, true, {R{0, 0, 1200, 300}, R{0, 300, 1200, 300}}},
+      {2, false, {R{0, 0, 600, 600}, R{600, 0, 600, 600}}},
+      {3, true, {R{0, 0, 1200, 200}, R{0, 200, 1200, 200}, R{0, 400, 1200, 200}}},
+      {3, false, {R{0, 0, 400, 600}, R{400, 0, 400, 600}, R{800, 0, 400, 600}}},
+      {4, true, {R{0, 0, 600, 300}, R{0, 300, 600, 300}, R{600, 0, 600, 300}, R{600, 300, 600, 300}}},
+      {5, true,
+       {R{0, 0, 600, 300}, R{0, 300, 600, 300}, R{600, 0, 600, 200}, R{600, 200, 600, 200},
+        R{600, 400, 600, 200}}},
+      {6, true,
+       {R{0, 0, 600, 200}, R{0, 200, 600, 200}, R{0, 400, 600, 200}, R{600, 0, 600, 200}, R{600, 200, 600, 200},
+        R{600, 400, 600, 200}}},
+      {6, false,
+       {R{0, 0, 400, 300}, R{0, 300, 400, 300}, R{400, 0, 400, 300}, R{400, 300, 400, 300}, R{800, 0, 400, 300},
+        R{800, 300, 400, 300}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MDI_TILE_LAYOUT(c.n, 1200, 600, c.horizontal), c.want)
+        << c.n << (c.horizontal ? " horizontal" : " vertical");
+}
+
 }  // namespace
 }  // namespace kelvora::ui::testing
