@@ -29,6 +29,7 @@
 #include "services/dispatch/case_files.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 
 namespace kelvora {
 namespace {
@@ -618,6 +619,31 @@ TEST(SdpfRun, CaseWithoutControlsListsNoDevice) {
                         "Number of PhShifters:     0"})
     EXPECT_TRUE(has_line(lines, l)) << l;
   EXPECT_TRUE(SDPF_TITLES.empty());
+}
+
+// Every accepted step shows its time, step and residue with four decimals.
+TEST(SdpfRun, StatusBarShowsTimeStepAndResidueWithFourDecimals) {
+  triangle(2.0);
+  solve_newton("free");
+  set_q_range(2, -0.1, 0.1);
+  std::vector<std::string> shown;
+  const int token = ui::STATUS_BAR_OBSERVE([&](int part, const std::string& text) {
+    if (part == 1 && text.rfind("Time=", 0) == 0) shown.push_back(text);
+  });
+  int status = -1;
+  run_sdpf(status);
+  ui::STATUS_BAR_UNOBSERVE(token);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(shown.empty());
+  for (const std::string& t : shown) {
+    ASSERT_EQ(t.size(), 55u) << t;
+    EXPECT_EQ(t[10], '.') << t;
+    EXPECT_EQ(t.substr(15, 9), "    Step=") << t;
+    EXPECT_EQ(t[28], '.') << t;
+    EXPECT_EQ(t.substr(33, 5), " Res=") << t;
+    EXPECT_EQ(t[42], '.') << t;
+    EXPECT_EQ(t.find_last_not_of(' '), 46u) << t;
+  }
 }
 
 // The run takes its loads by the static load law, whose lowest voltage
