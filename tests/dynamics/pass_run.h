@@ -163,9 +163,11 @@ inline double c_entry(int row, int col) {
 // Every row of A, B and C against central differences of the residuals:
 // A and C over the model variables, B over the bus voltages. The passes
 // default to the model registry's; `residual_pass` leaves F and the network
-// residual Y·V - I, `jacobian_pass` assembles A, B and C.
+// residual Y·V - I, `jacobian_pass` assembles A, B and C. Entries of A that
+// `left_out`(row, column) names are not compared.
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
-                                                const std::function<void()>& jacobian_pass = {}) {
+                                                const std::function<void()>& jacobian_pass = {},
+                                                const std::function<bool(int, int)>& left_out = {}) {
   const auto residuals = [&residual_pass] {
     if (residual_pass) {
       residual_pass();
@@ -194,7 +196,8 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_YN()[j] = y0 - d;
     residuals();
     TDS_YN()[j] = y0;
-    for (int i = 1; i <= n; ++i) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+    for (int i = 1; i <= n; ++i)
+      if (!left_out || !left_out(i, j)) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
     // C is the derivative of the injection part of the network residual.
     for (int k = 1; k <= nb; ++k) {
       EXPECT_NEAR(c_entry(2 * k - 1, j), (hr1[k] - TDS.HR[k]) / (2 * d), tol) << k << "," << j;
