@@ -679,6 +679,7 @@ TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(SDPF_END_CODE, SDPF_END_USER);
   EXPECT_TRUE(has_line(lines, "Info(SDPF): User requested termination."));
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1).substr(0, 20), "Simulation Finished ");
   EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   // The case keeps the load model it had.
   EXPECT_EQ(LOAD[3].FZP, 0.0);

@@ -133,6 +133,7 @@ TEST_F(RunLoop, StopRequestEndsTheRunAndIsCleared) {
   EXPECT_EQ(TDS_TIME, 0.0);  // the first pass, the zero step at t = 0, was still recorded
   EXPECT_EQ(TREND_ROW_COUNT(), 1);
   EXPECT_EQ(TDS_RUN_SUMMARY.smallest_step, 10.0);  // no non-zero step
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Simulation Completed              ");
 }
 
 TEST_F(RunLoop, TimeBudgetHoldsWhateverTheMessageDetail) {

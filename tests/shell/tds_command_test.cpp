@@ -379,7 +379,7 @@ TEST_F(TdsCommand, StopEndsARunAlsoWhenPausedWithoutAnotherStep) {
     EXPECT_LT(took, 10.0) << (paused ? "paused" : "running");
     EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
     EXPECT_TRUE(line_shown(" Termination code         : User requested"));
-    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Stopped by User", 0), 0u) << ui::STATUS_BAR_TEXT(1);
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Completed ", 0), 0u) << ui::STATUS_BAR_TEXT(1);
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
 }

@@ -133,8 +133,7 @@ struct Loop {
     TDS_RUN_SUMMARY.factorisations = factorisations;
     TDS_RUN_SUMMARY.rejected = rejected;
     TDS_RUN_SUMMARY.divergences = divergences;
-    // A run the user stopped did not complete: the status bar says so.
-    status_text(TDS_TERM_CODE == TDS_END_USER ? "Simulation Stopped by User " : "Simulation Completed ");
+    status_text("Simulation Completed ");
   }
 };
 

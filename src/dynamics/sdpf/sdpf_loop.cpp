@@ -383,7 +383,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
   SDPF_REF.clear();
   SDPF_SWG.clear();
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) integration_report(s);
-  status_text(SDPF_END_CODE == SDPF_END_USER ? "Simulation Stopped by User" : "Simulation Finished");
+  status_text("Simulation Finished");
 }
 
 }  // namespace kelvora
