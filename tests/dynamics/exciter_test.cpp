@@ -31,6 +31,7 @@
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/machine_services.h"
@@ -671,6 +672,60 @@ TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
   const auto r = passtest::run(5.0);
   EXPECT_NEAR(r.t, 5.0, 1e-9);
   EXPECT_LT(r.drift, 1e-6);
+}
+
+// A parameter the test bench's sweep stores acts as the same value read
+// from the data line: whatever an exciter derives from its parameters is
+// derived again at every start, so the start (values, residuals, rows)
+// matches that of a line that carried the value.
+TEST_P(ExcSim, ASweptParameterStartsAsTheSameValueRead) {
+  const ExcModel* md = EXC_MODEL_OF(GetParam().avr);
+  ASSERT_NE(md, nullptr);
+  const REGT_REC saved = REGT.at(1);
+  struct Start {
+    std::vector<double> y, f, a;
+  };
+  auto started = [&] {
+    passtest::stop();
+    start();
+    Start s;
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    const int n = TDS_VAR_COUNT();
+    for (int i = 1; i <= n; ++i) {
+      s.y.push_back(TDS_YN()[i]);
+      s.f.push_back(TDS.F[i]);
+      for (int j = 1; j <= n; ++j) s.a.push_back(passtest::a_entry(i, j));
+    }
+    return s;
+  };
+  const int count = std::min<int>(static_cast<int>(md->params.size()), EXC_PARAMS);
+  for (int j = 1; j <= count; ++j) {
+    SCOPED_TRACE(md->params[static_cast<std::size_t>(j - 1)].title);
+    const double v = std::round((saved.P[static_cast<std::size_t>(j)] * 1.05 + 0.01) * 1e4) / 1e4;
+    REGT.at(1) = saved;
+    AVR_PARAM_SET(1, j, v);
+    const Start swept = started();
+    REGT.at(1) = saved;
+    AVR_PARAM_SET(1, j, v);
+    const auto entered = REGT.at(1).Entered;
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] { AVR_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg); });
+    // A value the reading's checks would change (or that makes them change
+    // another) is no case here: the sweep stores its values unchecked.
+    if (DYN_STATUS != 0 || REGT.at(1).Entered != entered) continue;
+    const Start read = started();
+    ASSERT_EQ(swept.y.size(), read.y.size());
+    for (std::size_t i = 0; i < swept.y.size(); ++i) {
+      EXPECT_NEAR(swept.y[i], read.y[i], 1e-9 * (1.0 + std::abs(read.y[i]))) << "variable " << i + 1;
+      EXPECT_NEAR(swept.f[i], read.f[i], 1e-9 * (1.0 + std::abs(read.f[i]))) << "residual " << i + 1;
+    }
+    for (std::size_t i = 0; i < swept.a.size(); ++i)
+      EXPECT_NEAR(swept.a[i], read.a[i], 1e-9 * (1.0 + std::abs(read.a[i]))) << "entry " << i;
+  }
+  REGT.at(1) = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExcSim, ::testing::ValuesIn(kSim),
@@ -1842,14 +1897,18 @@ TEST_F(ExcSmib, GatedExcitersFollowTheSignalTheirGatesPass) {
 // 0.05) changes nothing until the next residual pass takes it in, and then
 // the input falls by Ka r1 r2 times the rise (25 x 0.05 for AVR04, 12.5 x
 // 0.05 for AVR05), well below a UEL signal 0.001 under the rest value.
+// AVR27 does the same with its lead-lags' output, X1 / Ka at rest, which
+// falls by r1 r2 times the rise (1 x 0.05).
 TEST_F(ExcSmib, DcExcitersGateOnTheVoltageTheLastResidualPassMeasured) {
   struct Case {
     int type;
     const char* line;
+    double ka;  // the regulator signal at rest is X1 / ka
   };
   const Case cases[] = {
-      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /"},
-      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /"},
+      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /", 1.0},
+      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /", 1.0},
+      {27, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 /", 50.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -1864,7 +1923,7 @@ TEST_F(ExcSmib, DcExcitersGateOnTheVoltageTheLastResidualPassMeasured) {
     UEL.at(1).Type = 1;
     UEL.at(1).Skip = L_TRUE;
     const double vc = r.Vc;
-    r.Vuel = TDS_YN()[r.FirstState + 1] - 0.001;  // X1 = Ka y at rest
+    r.Vuel = TDS_YN()[r.FirstState + 1] / c.ka - 0.001;  // X1 = Ka y at rest
     TDS_YN()[t] += 0.05;
     int arg = 0;
     AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
