@@ -675,57 +675,48 @@ TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
 }
 
 // A parameter the test bench's sweep stores acts as the same value read
-// from the data line: whatever an exciter derives from its parameters is
-// derived again at every start, so the start (values, residuals, rows)
-// matches that of a line that carried the value.
+// from the data line: whatever an exciter or a stabiliser derives from its
+// parameters is derived again at every start, so the start (values,
+// residuals, rows) matches that of a line that carried the value.
 TEST_P(ExcSim, ASweptParameterStartsAsTheSameValueRead) {
   const ExcModel* md = EXC_MODEL_OF(GetParam().avr);
   ASSERT_NE(md, nullptr);
-  const REGT_REC saved = REGT.at(1);
-  struct Start {
-    std::vector<double> y, f, a;
-  };
-  auto started = [&] {
-    passtest::stop();
-    start();
-    Start s;
-    passtest::residuals();
-    DYN_JACOBIAN_PASS();
-    const int n = TDS_VAR_COUNT();
-    for (int i = 1; i <= n; ++i) {
-      s.y.push_back(TDS_YN()[i]);
-      s.f.push_back(TDS.F[i]);
-      for (int j = 1; j <= n; ++j) s.a.push_back(passtest::a_entry(i, j));
-    }
-    return s;
-  };
-  const int count = std::min<int>(static_cast<int>(md->params.size()), EXC_PARAMS);
-  for (int j = 1; j <= count; ++j) {
-    SCOPED_TRACE(md->params[static_cast<std::size_t>(j - 1)].title);
-    const double v = std::round((saved.P[static_cast<std::size_t>(j)] * 1.05 + 0.01) * 1e4) / 1e4;
-    REGT.at(1) = saved;
-    AVR_PARAM_SET(1, j, v);
-    const Start swept = started();
-    REGT.at(1) = saved;
-    AVR_PARAM_SET(1, j, v);
+  const REGT_REC exciter = REGT.at(1);
+  passtest::SweptController avr;
+  avr.count = std::min<int>(static_cast<int>(md->params.size()), EXC_PARAMS);
+  avr.saved_value = [&](int j) { return exciter.P[static_cast<std::size_t>(j)]; };
+  avr.restore = [&] { REGT.at(1) = exciter; };
+  avr.set = [](int j, double v) { AVR_PARAM_SET(1, j, v); };
+  avr.reread = [] {
     const auto entered = REGT.at(1).Entered;
     int arg = 0;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
     DYN_STATUS = 0;
     testing_core::slave_lines([&] { AVR_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg); });
-    // A value the reading's checks would change (or that makes them change
-    // another) is no case here: the sweep stores its values unchecked.
-    if (DYN_STATUS != 0 || REGT.at(1).Entered != entered) continue;
-    const Start read = started();
-    ASSERT_EQ(swept.y.size(), read.y.size());
-    for (std::size_t i = 0; i < swept.y.size(); ++i) {
-      EXPECT_NEAR(swept.y[i], read.y[i], 1e-9 * (1.0 + std::abs(read.y[i]))) << "variable " << i + 1;
-      EXPECT_NEAR(swept.f[i], read.f[i], 1e-9 * (1.0 + std::abs(read.f[i]))) << "residual " << i + 1;
-    }
-    for (std::size_t i = 0; i < swept.a.size(); ++i)
-      EXPECT_NEAR(swept.a[i], read.a[i], 1e-9 * (1.0 + std::abs(read.a[i]))) << "entry " << i;
-  }
-  REGT.at(1) = saved;
+    return DYN_STATUS == 0 && REGT.at(1).Entered == entered;
+  };
+  avr.restart = [&] {
+    passtest::stop();
+    start();
+  };
+  EXPECT_GT(passtest::expect_swept_starts_as_read(avr), 0);
+  if (GetParam().pss == 0) return;
+  const PSS_REC stabiliser = PSS.at(1);
+  passtest::SweptController pss = avr;
+  pss.count = 24;
+  pss.saved_value = [&](int j) { return stabiliser.P[static_cast<std::size_t>(j)]; };
+  pss.restore = [&] { PSS.at(1) = stabiliser; };
+  pss.set = [](int j, double v) { PSS_PARAM_SET(1, j, v); };
+  pss.reread = [&] {
+    const PSS_REC before = PSS.at(1);
+    int arg = 0;
+    PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] { PSS_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg); });
+    return DYN_STATUS == 0 && std::equal(before.P.begin(), before.P.begin() + 25, PSS.at(1).P.begin()) &&
+           !std::equal(before.P.begin(), before.P.begin() + 25, stabiliser.P.begin());
+  };
+  EXPECT_GT(passtest::expect_swept_starts_as_read(pss), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExcSim, ::testing::ValuesIn(kSim),

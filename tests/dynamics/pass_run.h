@@ -217,6 +217,63 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
   residuals();
 }
 
+// A controller's parameters as the test bench's sweep stores them, against
+// the same values read from its data line: for each parameter j the start
+// (values, residuals, rows of A) after `set`(j, v) must match the start
+// after `set`(j, v) and `reread` (the line written and parsed again), for
+// v a little above the parameter's value. `reread` returns false when the
+// reading's checks change a value (the sweep stores its values unchecked):
+// no case then. Returns the number of parameters compared.
+struct SweptController {
+  int count = 0;
+  std::function<double(int)> saved_value;
+  std::function<void()> restore;
+  std::function<void(int, double)> set;
+  std::function<bool()> reread;
+  std::function<void()> restart;
+};
+inline int expect_swept_starts_as_read(const SweptController& d) {
+  struct Start {
+    std::vector<double> y, f, a;
+  };
+  auto started = [&] {
+    d.restart();
+    Start s;
+    residuals();
+    DYN_JACOBIAN_PASS();
+    const int n = TDS_VAR_COUNT();
+    for (int i = 1; i <= n; ++i) {
+      s.y.push_back(TDS_YN()[i]);
+      s.f.push_back(TDS.F[i]);
+      for (int j = 1; j <= n; ++j) s.a.push_back(a_entry(i, j));
+    }
+    return s;
+  };
+  auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * (1.0 + std::abs(b)); };
+  int compared = 0;
+  for (int j = 1; j <= d.count; ++j) {
+    SCOPED_TRACE(j);
+    const double v = std::round((d.saved_value(j) * 1.05 + 0.01) * 1e4) / 1e4;
+    d.restore();
+    d.set(j, v);
+    const Start swept = started();
+    d.restore();
+    d.set(j, v);
+    if (!d.reread()) continue;
+    ++compared;
+    const Start read = started();
+    EXPECT_EQ(swept.y.size(), read.y.size());
+    if (swept.y.size() != read.y.size()) continue;
+    for (std::size_t i = 0; i < swept.y.size(); ++i) {
+      EXPECT_PRED2(near, swept.y[i], read.y[i]) << "variable " << i + 1;
+      EXPECT_PRED2(near, swept.f[i], read.f[i]) << "residual " << i + 1;
+    }
+    for (std::size_t i = 0; i < swept.a.size(); ++i) EXPECT_PRED2(near, swept.a[i], read.a[i]) << "entry " << i;
+  }
+  d.restore();
+  return compared;
+}
+
 struct Run {
   double t = 0.0;
   int steps = 0;
