@@ -210,37 +210,48 @@ void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int
   (void)run_last;
 }
 
-PlotNearest PLOT_CURVE_RANGE(const PLT_REC& p, float vx, float vy) {
+PlotNearest PLOT_NEAREST_POINT(const PLT_REC& p, float vx, float vy) {
   PlotNearest best;
   const float* xs = PLOT_COLUMN(p.XREF);
   const int rows = PLOT_ROW_COUNT;
   if (xs == nullptr || rows < 1) return best;
-  const double sx = std::fabs(static_cast<double>(p.XMAX_VIEW) - p.XMIN_VIEW) + 1e-10;
-  const double sy = std::fabs(static_cast<double>(p.YMAX_VIEW) - p.YMIN_VIEW) + 1e-10;
+  const double sx = 1.0 / (std::fabs(static_cast<double>(p.XMIN_VIEW) - p.XMAX_VIEW) + 1e-10);
+  const double sy = 1.0 / (std::fabs(static_cast<double>(p.YMAX_VIEW) - p.YMIN_VIEW) + 1e-10);
   const float* best_ys = nullptr;
-  double best_d = std::numeric_limits<double>::infinity();
+  float best_d = 1e10F;
   for (int j = 1; j <= p.NVARID; ++j) {
     const float* ys = PLOT_COLUMN(p.VARID[static_cast<std::size_t>(j)]);
     if (ys == nullptr) continue;
     for (int r = 0; r < rows; ++r) {
-      const double dx = (static_cast<double>(xs[r]) - vx) / sx;
-      const double dy = (static_cast<double>(ys[r]) - vy) / sy;
-      const double d = dx * dx + dy * dy;
+      const double dx = static_cast<float>((static_cast<double>(vx) - xs[r]) * sx);
+      const double dy = (static_cast<double>(vy) - ys[r]) * sy;
+      const double d = std::sqrt(dx * dx + dy * dy);
       if (d < best_d) {
-        best_d = d;
+        best_d = static_cast<float>(d);
         best = {j, r + 1, xs[r], ys[r]};
         best_ys = ys;
       }
     }
   }
-  const int r = best.row - 1;
-  if (best_ys == nullptr || r <= 0 || r >= rows - 1) return best;
-  // The neighbour whose x lies on the side of vx.
-  const int nb = (static_cast<double>(xs[r + 1]) - xs[r]) * (static_cast<double>(vx) - xs[r]) >= 0.0 ? r + 1 : r - 1;
-  const double x0 = xs[r], x1 = xs[nb];
+  const int j = best.row;
+  if (best_ys == nullptr || j <= 1 || j >= rows) return best;
+  // An inner sample: the point moves onto the line at vx, beside the lower
+  // neighbour a when vx is not past the sample, else beside the upper b.
+  const auto x = [&](int k) { return xs[k - 1]; };
+  const auto y = [&](int k) { return best_ys[k - 1]; };
+  int a = j - 1, b = j + 1;
+  if (!(x(j) > x(j - 1))) std::swap(a, b);
+  const bool before = vx <= x(j);
   best.x = vx;
-  best.y = x1 != x0 ? static_cast<float>(best_ys[r] + (static_cast<double>(best_ys[nb]) - best_ys[r]) * (vx - x0) / (x1 - x0))
-                    : best_ys[r];
+  if (x(before ? a : b) != x(j)) {
+    best.y = before ? y(a) + (y(j) - y(a)) * (vx - x(a)) / (x(j) - x(a))
+                    : y(j) + (y(b) - y(j)) * (vx - x(j)) / (x(b) - x(j));
+    return best;
+  }
+  // That neighbour shares the sample's abscissa (two samples at one
+  // instant) and gives no slope: the other one's line is taken.
+  const int o = before ? b : a;
+  best.y = x(o) == x(j) ? y(j) : y(j) + (y(o) - y(j)) * (vx - x(j)) / (x(o) - x(j));
   return best;
 }
 
@@ -248,7 +259,7 @@ PlotNearest PLOT_CURVE_UNDER(const PLT_REC& p, int px, int py) {
   if (px < p.AREA_LEFT || px > p.AREA_RIGHT || py < p.AREA_TOP || py > p.AREA_BOTTOM) return {};
   float vx = 0, vy = 0;
   PLOT_POINT_TO_VALUE(p, px, py, vx, vy);
-  const PlotNearest n = PLOT_CURVE_RANGE(p, vx, vy);
+  const PlotNearest n = PLOT_NEAREST_POINT(p, vx, vy);
   if (n.j == 0) return n;
   int qx = 0, qy = 0;
   PLOT_VALUE_TO_POINT(p, n.x, n.y, qx, qy);

@@ -60,19 +60,19 @@ struct PlotSegment {
 void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int rows, bool skip_outside,
                          std::vector<PlotSegment>& out);
 
-// The nearest internal curve of graph p to the pixel (px, py): its position j
-// in VARID (0 when none), the row of the nearest sample and its value pair.
 // The internal curve of a graph nearest to the values (vx, vy), distances
 // measured in fractions of the view's ranges: its position j in VARID (0
 // when the graph has none), the nearest sample's row, and a point on the
-// curve there: x = vx and y between that sample and its neighbour on the
-// side of vx, or the sample itself at the first and the last row.
+// curve there: at an inner sample x = vx and y on the line through the
+// sample and its neighbour (the one before it when vx is not past the
+// sample and x rises into it, else the one after; the other way round when
+// it does not rise); at the first and the last row the sample itself.
 struct PlotNearest {
   int j = 0;
   int row = 0;
   float x = 0, y = 0;
 };
-PlotNearest PLOT_CURVE_RANGE(const PLT_REC& p, float vx, float vy);
+PlotNearest PLOT_NEAREST_POINT(const PLT_REC& p, float vx, float vy);
 // The curve under the pointer at (px, py): its point on the curve as above
 // when that point lies less than 4 pixels from the pointer; j 0 otherwise.
 PlotNearest PLOT_CURVE_UNDER(const PLT_REC& p, int px, int py);

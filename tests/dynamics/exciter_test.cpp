@@ -31,6 +31,7 @@
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/machine_services.h"
@@ -671,6 +672,51 @@ TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
   const auto r = passtest::run(5.0);
   EXPECT_NEAR(r.t, 5.0, 1e-9);
   EXPECT_LT(r.drift, 1e-6);
+}
+
+// A parameter the test bench's sweep stores acts as the same value read
+// from the data line: whatever an exciter or a stabiliser derives from its
+// parameters is derived again at every start, so the start (values,
+// residuals, rows) matches that of a line that carried the value.
+TEST_P(ExcSim, ASweptParameterStartsAsTheSameValueRead) {
+  const ExcModel* md = EXC_MODEL_OF(GetParam().avr);
+  ASSERT_NE(md, nullptr);
+  const REGT_REC exciter = REGT.at(1);
+  passtest::SweptController avr;
+  avr.count = std::min<int>(static_cast<int>(md->params.size()), EXC_PARAMS);
+  avr.saved_value = [&](int j) { return exciter.P[static_cast<std::size_t>(j)]; };
+  avr.restore = [&] { REGT.at(1) = exciter; };
+  avr.set = [](int j, double v) { AVR_PARAM_SET(1, j, v); };
+  avr.reread = [] {
+    const auto entered = REGT.at(1).Entered;
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] { AVR_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg); });
+    return DYN_STATUS == 0 && REGT.at(1).Entered == entered;
+  };
+  avr.restart = [&] {
+    passtest::stop();
+    start();
+  };
+  EXPECT_GT(passtest::expect_swept_starts_as_read(avr), 0);
+  if (GetParam().pss == 0) return;
+  const PSS_REC stabiliser = PSS.at(1);
+  passtest::SweptController pss = avr;
+  pss.count = 24;
+  pss.saved_value = [&](int j) { return stabiliser.P[static_cast<std::size_t>(j)]; };
+  pss.restore = [&] { PSS.at(1) = stabiliser; };
+  pss.set = [](int j, double v) { PSS_PARAM_SET(1, j, v); };
+  pss.reread = [&] {
+    const PSS_REC before = PSS.at(1);
+    int arg = 0;
+    PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] { PSS_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg); });
+    return DYN_STATUS == 0 && std::equal(before.P.begin(), before.P.begin() + 25, PSS.at(1).P.begin()) &&
+           !std::equal(before.P.begin(), before.P.begin() + 25, stabiliser.P.begin());
+  };
+  EXPECT_GT(passtest::expect_swept_starts_as_read(pss), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExcSim, ::testing::ValuesIn(kSim),
@@ -1842,14 +1888,18 @@ TEST_F(ExcSmib, GatedExcitersFollowTheSignalTheirGatesPass) {
 // 0.05) changes nothing until the next residual pass takes it in, and then
 // the input falls by Ka r1 r2 times the rise (25 x 0.05 for AVR04, 12.5 x
 // 0.05 for AVR05), well below a UEL signal 0.001 under the rest value.
+// AVR27 does the same with its lead-lags' output, X1 / Ka at rest, which
+// falls by r1 r2 times the rise (1 x 0.05).
 TEST_F(ExcSmib, DcExcitersGateOnTheVoltageTheLastResidualPassMeasured) {
   struct Case {
     int type;
     const char* line;
+    double ka;  // the regulator signal at rest is X1 / ka
   };
   const Case cases[] = {
-      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /"},
-      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /"},
+      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /", 1.0},
+      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /", 1.0},
+      {27, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 /", 50.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -1864,7 +1914,7 @@ TEST_F(ExcSmib, DcExcitersGateOnTheVoltageTheLastResidualPassMeasured) {
     UEL.at(1).Type = 1;
     UEL.at(1).Skip = L_TRUE;
     const double vc = r.Vc;
-    r.Vuel = TDS_YN()[r.FirstState + 1] - 0.001;  // X1 = Ka y at rest
+    r.Vuel = TDS_YN()[r.FirstState + 1] / c.ka - 0.001;  // X1 = Ka y at rest
     TDS_YN()[t] += 0.05;
     int arg = 0;
     AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);

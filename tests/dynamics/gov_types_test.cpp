@@ -93,6 +93,7 @@ const SimCase kSim[] = {
     {"Gov06Sm05", 6, 9, true, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /"},
     {"Gov07", 7, 3, false, "  20 0.5 5 30 1 0 2 /"},
     {"Gov08", 8, 5, false, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /"},
+    {"Gov09", 9, 2, false, "  0.05 0.5 1 0 2 6 /"},
     {"Gov10", 10, 4, false, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 1 /"},
     {"Gov11", 11, 3, false, "  0.05 0.5 2 10 1 50 1 0 /"},
     {"Gov12", 12, 6, false, "  20 1 2 0.1 0.1 -0.1 1 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /"},
@@ -145,6 +146,34 @@ TEST_P(GovSim, FiveSecondsWithoutAnEventStayFlat) {
   const auto r = passtest::run(5.0);
   EXPECT_NEAR(r.t, 5.0, 1e-9);
   EXPECT_LT(r.drift, 1e-6);
+}
+
+// A parameter the test bench's sweep stores acts as the same value read
+// from the data line: whatever a governor derives from its parameters is
+// derived again at every start, so the start (values, residuals, rows)
+// matches that of a line that carried the value.
+TEST_P(GovSim, ASweptParameterStartsAsTheSameValueRead) {
+  const REGV_REC saved = REGV(1);
+  passtest::SweptController gov;
+  gov.count = REGV_PARAM_COUNT;
+  gov.saved_value = [&](int j) { return saved.P[static_cast<std::size_t>(j)]; };
+  gov.restore = [&] { REGV(1) = saved; };
+  gov.set = [](int j, double v) { REGV_PARAM_SET(1, j, v); };
+  gov.reread = [&] {
+    const auto params = REGV(1).P;
+    int arg = 0;
+    REGV_SLOT_TO_TEMP(1);
+    REGV_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    DYN_STATUS = 0;
+    REGV_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+    // A value beyond the line is no case either.
+    return DYN_STATUS == 0 && REGV(1).P == params && saved.P != params;
+  };
+  gov.restart = [&] {
+    passtest::stop();
+    start_all();
+  };
+  EXPECT_GT(passtest::expect_swept_starts_as_read(gov), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, GovSim, ::testing::ValuesIn(kSim),

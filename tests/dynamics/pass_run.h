@@ -163,9 +163,11 @@ inline double c_entry(int row, int col) {
 // Every row of A, B and C against central differences of the residuals:
 // A and C over the model variables, B over the bus voltages. The passes
 // default to the model registry's; `residual_pass` leaves F and the network
-// residual Y·V - I, `jacobian_pass` assembles A, B and C.
+// residual Y·V - I, `jacobian_pass` assembles A, B and C. Entries of A that
+// `left_out`(row, column) names are not compared.
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
-                                                const std::function<void()>& jacobian_pass = {}) {
+                                                const std::function<void()>& jacobian_pass = {},
+                                                const std::function<bool(int, int)>& left_out = {}) {
   const auto residuals = [&residual_pass] {
     if (residual_pass) {
       residual_pass();
@@ -194,7 +196,8 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_YN()[j] = y0 - d;
     residuals();
     TDS_YN()[j] = y0;
-    for (int i = 1; i <= n; ++i) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+    for (int i = 1; i <= n; ++i)
+      if (!left_out || !left_out(i, j)) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
     // C is the derivative of the injection part of the network residual.
     for (int k = 1; k <= nb; ++k) {
       EXPECT_NEAR(c_entry(2 * k - 1, j), (hr1[k] - TDS.HR[k]) / (2 * d), tol) << k << "," << j;
@@ -212,6 +215,63 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     for (int i = 1; i <= n; ++i) EXPECT_NEAR(b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
   }
   residuals();
+}
+
+// A controller's parameters as the test bench's sweep stores them, against
+// the same values read from its data line: for each parameter j the start
+// (values, residuals, rows of A) after `set`(j, v) must match the start
+// after `set`(j, v) and `reread` (the line written and parsed again), for
+// v a little above the parameter's value. `reread` returns false when the
+// reading's checks change a value (the sweep stores its values unchecked):
+// no case then. Returns the number of parameters compared.
+struct SweptController {
+  int count = 0;
+  std::function<double(int)> saved_value;
+  std::function<void()> restore;
+  std::function<void(int, double)> set;
+  std::function<bool()> reread;
+  std::function<void()> restart;
+};
+inline int expect_swept_starts_as_read(const SweptController& d) {
+  struct Start {
+    std::vector<double> y, f, a;
+  };
+  auto started = [&] {
+    d.restart();
+    Start s;
+    residuals();
+    DYN_JACOBIAN_PASS();
+    const int n = TDS_VAR_COUNT();
+    for (int i = 1; i <= n; ++i) {
+      s.y.push_back(TDS_YN()[i]);
+      s.f.push_back(TDS.F[i]);
+      for (int j = 1; j <= n; ++j) s.a.push_back(a_entry(i, j));
+    }
+    return s;
+  };
+  auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * (1.0 + std::abs(b)); };
+  int compared = 0;
+  for (int j = 1; j <= d.count; ++j) {
+    SCOPED_TRACE(j);
+    const double v = std::round((d.saved_value(j) * 1.05 + 0.01) * 1e4) / 1e4;
+    d.restore();
+    d.set(j, v);
+    const Start swept = started();
+    d.restore();
+    d.set(j, v);
+    if (!d.reread()) continue;
+    ++compared;
+    const Start read = started();
+    EXPECT_EQ(swept.y.size(), read.y.size());
+    if (swept.y.size() != read.y.size()) continue;
+    for (std::size_t i = 0; i < swept.y.size(); ++i) {
+      EXPECT_PRED2(near, swept.y[i], read.y[i]) << "variable " << i + 1;
+      EXPECT_PRED2(near, swept.f[i], read.f[i]) << "residual " << i + 1;
+    }
+    for (std::size_t i = 0; i < swept.a.size(); ++i) EXPECT_PRED2(near, swept.a[i], read.a[i]) << "entry " << i;
+  }
+  d.restore();
+  return compared;
 }
 
 struct Run {

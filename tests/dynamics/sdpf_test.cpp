@@ -29,6 +29,7 @@
 #include "services/dispatch/case_files.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 
 namespace kelvora {
 namespace {
@@ -620,6 +621,31 @@ TEST(SdpfRun, CaseWithoutControlsListsNoDevice) {
   EXPECT_TRUE(SDPF_TITLES.empty());
 }
 
+// Every accepted step shows its time, step and residue with four decimals.
+TEST(SdpfRun, StatusBarShowsTimeStepAndResidueWithFourDecimals) {
+  triangle(2.0);
+  solve_newton("free");
+  set_q_range(2, -0.1, 0.1);
+  std::vector<std::string> shown;
+  const int token = ui::STATUS_BAR_OBSERVE([&](int part, const std::string& text) {
+    if (part == 1 && text.rfind("Time=", 0) == 0) shown.push_back(text);
+  });
+  int status = -1;
+  run_sdpf(status);
+  ui::STATUS_BAR_UNOBSERVE(token);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(shown.empty());
+  for (const std::string& t : shown) {
+    ASSERT_EQ(t.size(), 55u) << t;
+    EXPECT_EQ(t[10], '.') << t;
+    EXPECT_EQ(t.substr(15, 9), "    Step=") << t;
+    EXPECT_EQ(t[28], '.') << t;
+    EXPECT_EQ(t.substr(33, 5), " Res=") << t;
+    EXPECT_EQ(t[42], '.') << t;
+    EXPECT_EQ(t.find_last_not_of(' '), 46u) << t;
+  }
+}
+
 // The run takes its loads by the static load law, whose lowest voltage
 // replaces the simulation's load limits while it integrates. A run that
 // settles and one that is stopped both give the simulation its own limits
@@ -653,6 +679,7 @@ TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(SDPF_END_CODE, SDPF_END_USER);
   EXPECT_TRUE(has_line(lines, "Info(SDPF): User requested termination."));
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1).substr(0, 20), "Simulation Finished ");
   EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   // The case keeps the load model it had.
   EXPECT_EQ(LOAD[3].FZP, 0.0);

@@ -29,6 +29,7 @@
 #include "network/case_base.h"
 #include "network/generator/gen.h"
 #include "platform/rt/sanitizers.h"
+#include "platform/ui/window_services.h"
 
 namespace kelvora {
 namespace {
@@ -134,6 +135,7 @@ TEST_F(RunLoop, StopRequestEndsTheRunAndIsCleared) {
   EXPECT_EQ(TDS_TIME, 0.0);  // the first pass, the zero step at t = 0, was still recorded
   EXPECT_EQ(TREND_ROW_COUNT(), 1);
   EXPECT_EQ(TDS_RUN_SUMMARY.smallest_step, 10.0);  // no non-zero step
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Simulation Completed              ");
 }
 
 // A budget spent at once ends only an unattended run (a slave's), with code 1
@@ -208,6 +210,83 @@ TEST_F(RunLoop, EventsAreAppliedAtTheirTimeAndReSolvedWithAZeroStep) {
   for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
     if (std::abs(TREND_SAMPLE(r, 0) - 0.3337F) < 1e-6F) ++at_event;
   EXPECT_EQ(at_event, 2);
+}
+
+TEST_F(RunLoop, StatusBarShowsTimeAndStepWithFourDecimals) {
+  std::vector<std::string> shown;
+  const int token = ui::STATUS_BAR_OBSERVE([&](int part, const std::string& text) {
+    if (part == 1) shown.push_back(text);
+  });
+  TDS_TOTAL_TIME = 0.5;
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
+  ui::STATUS_BAR_UNOBSERVE(token);
+  ASSERT_EQ(status, 0);
+  // One text per accepted step, then the closing one; each fills the
+  // 34 characters before the field's NUL.
+  ASSERT_EQ(static_cast<int>(shown.size()), TDS_RUN_SUMMARY.steps + 1);
+  EXPECT_EQ(shown[0], "Time=    0.0000    Step=   0.0000 ");
+  EXPECT_EQ(shown[1], "Time=    0.0010    Step=   0.0010 ");
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+    ASSERT_EQ(shown[i].size(), 34u) << shown[i];
+    EXPECT_EQ(shown[i].substr(0, 5), "Time=") << shown[i];
+    EXPECT_EQ(shown[i].substr(15, 9), "    Step=") << shown[i];
+    EXPECT_EQ(shown[i][10], '.') << shown[i];
+    EXPECT_EQ(shown[i][28], '.') << shown[i];
+  }
+  EXPECT_EQ(shown.back(), "Simulation Completed              ");
+}
+
+TEST_F(RunLoop, IslandsAreSearchedAtTheStartAndAtEventInstantsOnly) {
+  // An event at 0.5 s that marks the bus's island: the search of an event
+  // instant that re-solves puts the island back; an event that asks for no
+  // re-solve leaves the mark, since accepted steps search no islands.
+  for (const bool resolve_asked : {false, true}) {
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    bool applied = false;
+    int searched = 0;
+    TDS_EVENT_SOURCE.init = [&] { applied = false; };
+    TDS_EVENT_SOURCE.next_time = [&] { return applied ? TDS_NO_EVENT_TIME : 0.5; };
+    TDS_EVENT_SOURCE.apply_due = [&](bool& resolve) {
+      searched = TDS_BUS_ISLAND_COLOR(1);
+      TDS_NET.COLOR[1] = 5;
+      applied = true;
+      resolve = resolve_asked;
+    };
+    TDS_EVENT_SOURCE.done = [&] { return applied; };
+    TDS_TOTAL_TIME = 1.0;
+    int status = -1;
+    TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    if (resolve_asked) {
+      EXPECT_EQ(TDS_BUS_ISLAND_COLOR(1), searched);
+    } else {
+      EXPECT_EQ(TDS_BUS_ISLAND_COLOR(1), 5);
+    }
+  }
+}
+
+TEST_F(RunLoop, EventsAreAppliedAtTheirOwnTimeWhenTheLandingStepRoundsShort) {
+  // Times at which the steps that land on the event sum to a hair below it:
+  // the event is still applied there, not one smallest step later.
+  for (const double te : {2.3105, 2.3653, 2.379, 2.4064}) {
+    std::vector<double> applied_at;
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_EVENT_SOURCE.next_time = [&] { return applied_at.empty() ? te : TDS_NO_EVENT_TIME; };
+    TDS_EVENT_SOURCE.apply_due = [&](bool& resolve) {
+      applied_at.push_back(TDS_TIME);
+      resolve = true;
+    };
+    TDS_EVENT_SOURCE.done = [&] { return !applied_at.empty(); };
+    TDS_TOTAL_TIME = te + 0.2;
+    int status = -1;
+    TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(applied_at.size(), 1u) << te;
+    EXPECT_NEAR(applied_at[0], te, 1e-12) << te;
+  }
 }
 
 TEST_F(RunLoop, IntegrationReportLinesOfEachEnd) {

@@ -265,6 +265,52 @@ TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
 }
 
 
+// The point the readout and the double click take beside the nearest
+// sample: on the line to its neighbour before it when x rises into the
+// sample, after it when it does not (an event's two samples at one instant,
+// the turn of an x-y curve); the first sample is taken as it is.
+TEST(PlotGeometry, NearestPointTakesTheNeighbourByTheRiseIntoTheSample) {
+  struct Case {
+    const char* what;
+    std::vector<float> x, y;  // curve 1 = x (against time when xref is 0), curve 2 = y
+    int xref;
+    float xmax, ymax, vx, vy;
+    int row;
+    float px, py;
+  };
+  const Case cases[] = {
+      {"rising", {0, 1, 2, 3, 4}, {0, 1, 0, 1, 0}, 0, 4, 1, 1.2F, 0.8F, 2, 1.2F, 0.8F},
+      // Event at t = 1: the second sample's x does not rise, so before it the
+      // line to the sample after it is extended.
+      {"event, before", {0, 1, 1, 2}, {0, 0, 1, 2}, 0, 2, 2, 0.95F, 0.95F, 3, 0.95F, 0.95F},
+      {"event, after", {0, 1, 1, 2}, {0, 0, 1, 2}, 0, 2, 2, 1.05F, 1.05F, 3, 1.05F, 1.05F},
+      // x-y curve turning back at x = 2: short of the turn the line to the
+      // sample before it.
+      {"turn", {0, 1, 2, 1.5F, 1}, {0, 1, 2, 3, 4}, 1, 2, 4, 1.9F, 2.0F, 3, 1.9F, 1.9F},
+      {"first sample", {0, 1, 2}, {0.5F, 1, 0}, 0, 2, 1, 0.02F, 0.45F, 1, 0.0F, 0.5F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int rows = static_cast<int>(c.x.size());
+    make_set(2, rows, [&](int r, int col) {
+      if (col == 0) return c.xref == 0 ? c.x[static_cast<std::size_t>(r - 1)] : static_cast<float>(r);
+      return col == 1 ? c.x[static_cast<std::size_t>(r - 1)] : c.y[static_cast<std::size_t>(r - 1)];
+    });
+    const int g = add_graph("g", {2});
+    PLT_REC& p = readout_view(g);
+    p.XREF = c.xref;
+    p.XMIN_VIEW = 0.0F;
+    p.XMAX_VIEW = c.xmax;
+    p.YMIN_VIEW = 0.0F;
+    p.YMAX_VIEW = c.ymax;
+    const PlotNearest n = PLOT_NEAREST_POINT(p, c.vx, c.vy);
+    EXPECT_EQ(n.j, 1);
+    EXPECT_EQ(n.row, c.row);
+    EXPECT_FLOAT_EQ(n.x, c.px);
+    EXPECT_NEAR(n.y, c.py, 1e-6F);
+  }
+}
+
 // Between samples far apart the readout follows the line that joins them:
 // the time where the pointer is, the value on that line (no sample lies
 // within 4 pixels of any of these points).

@@ -56,7 +56,7 @@ class PronyPick : public ::testing::Test {
 };
 
 TEST_F(PronyPick, AClickOnTheLineAnalysesTheWholeCurve) {
-  // The current contingency's last event at 2 s.
+  // The current contingency's last event (in its list) at 0.5 s.
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(1);
   TDSCTG[1].NEV = 2;
@@ -85,11 +85,11 @@ TEST_F(PronyPick, AClickOnTheLineAnalysesTheWholeCurve) {
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "Prony Analysis:");
   EXPECT_EQ(lines[2], " Signal: Curve 1");
-  // From the last event of the contingency on (the first sample from 2 s).
+  // From the last event of the contingency on (the first sample from 0.5 s).
   EXPECT_EQ(lines[3].substr(0, 31), " Initial System order:   20 To ");
   const double t0 = std::stod(lines[3].substr(lines[3].find('=') + 1));
-  EXPECT_GE(t0, 2.0);
-  EXPECT_LE(t0, 2.011);
+  EXPECT_GE(t0, 0.5);
+  EXPECT_LE(t0, 0.511);
   bool found = false;
   for (std::size_t k = 6; k < lines.size(); ++k) {
     double f = 0, d = 0, r = 0, a = 0, ph = 0;

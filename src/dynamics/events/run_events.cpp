@@ -22,9 +22,6 @@ EVENT_REC* EVENT_CURRENT = &EVENT_STAGED;
 namespace {
 
 int LINKEV[PAREV_CAPACITY + 1];
-// Contingency entries applied in this run: monitoring and the assessment wait
-// for all of them, whatever order they were listed in.
-int g_ctg_applied = 0;
 
 bool source_installed() { return static_cast<bool>(TDS_EVENT_SOURCE.next_time); }
 
@@ -66,7 +63,6 @@ void TDS_EVENTS_CLEAR() {
   PAREV_PRELOADED = 1;
   LINKEV_HEAD = 0;
   PAREV_PENDING = 0;
-  g_ctg_applied = 0;
   EVENT_CURRENT = &EVENT_STAGED;
 }
 
@@ -79,7 +75,6 @@ void TDS_EVENTS_INIT() {
   LINKEV_HEAD = 0;
   PAREV_PENDING = 0;
   PAREV_COUNT = 0;
-  g_ctg_applied = 0;
   for (int n = 1; n <= PAREV_PRELOADED; ++n) {
     PAREV_COUNT = n;
     link(n);
@@ -94,15 +89,11 @@ double TDS_NEXT_EVENT_TIME() {
   return PAREV[PAREV_PENDING].TIME;
 }
 
-double TDS_LAST_EVENT_TIME() {
-  double t = 0.0;
-  for (int n = 1; n <= PAREV_CTG_COUNT; ++n) t = std::max(t, PAREV[n].TIME);
-  return PAREV_CTG_COUNT < 1 ? 0.0 : t;
-}
+double TDS_LAST_EVENT_TIME() { return PAREV_CTG_COUNT < 1 ? 0.0 : PAREV[PAREV_CTG_COUNT].TIME; }
 
 bool TDS_CTG_EVENTS_DONE() {
   if (source_installed()) return TDS_EVENT_SOURCE.done ? TDS_EVENT_SOURCE.done() : true;
-  return g_ctg_applied >= PAREV_CTG_COUNT;
+  return PAREV_CTG_COUNT < 1 || TDS_LAST_EVENT_TIME() < TDS_NEXT_EVENT_TIME();
 }
 
 void TDS_APPLY_DUE_EVENTS(bool& resolve) {
@@ -118,7 +109,6 @@ void TDS_APPLY_DUE_EVENTS(bool& resolve) {
     EVENT_CURRENT = &PAREV[a];
     int status = 0;
     TDS_EVENT_DISPATCH(EVENT_MODE_APPLY, status, resolve);
-    if (a <= PAREV_CTG_COUNT) ++g_ctg_applied;
     if (LINKEV[a] == 0) {
       // Nothing after it: the list is spent.
       PAREV_PENDING = 0;

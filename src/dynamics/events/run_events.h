@@ -60,12 +60,12 @@ extern EVENT_REC* EVENT_CURRENT;
 
 void TDS_EVENTS_INIT();
 double TDS_NEXT_EVENT_TIME();
-// Time of the contingency's latest event (by time, whatever the order the
-// events were listed in); 0 without events.
+// Time of the contingency's last event in list order; 0 without events.
 double TDS_LAST_EVENT_TIME();
 // resolve is set when an applied event asks for the instant to be re-solved.
 void TDS_APPLY_DUE_EVENTS(bool& resolve);
-// Every event of the contingency applied (judged by time, not list order).
+// No contingency events, or the pending event comes after the time of the
+// contingency's last event in list order.
 bool TDS_CTG_EVENTS_DONE();
 // Adds an event during a run. False (with a message) when the list is full.
 bool TDS_EVENT_ADD(int type, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& circuit, double v1, double v2,

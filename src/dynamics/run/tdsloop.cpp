@@ -32,6 +32,7 @@
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/bus/bus.h"
+#include "platform/rt/rt.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 
@@ -134,8 +135,7 @@ struct Loop {
     TDS_RUN_SUMMARY.factorisations = factorisations;
     TDS_RUN_SUMMARY.rejected = rejected;
     TDS_RUN_SUMMARY.divergences = divergences;
-    // A run the user stopped did not complete: the status bar says so.
-    status_text(TDS_TERM_CODE == TDS_END_USER ? "Simulation Stopped by User " : "Simulation Completed ");
+    status_text("Simulation Completed ");
   }
 };
 
@@ -331,7 +331,6 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
       if (s.accepted) {
         // Accepted-step block.
         const double h = g.h;
-        island_search();
         if (h != 0.0) {
           if (TDS_CTG_EVENTS_DONE()) {
             if (s.sample_time != 0.0) {
@@ -372,10 +371,10 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
         } else if (mode > TDS_OUTPUT_TREND) {
           TDS_TEST_OUTPUT_STEP(mode, TDS_TIME);
         }
-        char text[64];
-        // Steps go down to 1e-5 s: six decimals keep them from showing as 0.0000.
-        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.6f", TDS_TIME, h);
-        status_text(std::string_view(text, static_cast<std::size_t>(std::max(n, 0))));
+        char text[34];
+        const rt::Value items[] = {TDS_TIME, h};
+        rt::FORMAT_WRITE_INTERNAL(text, sizeof text, "('Time=',F10.4,'    Step=',F9.4)", items);
+        status_text(std::string_view(text, sizeof text));
       } else {
         ++s.rejected;
       }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 
@@ -20,6 +19,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
 #include "network/bus/bus.h"
+#include "platform/rt/rt.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 #include "steady/dclink.h"
@@ -353,10 +353,10 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
           SDPF_END_CODE = SDPF_END_TIME;
           stop = true;
         }
-        char text[80];
-        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.6f Res=%9.4f", SDPF_TIME, h,
-                                    SDPF_RESIDUE);
-        status_text(std::string_view(text, static_cast<std::size_t>(std::clamp(n, 0, 79))));
+        char text[55];
+        const rt::Value items[] = {SDPF_TIME, h, SDPF_RESIDUE};
+        rt::FORMAT_WRITE_INTERNAL(text, sizeof text, "('Time=',F10.4,'    Step=',F9.4,' Res=',F9.4)", items);
+        status_text(std::string_view(text, sizeof text));
         if (SDPF_CURVE_KIND != 0 && curves > 0) {
           row[0] = row[1] = static_cast<float>(SDPF_COUNTERS.steps);
           if (SDPF_CURVE_KIND == SDPF_CURVES_PHASE_SHIFTERS) SDPF_ROW_PHST(row);
@@ -383,7 +383,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
   SDPF_REF.clear();
   SDPF_SWG.clear();
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) integration_report(s);
-  status_text(SDPF_END_CODE == SDPF_END_USER ? "Simulation Stopped by User" : "Simulation Finished");
+  status_text("Simulation Finished");
 }
 
 }  // namespace kelvora

@@ -19,33 +19,30 @@ namespace {
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
 // Steps 1 and 2 of both fits: true when the points describe no curve.
-bool no_saturation(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {
-  if (e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0) {
-    a = b = 0.0;
-    return true;
-  }
-  if (e1 == e2) {
-    if (detail()) {
-      MSG_FORMAT_LINE("('Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:',A9)",
-                      {EXTNUM_TO_TEXT(bus)});
-    }
+bool no_saturation(double e1, double s1, double e2, double s2, double& a, double& b) {
+  if (e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0 || e1 == e2) {
     a = b = 0.0;
     return true;
   }
   return false;
 }
 
+void report_equal_points(double e1, double s1, double e2, double s2, const EXTNUM& bus) {
+  if (e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0 || e1 != e2 || !detail()) return;
+  MSG_FORMAT_LINE("('Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:',A9)", {EXTNUM_TO_TEXT(bus)});
+}
+
 }  // namespace
 
-void EXC_SAT_EXP_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {
-  if (no_saturation(e1, s1, e2, s2, a, b, bus)) return;
+void EXC_SAT_EXP_FIT(double e1, double s1, double e2, double s2, double& a, double& b) {
+  if (no_saturation(e1, s1, e2, s2, a, b)) return;
   b = std::log(s2 / s1) / (e2 - e1);
   double x = b * e2;
   a = s2 / EXP_CAPPED_15(x);
 }
 
-void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {
-  if (no_saturation(e1, s1, e2, s2, a, b, bus)) return;
+void EXC_SAT_QUAD_FIT(double e1, double s1, double e2, double s2, double& a, double& b) {
+  if (no_saturation(e1, s1, e2, s2, a, b)) return;
   if (s1 == s2) {
     // Equal ordinates at two abscissae fit no parabola of this form: the
     // curve is taken as absent rather than divided by zero.
@@ -55,6 +52,16 @@ void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, 
   const double c = std::sqrt(s1 / s2);
   a = (e1 - c * e2) / (1.0 - c);
   b = s1 / ((e1 - a) * (e1 - a));
+}
+
+void EXC_SAT_EXP_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {
+  report_equal_points(e1, s1, e2, s2, bus);
+  EXC_SAT_EXP_FIT(e1, s1, e2, s2, a, b);
+}
+
+void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {
+  report_equal_points(e1, s1, e2, s2, bus);
+  EXC_SAT_QUAD_FIT(e1, s1, e2, s2, a, b);
 }
 
 double REG_CURVE_QUAD2(double e, double a, double b) { return a < e ? b * (e - a) * (e - a) / e : 0.0; }

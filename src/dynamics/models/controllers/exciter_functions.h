@@ -12,9 +12,14 @@
 namespace kelvora {
 
 // S(E) = A e^(B E) through (E1, S1) and (E2, S2); A = B = 0 for no saturation.
+// Equal abscissae are reported with the bus.
 void EXC_SAT_EXP_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus);
 // S(E) = B (E - A)^2 through both points.
 void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus);
+// The same fits without a report: the exciters fit their curve again at
+// every start, from the parameters as they then stand.
+void EXC_SAT_EXP_FIT(double e1, double s1, double e2, double s2, double& a, double& b);
+void EXC_SAT_QUAD_FIT(double e1, double s1, double e2, double s2, double& a, double& b);
 double REG_CURVE_QUAD2(double e, double a, double b);  // B (E - A)^2 / E above A, else 0
 double REG_CURVE_QUAD1(double e, double a, double b);  // its derivative B (1 - A^2/E^2)
 // Sets Ke when it was given as 0 so that (Ke + SE) Efd is a tenth of the limit.

@@ -76,6 +76,7 @@ ExcDcBlock block(const REGT_REC& r) {
 }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_EXP_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.WorkB[SAT_A], r.WorkB[SAT_B]);
   const int f = r.FirstState;
   // The automatic settings follow the operating point of this start.
   working(r);

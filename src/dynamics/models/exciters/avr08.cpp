@@ -64,6 +64,7 @@ ExcAcChain chain(const REGT_REC& r) {
 }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
   // Values given as 0 for "derived" are derived at every start; the line
   // keeps the 0.
   REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VMAX], r.P[VMIN]);

@@ -72,6 +72,7 @@ double feedback_slope(const REGT_REC& r, double efd) { return (efd > r.P[EFDN] ?
 double lead_lag(const REGT_REC& r) { return lead_lag_block(r).output(error_signal(r), TDS_YN()[r.FirstState + X1]).value; }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
   const int n = r.FirstState;
   auto& y = TDS_YN();
   const ExcAcExciter x = exciter(r);

@@ -59,6 +59,7 @@ double vx(const REGT_REC& r, double efd) { return EXC_QUAD_VX(efd, r.P[KE], r.P[
 double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT]);
   derive(r);
   // The values worked out from others when given as 0; the record keeps
   // them for this run only, the data line keeps the 0.

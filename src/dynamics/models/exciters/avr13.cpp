@@ -72,6 +72,7 @@ double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r
 double va(const REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState + 3], r.P[VAMIN], r.P[VAMAX]); }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT]);
   derive(r);
   const int f = r.FirstState;
   const auto& w = r.WorkB;

@@ -105,6 +105,7 @@ double vr_unlimited(const REGT_REC& r, double vfe) {
 }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT]);
   derive(r);
   r.WorkA[WR] = 1.0;
   r.WorkA[WL] = 0.0;

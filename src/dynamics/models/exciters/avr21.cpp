@@ -104,6 +104,7 @@ double slope(const REGT_REC& r, double ve) { return EXC_QUAD_VX_SLOPE(ve, r.P[KE
 
 template <bool kVaFeedback>
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
   auto& p = r.P;
   auto& yn = TDS_YN();
   const int n = r.FirstState;

@@ -88,6 +88,7 @@ double ll2(const REGT_REC& r) {
 }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
+  EXC_SAT_EXP_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
   auto& p = r.P;
   auto& yn = TDS_YN();
   const int n = r.FirstState;
@@ -193,7 +194,9 @@ void residual(int, REGT_REC& r) {
 
 void limits(int slot, REGT_REC& r, int& changed) {
   if (UEL_SLOT_TYPE(slot) == 0) return;
-  EXC_REFRESH_SIGNALS(slot);
+  // The gate weighs the limiters' outputs against the regulator signal of
+  // the voltage the last residual pass measured.
+  EXC_REFRESH_CONTROLLER_SIGNALS(slot);
   EXC_GATES_DECIDE(slot, r, ll2(r), false, changed);
 }
 

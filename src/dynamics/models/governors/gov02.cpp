@@ -49,8 +49,9 @@ void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(kTag, bus, "L1min", r.P[LMIN], "L1max", r.P[LMAX]);
-  r.WorkA[DROOPS] = r.P[RT] + r.P[RP];
 }
+
+void derive(REGV_REC& r) { r.WorkA[DROOPS] = r.P[RT] + r.P[RP]; }
 
 void init(REGV_REC& r, int n, double p0) {
   Table<double>& y = TDS_YN();
@@ -121,7 +122,7 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV02_MODEL;
 const GovModel GOV02_MODEL = {.keyword = "GOV02", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
-                              .scale_defaults = scale_defaults, .check = check, .init = init, .jacobian = jacobian,
+                              .scale_defaults = scale_defaults, .check = check, .derive = derive, .init = init, .jacobian = jacobian,
                               .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 

@@ -80,6 +80,9 @@ void check(REGV_REC& r, const EXTNUM& bus, const char* tag) {
   CHECK_LIMITS_ORDER(tag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(tag, bus, "G2min", r.P[LMIN], "G2max", r.P[LMAX]);
+}
+
+void derive(REGV_REC& r) {
   // The filter (1 + s Tr)/(1 + s Tf) and the derivative term.
   const LeadLag filter = LEAD_LAG(r.P[TR], r.P[TF]);
   const double lead = filter.to_output(), lag = filter.to_state(), deriv = r.P[KD] / r.P[TD];
@@ -222,12 +225,12 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV03_MODEL;
 const GovModel GOV03_MODEL = {.keyword = "GOV03", .tag = "Gov03   ", .nstates = 6, .params = kParams03,
-                              .plot_names = kPlots03, .scale_defaults = scale_defaults, .check = check03,
+                              .plot_names = kPlots03, .scale_defaults = scale_defaults, .check = check03, .derive = derive,
                               .init = init03, .jacobian = jacobian03, .residual = residual03, .output = output03,
                               .output_entries = output_entries03, .plot_value = plot_value};
 extern const GovModel GOV13_MODEL;
 const GovModel GOV13_MODEL = {.keyword = "GOV13", .tag = "Gov13   ", .nstates = 7, .params = kParams13,
-                              .plot_names = kPlots13, .scale_defaults = scale_defaults, .check = check13,
+                              .plot_names = kPlots13, .scale_defaults = scale_defaults, .check = check13, .derive = derive,
                               .init = init13, .jacobian = jacobian13, .residual = residual13, .output = output13,
                               .output_entries = output_entries13, .plot_value = plot_value};
 

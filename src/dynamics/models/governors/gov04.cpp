@@ -113,9 +113,15 @@ void check(REGV_REC& r, const EXTNUM& bus, Kind kind) {
   CHECK_LIMITS_ORDER(tag, bus, r.P[i.g2min], r.P[i.g2max]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[i.g3min], r.P[i.g3max]);
   GOV_CHECK_LIMIT_SIGNS(tag, bus, "G2min", r.P[i.g2min], "G2max", r.P[i.g2max]);
+}
+void derive(REGV_REC& r, Kind kind) {
+  const Idx i = idx_of(kind);
   r.WorkA[DERIV] = r.P[i.kd] / r.P[i.td];
   r.WorkA[PID] = r.P[i.kp] + r.WorkA[DERIV];
 }
+void derive04(REGV_REC& r) { derive(r, U_DROOP); }
+void derive05(REGV_REC& r) { derive(r, SERVO_DROOP); }
+void derive06(REGV_REC& r) { derive(r, POWER_DROOP); }
 void check04(REGV_REC& r, const EXTNUM& bus) { check(r, bus, U_DROOP); }
 void check05(REGV_REC& r, const EXTNUM& bus) { check(r, bus, SERVO_DROOP); }
 void check06(REGV_REC& r, const EXTNUM& bus) { check(r, bus, POWER_DROOP); }
@@ -269,17 +275,17 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV04_MODEL;
 const GovModel GOV04_MODEL = {.keyword = "GOV04", .tag = "Gov04   ", .nstates = 8, .params = kParams04,
-                              .plot_names = kPlots45, .scale_defaults = scale_defaults04, .check = check04,
+                              .plot_names = kPlots45, .scale_defaults = scale_defaults04, .check = check04, .derive = derive04,
                               .init = init04, .jacobian = jacobian04, .residual = residual04, .output = output04,
                               .output_entries = output_entries04, .plot_value = plot_value};
 extern const GovModel GOV05_MODEL;
 const GovModel GOV05_MODEL = {.keyword = "GOV05", .tag = "Gov05   ", .nstates = 7, .params = kParams05,
-                              .plot_names = kPlots45, .scale_defaults = scale_defaults05, .check = check05,
+                              .plot_names = kPlots45, .scale_defaults = scale_defaults05, .check = check05, .derive = derive05,
                               .init = init05, .jacobian = jacobian05, .residual = residual05, .output = output05,
                               .output_entries = output_entries05, .plot_value = plot_value};
 extern const GovModel GOV06_MODEL;
 const GovModel GOV06_MODEL = {.keyword = "GOV06", .tag = "Gov06   ", .nstates = 9, .params = kParams06,
-                              .plot_names = kPlots06, .scale_defaults = scale_defaults06, .check = check06,
+                              .plot_names = kPlots06, .scale_defaults = scale_defaults06, .check = check06, .derive = derive06,
                               .init = init06, .jacobian = jacobian06, .residual = residual06, .output = output06,
                               .output_entries = output_entries06, .plot_value = plot_value};
 

@@ -40,8 +40,9 @@ void scale_defaults(REGV_REC& r, double two_h) { r.P[T3] = GOV_TW_DROOP / two_h 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  r.WorkA[LEAD_RATIO] = LEAD_LAG(r.P[T2], r.P[T3]).to_output();
 }
+
+void derive(REGV_REC& r) { r.WorkA[LEAD_RATIO] = LEAD_LAG(r.P[T2], r.P[T3]).to_output(); }
 
 double gate_input(const REGV_REC& r, int n) {
   const Table<double>& y = TDS_YN();
@@ -105,7 +106,7 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV07_MODEL;
 const GovModel GOV07_MODEL = {.keyword = "GOV07", .tag = kTag, .nstates = 3, .params = kParams, .plot_names = kPlots,
-                              .scale_defaults = scale_defaults, .check = check, .init = init, .jacobian = jacobian,
+                              .scale_defaults = scale_defaults, .check = check, .derive = derive, .init = init, .jacobian = jacobian,
                               .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 

@@ -48,6 +48,9 @@ constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
+}
+
+void derive(REGV_REC& r) {
   r.WorkA[LEAD_RATIO] = LEAD_LAG(r.P[T2], r.P[T3]).to_output();
   r.WorkA[SHARE1] = 1.0 - r.P[K2];
   r.WorkA[SHARE2] = 1.0 - r.P[K3];
@@ -140,11 +143,11 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV08_MODEL;
 const GovModel GOV08_MODEL = {.keyword = "GOV08", .tag = kTag, .nstates = 5, .params = kParams, .plot_names = kPlots,
-                              .check = check, .init = init, .jacobian = jacobian08, .residual = residual08,
+                              .check = check, .derive = derive, .init = init, .jacobian = jacobian08, .residual = residual08,
                               .output = output, .output_entries = output_entries, .plot_value = plot_value};
 extern const GovModel GOV15_MODEL;
 const GovModel GOV15_MODEL = {.keyword = "GOV15", .tag = kTag, .nstates = 5, .params = kParams, .plot_names = kPlots,
-                              .check = check, .init = init, .jacobian = jacobian15, .residual = residual15,
+                              .check = check, .derive = derive, .init = init, .jacobian = jacobian15, .residual = residual15,
                               .output = output, .output_entries = output_entries, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -36,6 +36,9 @@ void check_first(REGV_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kTag, "
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
+}
+
+void derive(REGV_REC& r) {
   const LeadLag turbine = LEAD_LAG(r.P[T2], r.P[T3]);
   r.WorkA[LEAD_RATIO] = turbine.to_output();
   r.WorkA[LAG_GAIN] = turbine.to_state();
@@ -85,7 +88,7 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV09_MODEL;
 const GovModel GOV09_MODEL = {.keyword = "GOV09", .tag = kTag, .nstates = 2, .params = kParams, .plot_names = kPlots,
-                              .check_first = check_first, .check = check, .init = init, .jacobian = jacobian,
+                              .check_first = check_first, .check = check, .derive = derive, .init = init, .jacobian = jacobian,
                               .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 

@@ -39,8 +39,9 @@ constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  r.WorkA[SPEED_GAIN] = r.P[KG] * r.P[KR];
 }
+
+void derive(REGV_REC& r) { r.WorkA[SPEED_GAIN] = r.P[KG] * r.P[KR]; }
 
 void init(REGV_REC& r, int n, double p0) {
   Table<double>& y = TDS_YN();
@@ -92,7 +93,7 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV10_MODEL;
 const GovModel GOV10_MODEL = {.keyword = "GOV10", .tag = kTag, .nstates = 4, .params = kParams, .plot_names = kPlots,
-                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .check = check, .derive = derive, .init = init, .jacobian = jacobian, .residual = residual,
                               .output = output, .output_entries = output_entries, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -61,13 +61,16 @@ constexpr const char* kPlots[] = {"Wref(pu)", "Pm-hp(pu)", "Pm-lp(pu)", "x1(pu)"
                                   "x3(pu)",   "x4(pu)",    "x5(pu)",    "x6(pu)"};
 
 
+void derive(REGV_REC& r) {
+  r.WorkA[LEAD_GAIN] = r.P[K] * r.P[T2] / r.P[T1];
+  r.WorkA[LAG_GAIN] = r.P[K] - r.WorkA[LEAD_GAIN];
+}
+
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T1  ", bus, r.P[T2], r.P[T1]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[UC], r.P[UO]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
   GOV_CHECK_LIMIT_SIGNS(kTag, bus, "G2min", r.P[UC], "G2max", r.P[UO]);
-  r.WorkA[LEAD_GAIN] = r.P[K] * r.P[T2] / r.P[T1];
-  r.WorkA[LAG_GAIN] = r.P[K] - r.WorkA[LEAD_GAIN];
   r.WorkA[RATIO] = 1.0;  // the machine's, from the start of a run
   r.WorkA[SHARE_SCALE] = 1.0;
 }
@@ -174,7 +177,7 @@ double plot_value(const REGV_REC& r, int n, int k, double) {
 
 extern const GovModel GOV12_MODEL;
 const GovModel GOV12_MODEL = {.keyword = "GOV12", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
-                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .check = check, .derive = derive, .init = init, .jacobian = jacobian, .residual = residual,
                               .output = output, .output_entries = output_entries, .plot_value = plot_value,
                               .discrete = discrete, .lp_output = lp_output, .lp_entries = lp_entries};
 

@@ -70,8 +70,9 @@ void check(REGV_REC& r, const EXTNUM& bus) {
                       {EXTNUM_TO_TEXT(r.Bus), r.IWork1, EXTNUM_TO_TEXT(bus)});
     }
   }
-  r.WorkA[HP_SHARE] = 1.0 - r.P[K2];
 }
+
+void derive(REGV_REC& r) { r.WorkA[HP_SHARE] = 1.0 - r.P[K2]; }
 
 // The gas turbine's power on its own base.
 double gas_turbine_power(int slot) {
@@ -171,7 +172,7 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 
 extern const GovModel GOV16_MODEL;
 const GovModel GOV16_MODEL = {.keyword = "GOV16", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
-                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .check = check, .derive = derive, .init = init, .jacobian = jacobian, .residual = residual,
                               .output = output, .output_entries = output_entries, .plot_value = plot_value,
                               .discrete = discrete, .lead_titles = kLeadTitles, .lead_text = lead_text,
                               .lead_store = lead_store};

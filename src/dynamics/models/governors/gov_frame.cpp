@@ -118,6 +118,7 @@ void check(const GovModel& g, REGV_REC& r, const EXTNUM& bus) {
   if (g.check_first != nullptr) g.check_first(r, bus);
   CTRL_PARAM_CHECKS(g.tag, g.params, bus, &r.P[1]);
   if (g.check != nullptr) g.check(r, bus);
+  if (g.derive != nullptr) g.derive(r);
 }
 
 void read(const GovModel& g, int type, int& arg) {
@@ -171,6 +172,7 @@ void init(const GovModel& g, int slot, int& arg) {
   const MAQ_REC& m = MAQ[slot];
   current_slot = slot;
   r.FirstState = REGV_CUR_FIRST = arg;
+  if (g.derive != nullptr) g.derive(r);
   g.init(r, arg, m.Pm * m.Scale);
   arg += r.NStates;
 }

@@ -35,8 +35,12 @@ struct GovModel {
   void (*scale_defaults)(REGV_REC& r, double two_h) = nullptr;
   // Checks that come before the table's, nullptr for none.
   void (*check_first)(REGV_REC& r, const EXTNUM& bus) = nullptr;
-  // The checks after the table's (pairs of values), then the derived values.
+  // The checks after the table's (pairs of values).
   void (*check)(REGV_REC& r, const EXTNUM& bus) = nullptr;
+  // The values derived from the parameters: after the checks of a read line,
+  // and again at every start, from the parameters as they then stand (a
+  // sweep of the test bench stores its values without a read).
+  void (*derive)(REGV_REC& r) = nullptr;
   // Initial states from p0 (the machine's mechanical power on its own base),
   // their time constants and limits, and the reference.
   void (*init)(REGV_REC& r, int first, double p0) = nullptr;

@@ -413,13 +413,14 @@ void sm04_init(int slot, int n, int& arg) {
 }
 
 // The row of the d-axis damper flux of the subtransient models (it follows
-// E'q less the leakage drop of Id), after their field row.
+// E'q less the leakage drop of Id), after their field row. Like every flux
+// row it has no speed column, the speed option set or not: the speed enters
+// the linearisation through the stator and speed rows only.
 void damper_d_row(const MAQ_REC& m, const Frame& fr) {
-  const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos;
+  const int n = m.FirstState, id = m.CurrentPos;
   TDS_JAC_PUT(n, 0, 1.0);
   TDS_JAC_PUT(n + 1, 0, -1.0);
   TDS_JAC_PUT(id, 0, -m.XldMinusXl * fr.wt);
-  TDS_JAC_PUT(ws, 0, -m.XldMinusXl * fr.id * fr.f);
   TDS_JAC_END_ROW();
 }
 
@@ -449,7 +450,7 @@ void subtransient_stator_rows(int slot, const MAQ_REC& m, const Frame& fr,
 void sm04_rows(int slot) {
   const MAQ_REC& m = MAQ[slot];
   const Frame fr = frame_of(m, true);
-  const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos, iq = id + 1;
+  const int n = m.FirstState, id = m.CurrentPos, iq = id + 1;
   const double eq = TDS_YN()[n];
   double se = 0.0, ds = 0.0;
   exp_sat(eq, se, ds);
@@ -457,13 +458,11 @@ void sm04_rows(int slot) {
   TDS_JAC_PUT(n, 0, -(m.KdPlus1 + ds));
   TDS_JAC_PUT(n + 1, 0, m.Kd);
   TDS_JAC_PUT(id, 0, -m.Cd * fr.wt);
-  TDS_JAC_PUT(ws, 0, -m.Cd * fr.id * fr.f);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
   damper_d_row(m, fr);
   TDS_JAC_PUT(n + 2, 0, -1.0);
   TDS_JAC_PUT(iq, 0, m.XqDiff * fr.wt);
-  TDS_JAC_PUT(ws, 0, m.XqDiff * fr.iq * fr.f);
   TDS_JAC_END_ROW();
   subtransient_stator_rows(slot, m, fr, {{n + 2, 1.0}});
 }
@@ -709,7 +708,7 @@ void sm05_rows(int slot) {
   const MAQ_REC& m = MAQ[slot];
   const Frame fr = frame_of(m, true);
   const Table<double>& y = TDS_YN();
-  const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos, iq = id + 1;
+  const int n = m.FirstState, id = m.CurrentPos, iq = id + 1;
   const double pd = m.Kd1 * y[n] + m.Kd2 * y[n + 1];
   const double pq = m.Kq1 * y[n + 2] + m.Kq2 * y[n + 3];
   double sr = 0.0, k = 0.0;
@@ -722,7 +721,6 @@ void sm05_rows(int slot) {
   TDS_JAC_PUT(n + 2, 0, -m.Kq1 * gdq);
   TDS_JAC_PUT(n + 3, 0, -m.Kq2 * gdq);
   TDS_JAC_PUT(id, 0, -m.Cd * fr.wt);
-  TDS_JAC_PUT(ws, 0, -m.Cd * fr.id * fr.f);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
   damper_d_row(m, fr);
@@ -731,12 +729,10 @@ void sm05_rows(int slot) {
   TDS_JAC_PUT(n + 2, 0, -m.KqPlus1 - m.Kq1 * gqq);
   TDS_JAC_PUT(n + 3, 0, m.Kq - m.Kq2 * gqq);
   TDS_JAC_PUT(iq, 0, m.Cq * fr.wt);
-  TDS_JAC_PUT(ws, 0, m.Cq * fr.iq * fr.f);
   TDS_JAC_END_ROW();
   TDS_JAC_PUT(n + 2, 0, 1.0);
   TDS_JAC_PUT(n + 3, 0, -1.0);
   TDS_JAC_PUT(iq, 0, m.XqDiff * fr.wt);
-  TDS_JAC_PUT(ws, 0, m.XqDiff * fr.iq * fr.f);
   TDS_JAC_END_ROW();
   subtransient_stator_rows(slot, m, fr, {{n + 2, m.Kq1}, {n + 3, m.Kq2}});
 }
