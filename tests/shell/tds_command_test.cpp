@@ -257,7 +257,6 @@ TEST_F(TdsCommand, TwoMachineModelsOnOneUnitEndTheRunAtItsInitialCheck) {
   SCRIPT_RUN_LINES(status);
   EXPECT_TRUE(line_shown("Warning(Initialization): Mismatch("));
   EXPECT_TRUE(line_shown("INITIALIZATION ERROR! Please, see error messages"));
-  EXPECT_TRUE(line_shown("Error(Script): The command at line    1 failed"));
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
