@@ -1,6 +1,7 @@
 // The drawing window (MDI child "MDIClass").
 
 #include "gui/drawing_window.h"
+#include "gui/tooltip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -310,7 +311,7 @@ bool DrawingWindow::viewportEvent(QEvent* e) {
       if (b.LEFT <= x && x <= b.RIGHT && b.TOP <= y && y <= b.BOTTOM) {
         std::string label = TTTEXT[static_cast<std::size_t>(i)];
         while (!label.empty() && label.back() == ' ') label.pop_back();
-        QToolTip::showText(help->globalPos(), QString::fromStdString(label), viewport());
+        TOOLTIP_SHOW(help->globalPos(), QString::fromStdString(label), viewport());
         return true;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "gui/frame.h"
 #include "gui/report_font.h"
+#include "gui/tooltip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -258,6 +259,7 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(FRAME_TITLE());
   // Reports are laid out in columns: the text font starts fixed-pitch.
   text_font_ = REPORT_FONT();
+  TOOLTIP_SET_MAX_WIDTH(100);
   QApplication::setWindowIcon(program_icon());
   setMinimumSize(400, 400);
   build_menus();

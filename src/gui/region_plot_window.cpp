@@ -1,4 +1,5 @@
 #include "gui/region_plot_window.h"
+#include "gui/tooltip.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -381,6 +382,8 @@ void RegionPlotWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void RegionPlotWindow::focusInEvent(QFocusEvent* event) {
   g_focus_slot = slot_;
+  // The region plots' long tips take the wider tooltip, from here on.
+  TOOLTIP_SET_MAX_WIDTH(500);
   QWidget::focusInEvent(event);
 }
 
@@ -389,7 +392,7 @@ bool RegionPlotWindow::event(QEvent* e) {
     auto* help = static_cast<QHelpEvent*>(e);
     for (const RegionTip& t : tips_) {
       if (t.area.contains(help->pos())) {
-        QToolTip::showText(help->globalPos(), t.text, this, t.area);
+        TOOLTIP_SHOW(help->globalPos(), t.text, this, t.area);
         return true;
       }
     }

@@ -183,7 +183,9 @@ void sdpf_command() {
 // Run > Dynamic > Single Simulation (and the tool-bar button) and Contingency
 // Analysis: the checks of the data, the execution-controls dialog, then the
 // thread, which runs only when the dialog permitted it.
-void tds_command(bool contingencies) {
+// The tool bar's button runs the single simulation with the settings as they
+// stand: the checks of the menu item, then the run, with no dialog between.
+void tds_command(bool contingencies, bool dialog = true) {
   if (!FILE_KIND_LOADED("DYN")) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without dynamic data");
     return;
@@ -199,7 +201,11 @@ void tds_command(bool contingencies) {
     return;
   }
   if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
-  TDS_RUN_DIALOG_OPEN();
+  if (dialog) {
+    TDS_RUN_DIALOG_OPEN();
+  } else if (!threads::RUN_SLOT_BUSY()) {
+    RUN_PERMIT_SET();
+  }
   if (threads::RUN_SLOT_BUSY()) return;
   if (RUN_THREAD_START(contingencies ? TDS_CTG_RUN_THREAD : TDS_RUN_THREAD, "('Error in creating TDS thread: ',I5)",
                        "TDS") != 0) {
@@ -645,6 +651,10 @@ void on_run_tds_single(int) {
   tds_command(false);
 }
 
+void on_tb_run_tds(int) {
+  tds_command(false, false);
+}
+
 void on_run_tds_contingency(int) {
   tds_command(true);
 }
@@ -852,7 +862,7 @@ const FrameCommand kCommands[] = {
     {cmd::RUN_OPF, on_run_opf, Access::RUN},
     {cmd::RUN_CPF, on_run_cpf, Access::RUN},
     {cmd::RUN_TDS_SINGLE, on_run_tds_single, Access::RUN},
-    {cmd::TB_RUN_TDS, on_run_tds_single, Access::RUN},
+    {cmd::TB_RUN_TDS, on_tb_run_tds, Access::RUN},
     {cmd::RUN_TDS_CONTINGENCY, on_run_tds_contingency, Access::RUN},
     {cmd::RUN_SYNTHETIC_DYNAMIC_PF, on_run_synthetic_dynamic_pf, Access::RUN},
     {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::CASE, "Security Assessment"},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -338,6 +340,28 @@ TEST_F(ModelDialog, TransducerFieldsStoreWhatTheMachineLineGives) {
   EXPECT_TRUE(EXTNUM_EQUAL(got.CtrlBus, expected.CtrlBus));
   EXPECT_DOUBLE_EQ(MAQ[slot_of(2)].PShare, 1.0);
   EXPECT_DOUBLE_EQ(MAQ[slot_of(2)].QShare, 1.0);
+}
+
+// A group is listed each time the unit chain comes back to it after another
+// group: units of groups 10, 11 and 10 list "10", "11", "10".
+TEST_F(ModelDialog, AGroupIsListedAgainWhenItsUnitsAreNotNextToEachOther) {
+  const std::string unit = "     2   ,'%c ',    10.000,      0.000,     50.000,    -40.000,   1.04500,      2   ,    100.000,"
+                           "   0.00000,   0.00000,   1.00000,  1, 100.0,    9999.000,       0.000,   %d";
+  char second[300], third[300];
+  std::snprintf(second, sizeof second, unit.c_str(), '2', 11);
+  std::snprintf(third, sizeof third, unit.c_str(), '3', 10);
+  acdatatest::load_edited_case([&](std::string& text) {
+    acdatatest::insert_before(text, " 0  / END OF GENERATOR DATA", second);
+    acdatatest::insert_before(text, " 0  / END OF GENERATOR DATA", third);
+  });
+  std::string dyn = dyn_text(Lines{}, 11);
+  dyn.insert(0, "SM01\n  2 0 10 xx /\n  0.185 0 0 0 6.54 2.0 /\n");
+  ASSERT_NO_FATAL_FAILURE(read_dyn(dyn));
+  run_dialog(0, [&](ui::Dialog& d) {
+    choose_bus(d, 2);
+    EXPECT_EQ(items_of(d, model_id::GROUP_BOX), (std::vector<std::string>{"10", "11", "10"}));
+    EXPECT_TRUE(shown_fields(model_res::MACHINE).empty()) << "nothing loads before a group is chosen";
+  });
 }
 
 TEST_F(ModelDialog, GroupsOfABusAreChosenBeforeAnythingLoads) {

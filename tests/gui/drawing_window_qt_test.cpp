@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "core/params.h"
 #include "network/case_globals.h"
 #include "gui/drawing_window.h"
+#include "gui/tooltip.h"
 #include "shell/menu_ids.h"
 
 namespace kelvora::gui {
@@ -94,6 +96,24 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
   EXPECT_GT(red, 50);
   EXPECT_GT(green, 50);
   EXPECT_EQ(red + green, 301);  // no white left on the band's edge
+}
+
+// Tooltip texts break between words at the maximum tip width: no line is
+// wider unless it holds a single word, and no word is lost or split.
+TEST(TooltipQt, TextsBreakBetweenWordsAtTheMaximumWidth) {
+  testqt::ensure_qt_app();
+  const QFont font = QToolTip::font();
+  const QFontMetrics fm(font);
+  const QString text = "P from-to (MW) of the branch between Bus 4 and Bus 7, circuit 1 Anextraordinarilylongwordthatfitsnowhere";
+  for (int width : {100, 500}) {
+    const QString wrapped = TOOLTIP_WRAPPED(text, font, width);
+    EXPECT_EQ(wrapped.split('\n').join(' '), text) << width;
+    for (const QString& line : wrapped.split('\n')) {
+      if (line.contains(' ')) EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+    }
+    if (fm.horizontalAdvance(text) > width) EXPECT_TRUE(wrapped.contains('\n')) << width;
+  }
+  EXPECT_EQ(TOOLTIP_WRAPPED("one", font, 1), "one");
 }
 
 const EXTNUM kBus4{4, 0};

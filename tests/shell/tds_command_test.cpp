@@ -166,6 +166,27 @@ TEST_F(TdsCommand, ChecksBeforeTheDialog) {
   EXPECT_FALSE(line_shown("Starting Simulation..."));
 }
 
+// The tool bar's button runs the selected contingency with the settings as
+// they stand, after the menu item's checks and without its dialog.
+TEST_F(TdsCommand, ToolBarButtonRunsWithoutTheDialog) {
+  open_case_and_models();
+  solve();
+  one_contingency();
+  TDS_TOTAL_TIME = 0.2;
+  bool dialog_shown = false;
+  ui::HEADLESS_DIALOG_SCRIPT(TDS_RUN_DIALOG, [&dialog_shown](ui::Dialog& d) {
+    dialog_shown = true;
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(cmd::TB_RUN_TDS);
+  wait_for_run_end();
+  ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+  EXPECT_FALSE(dialog_shown);
+  EXPECT_TRUE(line_shown(" Termination code         : Simulation Time"));
+}
+
 // A single simulation runs the contingency selected; without one it says so
 // and runs nothing, also when the table holds contingencies.
 TEST_F(TdsCommand, SingleSimulationRunsOnlyASelectedContingency) {

@@ -579,13 +579,14 @@ void groups_fill(int bus) {
     const EXTNUM num = BUS[bus].NUM;
     // A chain that loops back must not hang the dialog: at most every unit once.
     int steps = 0;
+    // A group is counted each time it differs from the last one counted, so
+    // a group whose units are not next to each other in the chain is listed
+    // again.
     for (int u = GEN[bus].LIST; u > 0 && u <= GENUNIT.capacity() && steps <= GENUNIT.capacity();
          u = GENUNIT[u].NEXT, ++steps) {
       const int g = GENUNIT[u].GROUP;
-      bool seen = false;
-      for (int x : groups) seen = seen || x == g;
       int entry = 0;
-      if (!seen && DIN_FIND_ON_BUS(num, DYN_CAT_SGEN, g, entry)) groups.push_back(g);
+      if ((groups.empty() || groups.back() != g) && DIN_FIND_ON_BUS(num, DYN_CAT_SGEN, g, entry)) groups.push_back(g);
     }
   }
   ui::DLG_LIST_SET_COUNT(d, model_id::GROUP_BOX, static_cast<int>(groups.size()), s);
