@@ -731,7 +731,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
       }
     }
   }
-  LOAD_EVAL_ALL_BUSES();
+  // The loads stay as the conversion evaluated them, at the voltages before
+  // the reset and the estimate: the first update evaluates them again.
   // Branch data packed for the flow loops of this solution; dropped on
   // every way out.
   PfPhaseScope packing(&PfPhaseTimes::packing);
