@@ -241,6 +241,42 @@ TEST(NewtonDriver, LoadsAtTheStartAreThoseOfTheVoltagesBeforeTheReset) {
   release_store();
 }
 
+// A unit whose output in the starting point is at its upper limit with its
+// voltage below the set value (a point a solution with limits left) starts
+// like any other: the voltage reset puts its bus at the set value and the
+// first pass sees it holding that voltage; the limit control decides at the
+// head of the passes after it.
+int g_start_code = -1;
+double g_start_v = 0.0;
+void record_start(int k) {
+  if (k != 0 || g_start_code != -1) return;
+  g_start_code = BUS[2].TIPO;
+  g_start_v = BUS[2].UM;
+}
+
+TEST(NewtonDriver, AUnitAtALimitInTheStartingPointStartsAtItsSetVoltage) {
+  line_case();
+  GEN[2].QG = GEN[2].QMAX;
+  BUS[2].UM = 0.98;
+  BUS[2].U2 = 0.98 * 0.98;
+  PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_NORMAL];
+  const PF_SETTINGS_SET kept = w;
+  w.RESET_VOLTAGES = L_TRUE;
+  w.FLAT_START = L_FALSE;
+  w.ITER_GEN_QLIM = 0;
+  g_start_code = -1;
+  PF_PASS_HOOK = record_start;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PF_PASS_HOOK = nullptr;
+  w = kept;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_EQ(g_start_code, 2);
+  EXPECT_EQ(g_start_v, 1.02);
+  release_store();
+}
+
 // A case whose generators have no reactive range is said so with the rank
 // of the process that solves it, and solved all the same; a case with a
 // range says nothing.
