@@ -570,7 +570,9 @@ bool master_run(int& status) {
     end_of_run();
     return false;
   }
-  if (read != 0 && !(network && !MSG_IS_ERROR(read))) {
+  // Any other status, a warning of a read that left records out included,
+  // keeps the file for a look and skips the run.
+  if (read != 0) {
     NETWORK_FILE_DATED_COPY();
     log_line("Error(DSA): Unable to read file");
     end_of_run();

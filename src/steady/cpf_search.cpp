@@ -57,8 +57,10 @@ void last_checked_save() {
   S().HIST_DIST = 0.0;
 }
 
-// The check of the present point; false when its result is to be ignored
-// (an input error of the simulation: no record, the flag unchanged).
+// The check of the present point; false when a severe status ends the
+// step control. An input error of the simulation leaves the point
+// unrecorded and the flag as the last check left it, and the search goes on
+// with that flag.
 bool check_present(bool base, int& status) {
   status = 0;
   bool secure = false;
@@ -72,7 +74,7 @@ bool check_present(bool base, int& status) {
   if (MSG_IS_SEVERE(status)) return false;
   if (MSG_IS_ERROR(status)) {
     status = 0;
-    return false;
+    return true;
   }
   status = 0;
   if (!secure) {
@@ -123,12 +125,7 @@ void binary_start(const char* text) {
 // The check of the last point of a run that is ending.
 void final_check(int& status) {
   SecregSearchState& s = S();
-  if (!check_present(false, status)) {
-    if (MSG_IS_SEVERE(status)) return;
-    SECREG_END_SUMMARY();
-    SECREG_EXCHANGE(s.REPORT, status);
-    return;
-  }
+  if (!check_present(false, status)) return;
   if (s.SECURE == s.PREV_SECURE) {
     SECREG_END_SUMMARY();
     SECREG_EXCHANGE(s.REPORT, status);
@@ -245,9 +242,8 @@ void SECREG_STEP(int k, int& status) {
   }
   if (s.BINARY && !IS_TRUE(CPF_END)) {
     // The binary step.
-    if (!check_present(false, status)) {
-      if (MSG_IS_SEVERE(status)) return;
-    } else if (s.SECURE != s.PREV_SECURE && CPF_GROUPGENCHANGE > CPF_EDGE_TOL) {
+    if (!check_present(false, status)) return;
+    if (s.SECURE != s.PREV_SECURE && CPF_GROUPGENCHANGE > CPF_EDGE_TOL) {
       slot_restore(s.HIST);
       history_back();
       s.FRACTION *= 0.5;
@@ -274,9 +270,8 @@ void SECREG_STEP(int k, int& status) {
     if (s.HIST_DIST >= 0.25 * CPF_CHECK_INTERVAL) SECREG_HISTORY_ADVANCE();
     return;
   }
-  if (!check_present(false, status)) {
-    if (MSG_IS_SEVERE(status)) return;
-  } else if (s.SECURE == s.PREV_SECURE) {
+  if (!check_present(false, status)) return;
+  if (s.SECURE == s.PREV_SECURE) {
     last_checked_save();
     SECREG_EXCHANGE(SECREG_REPORT_PROGRESS, status);
   } else if (s.HIST == 5) {
@@ -300,10 +295,7 @@ void SECREG_EDGE_SEARCH(double& fraction, int& status) {
     const double before = CPF_DIST;
     slot_restore(s.HIST);
     history_back();
-    if (!check_present(false, status)) {
-      if (MSG_IS_SEVERE(status)) return;
-      continue;
-    }
+    if (!check_present(false, status)) return;
     if (s.SECURE == remembered) {
       segment = std::fabs(before - CPF_DIST);
       continue;

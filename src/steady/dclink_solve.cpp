@@ -423,8 +423,11 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
       zero_solution(p, d);
       continue;
     }
+    // A capacitor-commutated pole is solved at any voltage; its own solve
+    // reports what it cannot reach.
+    const bool ccc = p.XRCCC > 0.0 || p.XICCC > 0.0;
     const double kb = p.NCONV * DCLINK_K_BRIDGE;
-    if (kb * vr <= DCLINK_LOW_VDO || kb * vis <= DCLINK_LOW_VDO) {
+    if (!ccc && (kb * vr <= DCLINK_LOW_VDO || kb * vis <= DCLINK_LOW_VDO)) {
       // Nothing of this pole is valid at such a voltage: it is left out
       // rather than injecting what an earlier evaluation left behind.
       MSG_LINE("Warning(HVDC): Very low DC voltage.");
@@ -436,7 +439,6 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
     // (its own magnitude, so that the derivative is taken against the bus
     // voltage whatever the base ratio); case 3 last, so the record keeps the
     // operating point.
-    const bool ccc = p.XRCCC > 0.0 || p.XICCC > 0.0;
     bool differences = true;   // false when a raised-voltage case could not be solved
     auto evaluate = [&](double vr_case, double vis_case, bool operating_point, double out[4]) {
       if (ccc) {

@@ -343,43 +343,6 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
   PF_ISLAND_SWING_BACK();
 }
 
-namespace {
-std::vector<int> started_on_limit;  // the buses of the last PF_GEN_QLIMIT_START
-}  // namespace
-
-int PF_GEN_QLIMIT_START() {
-  // A point that a solution with limits left (a published case, or our own
-  // last solution) holds some units at a reactive limit with the voltage
-  // they regulate off its set value, on the side that limit explains. Those
-  // units start on that limit at the point's voltages: putting the voltages
-  // back to their set values first would make a point far from any
-  // solution, whose reactive outputs then switch hundreds of units at once
-  // and can walk the iteration to a collapsed solution.
-  started_on_limit.clear();
-  for_each_voltage_bus([&](int i) {
-    BusRecord& b = BUS[i];
-    const int c = b.TIPO;
-    // Units that hold a remote bus start as before: the voltage there is
-    // the whole group's.
-    if (c != eq::PV || b.REGBUS != i || !IS_TRUE(b.STATUS)) return;
-    GEN_REC& g = GEN[i];
-    const double vr = b.UM, vs = b.VSPEC;
-    const bool upper = g.QG > g.QMAX - 0.0001 && vr < vs - 0.0001;
-    const bool lower = !upper && g.QG < g.QMIN + 0.0001 && vr > vs + 0.0001;
-    if (!upper && !lower) return;
-    GEN_QLIMIT_ENGAGE(i);
-    g.QG = upper ? g.QMAX : g.QMIN;
-    started_on_limit.push_back(i);
-  });
-  return static_cast<int>(started_on_limit.size());
-}
-
-void PF_GEN_QLIMIT_START_UNDO() {
-  for (const int i : started_on_limit) {
-    if (bus_in_use(i) && on_limit_code(BUS[i].TIPO)) GEN_QLIMIT_RELEASE(i);
-  }
-}
-
 bool PF_GEN_QLIMIT_ANY_WRONG_SIDE() {
   bool any = false;
   for_each_voltage_bus([&](int i) {

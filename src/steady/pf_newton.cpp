@@ -709,11 +709,6 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     write_results(2, 0, s.mismatch);
     return;
   }
-  // Units that a limit holds in the starting point start on it, before the
-  // voltages go to their set values (the solution of a case, not the
-  // outages of a contingency run).
-  const bool start_on_limits =
-      set == 0 && limits_can_act && w.ITER_GEN_QLIM <= 0 && !IS_TRUE(w.FLAT_START) && PF_GEN_QLIMIT_START() > 0;
   if (IS_TRUE(w.RESET_VOLTAGES)) PF_BUSES_VOLT_INTO_BAND();
   if (IS_TRUE(w.FLAT_START)) {
     if (PF_START_ESTIMATE_ENTRY != nullptr) {
@@ -724,7 +719,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
       }
     }
   }
-  LOAD_EVAL_ALL_BUSES();
+  // The loads stay as the conversion evaluated them, at the voltages before
+  // the reset and the estimate: the first update evaluates them again.
   // Branch data packed for the flow loops of this solution; dropped on
   // every way out.
   PfPhaseScope packing(&PfPhaseTimes::packing);
@@ -763,7 +759,6 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
                    : "Not converged: again from the start, reactive limits enforced after a first solution");
     }
     start_point_restore();
-    if (start_on_limits) PF_GEN_QLIMIT_START_UNDO();
     BUS_CLEAR_BOUNCE_COUNTS();
     BRANCH_RESET_TAP_BOUNCES();
     LOAD_EVAL_ALL_BUSES();

@@ -339,14 +339,6 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL& more, double mismatch);
 // (without one the island's voltages are not defined and the Jacobian is
 // singular). Run alone while the limits are held off.
 void PF_ISLAND_SWING_BACK();
-// Before the voltages go to their set values: every unit holding its own
-// bus's voltage whose reactive output in the starting point is at a limit,
-// with that voltage off its set value on the side the limit explains, starts
-// on that limit at the starting voltages. The count of such units.
-int PF_GEN_QLIMIT_START();
-// Takes the units of the last PF_GEN_QLIMIT_START back to voltage control,
-// at their set voltages.
-void PF_GEN_QLIMIT_START_UNDO();
 // Whether a unit is held at a limit with the voltage it regulates on the
 // side that releases it (kept there by its bounce count).
 bool PF_GEN_QLIMIT_ANY_WRONG_SIDE();

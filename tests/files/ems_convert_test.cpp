@@ -413,6 +413,37 @@ TEST(EmsConversion, TheReaderAsksConvertsOnlyStateEstimatorFilesAndStaysSilentIn
   EXPECT_TRUE(SE_CONVERT_ASK_GET());
 }
 
+// The conversion works on the case as read, with the bus lists its reader
+// linked: the network builds are those of the conversion's own steps (the
+// jumper removal on the EMS numbers; the renumbering, twice the merge) and
+// the opener's, each saying once what its checks find.
+TEST(EmsConversion, TheNetworkIsBuiltByTheConversionStepsAndTheOpenerOnly) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  // The swing without reactive range: every build says so.
+  const int swing = bus(1);
+  for (int u = GEN[swing].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].QMIN = GENUNIT[u].QMAX = 0.0;
+  GEN_SUM_UNITS(swing);
+  EmsShape shape;
+  shape.shift = 100;
+  shape.sections = false;
+  const fs::path file = write_ems_case(shape);
+  write_table({{ems_name(1), 1}});
+  ui::MSGWIN_CLEAR();
+  ASSERT_EQ(open_converted(file), 0);
+  EXPECT_EQ(bus(101), 0);
+  const std::string said = "Warning(Gen): Insuficient MVAR margin at swing bus ";
+  std::vector<std::string> lines;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.rfind(said, 0) == 0) lines.push_back(l.substr(said.size()));
+  }
+  // The bus in 9 columns, number right-adjusted in 6; the line's trailing
+  // blanks are not kept.
+  const std::vector<std::string> builds = {"   101", "     1", "     1", "     1", "     1"};
+  EXPECT_EQ(lines, builds);
+}
+
 // Without a planning knowledge base nothing is converted; with one whose
 // numbers the state estimator does not share and no table, nothing maps and
 // every bus moves below 9999.

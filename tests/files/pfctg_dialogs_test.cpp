@@ -15,6 +15,7 @@
 #include "files_test_support.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/headless.h"
 #include "services/dispatch/case_files.h"
 #include "dialogs/steady/pfctg_dlg.h"
@@ -382,9 +383,29 @@ TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
   EXPECT_TRUE(PFCTG_IS_SELECTED(1));  // the selection changes at once
 }
 
-TEST_F(PfctgDialogs, BuilderWritesOneBlockPerBranch) {
-  const std::filesystem::path out = std::filesystem::current_path() / "CTGBuild.ctg";
-  std::filesystem::remove(out);
+// The builder's list goes to the program directory (a folder of the test's
+// own here), as the dynamic builder's does, not to the working folder.
+class PfctgBuilder : public PfctgDialogs {
+ protected:
+  void SetUp() override {
+    PfctgDialogs::SetUp();
+    dir_ = temp_path("ctg_build_dir");
+    std::filesystem::create_directories(dir_);
+    settings::SET_APP_DIRECTORY_FOR_RUN(dir_);
+  }
+  void TearDown() override {
+    settings::SET_APP_DIRECTORY_FOR_RUN({});
+    std::filesystem::remove_all(dir_);
+    PfctgDialogs::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PfctgBuilder, BuilderWritesOneBlockPerBranch) {
+  const std::filesystem::path out = dir_ / "CTGBuild.ctg";
+  EXPECT_EQ(CTGBUILD_PATH(), out);
+  const std::filesystem::path here = std::filesystem::current_path() / "CTGBuild.ctg";
+  std::filesystem::remove(here);
   HEADLESS_DIALOG_SCRIPT(PFCTG_BUILDER_DIALOG_ID, [](Dialog& d) { click(d, IDCANCEL); });
   PFCTG_BUILDER_OPEN();
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -409,13 +430,27 @@ TEST_F(PfctgDialogs, BuilderWritesOneBlockPerBranch) {
   for (std::size_t p = file.find("BRANCH"); p != std::string::npos; p = file.find("BRANCH", p + 1)) ++outages;
   EXPECT_EQ(outages, 20);
   EXPECT_EQ(blocks, 20);
-  std::filesystem::remove(out);
+  EXPECT_TRUE(any_line_contains("Static contingencies saved in file: " + out.string()));
+  EXPECT_FALSE(std::filesystem::exists(here));
+}
+
+// A program directory that cannot take the file: the open failure is
+// reported with the full name, and no file is written anywhere.
+TEST_F(PfctgBuilder, ADirectoryThatCannotTakeTheFileGetsAMessageAndNoFile) {
+  const std::filesystem::path missing = dir_ / "no such folder";
+  settings::SET_APP_DIRECTORY_FOR_RUN(missing);
+  ui::MSGWIN_CLEAR();
+  CTGBUILD_SAVE(0, 0.0, 1000.0, false);
+  EXPECT_TRUE(any_line_contains("Error(Contingency): Unable to open file: " + (missing / "CTGBuild.ctg").string()));
+  EXPECT_FALSE(any_line_contains("Static contingencies saved in file"));
+  EXPECT_FALSE(std::filesystem::exists(missing / "CTGBuild.ctg"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "CTGBuild.ctg"));
 }
 
 // The list built again on a disk that fills part way: the message says the
 // file was not written, and the list built before stays whole.
-TEST_F(PfctgDialogs, BuilderOnAFullDiskKeepsTheListBuiltBeforeAndSaysSo) {
-  const std::filesystem::path out = std::filesystem::current_path() / "CTGBuild.ctg";
+TEST_F(PfctgBuilder, BuilderOnAFullDiskKeepsTheListBuiltBeforeAndSaysSo) {
+  const std::filesystem::path out = dir_ / "CTGBuild.ctg";
   CTGBUILD_SAVE(0, 0.0, 1000.0, false);
   const std::string before = slurp(out);
   ASSERT_GT(before.size(), 200u);

@@ -1435,10 +1435,12 @@ TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
 
 // ACTIVSg10k with its published reactive ranges, solved with the limits from
 // the file's own voltages: the published point, which already holds hundreds
-// of units at a limit with their voltage off its set value. The solution once
-// came out converged with a bus at 0.07 pu: those voltages were first put at
-// their set values, which made a point far from any solution, whose reactive
-// outputs switched over five hundred units onto limits at once. Solved with
+// of units at a limit with their voltage off its set value. Those voltages
+// are first put at their set values, which makes a point far from any
+// solution, whose reactive outputs switch over five hundred units onto limits
+// at once and lead to a collapsed point (a bus at 0.07 pu), which the solve
+// must not take for the solution: it starts again with the limits held until
+// a first solution. Solved with
 // the taps, shifts and shunts held and as a plain solve with every control:
 // converged; every bus between 0.8 and 1.2 pu; every unit either holds its
 // set voltage with its reactive output inside its range or sits at a limit
@@ -1448,10 +1450,7 @@ TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
 // Then once more from that solution: converged, at the same voltages (to
 // the 0.0001 pu by which a unit just at a limit may go either way). And with
 // the units' reactive outputs lost from the point (nothing then says which
-// units a limit holds): every voltage goes to its set value, the limits
-// switched from there lead to a collapsed point, which the solve must not
-// take for the solution; it starts again with the limits held until a first
-// solution, and reaches the same point.
+// units a limit holds): the same way to the same point.
 TEST_F(PsseEquipment, PublishedReactiveRangesSolveFromTheFilesOwnVoltages) {
   const fs::path file = fs::path(KELVORA_TEST_DATA) / "ACTIVSg10k_qlim.r30";
   const RawCase raw = read_raw_ourselves(file);

@@ -94,12 +94,15 @@ TEST_F(CpfCommand, ANoseCurveRunLeavesTheCaseAtItsSolvedStartingPoint) {
   // The point is a solution, and the status bar says so.
   EXPECT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
   EXPECT_EQ(ui::STATUS_BAR_TEXT(1).substr(0, 20), "Power flow converged");
-  // Newton from there stays where it is (within what one more iteration
-  // takes off a point solved to the default mismatch).
+  // Newton from there comes back to where it is (within what one more
+  // iteration takes off a point solved to the default mismatch): the voltage
+  // reset first puts the units that a limit holds there at their set
+  // voltages, and the limit step puts them back on their limits at the
+  // head of the next pass.
   ASSERT_TRUE(FRAME_COMMAND(cmd::RUN_NEWTON));
   wait_for_run_end();
   EXPECT_EQ(PF_RESULT_CODE, 0);
-  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  EXPECT_LE(PF_RESULT_ITERATIONS, 2);
   for (std::size_t i = 0; i < before.um.size(); ++i)
     EXPECT_NEAR(BUS[static_cast<int>(i) + 1].UM, before.um[i], 1e-4) << "bus " << i + 1;
 }

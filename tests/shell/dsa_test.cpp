@@ -1533,6 +1533,41 @@ TEST(DsaUnderLauncher, ChildRun) {
     const int dynamic = DSA_LAST_RUN.finished;
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
     std::ofstream("user_files") << dynamic << " " << DSA_LAST_RUN.finished;
+  } else if (s == "warned_base") {
+    // The published 14-bus case with one more branch, to a bus the file
+    // does not hold: it reads with a warning status (a record left out),
+    // and the user has the case with that warning.
+    std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string cdf = text.str();
+    const std::string first = "\n   1    2  1  1 1 0  0.01938";
+    const std::size_t at = cdf.find(first);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = cdf.find('\n', at + 1);
+    std::string extra = cdf.substr(at, end - at);
+    extra.replace(1, 9, "   1   99");
+    cdf.insert(at, extra);
+    std::ofstream("warned.iee") << cdf;
+    bool network = false;
+    const int read = CASE_FILE_OPEN_NAMED("warned.iee", network, true);
+    ASSERT_GT(read, 0);
+    ASSERT_LT(read, 7000);
+    ASSERT_TRUE(network) << read;
+    std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      copies += name.rfind("warned", 0) == 0 && name != "warned.iee" && e.path().extension() == ".iee" ? 1 : 0;
+    }
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const auto said = [&lines](const char* text) {
+      return std::any_of(lines.begin(), lines.end(), [text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    std::ofstream("warned_base") << DSA_LAST_RUN.tasks << " " << copies << " "
+                                 << said("Error(DSA): Unable to read file") << said("Base case did not converge");
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -1619,6 +1654,17 @@ TEST(DsaUnderLauncher, ThermalEdgesNameTheLimitingBranchHoweverTheTasksFall) {
     // 1-5 and cross into the thermally secure part.
     EXPECT_GE(crossings, 3) << read_text(r.dir / "thermal_region");
   }
+}
+
+// A base case whose read ended with a warning (a network file with a record
+// left out) is not assessed: a dated copy of the network file is kept,
+// "Error(DSA): Unable to read file" is logged and no task is handed out.
+TEST(DsaUnderLauncher, ABaseCaseReadWithAWarningIsNotAssessed) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(2, "DsaUnderLauncher.ChildRun", "warned_base", 60);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // No task, one dated copy, the message and no other.
+  EXPECT_EQ(read_text(r.dir / "warned_base"), "0 1 10") << r.output;
 }
 
 // A run whose method cannot start (a region search without transfer groups)

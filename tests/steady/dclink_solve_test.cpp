@@ -241,6 +241,15 @@ TEST_F(DclinkSolve, PolesSharingABusAddUp) {
   EXPECT_EQ(p0, 0.0);
 }
 
+// The DC network solved with its messages shown; the lines it wrote.
+std::vector<std::string> solve_shown(int& st) {
+  ui::MSGWIN_CLEAR();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  HVDC_DC_NETWORK_SOLVE(0, st);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  return ui::MSGWIN_LINES_SNAPSHOT();
+}
+
 // Poles the solution leaves out: no bridge, a bus out of service, a voltage
 // too low for a DC voltage. Each has zero powers, current, voltages and
 // sensitivities, and its buses get nothing -- in particular not the powers of
@@ -274,11 +283,8 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
     if (c.inv_out_of_service) BUS[b4].STATUS = L_FALSE;
     set_v(b3, c.vr);
     BUS[b3].PSCHED = BUS[b4].QSCHED = 3.0;
-    ui::MSGWIN_CLEAR();
-    MSG_SUPPRESS_FLAG.store(L_FALSE);
     int st = 0;
-    HVDC_DC_NETWORK_SOLVE(0, st);
-    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    const std::vector<std::string> shown = solve_shown(st);
     EXPECT_EQ(st, 0);
     EXPECT_GT(P1[k1].PREC, 0.0);
     const DCPOLE_REC& p = P1[k2];
@@ -289,13 +295,39 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
     EXPECT_EQ(BUS[b4].PSCHED, 0.0);
     EXPECT_EQ(BUS[b4].QSCHED, 0.0);
     bool warned = false;
-    for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) {
+    for (const std::string& line : shown) {
       if (line.rfind("Warning(HVDC)", 0) == 0) {
         EXPECT_TRUE(c.warning != nullptr && line.rfind(c.warning, 0) == 0) << line;
         warned = true;
       }
     }
     EXPECT_EQ(warned, c.warning != nullptr);
+  }
+}
+
+// The low-voltage test leaves out conventional poles only: a
+// capacitor-commutated pole at the same voltage goes to its own solve, and
+// no "Very low DC voltage" is written for it.
+TEST_F(DclinkSolve, LowVoltageTestIsForConventionalPolesOnly) {
+  for (const bool ccc : {false, true}) {
+    SCOPED_TRACE(ccc ? "capacitor-commutated" : "conventional");
+    SetUp();
+    dctest::PoleData d;
+    d.rec = 3;
+    d.inv = 4;
+    if (ccc) d.xrccc = d.xiccc = 5.0;
+    const int k = dctest::add_pole(d);
+    set_v(b3, 0.14);
+    int st = 0;
+    const std::vector<std::string> shown = solve_shown(st);
+    EXPECT_EQ(st, 0);
+    // The conventional pole is left out; the other carries its current.
+    EXPECT_EQ(P1[k].IDC > 0.0, ccc);
+    int low = 0;
+    for (const std::string& line : shown) {
+      if (line.rfind("Warning(HVDC): Very low DC voltage.", 0) == 0) ++low;
+    }
+    EXPECT_EQ(low, ccc ? 0 : 1);
   }
 }
 

@@ -155,50 +155,6 @@ TEST(NewtonControlSteps, ReactiveLimitReleasedWhenVoltageAllows) {
   }
 }
 
-// A unit whose output in the starting point is at a limit, with its voltage
-// off the set value on the side that limit explains, starts on that limit at
-// that voltage; within 0.0001 of its limit or its set value, or on the other
-// side, it holds its set voltage as usual. The swing is never started so.
-// Taken back, it holds its set voltage again.
-TEST(NewtonControlSteps, UnitsAtALimitInTheStartingPointStartOnIt) {
-  struct S { double qg, v; bool on_limit; double q; };
-  const S cases[] = {
-      {2.0, 1.0, true, 2.0},         // upper limit, voltage below the set 1.02
-      {2.5, 1.0, true, 2.0},         // beyond it
-      {-1.0, 1.03, true, -1.0},      // lower limit, voltage above
-      {2.0, 1.03, false, 0.0},       // upper limit but voltage above: not explained
-      {-1.0, 1.01, false, 0.0},      // lower limit but voltage below
-      {1.0, 1.0, false, 0.0},        // inside its range
-      {1.99995, 1.0, true, 2.0},     // within 0.0001 of the limit counts as on it
-      {1.9998, 1.0, false, 0.0},     // further off does not
-      {2.0, 1.01995, false, 0.0},    // voltage within 0.0001 of the set value
-  };
-  for (const S& c : cases) {
-    SCOPED_TRACE(testing::Message() << "QG " << c.qg << " V " << c.v);
-    three_bus();
-    GEN[2].QG = c.qg;
-    BUS[2].UM = c.v;
-    BUS[2].U2 = c.v * c.v;
-    GEN[1].QG = 5.0;  // the swing at its upper limit, below its set value
-    BUS[1].UM = 0.99;
-    BUS[1].U2 = 0.99 * 0.99;
-    EXPECT_EQ(PF_GEN_QLIMIT_START(), c.on_limit ? 1 : 0);
-    EXPECT_EQ(BUS[1].TIPO, 3);
-    EXPECT_EQ(BUS[2].TIPO, c.on_limit ? 10 : 2);
-    EXPECT_DOUBLE_EQ(BUS[2].UM, c.v);
-    EXPECT_EQ(BUS[2].BOUNCE, 0);
-    if (c.on_limit) {
-      EXPECT_DOUBLE_EQ(GEN[2].QG, c.q);
-      PF_GEN_QLIMIT_START_UNDO();
-      EXPECT_EQ(BUS[2].TIPO, 2);
-      EXPECT_DOUBLE_EQ(BUS[2].UM, 1.02);
-    } else {
-      EXPECT_DOUBLE_EQ(GEN[2].QG, c.qg);
-    }
-    done();
-  }
-}
-
 // A unit held at a limit with its voltage where the release test would
 // release it (a bounce count past the limit keeps it there) is found; one
 // whose voltage the limit explains, or whose range is too narrow to

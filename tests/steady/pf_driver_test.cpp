@@ -197,6 +197,86 @@ TEST(NewtonDriver, ProgressLinesOnlyWithDetail) {
   }
 }
 
+// The loads are converted at the voltages the case holds; the voltage reset
+// that follows does not evaluate them again, so the first mismatch takes
+// the load at the voltage before the reset, and the first update the load
+// at the new voltage. Generator bus 2 (set point 1.05, held at 1.0) gives
+// 1.0 pu into its own constant-impedance load of 1.0 pu at 1.0 pu: at the
+// start the balance is exact (mismatch 0, by hand: no angle, no line flow);
+// solved, the load draws 1.05^2 = 1.1025 and the line from the swing
+// carries the 0.1025 pu, sin(theta2) = -0.1025 * 0.1 / 1.05.
+TEST(NewtonDriver, LoadsAtTheStartAreThoseOfTheVoltagesBeforeTheReset) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0, 0.0, 1, 1.05);
+  add_branch(1, 2, 0.0, 0.1, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 1.0, 0.0, -5.0, 5.0);
+  add_load(2, 1.0, 0.0, 0.0, 1.0);
+  finish();
+  PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_NORMAL];
+  const PF_SETTINGS_SET kept = w;
+  w.RESET_VOLTAGES = L_TRUE;
+  w.FLAT_START = L_FALSE;
+  PRM_MISMATCH_TOL = 1e-10;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  ui::MSGWIN_CLEAR();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  w = kept;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  double first = -1.0, second = -1.0;
+  for (const std::string& l : lines()) {
+    if (l.rfind("  0 ", 0) == 0) first = std::stod(l.substr(4, 10));
+    if (l.rfind("  1 ", 0) == 0) second = std::stod(l.substr(4, 10));
+  }
+  EXPECT_EQ(first, 0.0);
+  EXPECT_NEAR(second, 0.1025, 1e-12);
+  EXPECT_NEAR(BUS[2].UM, 1.05, 1e-12);
+  EXPECT_NEAR(std::sin(BUS[2].UA - BUS[1].UA), -0.1025 * 0.1 / 1.05, 1e-9);
+  release_store();
+}
+
+// A unit whose output in the starting point is at its upper limit with its
+// voltage below the set value (a point a solution with limits left) starts
+// like any other: the voltage reset puts its bus at the set value and the
+// first pass sees it holding that voltage; the limit control decides at the
+// head of the passes after it.
+int g_start_code = -1;
+double g_start_v = 0.0;
+void record_start(int k) {
+  if (k != 0 || g_start_code != -1) return;
+  g_start_code = BUS[2].TIPO;
+  g_start_v = BUS[2].UM;
+}
+
+TEST(NewtonDriver, AUnitAtALimitInTheStartingPointStartsAtItsSetVoltage) {
+  line_case();
+  GEN[2].QG = GEN[2].QMAX;
+  BUS[2].UM = 0.98;
+  BUS[2].U2 = 0.98 * 0.98;
+  PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_NORMAL];
+  const PF_SETTINGS_SET kept = w;
+  w.RESET_VOLTAGES = L_TRUE;
+  w.FLAT_START = L_FALSE;
+  w.ITER_GEN_QLIM = 0;
+  g_start_code = -1;
+  PF_PASS_HOOK = record_start;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PF_PASS_HOOK = nullptr;
+  w = kept;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_EQ(g_start_code, 2);
+  EXPECT_EQ(g_start_v, 1.02);
+  release_store();
+}
+
 // A case whose generators have no reactive range is said so with the rank
 // of the process that solves it, and solved all the same; a case with a
 // range says nothing.

@@ -426,6 +426,69 @@ TEST_F(StaticRegion, ATaskSearchesWithTheSettingsEveryRegionTaskShares) {
   CPF_VSTOP = CPF_MWSTOP = L_FALSE;
 }
 
+// A dynamic check whose simulation ends with an input error (status 7000 or
+// more) leaves the point unrecorded and the flag as it was, and the step
+// goes on with that flag: a regular check whose flag equals the previous one
+// saves the point as the last checked one and reports progress to the
+// master; a binary step whose flag still differs halves the search again.
+TEST_F(StaticRegion, AnInputErrorOfTheSimulationLeavesTheFlagAndTheSearchGoesOn) {
+  const double interval = CPF_CHECK_INTERVAL;
+  CPF_MODE = CPF_MODE_DYNAMIC_EDGE;
+  CPF_CHECK_INTERVAL = 200.0;
+  int exchanges = 0;
+  SECREG_HOOKS.check = [](int, int, bool, bool& secure, double&, int&, double&, int&, int& status) {
+    secure = false;
+    status = 7000;
+  };
+  SECREG_HOOKS.exchange = [&exchanges](int, bool& stop, int& status) {
+    stop = false;
+    status = 0;
+    ++exchanges;
+  };
+  struct Row {
+    const char* what;
+    bool binary;
+    bool prev;  // the previous check's flag; the last check found secure
+    int exchanges, hist;
+    double step;
+  };
+  const Row rows[] = {
+      {"regular check, flag as before", false, true, 1, 5, 1.0},
+      {"binary step, flag still changed", true, false, 0, 6, 0.25},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exchanges = 0;
+    SECREG_SEARCH_RESET(1);
+    SecregSearchState& s = SECREG_STATE;
+    s.SECURE = true;
+    s.PREV_SECURE = r.prev;
+    s.BINARY = r.binary;
+    s.HIST = 6;
+    if (r.binary) SECREG_HISTORY_ADVANCE();  // a point in slot 7 to go back to
+    s.HIST_DIST = 30.0;
+    s.CHECK_DIST = 150.0;
+    s.FRACTION = 0.5;
+    CPF_STEP = 1.0;
+    CPF_END = L_FALSE;
+    CPF_GROUPGENCHANGE = 60.0;
+    int status = -1;
+    SECREG_STEP(2, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(s.RECORD.empty());
+    EXPECT_TRUE(s.SECURE);
+    EXPECT_EQ(exchanges, r.exchanges);
+    EXPECT_EQ(s.HIST, r.hist);
+    EXPECT_NEAR(CPF_STEP, r.step, 1e-12);
+    if (!r.binary) {
+      EXPECT_EQ(s.REPORT, SECREG_REPORT_PROGRESS);
+      EXPECT_EQ(s.HIST_DIST, 0.0);
+    }
+    EXPECT_EQ(s.CHECK_DIST, 0.0);
+  }
+  CPF_CHECK_INTERVAL = interval;
+}
+
 // Crossings over the checked points, the record kept in distance order
 // whatever order the points come in, hand-computed interpolation.
 TEST(SecregRecord, CrossingsInterpolateBetweenTheCheckedPoints) {

@@ -18,6 +18,7 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {
@@ -153,10 +154,11 @@ void PFCTG_WRITE_LIST(int unit) {
   rt::UNIT_WRITE_LINE(unit, " END /");
 }
 
+std::filesystem::path CTGBUILD_PATH() { return settings::APP_DIRECTORY() / "CTGBuild.ctg"; }
+
 void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only) {
-  // Written where the program writes its files, never into the install
-  // directory.
-  const std::filesystem::path file = std::filesystem::current_path() / "CTGBuild.ctg";
+  // Beside the dynamic builder's list, in the program directory.
+  const std::filesystem::path file = CTGBUILD_PATH();
   // Built beside the file and put in its place only when whole: a full disk
   // leaves the list built before, and is not reported as a saved list.
   const int unit = rt::UNIT_FREE();

@@ -8,7 +8,6 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "files/case_edit/case_edit.h"
-#include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -307,11 +306,9 @@ int SE_CONVERT_AFTER_READ(bool state_estimator_kind, bool& converted) {
     SE_CONVERT_ASK_SET(true);
     return 0;
   }
-  // The mapping walks the adjacency lists of the case just read.
+  // The mapping walks the bus incidence lists the reader linked; the rest
+  // of the network is built by the opener once the case is converted.
   int status = 0;
-  NETWORK_BUILD_AFTER_READ(status);
-  if (MSG_IS_ERROR(status)) return status;
-  status = 0;
   // A conversion inside a distributed assessment writes no logs.
   EMS_TO_PLANNING_CONVERT(DSA_COMMAND.load() <= 0, status);
   if (MSG_IS_ERROR(status)) return status;
