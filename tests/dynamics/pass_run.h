@@ -24,7 +24,10 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
+#include "core/params.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
@@ -160,11 +163,38 @@ inline double c_entry(int row, int col) {
   return s;
 }
 
+// The speed row of a synchronous machine in the run: its row, the row of
+// its Id equation (Iq's follows), the currents and the factor k of the
+// air-gap power (1/w for SM04 and SM05 under the speed option, else 1).
+struct SpeedRow {
+  int row, id_row;
+  double id, iq, k;
+};
+inline std::vector<SpeedRow> machine_speed_rows() {
+  std::vector<SpeedRow> rows;
+  for (int slot = 1; slot <= MACH_COUNT(); ++slot) {
+    const MAQ_REC& m = MAQ[slot];
+    const int e = m.DinIndex;
+    if (m.SmType < 1 || m.SmType > 5 || e < 1 || e > DIN_COUNT() || DIN[e].category != DYN_CAT_SGEN ||
+        DIN[e].instance != slot || !IS_TRUE(DIN[e].active) || !MACH_IN_RUN(slot))
+      continue;
+    const double w = TDS_YN()[m.AnglePos - 1];
+    const double k = PRM_SGEN_FREQ && m.SmType >= 4 ? 1.0 / w : 1.0;
+    rows.push_back({m.AnglePos - 1, m.CurrentPos, TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1], k});
+  }
+  return rows;
+}
+
 // Every row of A, B and C against central differences of the residuals:
 // A and C over the model variables, B over the bus voltages. The passes
 // default to the model registry's; `residual_pass` leaves F and the network
 // residual Y·V - I, `jacobian_pass` assembles A, B and C. Entries of A that
-// `left_out`(row, column) names are not compared.
+// `left_out`(row, column) names are not compared. A machine's speed row
+// holds the air-gap power written with the stator equations: it is compared
+// with the difference of the speed equation less k (Iq times that of the Id
+// equation and Id times that of the Iq equation), the same row on the
+// stator equations' solution once they are eliminated (without the speed
+// option exactly so everywhere; with it, at w = 1 for the Id and Iq columns).
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
                                                 const std::function<void()>& jacobian_pass = {},
                                                 const std::function<bool(int, int)>& left_out = {}) {
@@ -175,6 +205,8 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
       passtest::residuals();
     }
   };
+  // The Jacobian is taken where the residuals were last formed, as in a run.
+  residuals();
   if (jacobian_pass) {
     jacobian_pass();
   } else {
@@ -182,6 +214,14 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
   }
   const int n = TDS_VAR_COUNT(), nb = TDS.nb;
   const double d = 1e-7;
+  // Machines are the registry's: custom passes bring their own rows.
+  const std::vector<SpeedRow> speed = residual_pass || jacobian_pass ? std::vector<SpeedRow>{} : machine_speed_rows();
+  std::vector<double> g(static_cast<std::size_t>(n) + 1);
+  // The differences of F for the column just perturbed, speed rows folded.
+  const auto differences = [&](const std::vector<double>& f_up) {
+    for (int i = 1; i <= n; ++i) g[i] = (f_up[i] - TDS.F[i]) / (2 * d);
+    for (const SpeedRow& s : speed) g[s.row] -= s.k * (s.iq * g[s.id_row] + s.id * g[s.id_row + 1]);
+  };
   std::vector<double> f1(static_cast<std::size_t>(n) + 1), hr1(static_cast<std::size_t>(nb) + 1),
       hi1(static_cast<std::size_t>(nb) + 1);
   auto keep = [&] {
@@ -196,8 +236,12 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_YN()[j] = y0 - d;
     residuals();
     TDS_YN()[j] = y0;
-    for (int i = 1; i <= n; ++i)
-      if (!left_out || !left_out(i, j)) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+    differences(f1);
+    for (int i = 1; i <= n; ++i) {
+      if (!left_out || !left_out(i, j)) {
+        EXPECT_NEAR(a_entry(i, j), g[i], tol) << i << "," << j;
+      }
+    }
     // C is the derivative of the injection part of the network residual.
     for (int k = 1; k <= nb; ++k) {
       EXPECT_NEAR(c_entry(2 * k - 1, j), (hr1[k] - TDS.HR[k]) / (2 * d), tol) << k << "," << j;
@@ -212,7 +256,8 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_VN()[j] = v0 - d;
     residuals();
     TDS_VN()[j] = v0;
-    for (int i = 1; i <= n; ++i) EXPECT_NEAR(b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+    differences(f1);
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(b_entry(i, j), g[i], tol) << i << "," << j;
   }
   residuals();
 }

@@ -211,12 +211,16 @@ TEST_P(DetailedSmib, JacobianMatchesFiniteDifferences) {
   passtest::expect_jacobian_matches_differences(3e-6);
   // With the speed-dependent option the speed terms enter the speed and
   // stator rows; the flux rows (those before the speed) keep no entry in the
-  // speed column, so the linearisation leaves their speed terms out.
+  // speed column, so the linearisation leaves their speed terms out. The
+  // speed row's Id and Iq entries keep X''d and X''q without the speed
+  // (pinned by SpeedRow.HoldsTheAirGapPowerWrittenWithTheStatorEquations).
   PRM_SGEN_FREQ = true;
-  const int w = MAQ[1].AnglePos - 1;
+  const int w = MAQ[1].AnglePos - 1, id = MAQ[1].CurrentPos;
   TDS_YN()[w] = 1.02;
-  const auto flux_speed = [&](int i, int j) { return j == w && i >= MAQ[1].FirstState && i < w; };
-  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, flux_speed);
+  const auto left_out = [&](int i, int j) {
+    return (j == w && i >= MAQ[1].FirstState && i < w) || (i == w && (j == id || j == id + 1));
+  };
+  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, left_out);
   for (int i = MAQ[1].FirstState; i < w; ++i) {
     for (int p = TDS.POINTA[i]; p < TDS.POINTA[i + 1]; ++p) EXPECT_NE(TDS.COLA[p], w) << i;
   }
@@ -226,6 +230,112 @@ TEST_P(DetailedSmib, TenSecondsWithoutAnEventStayFlat) {
   const auto r = passtest::run(10.0);
   EXPECT_NEAR(r.t, 10.0, 1e-9);
   EXPECT_LT(r.drift, 1e-6);
+}
+
+// The speed row of every model, worked by hand on a state away from rest:
+// the air-gap power written with the stator equations (its flux columns,
+// then the speed, Id and Iq, each divided by the speed factor wf), with no
+// rotor-angle or bus-voltage entry. One unit on the system base: every
+// stored reactance is the line's plus Xt = 0.05, so X'd = 0.35, X''d = 0.30,
+// X'q = 0.60, X''q = 0.33, Xl = 0.20, Xq = 1.75; Kd1 = (0.30 - 0.20)/0.15,
+// Kd2 = 0.05/0.15, Kq1 = (0.33 - 0.20)/0.40, Kq2 = 0.27/0.40.
+TEST_F(Sm01Smib, SpeedRowHoldsTheAirGapPowerWrittenWithTheStatorEquations) {
+  struct State {
+    double w, delta, id, iq, vr, vi, pe, pm;
+    double vd() const { return vr * std::cos(delta) + vi * std::sin(delta); }
+    double vq() const { return vi * std::cos(delta) - vr * std::sin(delta); }
+  };
+  // Entries as (offset of the column from the first variable, value).
+  using Row = std::vector<std::pair<int, double>>;
+  struct Case {
+    const char* name;
+    int type, states;
+    const char *line1, *line2;
+    bool option;
+    double w;
+    std::function<Row(const State&)> row;
+  };
+  const double kd1 = 0.10 / 0.15, kd2 = 0.05 / 0.15, kq1 = 0.13 / 0.40, kq2 = 0.27 / 0.40, ra = 0.003;
+  const char* sm01 = "  0.25 0.01 0 0.05 3.5 2.0 /";
+  const char* sm02 = "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
+  const char* sm03 = "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /";
+  const char* sm04 = "  1.8 0.3 0.25 1.7 0.55 0.28 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /";
+  const char* sm05 = "  1.8 0.3 0.25 1.7 0.55 0.28 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /";
+  const char* line1 = "  102 0 1 'GEN' /";
+  // Without the option: the speed equation's (Pm - Pe) carries no speed factor.
+  const auto sm04_row = [=](const State& s, double wf, double c) {
+    return Row{{0, -s.iq * kd1 / wf}, {1, -s.iq * kd2 / wf}, {2, -s.id / wf}, {3, -1.0 - c},
+               {5, -(ra * s.id + s.vd() - 0.30 * s.iq) / wf}, {6, -(ra * s.iq + 0.33 * s.id + s.vq()) / wf}};
+  };
+  const auto sm05_row = [=](const State& s, double wf, double c) {
+    return Row{{0, -s.iq * kd1 / wf},
+               {1, -s.iq * kd2 / wf},
+               {2, -s.id * kq1 / wf},
+               {3, -s.id * kq2 / wf},
+               {4, -1.0 - c},
+               {6, -(ra * s.id + s.vd() - 0.30 * s.iq) / wf},
+               {7, -(ra * s.iq + 0.33 * s.id + s.vq()) / wf}};
+  };
+  const auto slope = [](const State& s) { return s.w >= 0.1 ? (s.pm - s.pe) / (s.w * s.w) : 10.0 * (s.pm - s.pe); };
+  const Case cases[] = {
+      {"SM01", SM01_TYPE, 4, line1, sm01, false, 1.013,
+       [](const State& s) {
+         return Row{{0, -2.0 - s.pm / (s.w * s.w)},
+                    {2, -(0.01 * s.id + s.vd() - 0.30 * s.iq)},
+                    {3, -(0.01 * s.iq + 0.30 * s.id + s.vq())}};
+       }},
+      {"SM02", SM02_TYPE, 5, kLine1, sm02, false, 1.013,
+       [=](const State& s) {
+         return Row{{0, -s.iq}, {1, -1.0}, {3, -(ra * s.id + s.vd() - 0.35 * s.iq)},
+                    {4, -(ra * s.iq + 1.75 * s.id + s.vq())}};
+       }},
+      {"SM03", SM03_TYPE, 6, kLine1, sm03, true, 1.013,
+       [=](const State& s) {
+         return Row{{0, -s.iq}, {1, -s.id}, {2, -1.0}, {4, -(ra * s.id + s.vd() - 0.35 * s.iq)},
+                    {5, -(ra * s.iq + 0.60 * s.id + s.vq())}};
+       }},
+      {"SM04", SM04_TYPE, 7, kLine1, sm04, false, 1.013, [=](const State& s) { return sm04_row(s, 1.0, 0.0); }},
+      {"SM04 w 1.02", SM04_TYPE, 7, kLine1, sm04, true, 1.02,
+       [=](const State& s) { return sm04_row(s, s.w, slope(s)); }},
+      {"SM04 w 0.05", SM04_TYPE, 7, kLine1, sm04, true, 0.05,
+       [=](const State& s) { return sm04_row(s, s.w, slope(s)); }},
+      {"SM05", SM05_TYPE, 8, kLine1, sm05, false, 1.013, [=](const State& s) { return sm05_row(s, 1.0, 0.0); }},
+      {"SM05 w 1.02", SM05_TYPE, 8, kLine1, sm05, true, 1.02,
+       [=](const State& s) { return sm05_row(s, s.w, slope(s)); }},
+      {"SM05 w 0.05", SM05_TYPE, 8, kLine1, sm05, true, 0.05,
+       [=](const State& s) { return sm05_row(s, s.w, slope(s)); }},
+  };
+  const double flux[] = {1.05, 0.98, 0.31, 0.27};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    PRM_SGEN_FREQ = c.option;
+    build(c.type, c.line1, c.line2, c.states);
+    const MAQ_REC& m = MAQ[1];
+    const int n = m.FirstState, w = m.AnglePos - 1, b = m.BusIndex;
+    State s{c.w, 0.62, 0.43, 0.71, 0.96, 0.21, 0.0, m.Pm};
+    s.pe = s.vd() * s.id + s.vq() * s.iq + m.Ra * (s.id * s.id + s.iq * s.iq);
+    for (int i = n; i < w; ++i) TDS_YN()[i] = flux[i - n];
+    TDS_YN()[w] = s.w;
+    TDS_YN()[m.AnglePos] = s.delta;
+    TDS_YN()[m.CurrentPos] = s.id;
+    TDS_YN()[m.CurrentPos + 1] = s.iq;
+    TDS_VN()[2 * b - 1] = s.vr;
+    TDS_VN()[2 * b] = s.vi;
+    passtest::residuals();
+    EXPECT_NEAR(m.Pe, s.pe, 1e-12);
+    DYN_JACOBIAN_PASS();
+    const Row expected = c.row(s);
+    ASSERT_EQ(TDS.POINTA[w + 1] - TDS.POINTA[w], static_cast<int>(expected.size()));
+    for (std::size_t e = 0; e < expected.size(); ++e) {
+      const int p = TDS.POINTA[w] + static_cast<int>(e);
+      EXPECT_EQ(TDS.COLA[p], n + expected[e].first) << e;
+      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
+    }
+    for (int k = 1; k <= TDS.count_b; ++k) EXPECT_NE(TDS.LINB[k], w) << "bus-voltage entry " << TDS.CLNB[k];
+    passtest::stop();
+  }
+  PRM_SGEN_FREQ = false;
 }
 
 // A cross-compound unit: the high-pressure shaft (group 1) and the

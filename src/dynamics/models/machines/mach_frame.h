@@ -43,6 +43,10 @@ void MACH_PQ_JAC_ENTRIES(double kp, double q, double kq, double p);
 void MACH_P_JAC_ENTRIES(double k);
 void MACH_Q_JAC_ENTRIES(double k, double p);
 void MACH_PE_JAC_ENTRIES(double k);
+// Its two parts: the machine's own flux columns, then the Id and Iq columns
+// (the speed rows put their speed entry between them).
+void MACH_PE_FLUX_ENTRIES(double k);
+void MACH_PE_CURRENT_ENTRIES(double k);
 void MACH_IFD_JAC_ENTRIES(double k);
 // Coupling of the current machine with its bus's network rows.
 void MACH_NETWORK_ENTRIES(int row_re, int row_im);

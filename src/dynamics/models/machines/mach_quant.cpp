@@ -155,49 +155,63 @@ void MACH_P_JAC_ENTRIES(double k) {
 
 void MACH_Q_JAC_ENTRIES(double k, double p) { MACH_PQ_JAC_ENTRIES(0.0, 0.0, k, p); }
 
-void MACH_PE_JAC_ENTRIES(double k) {
+namespace {
+
+// The reactances behind which the current machine's air-gap power is written
+// with its stator equations; false for a record that is no machine model.
+bool pe_reactances(const MAQ_REC& m, double& xd, double& xq) {
+  switch (m.SmType) {
+    case 5:
+    case 4: xd = m.Xlld, xq = m.Xllq; return true;
+    case 3: xd = m.Xld, xq = m.Xlq; return true;
+    case 2: xd = m.Xld, xq = m.Xq; return true;
+    case 1: xd = xq = m.Xld; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void MACH_PE_FLUX_ENTRIES(double k) {
   const MAQ_REC& m = MACH_CURRENT();
   const MACH_WORK_REC& w = MACH_WORK;
   const double id = w.WorkId, iq = w.WorkIq;
-  const int fs = w.WorkFirstState, cp = w.WorkCurrentPos;
-  double xd = 0.0, xq = 0.0;
+  const int fs = w.WorkFirstState;
   switch (m.SmType) {
     case 5:
-      xd = m.Xlld;
-      xq = m.Xllq;
       TDS_JAC_PUT(fs, 0, -k * m.Kd1 * iq);
       TDS_JAC_PUT(fs + 1, 0, -k * m.Kd2 * iq);
       TDS_JAC_PUT(fs + 2, 0, -k * m.Kq1 * id);
       TDS_JAC_PUT(fs + 3, 0, -k * m.Kq2 * id);
       break;
     case 4:
-      xd = m.Xlld;
-      xq = m.Xllq;
       TDS_JAC_PUT(fs, 0, -k * m.Kd1 * iq);
       TDS_JAC_PUT(fs + 1, 0, -k * m.Kd2 * iq);
       TDS_JAC_PUT(fs + 2, 0, -k * id);
       break;
     case 3:
-      xd = m.Xld;
-      xq = m.Xlq;
       TDS_JAC_PUT(fs, 0, -k * iq);
       TDS_JAC_PUT(fs + 1, 0, -k * id);
       break;
-    case 2:
-      xd = m.Xld;
-      xq = m.Xq;
-      TDS_JAC_PUT(fs, 0, -k * iq);
-      break;
-    case 1:
-      xd = m.Xld;
-      xq = m.Xld;
-      break;
-    default: return;
+    case 2: TDS_JAC_PUT(fs, 0, -k * iq); break;
+    default: break;
   }
-  const double a = w.WorkVd + m.Ra * id - xd * iq;
-  const double b = w.WorkVq + m.Ra * iq + xq * id;
-  TDS_JAC_PUT(cp, 0, -k * a);
-  TDS_JAC_PUT(cp + 1, 0, -k * b);
+}
+
+void MACH_PE_CURRENT_ENTRIES(double k) {
+  const MAQ_REC& m = MACH_CURRENT();
+  const MACH_WORK_REC& w = MACH_WORK;
+  double xd = 0.0, xq = 0.0;
+  if (!pe_reactances(m, xd, xq)) return;
+  const double id = w.WorkId, iq = w.WorkIq;
+  const int cp = w.WorkCurrentPos;
+  TDS_JAC_PUT(cp, 0, -k * (w.WorkVd + m.Ra * id - xd * iq));
+  TDS_JAC_PUT(cp + 1, 0, -k * (w.WorkVq + m.Ra * iq + xq * id));
+}
+
+void MACH_PE_JAC_ENTRIES(double k) {
+  MACH_PE_FLUX_ENTRIES(k);
+  MACH_PE_CURRENT_ENTRIES(k);
 }
 
 void MACH_IFD_JAC_ENTRIES(double k) {

@@ -152,35 +152,38 @@ bool low_pressure_shaft(int slot, const MAQ_REC& m) {
   return m.GovType < 0 && slot > 1 && m.SmType >= SM01_TYPE && m.SmType <= SM05_TYPE && model_of(m.SmType).lp_shaft;
 }
 
-// The speed row's terms of the air-gap power Pe = vd id + vq iq + Ra (id^2 + iq^2)
-// divided by wt, with their derivatives; the governor's output follows.
-void speed_row(int slot, const MAQ_REC& m, const Frame& fr, double lp_coef, double gov_coef, double dw) {
+// The speed row and the angle row. The air-gap power enters the speed row
+// written with the stator equations: its derivatives at the machine's flux
+// columns, then the speed entry dw, then those at Id and Iq, each times k,
+// between the low-pressure shaft's entries and the governor's. Written so,
+// the row has no rotor-angle or bus-voltage entries; it differs from the
+// derivatives of vd id + vq iq + Ra (id^2 + iq^2) by Iq and Id times the
+// stator rows, so the linearisation with the stator equations eliminated
+// is the same. `linear` is the flag of the angle row's constant entries.
+void speed_row(int slot, const MAQ_REC& m, double lp_coef, double k, double dw, double gov_coef, int linear) {
   if (low_pressure_shaft(slot, m)) {
     double c = lp_coef;
     REGV_MODEL_EQUATIONS(61, slot - 1, c);
   }
-  const int row = TDS_JAC_CURRENT_ROW();
+  MACH_PE_FLUX_ENTRIES(k);
   TDS_JAC_PUT(m.AnglePos - 1, 0, dw);
-  TDS_JAC_PUT(m.AnglePos, 0, -(fr.id * fr.vq - fr.iq * fr.vd) / fr.wt);
-  TDS_JAC_PUT(m.CurrentPos, 0, -(fr.vd + 2.0 * m.Ra * fr.id) / fr.wt);
-  TDS_JAC_PUT(m.CurrentPos + 1, 0, -(fr.vq + 2.0 * m.Ra * fr.iq) / fr.wt);
+  MACH_PE_CURRENT_ENTRIES(k);
   if (m.GovType >= 1) {
     double c = gov_coef;
     REGV_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, c);
   }
-  TDS_JAC_ADD_B(-fr.ir / fr.wt, row, 2 * m.BusIndex - 1);
-  TDS_JAC_ADD_B(-fr.ii / fr.wt, row, 2 * m.BusIndex);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(m.AnglePos - 1, 0, MACH_OMEGA0);
-  TDS_JAC_PUT(m.AnglePos, 0, 0.0);
+  TDS_JAC_PUT(m.AnglePos - 1, linear, MACH_OMEGA0);
+  TDS_JAC_PUT(m.AnglePos, linear, 0.0);
   TDS_JAC_END_ROW();
 }
 
-// Derivative of (Pm - Pe)/w with respect to w under the option; below 0.1 pu
-// speed a bounded stand-in keeps the row finite.
+// Derivative of (Pm - Pe)/w with respect to w under the option, with Pm and
+// Pe as the last residual pass stored them; below 0.1 pu speed a bounded
+// stand-in keeps the row finite.
 double torque_slope(const MAQ_REC& m, const Frame& fr) {
   if (fr.f == 0.0) return 0.0;
-  return fr.w >= 0.1 ? -(m.Pm - fr.pe) / (fr.w * fr.w) : -10.0 * (m.Pm - fr.pe);
+  return fr.w >= 0.1 ? -(m.Pm - m.Pe) / (fr.w * fr.w) : -10.0 * (m.Pm - m.Pe);
 }
 
 // The exciter's output column in the field row being built.
@@ -242,33 +245,14 @@ void sm01_init(int slot, int n, int& arg) {
   start_states(m, n, values, ts, arg);
 }
 
-// Rows of the speed, angle and stator equations. The speed row carries the
-// full derivative of the air-gap power Pe = vd id + vq iq + Ra (id^2 + iq^2),
-// including its dependence on the rotor angle and the bus voltage.
+// Rows of the speed, angle and stator equations; the angle row's constant
+// entries are formed by the engine.
 void sm01_rows(int slot) {
   const MAQ_REC& m = MAQ[slot];
   const Frame f = frame_of(m, false);
-  const int first = m.FirstState, ang = m.AnglePos, cur = m.CurrentPos;
+  const int ang = m.AnglePos, cur = m.CurrentPos;
   const double x = m.Xq;
-  if (m.GovType < 0 && slot > 1) {
-    double one = 1.0;
-    REGV_MODEL_EQUATIONS(61, slot - 1, one);
-  }
-  const int row = TDS_JAC_CURRENT_ROW();
-  TDS_JAC_PUT(first, 0, -m.D - m.Pm / (f.w * f.w));
-  TDS_JAC_PUT(ang, 0, -(f.id * f.vq - f.iq * f.vd));
-  TDS_JAC_PUT(cur, 0, -(f.vd + 2.0 * m.Ra * f.id));
-  TDS_JAC_PUT(cur + 1, 0, -(f.vq + 2.0 * m.Ra * f.iq));
-  if (m.GovType >= 1) {
-    double c = 1.0 / f.w;
-    REGV_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, c);
-  }
-  TDS_JAC_ADD_B(-f.ir, row, 2 * m.BusIndex - 1);
-  TDS_JAC_ADD_B(-f.ii, row, 2 * m.BusIndex);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(first, 1, MACH_OMEGA0);
-  TDS_JAC_PUT(ang, 1, 0.0);
-  TDS_JAC_END_ROW();
+  speed_row(slot, m, 1.0, 1.0, -m.D - m.Pm / (f.w * f.w), 1.0 / f.w, 1);
   TDS_JAC_PUT(ang, 0, f.vd);
   TDS_JAC_PUT(cur, 1, -x);
   TDS_JAC_PUT(cur + 1, 1, -m.Ra);
@@ -330,7 +314,7 @@ void sm02_rows(int slot) {
   TDS_JAC_PUT(m.CurrentPos, 0, -m.KdPlus1);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, fr, 1.0, 1.0, -m.D);
+  speed_row(slot, m, 1.0, 1.0, -m.D, 1.0, 0);
   TDS_JAC_PUT(n, 0, 1.0);
   TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
   TDS_JAC_PUT(m.CurrentPos, 0, -m.Xld);
@@ -431,7 +415,8 @@ void damper_d_row(const MAQ_REC& m, const Frame& fr) {
 void subtransient_stator_rows(int slot, const MAQ_REC& m, const Frame& fr,
                               std::initializer_list<std::pair<int, double>> q_flux) {
   const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos, iq = id + 1;
-  speed_row(slot, m, fr, 1.0 / fr.wt, 1.0 / fr.wt, -m.D + torque_slope(m, fr));
+  const double k = 1.0 / fr.wt;
+  speed_row(slot, m, k, k, -m.D + torque_slope(m, fr), k, 0);
   TDS_JAC_PUT(n, 0, m.Kd1);
   TDS_JAC_PUT(n + 1, 0, m.Kd2);
   TDS_JAC_PUT(ws, 0, -m.Xlld * fr.id * fr.f);
@@ -450,6 +435,11 @@ void subtransient_stator_rows(int slot, const MAQ_REC& m, const Frame& fr,
 void sm04_rows(int slot) {
   const MAQ_REC& m = MAQ[slot];
   const Frame fr = frame_of(m, true);
+  if (fr.f != 0.0 && m.GovType >= 1) {
+    // The torque slope of the speed row takes the governor's present output.
+    double zero = 0.0;
+    REGV_MODEL_EQUATIONS(7, slot, zero);
+  }
   const int n = m.FirstState, id = m.CurrentPos, iq = id + 1;
   const double eq = TDS_YN()[n];
   double se = 0.0, ds = 0.0;
@@ -569,7 +559,7 @@ void sm03_rows(int slot) {
   TDS_JAC_PUT(n + 1, 0, -1.0 - m.Cd * (sr + k * ed * ed));
   TDS_JAC_PUT(iq, 0, m.Kd);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, fr, 1.0, 1.0, -m.D);
+  speed_row(slot, m, 1.0, 1.0, -m.D, 1.0, 0);
   TDS_JAC_PUT(n, 0, 1.0);
   TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
   TDS_JAC_PUT(id, 0, -m.Xld);
