@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 
@@ -63,7 +64,10 @@ bool WORK_FILE_NAME_PARTS(std::string_view name, std::string& target, long& pid)
 }
 
 std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std::string_view suffix,
-                                       std::string& why) {
+                                       std::string& why, bool secret) {
+  // Readable by whom the file it replaces is, before its first byte: a
+  // private file is never open to others while it is saved.
+  const mode_t mode = secret ? mode_t{0600} : rt::SAFE_REPLACEMENT_MODE(target, 0666);
   const std::string pid = std::to_string(static_cast<long>(::getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string tail =
@@ -78,15 +82,18 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
       if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
     }
     const std::filesystem::path work = target.parent_path() / (name + tail);
-    const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Registered first: a signal between the creation and the table would
+    // leave the file behind.
+    rt::SIGNAL_CLEANUP_ADD(work);
+    const int fd = rt::SAFE_CREATE_EXACT(work, mode, why);
     if (fd >= 0) {
       ::close(fd);
       return work;
     }
-    if (errno != EEXIST) {
-      why = std::strerror(errno);
-      return {};
-    }
+    const int err = errno;
+    rt::SIGNAL_CLEANUP_REMOVE(work);
+    if (err != EEXIST) return {};
+    why.clear();
   }
   why = "no free work file name";
   return {};
@@ -94,14 +101,14 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
 
 bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::path& target, std::string& why) {
   std::error_code ec;
-  // The work file was created with the default permissions; the renamed
-  // file would otherwise open a private file to every user.
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(work.c_str(), old.st_mode & 07777);
   std::filesystem::rename(work, target, ec);
-  if (!ec) return true;
+  if (!ec) {
+    rt::SIGNAL_CLEANUP_REMOVE(work);
+    return true;
+  }
   why = ec.message();
   std::filesystem::remove(work, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(work);
   return false;
 }
 
@@ -156,6 +163,7 @@ void WORK_FILE_DISCARD(const WorkFileSave& save) {
   if (save.work.empty()) return;
   std::error_code ec;
   std::filesystem::remove(save.work, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(save.work);
 }
 
 bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why,
@@ -163,10 +171,9 @@ bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view b
   WorkFileSave save;
   if (!WORK_FILE_BEGIN(file, suffix, save, why)) return false;
   {
-    std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) why = written_file(save) + " could not be written whole";
+    const int fd = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
+    const bool written = fd >= 0 && rt::SAFE_WRITE_ALL(fd, bytes);
+    if ((fd >= 0 && ::close(fd) != 0) || !written) why = written_file(save) + " could not be written whole";
   }
   if (why.empty() && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);

@@ -15,10 +15,14 @@
 
 namespace kelvora {
 
-// Creates a new, empty work file for target (the name is taken exclusively).
-// Empty path and why set when it cannot be created.
+// Creates a new, empty work file for target (the name is taken exclusively,
+// never through a link) with the permissions of the target it replaces, or
+// readable by its owner only when it holds a secret, before a byte is
+// written. The process removes it when a signal ends it (safe_file.h) until
+// it is committed or discarded. Empty path and why set when it cannot be
+// created.
 std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std::string_view suffix,
-                                       std::string& why);
+                                       std::string& why, bool secret = false);
 
 // Puts the work file in the target's place; false (and why) when the rename
 // failed, the work file then being removed. A target that exists passes its

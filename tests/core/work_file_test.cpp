@@ -186,5 +186,34 @@ TEST_F(WorkFiles, ATargetThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(entries, 8);
 }
 
+// A work file is readable by whom the file it replaces is before its first
+// byte: a private file is never open to others while it is saved, nor after
+// a save that was cut short.
+TEST_F(WorkFiles, AWorkFileTakesThePermissionsOfTheFileItReplaces) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    const fs::path target = dir_ / ("private_" + std::to_string(mode) + ".ntw");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    std::string why;
+    const fs::path work = WORK_FILE_CREATE(target, "saving", why);
+    ASSERT_FALSE(work.empty()) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_TRUE(WORK_FILE_COMMIT(work, target, why)) << why;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A file that holds a secret is made owner-only whatever it replaces.
+  std::string why;
+  const fs::path secret = WORK_FILE_CREATE(dir_ / "new.psw", "saving", why, true);
+  ASSERT_FALSE(secret.empty()) << why;
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 }  // namespace
 }  // namespace kelvora
