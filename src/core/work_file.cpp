@@ -155,6 +155,59 @@ bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix,
   return !save.work.empty();
 }
 
+bool WORK_FILE_BEGIN_OWN_NAME(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                              std::string& why) {
+  save.target.clear();
+  save.work.clear();
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !rt::SAFE_IS_OWN_FILE(file, why)) {
+    return false;
+  }
+  save.target = std::filesystem::absolute(file, ec);
+  if (ec) save.target = file;
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
+  save.work = WORK_FILE_CREATE(save.target, suffix, why);
+  return !save.work.empty();
+}
+
+bool WORK_FILE_COPY(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why,
+                    bool own_name) {
+  why.clear();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) {
+    why = from.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = from.string() + ": not a regular file";
+    ::close(in);
+    return false;
+  }
+  WorkFileSave save;
+  if (!(own_name ? WORK_FILE_BEGIN_OWN_NAME(to, "saving", save, why) : WORK_FILE_BEGIN(to, "saving", save, why))) {
+    ::close(in);
+    return false;
+  }
+  const int out = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
+  bool copied = out >= 0;
+  char buffer[65536];
+  while (copied) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    copied = rt::SAFE_WRITE_ALL(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  ::close(in);
+  if ((out >= 0 && ::close(out) != 0) || !copied) why = written_file(save) + " could not be written whole";
+  if (copied && why.empty() && WORK_FILE_FINISH(save, why)) return true;
+  WORK_FILE_DISCARD(save);
+  return false;
+}
+
 bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why) {
   return WORK_FILE_COMMIT(save.work, save.target, why);
 }
@@ -166,16 +219,21 @@ void WORK_FILE_DISCARD(const WorkFileSave& save) {
   rt::SIGNAL_CLEANUP_REMOVE(save.work);
 }
 
+bool WORK_FILE_WRITE_ALL(const WorkFileSave& save, std::string_view bytes, std::string& why) {
+  const int fd = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
+  const bool written = fd >= 0 && rt::SAFE_WRITE_ALL(fd, bytes);
+  if ((fd >= 0 && ::close(fd) != 0) || !written) {
+    why = written_file(save) + " could not be written whole";
+    return false;
+  }
+  return true;
+}
+
 bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why,
                            std::string_view suffix) {
   WorkFileSave save;
   if (!WORK_FILE_BEGIN(file, suffix, save, why)) return false;
-  {
-    const int fd = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
-    const bool written = fd >= 0 && rt::SAFE_WRITE_ALL(fd, bytes);
-    if ((fd >= 0 && ::close(fd) != 0) || !written) why = written_file(save) + " could not be written whole";
-  }
-  if (why.empty() && WORK_FILE_FINISH(save, why)) return true;
+  if (WORK_FILE_WRITE_ALL(save, bytes, why) && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);
   return false;
 }

@@ -49,6 +49,23 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why);
 
+// The same for a name the program chose itself in a folder others may write
+// to (a staged or dated copy): the name is never followed as a link, and
+// one that holds anything but a regular file of our own is refused (why
+// says what it holds).
+bool WORK_FILE_BEGIN_OWN_NAME(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                              std::string& why);
+
+// Copies the regular file from whole into to's place (a save of to, or with
+// own_name one by WORK_FILE_BEGIN_OWN_NAME): to is replaced only once every
+// byte is there; false and why otherwise, to then as it was.
+bool WORK_FILE_COPY(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why,
+                    bool own_name = false);
+
+// Writes bytes into the work file of a save (through its own descriptor,
+// never through a link put under its name); false and why when not whole.
+bool WORK_FILE_WRITE_ALL(const WorkFileSave& save, std::string_view bytes, std::string& why);
+
 // Puts the work file of a save written whole in the target's place; false
 // (and why) when the rename failed, the work file then being removed.
 bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why);

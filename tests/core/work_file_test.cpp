@@ -1,6 +1,7 @@
 #include "core/work_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 namespace {
@@ -184,6 +187,35 @@ TEST_F(WorkFiles, ATargetThatIsNotARegularFileIsRefused) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 8);
+}
+
+// SIGTERM or SIGINT during a save: the earlier file stays whole and the
+// half-written work file is removed as the process ends.
+TEST_F(WorkFiles, ASignalDuringASaveRemovesTheWorkFile) {
+  const fs::path target = dir_ / "case.sav";
+  std::ofstream(target) << "the earlier case";
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rt::SIGNAL_CLEANUP_INSTALL();
+      WorkFileSave save;
+      std::string why;
+      if (!WORK_FILE_BEGIN(target, "saving", save, why)) ::_exit(3);
+      std::ofstream(save.work) << "half of the new ca";
+      ::kill(::getpid(), sig);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the earlier case");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
 }
 
 // A work file is readable by whom the file it replaces is before its first

@@ -170,12 +170,16 @@ char g_slot_path[kSlots][kPathMax];
 std::mutex g_slot_mutex;  // between threads that add and remove; never in the handler
 std::atomic<bool> g_installed{false};
 
-extern "C" void remove_and_end(int sig) {
+void remove_registered() {
   const int saved = errno;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slot_state[i].load() == 2) ::unlink(g_slot_path[i]);
   }
   errno = saved;
+}
+
+extern "C" void remove_and_end(int sig) {
+  remove_registered();
   // The process ends as the signal would have ended it.
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -215,6 +219,8 @@ void SIGNAL_CLEANUP_REMOVE(const std::filesystem::path& file) {
     }
   }
 }
+
+void SIGNAL_CLEANUP_NOW() { remove_registered(); }
 
 int SIGNAL_CLEANUP_COUNT() {
   int n = 0;

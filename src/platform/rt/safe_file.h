@@ -65,6 +65,10 @@ void SIGNAL_CLEANUP_REMOVE(const std::filesystem::path& file);
 // was started to ignore stays ignored). The handler removes the files of
 // the table and ends the process by the same signal.
 void SIGNAL_CLEANUP_INSTALL();
+// Removes the files of the table now: for an end of the process that skips
+// the program's own clean-up (std::_Exit when the run's launcher is gone).
+// Safe in a signal handler.
+void SIGNAL_CLEANUP_NOW();
 // The files in the table now (tests).
 int SIGNAL_CLEANUP_COUNT();
 

@@ -192,6 +192,7 @@ int write_line(Unit& u, std::string_view line) {
 }  // namespace
 
 int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
+  t_open_refusal.clear();
   if (unit < 0 || path.empty()) return IOSTAT_OPEN_FAILED;
   std::lock_guard<std::mutex> lock(units_mutex());
   const auto key = path_key(path);

@@ -169,18 +169,14 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
   status = 0;
   const std::string key = password_key();
   // The file is made owner-only before a byte is written: created anew under
-  // a temporary name with those permissions, then put in the file's place.
-  std::filesystem::path work = file;
-  work += ".XXXXXX";
-  std::string work_name = work.string();
-  const int fd = ::mkstemp(work_name.data());
-  if (fd < 0) {
+  // a work name with those permissions, then put in the file's place.
+  std::string why;
+  const std::filesystem::path work_name = WORK_FILE_CREATE(file, "saving", why, true);
+  if (work_name.empty()) {
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
     return;
   }
-  ::fchmod(fd, 0600);
-  ::close(fd);
   int st = 0;
   {
     rt::BinaryWriter w(work_name);
@@ -192,10 +188,9 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
     }
     if (w.close() != rt::IOSTAT_OK) st = rt::IOSTAT_IO_ERROR;
   }
-  std::error_code ec;
-  if (st == 0) std::filesystem::rename(work_name, file, ec);
-  if (st != 0 || ec) {
-    std::filesystem::remove(work_name, ec);
+  if (st == 0 && !WORK_FILE_COMMIT(work_name, file, why)) st = rt::IOSTAT_IO_ERROR;
+  if (st != 0) {
+    WORK_FILE_DISCARD(WorkFileSave{file, work_name});
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
   }
