@@ -293,6 +293,45 @@ TEST_F(FtpDownload, TrickleBelowTheFloorRateIsGivenUpAndSaid) {
   EXPECT_EQ(slurp(tiny), "abcdefgh\n");
 }
 
+// A server that sends far more than the bound (here a setting of 1 MiB) is
+// stopped there: the work file goes, the local file stays as it was, and
+// the message says why.
+TEST_F(FtpDownload, ADownloadStopsAtItsSizeBoundAndSaysWhy) {
+  spill(root_ / "cases" / "endless.iee", "small on the disk\n");
+  set_time(root_ / "cases" / "endless.iee", 2025);
+  FtpServer server(root_, {"--endless"});
+  ASSERT_TRUE(server.up());
+  settings::SET_SETTING_VALUE("FTP", "MaxBytes", "1048576");
+  const int rc = sync(server, kPassword, "cases", "endless.iee", kept_local_);
+  settings::SET_SETTING_VALUE("FTP", "MaxBytes", "");
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(all_lines().find("Error(FTP): Download of endless.iee failed: the file is larger than 1048576 bytes; "
+                             "stopped there"),
+            std::string::npos)
+      << all_lines();
+  expect_nothing_changed();
+}
+
+// Each listed name's time is asked of the server, and this one answers each
+// just inside the time-out (1.5 s of 4): the whole download has a deadline
+// (here 3 s) that those questions count against, and ends there, saying so.
+TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
+  for (int i = 1; i <= 4; ++i) {
+    const fs::path p = root_ / "cases" / ("more_" + std::to_string(i) + ".iee");
+    spill(p, "a case\n");
+    set_time(p, 2002 + i);
+  }
+  FtpServer server(root_, {"--slow-time"});
+  ASSERT_TRUE(server.up());
+  settings::SET_SETTING_VALUE("FTP", "DeadlineSeconds", "3");
+  const int rc = sync(server, kPassword, "cases", "*.iee", kept_local_);
+  settings::SET_SETTING_VALUE("FTP", "DeadlineSeconds", "");
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(all_lines().find("Error(FTP): the download's deadline of 3 s has passed"), std::string::npos)
+      << all_lines();
+  expect_nothing_changed();
+}
+
 // A timeout or floor rate that is no usable number is said, and the
 // download goes on under the default.
 TEST_F(FtpDownload, SettingsThatAreNoUsableNumberAreSaidAndTheDefaultsServe) {

@@ -107,7 +107,11 @@ ftp::Timeouts timeouts() {
   // Below this rate for TimeoutSeconds a download is given up; a server that
   // trickles a few bytes a second would otherwise keep it for ever.
   const long floor = ftp_setting("FloorBytesPerSecond", 1024, 1, 1L << 30, "bytes a second");
-  return {seconds, seconds, seconds, floor};
+  // The whole download, time queries of the listed names included.
+  const long deadline = ftp_setting("DeadlineSeconds", 600, 1, 86400, "seconds");
+  // No reader opens a larger file: a download stops there.
+  const long most = ftp_setting("MaxBytes", 268435456, 1, 268435456, "bytes");
+  return {seconds, seconds, seconds, floor, deadline, most};
 }
 
 void close_with_stop(ftp::Session& s) {
@@ -300,6 +304,11 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     if (!s.file_time(name, t, e)) {
       if (stop_requested()) {
         close_with_stop(s);
+        return 1;
+      }
+      if (s.deadline_passed()) {
+        s.close();
+        MSG_LINE("Error(FTP): " + shown(e.text));
         return 1;
       }
       continue;  // a directory or a file that went away: no time, no candidate
