@@ -183,6 +183,21 @@ class FtpDownload : public ::testing::Test {
     EXPECT_EQ(all_lines().find(kPassword), std::string::npos);
   }
 
+  // A download of the files matching tpl from a server started with flag,
+  // the FTP setting key set to value for it: it fails with message and
+  // leaves everything as it was.
+  void expect_download_refused(const char* flag, const char* key, const char* value, const char* tpl,
+                               const std::string& message) {
+    FtpServer server(root_, {flag});
+    ASSERT_TRUE(server.up());
+    settings::SET_SETTING_VALUE("FTP", key, value);
+    const int rc = sync(server, kPassword, "cases", tpl, kept_local_);
+    settings::SET_SETTING_VALUE("FTP", key, "");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(all_lines().find(message), std::string::npos) << all_lines();
+    expect_nothing_changed();
+  }
+
   fs::path root_, local_, kept_local_;
   std::set<std::string> before_;
 };
@@ -299,17 +314,9 @@ TEST_F(FtpDownload, TrickleBelowTheFloorRateIsGivenUpAndSaid) {
 TEST_F(FtpDownload, ADownloadStopsAtItsSizeBoundAndSaysWhy) {
   spill(root_ / "cases" / "endless.iee", "small on the disk\n");
   set_time(root_ / "cases" / "endless.iee", 2025);
-  FtpServer server(root_, {"--endless"});
-  ASSERT_TRUE(server.up());
-  settings::SET_SETTING_VALUE("FTP", "MaxBytes", "1048576");
-  const int rc = sync(server, kPassword, "cases", "endless.iee", kept_local_);
-  settings::SET_SETTING_VALUE("FTP", "MaxBytes", "");
-  EXPECT_EQ(rc, 1);
-  EXPECT_NE(all_lines().find("Error(FTP): Download of endless.iee failed: the file is larger than 1048576 bytes; "
-                             "stopped there"),
-            std::string::npos)
-      << all_lines();
-  expect_nothing_changed();
+  expect_download_refused("--endless", "MaxBytes", "1048576", "endless.iee",
+                          "Error(FTP): Download of endless.iee failed: the file is larger than 1048576 bytes; "
+                          "stopped there");
 }
 
 // Each listed name's time is asked of the server, and this one answers each
@@ -321,15 +328,8 @@ TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
     spill(p, "a case\n");
     set_time(p, 2002 + i);
   }
-  FtpServer server(root_, {"--slow-time"});
-  ASSERT_TRUE(server.up());
-  settings::SET_SETTING_VALUE("FTP", "DeadlineSeconds", "3");
-  const int rc = sync(server, kPassword, "cases", "*.iee", kept_local_);
-  settings::SET_SETTING_VALUE("FTP", "DeadlineSeconds", "");
-  EXPECT_EQ(rc, 1);
-  EXPECT_NE(all_lines().find("Error(FTP): the download's deadline of 3 s has passed"), std::string::npos)
-      << all_lines();
-  expect_nothing_changed();
+  expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee",
+                          "Error(FTP): the download's deadline of 3 s has passed");
 }
 
 // A timeout or floor rate that is no usable number is said, and the
