@@ -60,7 +60,11 @@ bool write_marker(const std::filesystem::path& marker, rt::SafeOpen how, const s
   const int fd = rt::SAFE_OPEN(marker, how, 0644, why);
   if (fd < 0) return false;
   const bool written = rt::SAFE_WRITE_ALL(fd, text);
-  return ::close(fd) == 0 && written;
+  const bool whole = ::close(fd) == 0 && written;
+  // A marker made here but not written whole is ours to take back.
+  std::error_code ec;
+  if (!whole && how == rt::SafeOpen::NEW) std::filesystem::remove(marker, ec);
+  return whole;
 }
 
 std::string marker_head() {
@@ -97,11 +101,8 @@ bool STAGED_NAME_CLAIM(const std::filesystem::path& file, std::string& note) {
   } else if (file_there) {
     return false;
   }
+  if (!write_marker(marker, rt::SafeOpen::NEW, marker_head())) return false;
   rt::SIGNAL_CLEANUP_ADD(marker);
-  if (!write_marker(marker, rt::SafeOpen::NEW, marker_head())) {
-    rt::SIGNAL_CLEANUP_REMOVE(marker);
-    return false;
-  }
   rt::SIGNAL_CLEANUP_ADD(file);
   return true;
 }

@@ -82,17 +82,16 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
       if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
     }
     const std::filesystem::path work = target.parent_path() / (name + tail);
-    // Registered first: a signal between the creation and the table would
-    // leave the file behind.
-    rt::SIGNAL_CLEANUP_ADD(work);
+    // Registered once it is ours: a name someone else holds is never
+    // removed by our signal handler. A signal in between leaves an empty
+    // work file for the sweep.
     const int fd = rt::SAFE_CREATE_EXACT(work, mode, why);
     if (fd >= 0) {
+      rt::SIGNAL_CLEANUP_ADD(work);
       ::close(fd);
       return work;
     }
-    const int err = errno;
-    rt::SIGNAL_CLEANUP_REMOVE(work);
-    if (err != EEXIST) return {};
+    if (errno != EEXIST) return {};
     why.clear();
   }
   why = "no free work file name";
