@@ -129,6 +129,13 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
     why = "a symbolic link to nothing";
     return false;
   }
+  // A link another user put in a folder we share is not followed: the save
+  // would replace whatever file of ours it points at.
+  struct stat link {};
+  if (std::filesystem::is_symlink(self) && ::lstat(file.c_str(), &link) == 0 && link.st_uid != ::geteuid()) {
+    why = "a symbolic link of another user";
+    return false;
+  }
   if (!std::filesystem::is_regular_file(kind)) {
     why = std::filesystem::is_directory(kind) ? "a folder, not a file" : "not a regular file";
     return false;

@@ -40,7 +40,8 @@ struct WorkFileSave {
 // regular file or a symbolic link to one. Otherwise false and why: a named
 // pipe, a device or a folder would be replaced by the renamed work file (or,
 // written in place, a pipe without a reader would wait for ever), and a link
-// to nothing would be replaced by a file of its name.
+// to nothing would be replaced by a file of its name. A link of another
+// user is refused too.
 bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why);
 
 // Starts a save of file: false (and why) when the file is no save target

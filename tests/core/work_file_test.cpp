@@ -189,6 +189,23 @@ TEST_F(WorkFiles, ATargetThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(entries, 8);
 }
 
+// A link another user put in a shared folder under the name the user saves
+// to is not followed: the file it points at stays as it was.
+TEST_F(WorkFiles, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  const fs::path mine = dir_ / "thesis.txt";
+  std::ofstream(mine) << "mine";
+  const fs::path link = dir_ / "report.rep";
+  fs::create_symlink(mine, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  std::string why;
+  EXPECT_FALSE(WORK_FILE_WRITE_WHOLE(link, "the report", why));
+  EXPECT_EQ(why, "a symbolic link of another user");
+  std::ifstream in(mine);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "mine");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // SIGTERM or SIGINT during a save: the earlier file stays whole and the
 // half-written work file is removed as the process ends.
 TEST_F(WorkFiles, ASignalDuringASaveRemovesTheWorkFile) {

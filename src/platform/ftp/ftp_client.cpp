@@ -354,8 +354,8 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
     error = {4, "cannot write a file in " + dir.string()};
     return false;
   }
-  struct stat st {};
-  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  // The work file was made with the target's permissions (or the umask's
+  // for a new one) before this open: they are not widened here.
   std::FILE* out = ::fdopen(fd, "wb");
   if (out == nullptr) {
     ::close(fd);
