@@ -222,12 +222,6 @@ void SIGNAL_CLEANUP_REMOVE(const std::filesystem::path& file) {
 
 void SIGNAL_CLEANUP_NOW() { remove_registered(); }
 
-int SIGNAL_CLEANUP_COUNT() {
-  int n = 0;
-  for (int i = 0; i < kSlots; ++i) n += g_slot_state[i].load() == 2 ? 1 : 0;
-  return n;
-}
-
 void SIGNAL_CLEANUP_INSTALL() {
   if (g_installed.exchange(true)) return;
   for (int sig : {SIGINT, SIGTERM}) {

@@ -69,7 +69,5 @@ void SIGNAL_CLEANUP_INSTALL();
 // the program's own clean-up (std::_Exit when the run's launcher is gone).
 // Safe in a signal handler.
 void SIGNAL_CLEANUP_NOW();
-// The files in the table now (tests).
-int SIGNAL_CLEANUP_COUNT();
 
 }  // namespace kelvora::rt
