@@ -328,8 +328,9 @@ TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
     spill(p, "a case\n");
     set_time(p, 2002 + i);
   }
-  expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee",
-                          "Error(FTP): the download's deadline of 3 s has passed");
+  // Said whichever request the deadline cut short (on a slow machine it may
+  // even be the listing).
+  expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee", "the download's deadline of 3 s has passed");
 }
 
 // A timeout or floor rate that is no usable number is said, and the

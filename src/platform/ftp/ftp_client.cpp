@@ -168,6 +168,7 @@ struct Session::Impl {
   Timeouts limits;
   bool timed = false;  // a download is under way
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool deadline_hit = false;  // a request ended by the deadline (the library's clock may run a little ahead)
 
   std::string deadline_text() const {
     return "the download's deadline of " + std::to_string(limits.deadline_seconds) + " s has passed";
@@ -186,18 +187,24 @@ struct Session::Impl {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
+      deadline_hit = true;
       error = {6, deadline_text()};
       return false;
     }
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, 0x7fffffffLL)));
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = c.easy_perform(h);
+    // A time-out after (nearly) all the time that was left is the deadline's.
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(left) - std::chrono::milliseconds(50))
+      deadline_hit = true;
     if (rc == CURLE_OK) return true;
     long reply = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
     error.code = reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc);
     error.text = error_text[0] != '\0' ? std::string(error_text) : std::string(c.easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK) error.text = "stopped";
-    if (rc == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= deadline) {
+    if (rc == CURLE_OPERATION_TIMEDOUT && deadline_hit) {
       error.text = deadline_text();
     } else if (rc == CURLE_OPERATION_TIMEDOUT && timed) {
       // The library's own words name its option; ours name the setting.
@@ -247,6 +254,7 @@ bool Session::open(const Timeouts& t, Error& error) {
   c.easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, t.response_seconds);
   impl_->limits = t;
   impl_->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(t.deadline_seconds, 1L));
+  impl_->deadline_hit = false;
   c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_bytes));
   c.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(t.floor_bytes_per_second, 1L));
   c.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, t.stall_seconds);
@@ -390,7 +398,9 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
   return ok;
 }
 
-bool Session::deadline_passed() const { return std::chrono::steady_clock::now() >= impl_->deadline; }
+bool Session::deadline_passed() const {
+  return impl_->deadline_hit || std::chrono::steady_clock::now() >= impl_->deadline;
+}
 
 void Session::close() {
   if (impl_->h != nullptr) curl().easy_cleanup(impl_->h);

@@ -274,6 +274,7 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   if (!s.list_directory(arg(directory), names, e)) {
     s.close();
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
+    if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
     if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
     return 1;
   }
