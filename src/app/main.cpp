@@ -33,6 +33,7 @@
 #include "files/file_kinds.h"
 #include "kelvora_version.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case CommandLineAction::HEADLESS:
     case CommandLineAction::DESKTOP:
+      // Ctrl-C or a SIGTERM ends the program without its half-written work
+      // files and its staged assessment files.
+      rt::SIGNAL_CLEANUP_INSTALL();
       // Work files that saves killed part way left behind.
       WORK_FILES_SWEEP_ONCE(".");
       if (!line.file.empty()) WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(line.file));

@@ -17,6 +17,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 
@@ -440,7 +441,10 @@ void DSA_TRACE(std::string_view phase) {
   if (opened_by != pid) {
     opened_by = pid;
     const std::string name = std::string(folder) + "/trace_" + std::to_string(pid) + ".txt";
-    out = std::fopen(name.c_str(), "a");
+    std::string why;
+    const int fd = rt::SAFE_OPEN(name, rt::SafeOpen::APPEND, 0644, why);
+    out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (out == nullptr && fd >= 0) ::close(fd);
     if (out != nullptr) std::fprintf(out, "%d start %.6f\n", DSA_OWN_RANK, g_process_start);
   }
   if (out == nullptr) return;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 
@@ -63,7 +64,10 @@ bool WORK_FILE_NAME_PARTS(std::string_view name, std::string& target, long& pid)
 }
 
 std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std::string_view suffix,
-                                       std::string& why) {
+                                       std::string& why, bool secret) {
+  // Readable by whom the file it replaces is, before its first byte: a
+  // private file is never open to others while it is saved.
+  const mode_t mode = secret ? mode_t{0600} : rt::SAFE_REPLACEMENT_MODE(target, 0666);
   const std::string pid = std::to_string(static_cast<long>(::getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string tail =
@@ -78,15 +82,17 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
       if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
     }
     const std::filesystem::path work = target.parent_path() / (name + tail);
-    const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Registered once it is ours: a name someone else holds is never
+    // removed by our signal handler. A signal in between leaves an empty
+    // work file for the sweep.
+    const int fd = rt::SAFE_CREATE_EXACT(work, mode, why);
     if (fd >= 0) {
+      rt::SIGNAL_CLEANUP_ADD(work);
       ::close(fd);
       return work;
     }
-    if (errno != EEXIST) {
-      why = std::strerror(errno);
-      return {};
-    }
+    if (errno != EEXIST) return {};
+    why.clear();
   }
   why = "no free work file name";
   return {};
@@ -94,14 +100,14 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
 
 bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::path& target, std::string& why) {
   std::error_code ec;
-  // The work file was created with the default permissions; the renamed
-  // file would otherwise open a private file to every user.
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(work.c_str(), old.st_mode & 07777);
   std::filesystem::rename(work, target, ec);
-  if (!ec) return true;
+  if (!ec) {
+    rt::SIGNAL_CLEANUP_REMOVE(work);
+    return true;
+  }
   why = ec.message();
   std::filesystem::remove(work, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(work);
   return false;
 }
 
@@ -121,6 +127,13 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
   // program may read (a pipe without a reader waits for ever).
   if (std::filesystem::is_symlink(self) && !std::filesystem::exists(kind)) {
     why = "a symbolic link to nothing";
+    return false;
+  }
+  // A link another user put in a folder we share is not followed: the save
+  // would replace whatever file of ours it points at.
+  struct stat link {};
+  if (std::filesystem::is_symlink(self) && ::lstat(file.c_str(), &link) == 0 && link.st_uid != ::geteuid()) {
+    why = "a symbolic link of another user";
     return false;
   }
   if (!std::filesystem::is_regular_file(kind)) {
@@ -148,6 +161,59 @@ bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix,
   return !save.work.empty();
 }
 
+bool WORK_FILE_BEGIN_OWN_NAME(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                              std::string& why) {
+  save.target.clear();
+  save.work.clear();
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !rt::SAFE_IS_OWN_FILE(file, why)) {
+    return false;
+  }
+  save.target = std::filesystem::absolute(file, ec);
+  if (ec) save.target = file;
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
+  save.work = WORK_FILE_CREATE(save.target, suffix, why);
+  return !save.work.empty();
+}
+
+bool WORK_FILE_COPY(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why,
+                    bool own_name) {
+  why.clear();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) {
+    why = from.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = from.string() + ": not a regular file";
+    ::close(in);
+    return false;
+  }
+  WorkFileSave save;
+  if (!(own_name ? WORK_FILE_BEGIN_OWN_NAME(to, "saving", save, why) : WORK_FILE_BEGIN(to, "saving", save, why))) {
+    ::close(in);
+    return false;
+  }
+  const int out = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
+  bool copied = out >= 0;
+  char buffer[65536];
+  while (copied) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    copied = rt::SAFE_WRITE_ALL(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  ::close(in);
+  if ((out >= 0 && ::close(out) != 0) || !copied) why = written_file(save) + " could not be written whole";
+  if (copied && why.empty() && WORK_FILE_FINISH(save, why)) return true;
+  WORK_FILE_DISCARD(save);
+  return false;
+}
+
 bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why) {
   return WORK_FILE_COMMIT(save.work, save.target, why);
 }
@@ -156,19 +222,24 @@ void WORK_FILE_DISCARD(const WorkFileSave& save) {
   if (save.work.empty()) return;
   std::error_code ec;
   std::filesystem::remove(save.work, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(save.work);
+}
+
+bool WORK_FILE_WRITE_ALL(const WorkFileSave& save, std::string_view bytes, std::string& why) {
+  const int fd = rt::SAFE_OPEN(save.work, rt::SafeOpen::TRUNCATE, 0600, why);
+  const bool written = fd >= 0 && rt::SAFE_WRITE_ALL(fd, bytes);
+  if ((fd >= 0 && ::close(fd) != 0) || !written) {
+    why = written_file(save) + " could not be written whole";
+    return false;
+  }
+  return true;
 }
 
 bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why,
                            std::string_view suffix) {
   WorkFileSave save;
   if (!WORK_FILE_BEGIN(file, suffix, save, why)) return false;
-  {
-    std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) why = written_file(save) + " could not be written whole";
-  }
-  if (why.empty() && WORK_FILE_FINISH(save, why)) return true;
+  if (WORK_FILE_WRITE_ALL(save, bytes, why) && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);
   return false;
 }

@@ -15,10 +15,14 @@
 
 namespace kelvora {
 
-// Creates a new, empty work file for target (the name is taken exclusively).
-// Empty path and why set when it cannot be created.
+// Creates a new, empty work file for target (the name is taken exclusively,
+// never through a link) with the permissions of the target it replaces, or
+// readable by its owner only when it holds a secret, before a byte is
+// written. The process removes it when a signal ends it (safe_file.h) until
+// it is committed or discarded. Empty path and why set when it cannot be
+// created.
 std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std::string_view suffix,
-                                       std::string& why);
+                                       std::string& why, bool secret = false);
 
 // Puts the work file in the target's place; false (and why) when the rename
 // failed, the work file then being removed. A target that exists passes its
@@ -36,7 +40,8 @@ struct WorkFileSave {
 // regular file or a symbolic link to one. Otherwise false and why: a named
 // pipe, a device or a folder would be replaced by the renamed work file (or,
 // written in place, a pipe without a reader would wait for ever), and a link
-// to nothing would be replaced by a file of its name.
+// to nothing would be replaced by a file of its name. A link of another
+// user is refused too.
 bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why);
 
 // Starts a save of file: false (and why) when the file is no save target
@@ -44,6 +49,23 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
 // can be made beside it.
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why);
+
+// The same for a name the program chose itself in a folder others may write
+// to (a staged or dated copy): the name is never followed as a link, and
+// one that holds anything but a regular file of our own is refused (why
+// says what it holds).
+bool WORK_FILE_BEGIN_OWN_NAME(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                              std::string& why);
+
+// Copies the regular file from whole into to's place (a save of to, or with
+// own_name one by WORK_FILE_BEGIN_OWN_NAME): to is replaced only once every
+// byte is there; false and why otherwise, to then as it was.
+bool WORK_FILE_COPY(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why,
+                    bool own_name = false);
+
+// Writes bytes into the work file of a save (through its own descriptor,
+// never through a link put under its name); false and why when not whole.
+bool WORK_FILE_WRITE_ALL(const WorkFileSave& save, std::string_view bytes, std::string& why);
 
 // Puts the work file of a save written whole in the target's place; false
 // (and why) when the rename failed, the work file then being removed.

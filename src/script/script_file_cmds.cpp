@@ -167,12 +167,8 @@ void SCRIPT_CMD_COPY(int& status) {
   // written) stops the script: the lines after it rely on the copy.
   // Copied beside the destination and renamed into its place when whole: a
   // copy that fails part way (a full disk) leaves the file that was there.
-  WorkFileSave save;
   std::string why;
-  bool copied = fs::is_regular_file(from, ec) && WORK_FILE_BEGIN(to, "saving", save, why);
-  copied = copied && fs::copy_file(from, save.work, fs::copy_options::overwrite_existing, ec) && !ec;
-  copied = copied && WORK_FILE_FINISH(save, why);
-  if (!copied) WORK_FILE_DISCARD(save);
+  const bool copied = WORK_FILE_COPY(from, to, why);
   if (!copied) {
     MSG_LINE("Error(Script): Unable to copy file at line: " + script::line_i4());
     status = script_status::STOP;

@@ -12,6 +12,8 @@
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
+#include "core/staged_file.h"
+#include "core/work_file.h"
 #include "dynamics/events/assessment.h"
 #include "dynamics/events/tdsctg.h"
 #include "files/file_kinds.h"
@@ -19,6 +21,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "files/sav/sav.h"
+#include "platform/rt/safe_file.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dsa_caseset.h"
@@ -138,8 +141,18 @@ std::vector<OwnName> g_own_names;
 // ... before its extension; blank when none is free.
 std::string own_staged_path(std::string_view kind, std::string_view own) {
   const std::filesystem::path folder = std::filesystem::path(DSA_SHARED_PATH(own)).parent_path();
-  for (const OwnName& n : g_own_names) {
-    if (n.kind == kind && std::filesystem::path(n.path).parent_path() == folder) return n.path;
+  for (auto n = g_own_names.begin(); n != g_own_names.end(); ++n) {
+    if (n->kind != kind || std::filesystem::path(n->path).parent_path() != folder) continue;
+    // Something put under the name since (a link, another user's file) is
+    // left alone: a name of its own is chosen again.
+    std::error_code ec;
+    std::string why;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(n->path, ec)) || rt::SAFE_IS_OWN_FILE(n->path, why))
+      return n->path;
+    DSA_LOG_MESSAGE("Warning(DSA): " + n->path + " was replaced by " + why + ": it is left as it is");
+    STAGED_NAME_RELEASE(n->path);
+    g_own_names.erase(n);
+    break;
   }
   const std::filesystem::path base(own);
   constexpr int kTries = 99;
@@ -147,8 +160,11 @@ std::string own_staged_path(std::string_view kind, std::string_view own) {
     const std::string bare =
         i == 1 ? std::string(own) : base.stem().string() + "_" + std::to_string(i) + base.extension().string();
     const std::string there = DSA_SHARED_PATH(bare);
-    std::error_code ec;
-    if (std::filesystem::exists(there, ec) || ec) continue;
+    // A name that anything bears (a link to nothing included) is not taken,
+    // unless it holds what a run of ours staged and left when it ended.
+    std::string note;
+    if (!STAGED_NAME_CLAIM(there, note)) continue;
+    if (!note.empty()) DSA_LOG_MESSAGE("Warning(DSA): " + note);
     if (i > 1) {
       DSA_LOG_MESSAGE("Warning(DSA): " + std::string(own) +
                       " in the shared folder is not the program's own: it is left as it is, and " + bare +
@@ -177,6 +193,13 @@ std::string staged_path(std::string_view kind, std::string_view own) {
     if (std::filesystem::equivalent(name, there, ec) && !ec) return there;
   }
   return own_staged_path(kind, own);
+}
+
+// True when path is a name the program chose for itself this session.
+bool is_own_name(const std::string& path) {
+  for (const OwnName& n : g_own_names)
+    if (n.path == path) return true;
+  return false;
 }
 
 bool save_case_for_slaves() { return DSA_SAVE_CASE_FOR_SLAVES(); }
@@ -426,6 +449,7 @@ bool DSA_SAVE_CASE_FOR_SLAVES() {
   // run keeps it, and one that reads the file knows it has the right one.
   SAV_FILE_STAMP(path, g_staged_stamp);
   g_staged_path = path;
+  if (is_own_name(path)) STAGED_NAME_STAMP(path);
   return true;
 }
 
@@ -454,19 +478,19 @@ bool DSA_PLACE_DYNAMIC_DATA() {
   if (to.empty()) return false;
   std::error_code ec;
   if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to);
+  // Copied whole under a work name, then renamed: a link put under the name
+  // is replaced, never written through.
+  std::string why;
+  if (!WORK_FILE_COPY(from, to, why, true)) {
+    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to + ": " + why);
     return false;
   }
+  if (is_own_name(to)) STAGED_NAME_STAMP(to);
   return true;
 }
 
 void DSA_STAGED_FILES_REMOVE() {
-  for (const OwnName& n : g_own_names) {
-    std::error_code ec;
-    std::filesystem::remove(n.path, ec);
-  }
+  for (const OwnName& n : g_own_names) STAGED_NAME_RELEASE(n.path);
   g_own_names.clear();
 }
 

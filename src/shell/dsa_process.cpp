@@ -31,6 +31,7 @@
 #include "core/clock.h"
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/work_file.h"
 #include "core/paths.h"
 #include "core/run_flags.h"
 #include "core/status.h"
@@ -441,9 +442,9 @@ void DSA_STAGE_FILES(int& status) {
     return;
   }
   const std::string destination = FTP_LOCAL_NAME_GET();
-  std::error_code ec;
-  std::filesystem::copy_file(newest, destination, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
+  // Copied whole beside the destination, then renamed into its place.
+  std::string why;
+  if (!WORK_FILE_COPY(newest, destination, why)) {
     log_line("Error(DSA): Unable to copy " + newest.string());
     status = status::OPEN_ERROR;
     return;

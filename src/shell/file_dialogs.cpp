@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/messages.h"
 #include "core/paths.h"
+#include "core/work_file.h"
 #include "files/file_kinds.h"
 
 namespace kelvora {
@@ -196,9 +198,14 @@ std::string NETWORK_FILE_DATED_COPY() {
   char time[16];
   std::snprintf(time, sizeof(time), "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   const std::string copy = DATED_COPY_NAME(file, date, time);
-  std::error_code ec;
-  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  return ec ? std::string() : copy;
+  // Its name is known to the minute beforehand: a link or another user's
+  // file planted under it is left alone, never written through.
+  std::string why;
+  if (!WORK_FILE_COPY(file, copy, why, true)) {
+    MSG_LINE("Warning(File): No dated copy of the network file was made: " + copy + ": " + why);
+    return {};
+  }
+  return copy;
 }
 
 }  // namespace kelvora

@@ -35,6 +35,7 @@
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/settings/number_value.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
@@ -301,7 +302,12 @@ void LOG_FILE_OPEN(std::string_view name) {
   if (first == std::string::npos) return;
   file = file.substr(first);
   if (rt::FILE_IS_OPEN(file)) return;
-  rt::UNIT_OPEN(PROCESS_LOG_UNIT, file, rt::OpenMode::APPEND);
+  // A link or another user's file under the log's name (the folder may be
+  // shared) is refused: the log is then not written.
+  if (rt::UNIT_OPEN(PROCESS_LOG_UNIT, file, rt::OpenMode::APPEND) != rt::IOSTAT_OK) {
+    const std::string refusal = rt::UNIT_OPEN_REFUSAL();
+    MSG_LINE("Error(DSA): Process log not written: " + (refusal.empty() ? file : refusal));
+  }
 }
 
 // The start-up lines of the process log take the form of all its other lines.
@@ -827,6 +833,7 @@ void watch_guardian() {
       if (g_ending.load() || orphan) {
         std::fflush(stdout);
         std::fflush(stderr);
+        rt::SIGNAL_CLEANUP_NOW();
         std::_Exit(1);
       }
     }

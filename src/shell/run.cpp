@@ -359,6 +359,7 @@ void RECENT_FILES_ADD(std::string_view name) {
   if (slot.trimmed().empty()) return;
   if (INISTRING[0] == slot) return;   // already the newest: no write, no rebuild
   settings::RECENT_FILE_ADD(slot.trimmed());
+  if (const std::string problem = settings::SETTINGS_PROBLEM(); !problem.empty()) MSG_LINE("Warning(Settings): " + problem);
   RECENT_FILES_LOAD();
 }
 

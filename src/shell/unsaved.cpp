@@ -13,6 +13,7 @@
 #include "files/sav/sav.h"
 #include "files/sen/sen_file.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/script_text.h"
@@ -50,12 +51,16 @@ std::string proposal_of(const UnsavedChange& c) {
 }
 
 // The bytes a writer puts on a unit, through a file of this process's own
-// in the temporary folder.
+// in the temporary folder: a new name made there exclusively, never one
+// another user could guess and plant a link under.
 std::string unit_image(void (*writer)(int unit)) {
   std::error_code ec;
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path(ec) / ("kelvora-stamp-" + std::to_string(::getpid()) + ".tmp");
-  if (ec) return {};
+  std::filesystem::path file;
+  std::string why;
+  const int fd = rt::SAFE_TEMP_FILE(rt::SAFE_TEMP_FOLDER(), "kelvora-stamp-", ".tmp", file, why);
+  if (fd < 0) return {};
+  rt::SIGNAL_CLEANUP_ADD(file);
+  ::close(fd);
   const int unit = rt::UNIT_FREE();
   std::string bytes;
   if (rt::UNIT_OPEN(unit, file, rt::OpenMode::WRITE) == rt::IOSTAT_OK) {
@@ -65,6 +70,7 @@ std::string unit_image(void (*writer)(int unit)) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::filesystem::remove(file, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(file);
   return bytes;
 }
 

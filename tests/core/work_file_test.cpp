@@ -1,6 +1,7 @@
 #include "core/work_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 namespace {
@@ -184,6 +187,81 @@ TEST_F(WorkFiles, ATargetThatIsNotARegularFileIsRefused) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 8);
+}
+
+// A link another user put in a shared folder under the name the user saves
+// to is not followed: the file it points at stays as it was.
+TEST_F(WorkFiles, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  const fs::path mine = dir_ / "thesis.txt";
+  std::ofstream(mine) << "mine";
+  const fs::path link = dir_ / "report.rep";
+  fs::create_symlink(mine, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  std::string why;
+  EXPECT_FALSE(WORK_FILE_WRITE_WHOLE(link, "the report", why));
+  EXPECT_EQ(why, "a symbolic link of another user");
+  std::ifstream in(mine);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "mine");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// SIGTERM or SIGINT during a save: the earlier file stays whole and the
+// half-written work file is removed as the process ends.
+TEST_F(WorkFiles, ASignalDuringASaveRemovesTheWorkFile) {
+  const fs::path target = dir_ / "case.sav";
+  std::ofstream(target) << "the earlier case";
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rt::SIGNAL_CLEANUP_INSTALL();
+      WorkFileSave save;
+      std::string why;
+      if (!WORK_FILE_BEGIN(target, "saving", save, why)) ::_exit(3);
+      std::ofstream(save.work) << "half of the new ca";
+      ::kill(::getpid(), sig);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the earlier case");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+}
+
+// A work file is readable by whom the file it replaces is before its first
+// byte: a private file is never open to others while it is saved, nor after
+// a save that was cut short.
+TEST_F(WorkFiles, AWorkFileTakesThePermissionsOfTheFileItReplaces) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    const fs::path target = dir_ / ("private_" + std::to_string(mode) + ".ntw");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    std::string why;
+    const fs::path work = WORK_FILE_CREATE(target, "saving", why);
+    ASSERT_FALSE(work.empty()) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_TRUE(WORK_FILE_COMMIT(work, target, why)) << why;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A file that holds a secret is made owner-only whatever it replaces.
+  std::string why;
+  const fs::path secret = WORK_FILE_CREATE(dir_ / "new.psw", "saving", why, true);
+  ASSERT_FALSE(secret.empty()) << why;
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

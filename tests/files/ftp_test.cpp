@@ -183,6 +183,21 @@ class FtpDownload : public ::testing::Test {
     EXPECT_EQ(all_lines().find(kPassword), std::string::npos);
   }
 
+  // A download of the files matching tpl from a server started with flag,
+  // the FTP setting key set to value for it: it fails with message and
+  // leaves everything as it was.
+  void expect_download_refused(const char* flag, const char* key, const char* value, const char* tpl,
+                               const std::string& message) {
+    FtpServer server(root_, {flag});
+    ASSERT_TRUE(server.up());
+    settings::SET_SETTING_VALUE("FTP", key, value);
+    const int rc = sync(server, kPassword, "cases", tpl, kept_local_);
+    settings::SET_SETTING_VALUE("FTP", key, "");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(all_lines().find(message), std::string::npos) << all_lines();
+    expect_nothing_changed();
+  }
+
   fs::path root_, local_, kept_local_;
   std::set<std::string> before_;
 };
@@ -291,6 +306,31 @@ TEST_F(FtpDownload, TrickleBelowTheFloorRateIsGivenUpAndSaid) {
       << all_lines();
   settings::SET_SETTING_VALUE("FTP", "FloorBytesPerSecond", "");
   EXPECT_EQ(slurp(tiny), "abcdefgh\n");
+}
+
+// A server that sends far more than the bound (here a setting of 1 MiB) is
+// stopped there: the work file goes, the local file stays as it was, and
+// the message says why.
+TEST_F(FtpDownload, ADownloadStopsAtItsSizeBoundAndSaysWhy) {
+  spill(root_ / "cases" / "endless.iee", "small on the disk\n");
+  set_time(root_ / "cases" / "endless.iee", 2025);
+  expect_download_refused("--endless", "MaxBytes", "1048576", "endless.iee",
+                          "Error(FTP): Download of endless.iee failed: the file is larger than 1048576 bytes; "
+                          "stopped there");
+}
+
+// Each listed name's time is asked of the server, and this one answers each
+// just inside the time-out (1.5 s of 4): the whole download has a deadline
+// (here 3 s) that those questions count against, and ends there, saying so.
+TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
+  for (int i = 1; i <= 4; ++i) {
+    const fs::path p = root_ / "cases" / ("more_" + std::to_string(i) + ".iee");
+    spill(p, "a case\n");
+    set_time(p, 2002 + i);
+  }
+  // Said whichever request the deadline cut short (on a slow machine it may
+  // even be the listing).
+  expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee", "the download's deadline of 3 s has passed");
 }
 
 // A timeout or floor rate that is no usable number is said, and the

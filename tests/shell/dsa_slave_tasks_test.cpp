@@ -5,7 +5,12 @@
 // its slaves beside a user's files of the same names.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"
 #include "network/branch/branch.h"
+#include "platform/rt/safe_file.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
@@ -320,6 +326,134 @@ TEST_F(SlaveTasks, AUsersFilesOfTheStagedNamesAreNeverWrittenOver) {
   EXPECT_EQ(text_of(shared / "assessment_case.sav"), "the user's own case\n");
   for (int i = 2; i <= 99; ++i) EXPECT_EQ(text_of(shared / ("assessment_case_" + std::to_string(i) + ".sav")), "kept\n");
   DSA_STAGED_FILES_REMOVE();
+  DSA_SHARED_FOLDER = kept;
+}
+
+// The IEEE 14-bus case open with its dynamic data in other, and shared the
+// assessment's shared folder: the folder set before is given back.
+FText<256> open_case_to_stage(const fs::path& shared, const fs::path& other) {
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  std::ofstream(other / "models.dyn", std::ios::binary) << testdata::kIeee14ClassicalMachines;
+  FILE_KIND_REMEMBER("DYN", (other / "models.dyn").string());
+  const FText<256> kept = DSA_SHARED_FOLDER;
+  DSA_SHARED_FOLDER = shared.string();
+  DSA_METHODS_INSTALL();
+  return kept;
+}
+
+// The shared folder is one every user may write to (mode 1777). Before the
+// run another user planted a link to nothing under "assessment.dyn" (the
+// staged data would be written at its target) and one to nothing under
+// "assessment_case.sav" (which stopped every assessment there): both are
+// left as they are, the run stages under names of its own beside them, and
+// nothing is written where the links point.
+TEST_F(SlaveTasks, LinksPlantedInTheSharedFolderAreNeverFollowed) {
+  const fs::path shared = dir_ / "shared", other = dir_ / "other";
+  fs::create_directories(shared);
+  fs::create_directories(other);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_symlink(other / "planted.dyn", shared / "assessment.dyn");
+  fs::create_symlink(other / "planted.sav", shared / "assessment_case.sav");
+  const FText<256> kept = open_case_to_stage(shared, other);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "assessment_case_2.sav").string());
+  EXPECT_EQ(text_of(shared / "assessment_2.dyn"), testdata::kIeee14ClassicalMachines);
+  EXPECT_FALSE(fs::exists(other / "planted.dyn"));
+  EXPECT_FALSE(fs::exists(other / "planted.sav"));
+  EXPECT_TRUE(fs::is_symlink(shared / "assessment.dyn"));
+  EXPECT_TRUE(fs::is_symlink(shared / "assessment_case.sav"));
+  EXPECT_TRUE(shown("Warning(DSA): assessment.dyn in the shared folder is not the program's own"));
+
+  // A link put under the session's own name between two runs is not
+  // written through either: the next run takes another name.
+  fs::remove(shared / "assessment_2.dyn");
+  fs::create_symlink(other / "planted.dyn", shared / "assessment_2.dyn");
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_FALSE(fs::exists(other / "planted.dyn"));
+  EXPECT_TRUE(fs::is_symlink(shared / "assessment_2.dyn"));
+  EXPECT_EQ(text_of(shared / "assessment_3.dyn"), testdata::kIeee14ClassicalMachines);
+
+  DSA_STAGED_FILES_REMOVE();
+  EXPECT_TRUE(fs::is_symlink(shared / "assessment_2.dyn"));
+  EXPECT_FALSE(fs::exists(shared / "assessment_3.dyn"));
+  EXPECT_FALSE(fs::exists(shared / "assessment_case_2.sav"));
+  DSA_SHARED_FOLDER = kept;
+}
+
+// An assessment ended by a signal removes its staged files; one that ended
+// unseen (killed outright) leaves them with their markers, and the next run
+// knows them for staged files, removes them and stages under the same
+// names: no "_2", "_3", ... piles up. A file of the user under a staged
+// name, or one a run that still goes on staged, stays.
+TEST_F(SlaveTasks, StagedFilesOfARunThatEndedAreRemovedOrTakenAgain) {
+  const fs::path shared = dir_ / "shared", other = dir_ / "other";
+  fs::create_directories(shared);
+  fs::create_directories(other);
+  const FText<256> kept = open_case_to_stage(shared, other);
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(shared)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // An earlier run in a process of its own, which stages and then ends
+  // by the signal (sig > 0) or unseen (sig 0).
+  const auto earlier_run = [&](int sig) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      rt::SIGNAL_CLEANUP_INSTALL();
+      if (!DSA_SAVE_CASE_FOR_SLAVES() || !DSA_PLACE_DYNAMIC_DATA()) ::_exit(3);
+      if (sig != 0) ::kill(::getpid(), sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  };
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const int status = earlier_run(sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+  }
+  const int status = earlier_run(0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"assessment.dyn", "assessment.dyn.kelvora-staged",
+                                                 "assessment_case.sav", "assessment_case.sav.kelvora-staged"}));
+  ui::MSGWIN_CLEAR();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "assessment_case.sav").string());
+  EXPECT_TRUE(DSA_FILE_IS_STAGED_CASE((shared / "assessment_case.sav").string()));
+  EXPECT_TRUE(shown("assessment_case.sav was left in the shared folder by an earlier run that ended: removed"));
+  DSA_STAGED_FILES_REMOVE();
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+
+  // The marker alone does not make a file staged: a file of the user put in
+  // the staged file's place stays, and so does the name of a run that still
+  // goes on (this test's parent process stands for it).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  char host[256] = {};
+  ::gethostname(host, sizeof(host) - 1);
+  std::ofstream(shared / "assessment.dyn") << "the user's own models\n";
+  std::ofstream(shared / "assessment.dyn.kelvora-staged") << "kelvora-staged " << host << ' ' << gone << "\n1 1\n";
+  std::ofstream(shared / "assessment_case.sav.kelvora-staged") << "kelvora-staged " << host << ' ' << ::getppid() << '\n';
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "assessment_case_2.sav").string());
+  EXPECT_EQ(text_of(shared / "assessment_2.dyn"), testdata::kIeee14ClassicalMachines);
+  EXPECT_EQ(text_of(shared / "assessment.dyn"), "the user's own models\n");
+  DSA_STAGED_FILES_REMOVE();
+  EXPECT_EQ(entries(), (std::vector<std::string>{"assessment.dyn", "assessment.dyn.kelvora-staged",
+                                                 "assessment_case.sav.kelvora-staged"}));
   DSA_SHARED_FOLDER = kept;
 }
 

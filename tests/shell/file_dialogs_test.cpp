@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/file_kinds.h"
 #include "shell/file_dialogs.h"
 
 namespace kelvora {
@@ -114,6 +124,51 @@ TEST(FileDialogs, DatedCopyNameKeepsHoursAndMinutesAndTheExtensionTwice) {
       {"plain", "plain_13-Dec-26_10-42"},
   };
   for (const auto& c : cases) EXPECT_EQ(DATED_COPY_NAME(c.file, "13-Dec-26", "10:42:07"), c.copy) << c.file;
+}
+
+// The network file lies in a folder every user may write to, and the name of
+// its dated copy is known to the minute: another user planted it as a link to
+// a file of ours. The copy is not made through the link (the file stays
+// whole, and the user is told); with the name free the copy is made.
+TEST(DatedCopy, ALinkPlantedUnderTheCopysNameIsNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_dated_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "shared");
+  fs::create_directories(dir / "home");
+  ::chmod((dir / "shared").c_str(), 01777);
+  const fs::path network = dir / "shared" / "grid.ntw";
+  std::ofstream(network) << "the case\n";
+  const fs::path victim = dir / "home" / "thesis.txt";
+  std::ofstream(victim) << "mine\n";
+  FILE_KIND_REMEMBER("PFD", network.string());
+  // This minute's name and the next one's: the copy may fall in either.
+  std::vector<fs::path> planted;
+  for (int ahead : {0, 60}) {
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::time(nullptr) + ahead;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[16], time[16];
+    std::snprintf(date, sizeof(date), "%02d-%s-%02d", local.tm_mday, kMonths[local.tm_mon], local.tm_year % 100);
+    std::snprintf(time, sizeof(time), "%02d:%02d:00", local.tm_hour, local.tm_min);
+    planted.emplace_back(DATED_COPY_NAME(network.string(), date, time));
+    fs::create_symlink(victim, planted.back());
+  }
+  EXPECT_EQ(NETWORK_FILE_DATED_COPY(), "");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "mine\n");
+  for (const fs::path& p : planted) {
+    EXPECT_TRUE(fs::is_symlink(p));
+    fs::remove(p);
+  }
+  const std::string copy = NETWORK_FILE_DATED_COPY();
+  ASSERT_FALSE(copy.empty());
+  std::ifstream made(copy);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>()), "the case\n");
+  FILE_KIND_REMEMBER("PFD", "");
+  fs::remove_all(dir);
 }
 
 }  // namespace

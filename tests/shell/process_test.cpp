@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/settings/settings.h"
 #include "core/params.h"
 #include "shell/process.h"
+#include "platform/rt/rt.h"
 #include "platform/rt/sanitizers.h"
 
 extern char** environ;
@@ -74,6 +76,32 @@ TEST(ProcessRoles, OneProcessIsTheMasterAndKeepsTheCommandLineFile) {
   EXPECT_TRUE(std::filesystem::exists(dir / "master.log"));
   EXPECT_FALSE(std::filesystem::exists(dir / "slave.log"));
   std::filesystem::current_path(before);
+}
+
+// The current directory is one every user may write to, and another user
+// planted "master.log" there as a link to a file of ours and "slave.log" as
+// a link to nothing: the log is not written through either link.
+TEST(ProcessRoles, ALogNamePlantedAsALinkIsNotWrittenThrough) {
+  const auto dir = fresh_dir("planted");
+  const auto victim = fresh_dir("planted_home") / "notes.txt";
+  std::ofstream(victim) << "mine\n";
+  ::chmod(dir.c_str(), 01777);
+  std::filesystem::create_symlink(victim, dir / "master.log");
+  std::filesystem::create_symlink(victim.parent_path() / "planted.log", dir / "slave.log");
+  for (const char* name : {"master.log", "slave.log"}) {
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    LOG_FILE_OPEN(name);
+    EXPECT_FALSE(rt::UNIT_IS_OPEN(PROCESS_LOG_UNIT));
+    rt::UNIT_CLOSE(PROCESS_LOG_UNIT);
+    std::filesystem::current_path(before);
+  }
+  std::ifstream in(victim);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "mine\n");
+  EXPECT_FALSE(std::filesystem::exists(victim.parent_path() / "planted.log"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "master.log"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "slave.log"));
 }
 
 // Run by the test below under the launcher: every rank starts, the master

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -83,6 +89,41 @@ class Unsaved : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
 };
+
+// Edit > Sensitivity Data takes the stamp of the data through a file in the
+// temporary folder. Another user planted a link to a file of ours under the
+// name the program once used there: it is not written through, and the
+// program's own file is gone afterwards.
+TEST_F(Unsaved, TheSensitivityStampNeverWritesThroughALinkInTheTemporaryFolder) {
+  namespace fs = std::filesystem;
+  const fs::path tmp = fs::temp_directory_path() / ("kelvora_tmpdir_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  fs::create_directories(tmp / "shared");
+  fs::create_directories(tmp / "home");
+  ::chmod((tmp / "shared").c_str(), 01777);
+  const fs::path victim = tmp / "home" / "notes.txt";
+  std::ofstream(victim) << "mine\n";
+  const fs::path planted = tmp / "shared" / ("kelvora-stamp-" + std::to_string(::getpid()) + ".tmp");
+  fs::create_symlink(victim, planted);
+  const char* kept = std::getenv("TMPDIR");
+  const std::string kept_text = kept != nullptr ? kept : "";
+  ::setenv("TMPDIR", (tmp / "shared").c_str(), 1);
+  const std::uint64_t first = EDIT_DATA_STAMP("SEN");
+  const std::uint64_t second = EDIT_DATA_STAMP("SEN");
+  if (kept != nullptr) {
+    ::setenv("TMPDIR", kept_text.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(first, second);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "mine\n");
+  EXPECT_TRUE(fs::is_symlink(planted));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp / "shared")) ++entries;
+  EXPECT_EQ(entries, 1);
+  fs::remove_all(tmp);
+}
 
 // Each way the data change, and what the question names afterwards; a
 // dialog closed without a change, and a run, change nothing a file holds.

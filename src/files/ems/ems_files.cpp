@@ -147,7 +147,7 @@ void PLANNING_KB_WRITE_TO(const std::filesystem::path& file, int& status) {
     status = status::OPEN_ERROR;
     return;
   }
-  std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
+  std::ostringstream out;
   MSG_LINE("Writing Planning KB file...");
   for (int i = 1; i <= BUS.count(); ++i) {
     const BusRecord& b = BUS[i];
@@ -168,8 +168,7 @@ void PLANNING_KB_WRITE_TO(const std::filesystem::path& file, int& status) {
           << '\n';
     }
   }
-  out.close();
-  if (!out || !WORK_FILE_FINISH(save, why)) {
+  if (!WORK_FILE_WRITE_ALL(save, out.str(), why) || !WORK_FILE_FINISH(save, why)) {
     WORK_FILE_DISCARD(save);
     MSG_LINE("Error(EMS2Planning): Planning KB file cannot be written: " + file.string());
     status = status::OPEN_ERROR;

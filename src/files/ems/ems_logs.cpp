@@ -2,8 +2,10 @@
 // mapping log (one line per event, complete on disk after each), and the six
 // final reports written before the buses are renumbered.
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "network/bus/bus.h"
 #include "network/topology/netadj.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora {
 
@@ -23,21 +26,30 @@ constexpr int kLogHighestNumber = 10000;
 
 class Log {
  public:
-  Log(const char* name, bool append)
-      : path_(CONV_FILE_PATH(name)),
-        out_(path_, append ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc) {
+  Log(const char* name, bool append) : path_(CONV_FILE_PATH(name)) {
+    std::string why;
+    const int fd = rt::SAFE_OPEN(path_, append ? rt::SafeOpen::APPEND : rt::SafeOpen::TRUNCATE, 0666, why);
+    out_ = fd >= 0 ? ::fdopen(fd, append ? "ab" : "wb") : nullptr;
+    if (out_ == nullptr && fd >= 0) ::close(fd);
     // The mapping does not depend on the logs: a log that cannot be written is said once.
-    if (!out_) MSG_LINE("Warning(EMS2Plan): Log file cannot be written: " + path_.string());
+    if (out_ == nullptr) MSG_LINE("Warning(EMS2Plan): Log file cannot be written: " + path_.string());
   }
+  ~Log() {
+    if (out_ != nullptr) std::fclose(out_);
+  }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
   void line(const std::string& s) {
-    if (out_) out_ << s << '\n';
+    if (out_ == nullptr) return;
+    std::fwrite(s.data(), 1, s.size(), out_);
+    std::fputc('\n', out_);
   }
   void fmt(std::string_view format, std::initializer_list<rt::Value> items) { line(rt::FMT(format, items)); }
   void list(std::string_view text) { line(" " + std::string(text)); }
 
  private:
   std::filesystem::path path_;
-  std::ofstream out_;
+  std::FILE* out_ = nullptr;
 };
 
 const PLAN_KB_REC& kb_or_blank(int n) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -130,8 +131,24 @@ std::size_t append_text(char* data, std::size_t size, std::size_t n, void* user)
   return size * n;
 }
 
+// A download's file and how much of it has come: past the bound the
+// transfer is ended (a short count ends it in the library).
+struct Sink {
+  std::FILE* out = nullptr;
+  std::int64_t written = 0;
+  std::int64_t bound = 0;
+  bool too_large = false;
+};
+
 std::size_t write_file(char* data, std::size_t size, std::size_t n, void* user) {
-  return std::fwrite(data, size, n, static_cast<std::FILE*>(user));
+  auto* sink = static_cast<Sink*>(user);
+  const auto bytes = static_cast<std::int64_t>(size * n);
+  if (sink->written + bytes > sink->bound) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->written += bytes;
+  return std::fwrite(data, size, n, sink->out);
 }
 
 // What a request without a body of its own gets (a file's time, a login):
@@ -150,6 +167,12 @@ struct Session::Impl {
   char error_text[CURL_ERROR_SIZE] = {};
   Timeouts limits;
   bool timed = false;  // a download is under way
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool deadline_hit = false;  // a request ended by the deadline (the library's clock may run a little ahead)
+
+  std::string deadline_text() const {
+    return "the download's deadline of " + std::to_string(limits.deadline_seconds) + " s has passed";
+  }
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* self = static_cast<Impl*>(user);
@@ -160,14 +183,30 @@ struct Session::Impl {
   bool perform(Error& error) {
     const Curl& c = curl();
     error_text[0] = '\0';
+    // Each request gets what is left of the session's time, no more.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      deadline_hit = true;
+      error = {6, deadline_text()};
+      return false;
+    }
+    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, 0x7fffffffLL)));
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = c.easy_perform(h);
+    // A time-out after (nearly) all the time that was left is the deadline's.
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(left) - std::chrono::milliseconds(50))
+      deadline_hit = true;
     if (rc == CURLE_OK) return true;
     long reply = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
     error.code = reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc);
     error.text = error_text[0] != '\0' ? std::string(error_text) : std::string(c.easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK) error.text = "stopped";
-    if (rc == CURLE_OPERATION_TIMEDOUT && timed) {
+    if (rc == CURLE_OPERATION_TIMEDOUT && deadline_hit) {
+      error.text = deadline_text();
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && timed) {
       // The library's own words name its option; ours name the setting.
       error.text = "given up below the floor rate: fewer than " + std::to_string(limits.floor_bytes_per_second) +
                    " bytes a second for " + std::to_string(limits.stall_seconds) + " s";
@@ -214,6 +253,9 @@ bool Session::open(const Timeouts& t, Error& error) {
   c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, t.connect_seconds);
   c.easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, t.response_seconds);
   impl_->limits = t;
+  impl_->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(t.deadline_seconds, 1L));
+  impl_->deadline_hit = false;
+  c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_bytes));
   c.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(t.floor_bytes_per_second, 1L));
   c.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, t.stall_seconds);
   c.easy_setopt(h, CURLOPT_USERAGENT, "Kelvora");
@@ -320,8 +362,8 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
     error = {4, "cannot write a file in " + dir.string()};
     return false;
   }
-  struct stat st {};
-  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  // The work file was made with the target's permissions (or the umask's
+  // for a new one) before this open: they are not widened here.
   std::FILE* out = ::fdopen(fd, "wb");
   if (out == nullptr) {
     ::close(fd);
@@ -331,11 +373,15 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
   }
   impl_->request(impl_->base + impl_->dir_path + percent_encode(name));
   c.easy_setopt(impl_->h, CURLOPT_TRANSFERTEXT, 0L);
+  Sink sink{out, 0, impl_->limits.max_bytes, false};
   c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &write_file);
-  c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, out);
+  c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
   impl_->timed = true;
   bool ok = impl_->perform(error);
   impl_->timed = false;
+  if (!ok && (sink.too_large || error.code == CURLE_FILESIZE_EXCEEDED)) {
+    error = {7, "the file is larger than " + std::to_string(impl_->limits.max_bytes) + " bytes; stopped there"};
+  }
   if (std::fflush(out) != 0 || ::fsync(fd) != 0) {
     if (ok) error = {5, "the downloaded file could not be written"};
     ok = false;
@@ -350,6 +396,10 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
   }
   if (!ok) ::unlink(work.c_str());
   return ok;
+}
+
+bool Session::deadline_passed() const {
+  return impl_->deadline_hit || std::chrono::steady_clock::now() >= impl_->deadline;
 }
 
 void Session::close() {

@@ -25,6 +25,12 @@ struct Timeouts {
   // The floor rate in bytes a second: a server that trickles a few bytes a
   // second would otherwise keep a download going for ever.
   long floor_bytes_per_second = 1024;
+  // The whole session, from its open: every request (a file's time as well
+  // as the download) ends by then, however each answers within its own time.
+  long deadline_seconds = 600;
+  // The largest file a download takes (no reader opens a larger one): a
+  // server that sends without end would otherwise fill the disk.
+  std::int64_t max_bytes = 268435456;
 };
 
 // An operation that failed: a code (the server's reply code when it gave
@@ -66,6 +72,8 @@ class Session {
   bool get_file(const std::string& name, const std::filesystem::path& target, const std::filesystem::path& work,
                 Error& error);
   void close();
+  // True once the session's deadline has passed: nothing more is asked.
+  bool deadline_passed() const;
 
   // True when a name listed by a server may be asked for: no separators, no
   // ".." , no control characters, not empty.

@@ -2,6 +2,8 @@
 // layout gfortran writes: each record is framed by its length in bytes as a
 // 4-byte integer before and after it.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora::rt {
 
@@ -79,7 +82,12 @@ struct BinaryWriter::Impl {
 };
 
 BinaryWriter::BinaryWriter(const std::filesystem::path& path) : impl_(new Impl) {
-  impl_->f = std::fopen(path.c_str(), "wb");
+  std::string why;
+  const int fd = SAFE_OPEN(path, SafeOpen::TRUNCATE, 0666, why);
+  if (fd >= 0) {
+    impl_->f = ::fdopen(fd, "wb");
+    if (impl_->f == nullptr) ::close(fd);
+  }
 }
 
 BinaryWriter::~BinaryWriter() {

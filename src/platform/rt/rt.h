@@ -176,7 +176,12 @@ enum class OpenMode { READ, WRITE, APPEND, READWRITE };
 // READ needs an existing file; WRITE creates or empties it; APPEND writes at
 // its end; READWRITE keeps or creates it. Opening a unit that is open closes
 // its previous file first; a file open on another unit is refused.
+// A file opened to be written is never reached through a symbolic link at
+// its name, and an existing one must be a regular file of our own (see
+// safe_file.h): otherwise IOSTAT_OPEN_FAILED, and UNIT_OPEN_REFUSAL says why.
 int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode);
+// "<file>: <reason>" of the last open for writing this thread refused.
+std::string UNIT_OPEN_REFUSAL();
 int UNIT_CLOSE(int unit);
 bool UNIT_IS_OPEN(int unit);
 // A unit number not in use, at or above first.

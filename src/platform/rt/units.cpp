@@ -18,6 +18,7 @@
 
 #include "platform/rt/rt.h"
 #include "platform/rt/rt_internal.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora::rt {
 
@@ -45,6 +46,7 @@ struct Unit {
 };
 
 thread_local std::string t_read_failure;
+thread_local std::string t_open_refusal;
 thread_local std::uint64_t t_not_finite_written = 0;
 
 // The words fit a message line whatever the file's name: the reader's own
@@ -190,6 +192,7 @@ int write_line(Unit& u, std::string_view line) {
 }  // namespace
 
 int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
+  t_open_refusal.clear();
   if (unit < 0 || path.empty()) return IOSTAT_OPEN_FAILED;
   std::lock_guard<std::mutex> lock(units_mutex());
   const auto key = path_key(path);
@@ -213,7 +216,24 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::APPEND: how = "ab"; break;
     case OpenMode::READWRITE: how = exists ? "r+b" : "w+b"; break;
   }
-  std::FILE* f = std::fopen(path.c_str(), how);
+  std::FILE* f = nullptr;
+  if (mode == OpenMode::READ) {
+    f = std::fopen(path.c_str(), how);
+  } else {
+    // Written files never follow a link at their name nor write into a
+    // file of another user (see safe_file.h).
+    std::string why;
+    const SafeOpen safe = mode == OpenMode::WRITE    ? SafeOpen::TRUNCATE
+                          : mode == OpenMode::APPEND ? SafeOpen::APPEND
+                                                     : SafeOpen::UPDATE;
+    const int fd = SAFE_OPEN(path, safe, 0666, why);
+    if (fd < 0) {
+      t_open_refusal = path.string() + ": " + why;
+      return IOSTAT_OPEN_FAILED;
+    }
+    f = ::fdopen(fd, how);
+    if (f == nullptr) ::close(fd);
+  }
   if (f == nullptr) return IOSTAT_OPEN_FAILED;
   Unit u;
   u.f = f;
@@ -285,6 +305,8 @@ int UNIT_SET_READ_LIMITS(int unit, std::uint64_t bytes, std::uint64_t lines) {
 std::string READ_FAILURE_TEXT() { return t_read_failure; }
 
 void READ_FAILURE_CLEAR() { t_read_failure.clear(); }
+
+std::string UNIT_OPEN_REFUSAL() { return t_open_refusal; }
 
 int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit) {
   bytes.clear();

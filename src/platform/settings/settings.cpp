@@ -6,16 +6,21 @@
 
 #include "platform/settings/number_value.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora::settings {
 namespace {
@@ -108,40 +113,66 @@ Store parse(std::istream& in) {
   return store;
 }
 
+// Why the settings file is left as it is (it exists and cannot be read, or
+// may not be written); empty when it may be rewritten. The permission bits
+// count as well as access(): a file its owner made read-only or unreadable
+// stays so for a program run with more rights.
+std::string file_problem(const std::filesystem::path& file, bool to_write) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if ((st.st_mode & 0444) == 0 || ::access(file.c_str(), R_OK) != 0) return "it cannot be read";
+  if (to_write && ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0)) return "it is read-only";
+  return {};
+}
+
+std::string problem;  // the last rewrite refused, for SETTINGS_PROBLEM
+
 // The stored values: the file when there is one, else what this run kept.
 Store load_locked() {
   const auto file = file_locked();
   if (file.empty()) return memory;
+  if (!file_problem(file, false).empty()) return memory;
   std::ifstream in(file);
   if (!in) return memory;
   memory = parse(in);
   return memory;
 }
 
+// Writes the values whole in the file's place. A file that exists and cannot
+// be read is never replaced (its values are unknown here and would be lost),
+// nor one that may not be written; SETTINGS_PROBLEM then says why. The new file keeps the old one's permissions
+// from its first byte (it may hold the FTP password key); a new one is
+// readable by its owner only.
 void save_locked(const Store& store) {
   memory = store;
-  const auto file = file_locked();
-  if (file.empty()) return;
+  const auto named = file_locked();
+  if (named.empty()) return;
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path scratch = file;
-  scratch += ".tmp" + std::to_string(static_cast<long>(::getpid()));
-  {
-    std::ofstream out(scratch, std::ios::trunc);
-    if (!out) return;  // the values stay in memory for this run
-    for (const auto& sec : store) {
-      out << '[' << sec.name << "]\n";
-      for (const auto& [k, v] : sec.values) out << k << '=' << escape(v) << '\n';
-    }
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(scratch, ec);
-      return;
-    }
+  // A link (a settings file kept elsewhere) stays a link: its file is rewritten.
+  const std::filesystem::path file =
+      std::filesystem::is_symlink(named, ec) ? std::filesystem::weakly_canonical(named, ec) : named;
+  if (const std::string why = file_problem(file, true); !why.empty()) {
+    problem = "Settings file " + named.string() + " is left as it is (" + why + "): the change is not saved";
+    return;
   }
-  std::filesystem::rename(scratch, file, ec);
-  if (ec) std::filesystem::remove(scratch, ec);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  std::string why;
+  std::filesystem::path scratch;
+  const int fd = rt::SAFE_TEMP_FILE(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path(),
+                                    file.filename().string() + ".", ".tmp", scratch, why);
+  if (fd < 0) return;  // the values stay in memory for this run
+  rt::SIGNAL_CLEANUP_ADD(scratch);
+  std::string text;
+  for (const auto& sec : store) {
+    text += '[' + sec.name + "]\n";
+    for (const auto& [k, v] : sec.values) text += k + '=' + escape(v) + '\n';
+  }
+  const bool written = ::fchmod(fd, rt::SAFE_REPLACEMENT_MODE(file, 0600)) == 0 && rt::SAFE_WRITE_ALL(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (closed && written) std::filesystem::rename(scratch, file, ec);
+  if (!closed || !written || ec) std::filesystem::remove(scratch, ec);
+  rt::SIGNAL_CLEANUP_REMOVE(scratch);
 }
 
 const std::string* find_value(const Store& store, const std::string& section, const std::string& key) {
@@ -260,6 +291,11 @@ void SET_SETTINGS_FILE(const std::filesystem::path& file) {
 }
 
 std::filesystem::path DEFAULT_SETTINGS_FILE() { return default_file(); }
+
+std::string SETTINGS_PROBLEM() {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  return std::exchange(problem, std::string());
+}
 
 std::filesystem::path SETTINGS_FILE() {
   std::lock_guard<std::mutex> lock(settings_mutex);

@@ -38,6 +38,11 @@ std::filesystem::path DEFAULT_SETTINGS_FILE();
 // An empty path goes back to the stored value.
 void SET_APP_DIRECTORY_FOR_RUN(const std::filesystem::path& dir);
 
+// Why the last change was not written to the settings file (a file that
+// cannot be read or may not be written is left as it is); emptied once
+// asked. Empty when nothing was refused.
+std::string SETTINGS_PROBLEM();
+
 // Any other value of the settings file, by section and key ("" when absent).
 // Keys holding '=' or a line end, or with blanks around them, are not stored.
 std::string SETTING_VALUE(const std::string& section, const std::string& key, bool& found);

@@ -274,13 +274,8 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       // The drawing is a byte stream: written beside the unit's work file.
       rt::UNIT_CLOSE(kSaveUnit);
       const std::string bytes = DRW_SAVE_ALL();
-      {
-        std::ofstream out(t.work, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) status = rt::IOSTAT_IO_ERROR;
-      }
       std::string why;
+      if (!WORK_FILE_WRITE_ALL(t, bytes, why)) status = rt::IOSTAT_IO_ERROR;
       if (status == 0 && !WORK_FILE_FINISH(t, why)) status = rt::IOSTAT_IO_ERROR;
       if (status != 0) {
         WORK_FILE_DISCARD(t);

@@ -107,7 +107,11 @@ ftp::Timeouts timeouts() {
   // Below this rate for TimeoutSeconds a download is given up; a server that
   // trickles a few bytes a second would otherwise keep it for ever.
   const long floor = ftp_setting("FloorBytesPerSecond", 1024, 1, 1L << 30, "bytes a second");
-  return {seconds, seconds, seconds, floor};
+  // The whole download, time queries of the listed names included.
+  const long deadline = ftp_setting("DeadlineSeconds", 600, 1, 86400, "seconds");
+  // No reader opens a larger file: a download stops there.
+  const long most = ftp_setting("MaxBytes", 268435456, 1, 268435456, "bytes");
+  return {seconds, seconds, seconds, floor, deadline, most};
 }
 
 void close_with_stop(ftp::Session& s) {
@@ -169,18 +173,14 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
   status = 0;
   const std::string key = password_key();
   // The file is made owner-only before a byte is written: created anew under
-  // a temporary name with those permissions, then put in the file's place.
-  std::filesystem::path work = file;
-  work += ".XXXXXX";
-  std::string work_name = work.string();
-  const int fd = ::mkstemp(work_name.data());
-  if (fd < 0) {
+  // a work name with those permissions, then put in the file's place.
+  std::string why;
+  const std::filesystem::path work_name = WORK_FILE_CREATE(file, "saving", why, true);
+  if (work_name.empty()) {
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
     return;
   }
-  ::fchmod(fd, 0600);
-  ::close(fd);
   int st = 0;
   {
     rt::BinaryWriter w(work_name);
@@ -192,10 +192,9 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
     }
     if (w.close() != rt::IOSTAT_OK) st = rt::IOSTAT_IO_ERROR;
   }
-  std::error_code ec;
-  if (st == 0) std::filesystem::rename(work_name, file, ec);
-  if (st != 0 || ec) {
-    std::filesystem::remove(work_name, ec);
+  if (st == 0 && !WORK_FILE_COMMIT(work_name, file, why)) st = rt::IOSTAT_IO_ERROR;
+  if (st != 0) {
+    WORK_FILE_DISCARD(WorkFileSave{file, work_name});
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
   }
@@ -275,6 +274,7 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   if (!s.list_directory(arg(directory), names, e)) {
     s.close();
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
+    if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
     if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
     return 1;
   }
@@ -305,6 +305,11 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     if (!s.file_time(name, t, e)) {
       if (stop_requested()) {
         close_with_stop(s);
+        return 1;
+      }
+      if (s.deadline_passed()) {
+        s.close();
+        MSG_LINE("Error(FTP): " + shown(e.text));
         return 1;
       }
       continue;  // a directory or a file that went away: no time, no candidate

@@ -3,6 +3,7 @@
 #include "platform/settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -165,6 +166,61 @@ TEST_F(SettingsTest, UnwritableFileKeepsValuesForTheRun) {
   SET_APP_DIRECTORY("/opt/k");
   EXPECT_EQ(RECENT_FILES(), (std::vector<std::string>{"a.ntw"}));
   EXPECT_EQ(APP_DIRECTORY(), fs::path("/opt/k"));
+}
+
+// Adding a recent file rewrites the settings file: its permissions and every
+// value it did not change stay, and a file that cannot be read or may not be
+// written is left as it is, with a message.
+TEST_F(SettingsTest, ARewriteKeepsPermissionsAndValuesAndLeavesAProtectedFileAlone) {
+  const std::string kept_text =
+      "[CurrentVersion]\nAppDirectory=/opt/kelvora\n[FTP]\nPasswordKey=k3y\nTimeoutSeconds=30\n";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool rewritten;
+  } cases[] = {
+      {"private", 0600, true},
+      {"group", 0640, true},
+      {"read-only", 0400, false},
+      {"unreadable", 0200, false},
+      {"nothing", 0000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file.parent_path());
+    SET_SETTINGS_FILE(file);  // nothing of the last case kept in memory
+    write_file(kept_text);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    (void)SETTINGS_PROBLEM();
+    RECENT_FILE_ADD("/data/a.ntw");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    ::chmod(file.c_str(), 0600);
+    const std::string now = read_file();
+    if (c.rewritten) {
+      EXPECT_NE(now.find("AppDirectory=/opt/kelvora\n"), std::string::npos) << now;
+      EXPECT_NE(now.find("PasswordKey=k3y\n"), std::string::npos) << now;
+      EXPECT_NE(now.find("TimeoutSeconds=30\n"), std::string::npos) << now;
+      EXPECT_NE(now.find("RF1=/data/a.ntw\n"), std::string::npos) << now;
+      EXPECT_EQ(SETTINGS_PROBLEM(), "");
+    } else {
+      EXPECT_EQ(now, kept_text);
+      const std::string problem = SETTINGS_PROBLEM();
+      EXPECT_NE(problem.find(file.string()), std::string::npos) << problem;
+      EXPECT_NE(problem.find("left as it is"), std::string::npos) << problem;
+    }
+    // No scratch file is left beside the settings.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+  // A new settings file is readable by its owner only: it may come to hold the key.
+  fs::remove_all(file.parent_path());
+  RECENT_FILE_ADD("/data/b.ntw");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST_F(SettingsTest, DefaultFileFollowsTheEnvironment) {
