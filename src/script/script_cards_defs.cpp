@@ -25,29 +25,6 @@ int g_dbtb = 0, g_dftb = 0, g_dpge = 0, g_dqge = 0;
 // The table the open DBTB block adds its columns to.
 UDT_REC g_dbtb_table;
 
-// The definitions as they were before the open block, put back when a card
-// stops the script.
-struct Definitions {
-  Table<UDT_REC> udt;
-  Table<UDTCOL_REC> udtcol;
-  UDT_MATRIX_STORE matrix;
-  Table<FText<10>> casename;
-  int udt_count = 0, udtcol_count = 0, udt_capacity = 0, udtcol_capacity = 0;
-  int rows = 0, row_capacity = 0, base_row = 0, current_table = 0;
-  Table<UDV_REC> udv;
-  Table<UDVCP_REC> udvcp;
-  int udv_count = 0, udvcp_count = 0, udv_capacity = 0, udvcp_capacity = 0;
-  int block_line = 0;
-};
-Definitions g_saved;
-
-void definitions_keep() {
-  g_saved = Definitions{UDT,          UDTCOL,         UDTMATRIX,      UDT_CASENAME,   UDT_COUNT,
-                        UDTCOL_COUNT, UDT_CAPACITY,   UDTCOL_CAPACITY, UDT_ROW_COUNT, UDT_ROW_CAPACITY,
-                        UDT_BASE_ROW, UDT_CURRENT_TABLE, UDV,        UDVCP,          UDV_COUNT,
-                        UDVCP_COUNT,  UDV_CAPACITY,   UDVCP_CAPACITY, SCRIPT_LINE_NUMBER};
-}
-
 // Work entries of a DFTB, DPGE or DQGE block, one per card.
 struct SumEntry {
   double factor = 0.0;
@@ -93,7 +70,6 @@ bool open_definition_block(int& status, int& count) {
     status = script_status::NO_CASE;
     return false;
   }
-  definitions_keep();
   // Definitions loaded earlier do not survive the first block of a run.
   if (g_dbtb == 0 && g_dftb == 0 && g_dpge == 0 && g_dqge == 0) {
     UDV_RESET_ALL();
@@ -328,33 +304,5 @@ void SCRIPT_BLOCK_DBTB(int& status, bool& more) {
 void SCRIPT_UDV_BLOCK(int& status, bool& more) { sum_block(Sum::DFTB, status, more); }
 void SCRIPT_BLOCK_DPGE(int& status, bool& more) { sum_block(Sum::DPGE, status, more); }
 void SCRIPT_BLOCK_DQGE(int& status, bool& more) { sum_block(Sum::DQGE, status, more); }
-
-namespace script {
-
-void definition_block_undo() {
-  Definitions& d = g_saved;
-  UDT = d.udt;
-  UDTCOL = d.udtcol;
-  UDTMATRIX = d.matrix;
-  UDT_CASENAME = d.casename;
-  UDT_COUNT = d.udt_count;
-  UDTCOL_COUNT = d.udtcol_count;
-  UDT_CAPACITY = d.udt_capacity;
-  UDTCOL_CAPACITY = d.udtcol_capacity;
-  UDT_ROW_COUNT = d.rows;
-  UDT_ROW_CAPACITY = d.row_capacity;
-  UDT_BASE_ROW = d.base_row;
-  UDT_CURRENT_TABLE = d.current_table;
-  UDV = d.udv;
-  UDVCP = d.udvcp;
-  UDV_COUNT = d.udv_count;
-  UDVCP_COUNT = d.udvcp_count;
-  UDV_CAPACITY = d.udv_capacity;
-  UDVCP_CAPACITY = d.udvcp_capacity;
-  g_sum = SumBlock{};
-  MSG_LINE("Info(Script): Definitions restored as before the card block of line " + rt::FMT_FIT("(I4)", d.block_line));
-}
-
-}  // namespace script
 
 }  // namespace kelvora

@@ -171,8 +171,8 @@ void run_open_block(int& status) {
     case script_block::DQGE: {
       using Block = void (*)(int&, bool&);
       static constexpr Block kDefs[] = {SCRIPT_BLOCK_DBTB, SCRIPT_UDV_BLOCK, SCRIPT_BLOCK_DPGE, SCRIPT_BLOCK_DQGE};
+      // A stopped block leaves the definitions made so far.
       kDefs[SCRIPT_BLOCK_STATE - script_block::DBTB](status, more);
-      if (script::stops_script(status)) script::definition_block_undo();
       break;
     }
     case script_block::DC_LINK:

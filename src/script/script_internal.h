@@ -66,9 +66,6 @@ bool card_first_word(int& status, bool& more, std::string& word);
 // the case (false with a message when there is no room); undo restores it.
 bool card_block_begin(int& status);
 void card_block_undo();
-// The definition blocks keep the user tables and variables when they open;
-// undo puts them back.
-void definition_block_undo();
 
 // The line number as the runner and the commands write it: I4 (or I3 for the
 // run commands), asterisks when it does not fit.

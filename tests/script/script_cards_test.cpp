@@ -832,33 +832,51 @@ TEST_F(ScriptDefBlocks, BlocksDefineWhatTheSameDefinitionCardsDefine) {
   }
 }
 
-TEST_F(ScriptDefBlocks, FirstBlockOfARunReplacesEarlierDefinitionsAndADamagedCardUndoesItsBlock) {
-  const std::vector<std::string> earlier = from_cards({"UDV OLDSUM PG", "1 1.0", "UDT OLD VPU", "1 1.0 0 0"});
+TEST_F(ScriptDefBlocks, FirstBlockOfARunReplacesEarlierDefinitionsAndADamagedCardKeepsWhatItsBlockMade) {
+  const std::vector<std::string> earlier_cards = {"UDV OLDSUM PG", "1 1.0", "UDT OLD VPU", "1 1.0 0 0"};
+  from_cards(earlier_cards);
 
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(run_script(joined({"DBTB", "   2    90   110", "9999", "DBTB", "9999", "END"})), script_status::STOP);
   EXPECT_EQ(definitions(), from_cards({"UDT DBTB_001 VPU", "2 1.0 0.9 1.1", "UDT DBTB_002 VPU"}));
 
+  // A stopped run keeps every definition made before the damaged card; the
+  // sum blocks make theirs only at 9999, so they leave none.
   struct Case {
     const char* what;
     std::vector<std::string> script;
     const char* message;
+    std::vector<std::string> left;  // hand-written definitions the run leaves
   };
   const Case cases[] = {
-      {"END read as a voltage card", {"DBTB", "   2    90   110", "END", "9999", "END"}, "Cannot read line    3"},
-      {"blank line in a sum block", {"DPGE", "   1 +", "", "9999", "END"}, "Cannot read line    3"},
-      {"bus number not a number", {"DFTB", card({{1, "   1"}, {6, "   2"}}), card({{1, "  1x"}}), "9999", "END"},
-       "Cannot read line    3"},
+      {"END read as a voltage card",
+       {"DBTB", "   2    90   110", "END", "9999", "END"},
+       "Cannot read line    3",
+       {"UDT DBTB_001 VPU", "2 1.0 0.9 1.1"}},
+      {"damaged card in a second voltage block",
+       {"DBTB", "   1    95   105", "9999", "DBTB", "   2    90   110", "   3    92   108", "  x", "9999", "END"},
+       "Cannot read line    7",
+       {"UDT DBTB_001 VPU", "1 1.0 0.95 1.05", "UDT DBTB_002 VPU", "2 1.0 0.9 1.1", "3 1.0 0.92 1.08"}},
+      {"blank line in a sum block", {"DPGE", "   1 +", "", "9999", "END"}, "Cannot read line    3", {}},
+      {"bus number not a number",
+       {"DFTB", card({{1, "   1"}, {6, "   2"}}), card({{1, "  1x"}}), "9999", "END"},
+       "Cannot read line    3",
+       {}},
+      {"sum block stopped after a complete voltage block",
+       {"DBTB", "   4    95   105", "9999", "DQGE", "   1 +", "   2 =", "", "9999", "END"},
+       "Cannot read line    7",
+       {"UDT DBTB_001 VPU", "4 1.0 0.95 1.05"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    from_cards({"UDV OLDSUM PG", "1 1.0", "UDT OLD VPU", "1 1.0 0 0"});
+    const std::vector<std::string> left = from_cards(c.left);
+    from_cards(earlier_cards);
     ui::MSGWIN_CLEAR();
     SCRIPT_STATE_RESET();
     EXPECT_EQ(run_script(joined(c.script)), status::READ_ERROR);
     EXPECT_TRUE(saw(std::string("Error(Script): ") + c.message));
-    EXPECT_TRUE(saw("Info(Script): Definitions restored as before the card block of line    1"));
-    EXPECT_EQ(definitions(), earlier);
+    EXPECT_FALSE(saw("Definitions restored"));
+    EXPECT_EQ(definitions(), left);
   }
 }
 
