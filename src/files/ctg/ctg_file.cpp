@@ -45,6 +45,13 @@ bool name_needs_quotes(const std::string& name) {
 
 }  // namespace
 
+bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name) {
+  FText<30> text(name);
+  if (text.blank() || is_comment_start(text.c[0])) return false;
+  STR_UPPERCASE(text);
+  return text.trimmed() != "END";
+}
+
 void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
   status = 0;
   last = 0;
