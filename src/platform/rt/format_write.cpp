@@ -282,6 +282,9 @@ bool reads_back(std::string_view text, const Value& v, double tolerance) {
   const Target t[] = {Target::of(read)};
   if (LIST_READ(text, t) != IOSTAT_OK) return false;
   const double back = v.kept_from(read), kept = v.kept();
+  // A single-precision value is kept as one: the text need only give back
+  // that float.
+  if (v.single_precision()) return static_cast<float>(back) == static_cast<float>(kept);
   if (back == kept) return true;
   // A value that names its conversion is checked through it, exactly.
   if (tolerance <= 0.0 || v.converted()) return false;
@@ -419,12 +422,14 @@ std::string joined(std::string_view format, std::initializer_list<Value> items, 
   return out;
 }
 
-// Shortest text of x with at most `digits` significant digits (0: the
-// shortest that reads back to x), with a point when it would read as an
-// integer.
-std::string real_text(double x, int digits) {
+// Shortest text of x (as a float when `single`) with at most `digits`
+// significant digits (0: the shortest that reads back to it), with a point
+// when it would read as an integer.
+std::string real_text(double x, int digits, bool single) {
   char buf[64];
-  const auto r = digits == 0 ? std::to_chars(buf, buf + sizeof buf, x)
+  const float f = static_cast<float>(x);
+  const auto r = digits == 0 ? (single ? std::to_chars(buf, buf + sizeof buf, f) : std::to_chars(buf, buf + sizeof buf, x))
+                 : single    ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, digits)
                              : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
   std::string text(buf, r.ptr);
   if (text.find_first_of(".eEni") == std::string::npos) text += ".";
@@ -447,13 +452,14 @@ std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> item
 
 std::string EXACT_TEXT(const Value& v, int digits) {
   const double x = v.as_real();
+  const bool single = v.single_precision();
   digits = v.converted() ? 17 : std::clamp(digits, 1, 17);
-  if (!std::isfinite(x)) return real_text(x, 0);
+  if (!std::isfinite(x)) return real_text(x, 0, single);
   for (int d = 1; d <= digits; ++d) {
-    std::string text = real_text(x, d);
+    std::string text = real_text(x, d, single);
     if (detail::reads_back(text, v, 0.0)) return text;
   }
-  return real_text(x, digits == 17 ? 0 : digits);
+  return real_text(x, digits == 17 ? 0 : digits, single);
 }
 
 std::string FMT_FIT(std::string_view format, std::int64_t value) {
