@@ -457,7 +457,17 @@ std::string EXACT_TEXT(const Value& v, int digits) {
   if (!std::isfinite(x)) return real_text(x, 0, single);
   for (int d = 1; d <= digits; ++d) {
     std::string text = real_text(x, d, single);
-    if (detail::reads_back(text, v, 0.0)) return text;
+    if (!detail::reads_back(text, v, 0.0)) continue;
+    // Whole numbers of fewer digits than they have ("1.4e+02") in the plain
+    // form a reader of the file expects ("140.").
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && text[e + 1] == '+' && std::fabs(x) < 1e15) {
+      char buf[64];
+      const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+      const std::string plain = std::string(buf, r.ptr) + ".";
+      if (detail::reads_back(plain, v, 0.0)) return plain;
+    }
+    return text;
   }
   return real_text(x, digits == 17 ? 0 : digits, single);
 }

@@ -95,7 +95,8 @@ void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) 
             rt::FMT_EXACT("(F10.3)", {rt::Value::scaled(r.Fq, 100.0)});
   const double sb = SYSTEM_MVA_BASE;
   const double ka = r.N != 0 && r.Base != 0.0 ? r.Ka * sb / (r.N * r.Base) : r.Ka;
-  par_line = DYN_F10_3_FIELD(ka) + DYN_F10_3_FIELD(r.Ta) + DYN_F10_3_FIELD(rt::Value::scaled(r.Bmin, sb)) +
+  // The gain goes back through N, the unit base and the system base.
+  par_line = DYN_F10_3_FIELD(ka, DYN_CONVERTED_READ_BACK) + DYN_F10_3_FIELD(r.Ta) + DYN_F10_3_FIELD(rt::Value::scaled(r.Bmin, sb)) +
              DYN_F10_3_FIELD(rt::Value::scaled(r.Bmax, sb)) + DYN_F10_3_FIELD(r.Base);
 }
 

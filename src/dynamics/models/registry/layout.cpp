@@ -90,16 +90,29 @@ std::string DYN_REAL_FIELD(double x) {
   return " " + text;
 }
 
-std::string DYN_F15_7_FIELD(const rt::Value& x, double tolerance) {
+std::string DYN_REAL_FIELD(const rt::Value& x) {
+  if (!x.converted()) return DYN_REAL_FIELD(x.as_real());
+  std::string text = rt::EXACT_TEXT(x);
+  if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
+  return " " + text;
+}
+
+namespace {
+
+std::string exact_field(std::string_view format, const rt::Value& x, double tolerance) {
   rt::ExactWrite how;
   how.tolerance = tolerance;
   std::vector<std::string> records;
   const rt::Value items[] = {x};
-  rt::FORMAT_WRITE_EXACT("(F15.7)", items, records, how);
+  rt::FORMAT_WRITE_EXACT(format, items, records, how);
   return records.empty() ? std::string() : records.front();
 }
 
-std::string DYN_F10_3_FIELD(const rt::Value& x) { return rt::FMT_EXACT("(1X,F10.3)", {x}); }
+}  // namespace
+
+std::string DYN_F15_7_FIELD(const rt::Value& x, double tolerance) { return exact_field("(F15.7)", x, tolerance); }
+
+std::string DYN_F10_3_FIELD(const rt::Value& x, double tolerance) { return exact_field("(1X,F10.3)", x, tolerance); }
 
 std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynValues& values) {
   std::string out;

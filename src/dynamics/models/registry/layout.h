@@ -119,6 +119,9 @@ std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the
 // same double, right-justified in at least 11 columns after one blank.
 std::string DYN_REAL_FIELD(double x);
+// The same for a value its reader converts (rt::Value::converted, scaled):
+// the shortest text that gives back the value kept.
+std::string DYN_REAL_FIELD(const rt::Value& x);
 // A value of the F15.7 data lines: F15.7 where that text reads back to the
 // value kept, otherwise the shortest text that does, right-justified in 15
 // columns (rt::FORMAT_WRITE_EXACT): never stars, never digits lost. A value
@@ -128,6 +131,6 @@ std::string DYN_REAL_FIELD(double x);
 std::string DYN_F15_7_FIELD(const rt::Value& x, double tolerance = 0.0);
 inline constexpr double DYN_CONVERTED_READ_BACK = 1e-9;
 // The same for the lines of 1X,F10.3 fields.
-std::string DYN_F10_3_FIELD(const rt::Value& x);
+std::string DYN_F10_3_FIELD(const rt::Value& x, double tolerance = 0.0);
 
 }  // namespace kelvora
