@@ -355,7 +355,7 @@ void store(int mode, int k) {
   PROT_APPEND_RECORD();
 }
 
-std::string real(double x) { return DYN_REAL_FIELD(x); }
+std::string real(const rt::Value& x) { return DYN_REAL_FIELD(x); }
 std::string integer(int v) { return " " + std::to_string(v); }
 std::string bus(const EXTNUM& n) { return " " + EXTNUM_TO_TEXT(n).str(); }
 

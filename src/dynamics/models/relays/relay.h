@@ -171,9 +171,10 @@ bool settings_ok(std::string_view tag, int number, std::initializer_list<Setting
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);
 
-// Texts of the data lines: a real that reads back to the same double, an
-// integer, a bus as its 9-character text; each after one blank.
-std::string real(double x);
+// Texts of the data lines: a real that reads back to the value kept (through
+// the reader's scaling when the Value names it), an integer, a bus as its
+// 9-character text; each after one blank.
+std::string real(const rt::Value& x);
 std::string integer(int v);
 std::string bus(const EXTNUM& n);
 std::string circuit(const FText<2>& c);
