@@ -151,15 +151,6 @@ class Target {
 // A "/" or format reversion starts a new record. Returns the iostat.
 int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
 
-// The same format with every numeric edit descriptor (Iw, Fw.d, Ew.d, Dw.d,
-// Gw.d, ESw.d) replaced by one that fits any value: integers in their minimal
-// width, reals with 17 significant digits, so that a list-directed read gives
-// back the very value written. Literals and other descriptors are unchanged.
-// For records read list-directed (comma-separated) whose value would not fit
-// its field and come out as asterisks. `digits` (1 to 17) asks for fewer
-// significant digits of the reals.
-std::string FORMAT_WIDENED(std::string_view format, int digits = 17);
-
 // Numbers written to files. FORMAT_WRITE, but a real under a numeric
 // descriptor whose text would not read back (list-directed, and through the
 // conversion its Value names) to the value kept is written instead as the
