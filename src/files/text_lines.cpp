@@ -35,81 +35,21 @@ bool RECORD_OVERFLOWED(std::string_view record) {
   return false;
 }
 
-namespace {
-
-// The fields of a record: the texts between commas that stand outside
-// apostrophes, blanks around them removed.
-std::vector<std::string_view> record_fields(std::string_view record) {
-  std::vector<std::string_view> fields;
-  bool quoted = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= record.size(); ++i) {
-    if (i < record.size() && record[i] == '\'') quoted = !quoted;
-    if (i == record.size() || (record[i] == ',' && !quoted)) {
-      std::string_view f = record.substr(start, i - start);
-      while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-      while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-      fields.push_back(f);
-      start = i + 1;
-    }
-  }
-  return fields;
-}
-
-// The number a whole field holds; false for a text or an empty field.
-bool field_number(std::string_view f, double& v) {
-  if (f.empty() || f.front() == '\'') return false;
-  const std::string text(f);
-  char* end = nullptr;
-  v = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
-}
-
-}  // namespace
-
-bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector<std::string>& full,
-                        std::span<const int> state_fields) {
-  if (fixed.size() != full.size()) return false;
-  for (std::size_t r = 0; r < fixed.size(); ++r) {
-    const std::vector<std::string_view> a = record_fields(fixed[r]);
-    const std::vector<std::string_view> b = record_fields(full[r]);
-    if (a.size() != b.size()) continue;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      if (std::find(state_fields.begin(), state_fields.end(), static_cast<int>(k)) != state_fields.end()) continue;
-      double x = 0.0, y = 0.0;
-      if (!field_number(a[k], x) || !field_number(b[k], y)) continue;
-      const double miss = std::fabs(x - y);
-      if (miss > 1e-12 && miss > 1e-9 * std::fabs(y)) return true;
-    }
-  }
-  return false;
-}
-
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
-                         int first_line, bool& warned, bool exact, std::span<const int> state_fields) {
-  const int ios = rt::FORMAT_WRITE(format, items, records);
-  if (ios != rt::IOSTAT_OK) return ios;
-  bool wide = false;
-  for (const std::string& r : records) wide = wide || RECORD_OVERFLOWED(r);
-  if (!wide && !exact) return ios;
-  // A record cut only in its digits takes 15 of them: the values a user
-  // entered come back whole, and a value that goes through a conversion on
-  // each read and write (R and X from the stored admittance) keeps its text
-  // from one save to the next.
-  std::vector<std::string> full;
-  if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format, wide ? 17 : 15), items, full) != rt::IOSTAT_OK) return ios;
-  if (!wide && !RECORDS_CUT_VALUES(records, full, state_fields)) return ios;
-  if (!warned) {
-    if (wide) {
-      MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
-                      {first_line});
-    } else {
-      MSG_FORMAT_LINE("('Warning(File): Values finer than their fields are written in full, first in line',I7)",
-                      {first_line});
-    }
-    warned = true;
+                         int first_line, bool& warned, std::span<const int> state_fields, double tolerance) {
+  rt::ExactWrite how;
+  how.tolerance = tolerance;
+  how.state_fields = state_fields;
+  const int ios = rt::FORMAT_WRITE_EXACT(format, items, records, how);
+  if (ios != rt::IOSTAT_OK || warned || how.too_wide + how.finer == 0) return ios;
+  if (how.too_wide > 0) {
+    MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
+                    {first_line});
+  } else {
+    MSG_FORMAT_LINE("('Warning(File): Values finer than their fields are written in full, first in line',I7)",
+                    {first_line});
   }
-  records = std::move(full);
+  warned = true;
   return ios;
 }
 
@@ -160,6 +100,10 @@ double FILE_DEGREES(double radians) {
     }
   }
   return best;
+}
+
+rt::Value FILE_DEGREES_VALUE(double radians, double sign) {
+  return rt::Value::converted(sign * FILE_DEGREES(radians), radians, sign * DEG_TO_RAD);
 }
 
 }  // namespace kelvora

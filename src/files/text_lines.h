@@ -36,18 +36,23 @@ bool READ_TEXT_LINES(int unit, std::vector<std::string>& lines);
 // asterisks outside the texts written between apostrophes.
 bool RECORD_OVERFLOWED(std::string_view record);
 
-// The records of a formatted write whose values are read back list-directed:
-// when one overflows, they are written again under the widened format
-// (every value whole) and, the first time for a file (`warned` false), the
-// user is told, naming `first_line`, the line number of the first record.
-// With `exact`, records whose fields would cut a value's digits (a
-// resistance of 0.000035 pu in an F9.5 field) are written in full as well,
-// so that the file gives the case's values back. The iostat of the write.
-// `state_fields` names the fields (counted from 0, as RECORDS_CUT_VALUES
-// counts them) that hold a solved state rather than data, which are not
-// looked at for that.
+// The records of a formatted write whose values are read back list-directed
+// (rt::FORMAT_WRITE_EXACT): a value its field would cut or could not hold is
+// written whole, in its field's place, and the first time for a file
+// (`warned` false) the user is told, naming `first_line`, the line number of
+// the first record. `state_fields` names the fields (counted from 0, between
+// commas outside apostrophes) that hold a solved state rather than data,
+// which keep their format unless they overflow; `tolerance` is that of
+// rt::ExactWrite (NETWORK_READ_BACK for the network records).
+// The iostat of the write.
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
-                         int first_line, bool& warned, bool exact = false, std::span<const int> state_fields = {});
+                         int first_line, bool& warned, std::span<const int> state_fields = {},
+                         double tolerance = 0.0);
+// Network records pass values through conversions on each read and write (R
+// and X from the stored admittance, powers on the case base) that their
+// Values do not name: a text within this relative distance of the value
+// written reads back to it.
+inline constexpr double NETWORK_READ_BACK = 1e-9;
 
 // The first record of FORMAT_WRITE_IN_FULL (empty when the write failed),
 // for a writer that adds to the line.
@@ -59,17 +64,14 @@ std::string FORMAT_RECORD_IN_FULL(std::string_view format, std::span<const rt::V
 void UNIT_WRITE_IN_FULL(int unit, std::string_view format, std::initializer_list<rt::Value> items, int first_line,
                         bool& warned);
 
-// True when a number of the fixed records reads back further from the same
-// number of the records written in full (field for field, the fields
-// separated by commas outside apostrophes) than a relative 1e-9 and an
-// absolute 1e-12: the fixed field has cut its digits.
-bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector<std::string>& full,
-                        std::span<const int> state_fields = {});
-
 // Degrees of an angle held in radians, as the case writers put it in a file:
 // the value next to radians * 180 / pi that the readers' degree factor turns
 // back into the very same radians, so that a file written in full keeps its
 // angles through any number of saves.
 double FILE_DEGREES(double radians);
+// FILE_DEGREES(radians) * sign as an item of a record written in full,
+// naming the reader's conversion: widened, it takes the shortest text that
+// gives back the very radians.
+rt::Value FILE_DEGREES_VALUE(double radians, double sign = 1.0);
 
 }  // namespace kelvora

@@ -45,12 +45,10 @@ bool first_word(const std::string& line, FText<10>& word) {
   return true;
 }
 
-// One formatted line; a number too wide for its field is written in full
-// rather than as asterisks, which the reader could not take back.
+// One formatted line; a number its field would cut or could not hold is
+// written in full, so that the reader takes back the value kept.
 void write_formatted(int unit, std::string_view format, std::initializer_list<rt::Value> items) {
-  std::string line = rt::FMT(format, items);
-  if (line.find('*') != std::string::npos) line = rt::FMT(rt::FORMAT_WIDENED(format), items);
-  rt::UNIT_WRITE_LINE(unit, line);
+  rt::UNIT_WRITE_LINE(unit, rt::FMT_EXACT(format, items));
 }
 
 // A name as one list item: in its fixed field when it reads back as it is,
@@ -111,9 +109,10 @@ void DEFS_WRITE_MONITOR(int unit) {
   rt::UNIT_WRITE_LINE(unit, " MONITOR");
   for (int i = 1; i <= std::min(MONITREG_COUNT(), MONITREG.capacity()); ++i) {
     std::string row = MONREG_ROW_TEXT(i).str();
-    if (row.find('*') != std::string::npos) {
-      // A voltage too wide for its field is written in full.
-      const MonitRegRecord& r = MONITREG[i];
+    const MonitRegRecord& r = MONITREG[i];
+    const auto cut = [](double kv) { return rt::FMT_EXACT("(F5.1)", {kv}) != rt::FMT("(F5.1)", {kv}); };
+    if (row.find('*') != std::string::npos || (r.KIND != MONREG_KIND_BUS() && (cut(r.KVMIN) || cut(r.KVMAX)))) {
+      // A voltage its field would cut or could not hold is written in full.
       row = " " + MONREG_KIND_WORD(r.KIND).str();
       if (r.KIND != MONREG_KIND_SYSTEM()) row += " " + EXTNUM_TO_TEXT(r.CODE).str();
       if (r.KIND != MONREG_KIND_BUS()) {

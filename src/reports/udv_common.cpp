@@ -72,25 +72,7 @@ std::string card_text_item(std::string_view text) {
 }
 
 std::string card_real_item(double value, int w, int d) {
-  const std::string fixed = rt::FMT("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {value});
-  if (!fixed.empty() && fixed.find('*') == std::string::npos) {
-    const double back = std::strtod(fixed.c_str(), nullptr);
-    if (back == value) return fixed;
-  }
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", value);
-  // Shortest form that reads back exactly.
-  for (int p = 1; p <= 17; ++p) {
-    char t[40];
-    std::snprintf(t, sizeof t, "%.*g", p, value);
-    if (std::strtod(t, nullptr) == value) {
-      std::snprintf(buf, sizeof buf, "%s", t);
-      break;
-    }
-  }
-  std::string s(buf);
-  if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
-  return s;
+  return rt::FMT_EXACT("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {value});
 }
 
 // --------------------------------------------------------------- network terms

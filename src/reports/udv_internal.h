@@ -24,7 +24,8 @@ bool read_first_word(std::string_view card, FText<10>& word, std::string_view wa
 std::string card_text_item(std::string_view text);
 // A real in a card field of width w with d decimals when that field reads
 // back to the same number, otherwise the shortest text that does (at least
-// w wide). A field filled to its first column needs a separator before it.
+// w wide, with a blank before it when it fills them). A field filled to its
+// first column needs a separator before it.
 std::string card_real_item(double value, int w, int d);
 // The text of a list item as read, left-justified and trimmed.
 std::string item_trimmed(std::string_view text);

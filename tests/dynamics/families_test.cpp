@@ -74,7 +74,7 @@ TEST_F(Families, InfiniteBusEditorLinesTitlesAndCorrections) {
   EXPECT_EQ(TITL1[2], "Base");
   EXPECT_EQ(TITL1[3], "void");
   // Base 0 keeps X on the system base, and the line then shows that base.
-  EXPECT_EQ(DBF1[1], "      0.0001        100.");
+  EXPECT_EQ(DBF1[1], "      0.0001    100.0000");
   EXPECT_EQ(DYN_EDIT_LINE.substr(0, 10), "    101   ");
   // An edited line that does not read leaves the instance as it was.
   edit(n, "  101 xx 50 50", "  abc 0");

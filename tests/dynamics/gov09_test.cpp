@@ -122,8 +122,9 @@ TEST_F(Gov09Smib, UnreadableLinesAndOtherTypesAreRefused) {
   EXPECT_TRUE(bustest::message_seen("Error(Reg Vel.): Specified model:  17, at bus    102   , does not exist."));
 }
 
-// The editor line: F15.7 and a blank per parameter, then " /"; read back
-// and written again it is the same text, and the values agree to 7 decimals.
+// The editor line: F15.7 and a blank per parameter, then " /", except the
+// values seven decimals would cut, which are written whole; read back and
+// written again it is the same text, and the values are those entered.
 TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
   read("  0.0412345678 0.25 1.123456789 -0.05 1.5 4.75 /");
   ASSERT_EQ(DYN_STATUS, 0);
@@ -132,7 +133,7 @@ TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
   EXPECT_EQ(arg, 0);
   const std::string first = DYN_EDIT_LINE;
   EXPECT_EQ(first,
-            "      0.0412346       0.2500000       1.1234568      -0.0500000       1.5000000       4.7500000 /");
+            "   0.0412345678       0.2500000     1.123456789      -0.0500000       1.5000000       4.7500000 /");
   EXPECT_EQ(DYN_EDIT_NF0, 6);
   EXPECT_EQ(TITL0[1].view().substr(0, 3), "R>0");
   EXPECT_EQ(TITL0[6].view().substr(0, 7), "T3(s)>0");
@@ -140,8 +141,8 @@ TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
   // Read back through the editor's re-parse, then written again.
   REGV(1).P[1] = 9.0;
   REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
-  EXPECT_NEAR(REGV(1).P[1], 0.0412346, 1e-12);
-  EXPECT_NEAR(REGV(1).P[3], 1.1234568, 1e-12);
+  EXPECT_EQ(REGV(1).P[1], 0.0412345678);
+  EXPECT_EQ(REGV(1).P[3], 1.123456789);
   EXPECT_DOUBLE_EQ(REGV(1).WorkA[1], 1.5 / 4.75);
   REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
   EXPECT_EQ(DYN_EDIT_LINE, first);
@@ -149,7 +150,7 @@ TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
   DYN_EDIT_LINE = "  0.07 x /";
   REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
   EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
-  EXPECT_NEAR(REGV(1).P[1], 0.0412346, 1e-12);
+  EXPECT_EQ(REGV(1).P[1], 0.0412345678);
 }
 
 TEST_F(Gov09Smib, TableFlagsAndReferenceSteps) {

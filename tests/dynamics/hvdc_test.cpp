@@ -24,6 +24,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/hvdc/hvdc.h"
+#include "dynamics/models/hvdc/hvdc_internal.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -239,6 +240,24 @@ TEST_F(HvdcLink, DataLinesWriteReadWrite) {
     }
     EXPECT_EQ(write(1), first);
   }
+}
+
+// An angle kept in radians is written as the degrees that give those very
+// radians back through the reader's factor: 140 degrees is "140.", not the
+// 139.99999999999997 that radians times the inverse factor make of it.
+TEST_F(HvdcLink, AnglesAreWrittenAsTheDegreesThatGiveBackTheirRadians) {
+  DYN_REGISTRY_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_EQ(DYN_STATUS, 0);
+  RETCTRL[1].p[28] = 140.0 * hvdc::kDegToRad;
+  const double kept = RETCTRL[1].p[28];
+  const std::string text = write(1);
+  EXPECT_NE(text.find(" 140. "), std::string::npos) << text;
+  EXPECT_EQ(text.find("139.99"), std::string::npos) << text;
+  DYN_REGISTRY_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(read_link(text.substr(text.find('\n') + 1)));
+  ASSERT_EQ(DYN_STATUS, 0);
+  EXPECT_EQ(RETCTRL[1].p[28], kept);
 }
 
 // Corrections and refusals of the data line, as a table.

@@ -457,7 +457,8 @@ TEST_F(DynFile, GovernorLinesReadWriteAndReadBack) {
   const REGV_REC first = REGV(1), third = REGV(3);
   ASSERT_EQ(save("gov09_written.dyn"), 0);
   const std::string written = filestest::slurp(temp_path("gov09_written.dyn"));
-  EXPECT_NE(written.find("      0.0412346       0.2500000       1.1234568      -0.0500000       1.5000000       4.7500000 /"),
+  // F15.7 wherever it keeps the value; the two values it would cut, whole.
+  EXPECT_NE(written.find("   0.0412345678       0.2500000     1.123456789      -0.0500000       1.5000000       4.7500000 /"),
             std::string::npos)
       << written;
   EXPECT_NE(written.find("      0.0600000       0.4000000       1.0000000       0.0000000       2.0000000       6.0000000 /"),
@@ -468,8 +469,8 @@ TEST_F(DynFile, GovernorLinesReadWriteAndReadBack) {
   ASSERT_EQ(MACH_COUNT(), 3);
   EXPECT_EQ(REGV(2).Type, 0);
   for (int j = 1; j <= 6; ++j) {
-    EXPECT_NEAR(REGV(1).P[j], first.P[j], 1e-7) << j;
-    EXPECT_NEAR(REGV(3).P[j], third.P[j], 1e-7) << j;
+    EXPECT_EQ(REGV(1).P[j], first.P[j]) << j;
+    EXPECT_EQ(REGV(3).P[j], third.P[j]) << j;
   }
   ASSERT_EQ(save("gov09_again.dyn"), 0);
   EXPECT_EQ(filestest::slurp(temp_path("gov09_again.dyn")), written);
@@ -644,12 +645,7 @@ TEST_F(DynFile, ANonFiniteCriterionIsRefusedAndTheCriteriaKept) {
 // second written file equal to the first.
 TEST_F(DynFile, CompensatorsAndWindGeneratorReadWriteAndReadBack) {
   const EXTNUM b1{101, 0}, b2{102, 0}, b3{103, 0};
-  for (auto [f, t] : {std::pair{b1, b2}, {b2, b3}, {b1, b3}}) BRANCH[bustest::add_branch(f, t)].CKT = "1 ";
-  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
-  SHUNT_TEMP.SHTBUS = b2;
-  int st = 0;
-  SHUNT_ADD_FROM_TEMP(st);
-  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(bustest::add_triangle_and_shunt(b1, b2, b3));
   const std::string text =
       std::string("SVC02\n"
                   "  102 xx 50\n"

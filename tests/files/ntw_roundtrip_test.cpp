@@ -179,7 +179,8 @@ TEST_F(NtwRoundTrip, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
   const auto ulp = [](double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); };
   for (const double a : angles) {
     SCOPED_TRACE(a);
-    // A shunt and a rating too wide for their columns: both records are written in full.
+    // A shunt and a rating too wide for their columns are written in full;
+    // the bus angle, a solved state, keeps its F10.4 degrees beside them.
     BUS[bus].UA = a;
     BUS[bus].GC = 1e6;
     BRANCH_REC& r = BRANCH[shifter];
@@ -208,7 +209,8 @@ TEST_F(NtwRoundTrip, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
       const BRANCH_REC& b = BRANCH[shifter];
       const std::vector<double> got = {BUS[bus].UA, b.DEF, b.DEFMIN, b.DEFMAX};
       if (save == 1) {
-        for (std::size_t j = 0; j < got.size(); ++j) EXPECT_LE(std::fabs(got[j] - want[j]), ulp(want[j])) << j;
+        EXPECT_LE(std::fabs(got[0] - want[0]), 0.5e-4 * DEG_TO_RAD + ulp(want[0]));
+        for (std::size_t j = 1; j < got.size(); ++j) EXPECT_LE(std::fabs(got[j] - want[j]), ulp(want[j])) << j;
         first = got;
       } else {
         for (std::size_t j = 0; j < got.size(); ++j) EXPECT_EQ(got[j], first[j]) << "save " << save << " angle " << j;
@@ -270,15 +272,14 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   int warnings = 0;
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) warnings += l.find("finer than") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1);
-  // The four records and no other: numbers in full carry an exponent.
+  // The values their columns would cut, and they alone, are written in full,
+  // each in its shortest exact text; the solved reactive output keeps its
+  // column.
   const std::string text = slurp(first);
-  int in_full = 0;
-  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
-    const std::size_t start = text.rfind('\n', at - 1);
-    const std::string rec = text.substr(start == std::string::npos ? 0 : start + 1, at - start);
-    in_full += rec.find("E+0") != std::string::npos || rec.find("E-0") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(in_full, 4);
+  for (const char* full : {" 0.000268,", " 4085.13,", " 2.5e-06,", " 1.03125,", " 1.0429999,", " -49.407065,",
+                           " 1.0452951,", "    12.346,"})
+    EXPECT_NE(text.find(full), std::string::npos) << full;
+  EXPECT_EQ(text.find("12.3456789"), std::string::npos);
 
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);

@@ -18,6 +18,8 @@
 #include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/pfctg_run.h"
+#include "core/strings.h"
+#include "files/ctg/ctg_file.h"
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"
 #include "files_test_support.h"
@@ -104,6 +106,47 @@ TEST_F(PfctgFiles, EveryEventTypeIsReadAndWrittenBackTheSame) {
   EXPECT_NE(first.find(" 'GEN AND LOAD'\n"), std::string::npos);
   EXPECT_NE(first.find(" LINE_2_4                      \n"), std::string::npos);
   EXPECT_EQ(first.substr(first.size() - 18), "     END /\n END /\n");
+}
+
+// Names as the contingency dialog may enter them: every name the file can
+// keep comes back from a save and a read (upper-cased), each with its event;
+// the names it cannot keep (blank, END, a first "(" or "!", which the reader
+// takes for a comment even between apostrophes) are the ones refused.
+TEST_F(PfctgFiles, EveryNameTheFileKeepsComesBackAndTheOthersAreRefused) {
+  const struct {
+    const char* name;
+    bool kept;
+  } names[] = {
+      {"L2_3", true},        {"(N-1) 1-2", false}, {"!OUTAGE", false},    {"(X", false},
+      {"end", false},        {" END ", true},     {"", false},           {"ENDING", true},
+      {"X(1)", true},        {"A B", true},        {"X,Y", true},         {"P/Q", true},
+      {"IT'S", true},        {"SAY \"HI\"", true}, {" LEADING ( !", true}, {"A!", true},
+  };
+  std::vector<std::string> kept;
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    EXPECT_EQ(PFCTG_NAME_KEPT_BY_FILE(n.name), n.kept);
+    if (!n.kept) continue;
+    int s = 0;
+    const int k = PFCTG_APPEND(n.name, s);
+    ASSERT_EQ(s, 0);
+    ASSERT_GT(k, 0);
+    PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, EXTNUM{2, 0}, EXTNUM{3, 0}, FText<2>("1 "), 0.0, 0.0, s);
+    ASSERT_EQ(s, 0);
+    FText<30> upper(n.name);
+    STR_UPPERCASE(upper);
+    kept.push_back(upper.trimmed());
+  }
+  const std::string first = save("names.ctg");
+  PFCTG_RESET_COUNT();
+  ASSERT_EQ(open("names_again.ctg", first), 0) << first;
+  EXPECT_TRUE(any_line_contains("Contingency data Ok"));
+  ASSERT_EQ(PFCTG_COUNT(), static_cast<int>(kept.size())) << first;
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    EXPECT_EQ(PFCTG_GET_NAME(k).trimmed(), kept[static_cast<std::size_t>(k - 1)]);
+    EXPECT_EQ(events_of(k), 1) << k;
+  }
+  EXPECT_EQ(save("names_second.ctg"), first);
 }
 
 // Amounts too wide for their F9.2 columns (1e6 and more, -1e5 and less):

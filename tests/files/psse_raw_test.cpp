@@ -1129,7 +1129,8 @@ TEST_F(PsseRaw, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
       int k = find_branch(10, 20);
       ASSERT_GT(k, 0);
       ASSERT_EQ(BRANCH[k].KIND, BRANCH_KIND_PHASE_SHIFTER);
-      // A shunt and a rating too wide for their columns: both records are written in full.
+      // A shunt and a rating too wide for their columns are written in full;
+      // the bus angle, a solved state, keeps its F10.4 degrees beside them.
       BUS[2].UA = a;
       BUS[2].GS = 1e6;
       BRANCH[k].DEF = a / 2.0;
@@ -1148,7 +1149,7 @@ TEST_F(PsseRaw, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
         const std::vector<double> got = {BUS[2].UA, BRANCH[k].DEF, BRANCH[k].DEFMIN, BRANCH[k].DEFMAX};
         for (std::size_t j = 0; j < got.size(); ++j) {
           if (save == 1) {
-            EXPECT_LE(std::fabs(got[j] - want[j]), ulp(want[j])) << j;
+            EXPECT_LE(std::fabs(got[j] - want[j]), (j == 0 ? 0.5e-4 * DEG_TO_RAD : 0.0) + ulp(want[j])) << j;
           } else {
             EXPECT_EQ(got[j], first[j]) << "save " << save << " angle " << j;
           }

@@ -91,6 +91,17 @@ inline int add_branch(EXTNUM from, EXTNUM to, int kind = 0, double g = 1.0, doub
   return k;
 }
 
+// Branches a-b, b-c and a-c, circuit "1 ", and a shunt device at b: what a
+// compensator between them needs. False when the shunt is refused.
+inline bool add_triangle_and_shunt(EXTNUM a, EXTNUM b, EXTNUM c) {
+  for (auto [f, t] : {std::pair{a, b}, {b, c}, {a, c}}) BRANCH[add_branch(f, t)].CKT = "1 ";
+  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
+  SHUNT_TEMP.SHTBUS = b;
+  int st = 0;
+  SHUNT_ADD_FROM_TEMP(st);
+  return st == 0;
+}
+
 inline void link_all() {
   NET_CLEAR_ALL();
   int e = 1;

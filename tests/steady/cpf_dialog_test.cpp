@@ -259,11 +259,11 @@ TEST_F(CpfDialogs, RowsAddedByElementAreAppliedToTheGrowthTable) {
     click(d, ADD);
     EXPECT_EQ(items(d, ROWS).size(), 2u);
     choose(d, ELEMENT, "     1");
-    edit(d, PGR, "2000");  // too wide for its field: shown in full, and read back
+    edit(d, PGR, "2000");  // too wide for its field: shown in full (it alone), and read back
     click(d, ADD);
     EXPECT_EQ(items(d, ROWS), (std::vector<std::string>{"     0    S  10.000   5.000   0.000",
                                                         "     2    A  10.000   5.000  -2.500",
-                                                        "     1    B   1.0000000000000000E+001   5.0000000000000000E+000   2.0000000000000000E+003"}));
+                                                        "     1    B  10.000   5.000   2000."}));
     click(d, APPLY);
     click(d, IDCANCEL);  // applied: closes without a question
   });

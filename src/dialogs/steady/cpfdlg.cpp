@@ -267,11 +267,8 @@ std::string row_text(const EXTNUM& element, char kind, double plr, double qlr, d
   const std::string letter(1, kind);
   const rt::Value items[] = {label.view(), std::string_view(letter), plr, qlr, pgr};
   std::vector<std::string> records;
-  rt::FORMAT_WRITE(kRowFormat, items, records);
-  if (!records.empty() && records[0].find('*') != std::string::npos) {
-    records.clear();
-    rt::FORMAT_WRITE(rt::FORMAT_WIDENED(kRowFormat), items, records);
-  }
+  rt::ExactWrite how;
+  rt::FORMAT_WRITE_EXACT(kRowFormat, items, records, how);
   return records.empty() ? std::string() : records[0];
 }
 

@@ -380,6 +380,11 @@ void data_proc(Dialog& d, int id, DlgEvent ev) {
       clear_fields(d);
       enable(d, dd::ADD_CONTINGENCY, false);
       const FText<30> name(text_of(d, dd::CONTINGENCY));
+      // The list is saved to a contingency file, which must give it back.
+      if (!PFCTG_NAME_KEPT_BY_FILE(name.view())) {
+        warn("Error(PFCtg): A contingency name must not be blank or END, nor begin with ( or !.");
+        return;
+      }
       for (int k = 1; k <= PFCTG_COUNT(); ++k) {
         if (PFCTG[k].NAME == name) {
           warn("Error(PFCtg): Contigency has been defined already.");

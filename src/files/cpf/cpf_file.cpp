@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "network/load/gf_table.h"
+#include "files/text_lines.h"
 #include "platform/rt/rt.h"
 #include "steady/cpf.h"
 
@@ -40,18 +41,9 @@ void CPF_DATA_WRITE(int unit) {
     const std::string letter(1, CPF_KIND_LETTER(r.SCOPE));
     const rt::Value items[] = {element.view(), std::string_view(letter), r.KPC, r.KQC, r.KPG};
     std::vector<std::string> records;
-    rt::FORMAT_WRITE(kFormat, items, records);
-    // A percentage too large for its field is written in full (the reader
-    // takes the fields free format) instead of as asterisks.
-    if (!records.empty() && records[0].find('*') != std::string::npos) {
-      records.clear();
-      rt::FORMAT_WRITE(rt::FORMAT_WIDENED(kFormat), items, records);
-      if (!warned) {
-        MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
-                        {k});
-        warned = true;
-      }
-    }
+    // A percentage its field would cut or could not hold is written in full
+    // (the reader takes the fields free format).
+    FORMAT_WRITE_IN_FULL(kFormat, items, records, k, warned);
     for (const std::string& line : records) rt::UNIT_WRITE_LINE(unit, line);
   }
 }

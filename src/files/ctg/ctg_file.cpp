@@ -46,6 +46,13 @@ bool name_needs_quotes(const std::string& name) {
 
 }  // namespace
 
+bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name) {
+  FText<30> text(name);
+  if (text.blank() || is_comment_start(text.c[0])) return false;
+  STR_UPPERCASE(text);
+  return text.trimmed() != "END";
+}
+
 void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
   status = 0;
   last = 0;
@@ -120,8 +127,8 @@ void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
   status = refused;
 }
 
-// An amount too wide for its column (F9.2) is written in full: the reader
-// takes the values after the keyword free-format.
+// An amount its column (F9.2) would cut or could not hold is written in
+// full: the reader takes the values after the keyword free-format.
 void PFCTG_WRITE_LIST(int unit) {
   int line = 0;
   bool warned = false;
@@ -140,12 +147,11 @@ void PFCTG_WRITE_LIST(int unit) {
       if (st != 0) continue;
       ++line;
       std::string text = PFCTG_EVENT_LINE.trimmed();
-      if (RECORD_OVERFLOWED(text)) {
-        PFCTG_EVENT_WRITE(type, PFEVT[e], [&](std::string_view format, std::span<const rt::Value> items) {
-          const std::string full = FORMAT_RECORD_IN_FULL(format, items, line, warned);
-          if (!full.empty()) text = full;
-        });
-      }
+      PFCTG_EVENT_WRITE(type, PFEVT[e], [&](std::string_view format, std::span<const rt::Value> items) {
+        std::string full = FORMAT_RECORD_IN_FULL(format, items, line, warned);
+        while (!full.empty() && full.back() == ' ') full.pop_back();
+        if (!full.empty()) text = full;
+      });
       rt::UNIT_WRITE_LINE(unit, text);
     }
     rt::UNIT_WRITE_LINE(unit, "     END /");

@@ -3,8 +3,15 @@
 // File > Open and the builder's branch-outage list.
 
 #include <filesystem>
+#include <string_view>
 
 namespace kelvora {
+
+// False for a contingency name that the file cannot give back: a blank one
+// (its header line would be skipped), one whose first character is "(" or
+// "!" (a comment, quoted or not) and END in any case (the end of the file).
+// Such a name is refused where it is entered.
+bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name);
 
 // Reads a contingency file from an open unit. Status: 0, n refused event
 // lines, 7000 (line_number tells which line), 9000/9001.

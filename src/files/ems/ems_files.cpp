@@ -54,13 +54,10 @@ PLAN_KB_REC* KB_RECORD(int n) {
 
 namespace {
 
-// A record with the given format; one whose value does not fit its field is
-// written in full instead (every reader of these files is free-format).
-std::string fit(std::string_view format, std::initializer_list<rt::Value> items) {
-  std::string line = rt::FMT(format, items);
-  if (line.find('*') != std::string::npos) line = rt::FMT(rt::FORMAT_WIDENED(format), items);
-  return line;
-}
+// A record with the given format; a value its field would cut or could not
+// hold is written in full instead (every reader of these files is
+// free-format).
+std::string fit(std::string_view format, std::initializer_list<rt::Value> items) { return rt::FMT_EXACT(format, items); }
 
 // A name between double quotes; a quote inside it is doubled so that it reads back.
 std::string quoted(std::string_view name) {

@@ -132,10 +132,9 @@ FText<12> name_read(const FText<12>& n) { return n == kBlankName ? FText<12>() :
 }  // namespace
 
 void TDS_EVENTS_WRITE(int unit) {
-  // A simulation time too long for its field (100000 s and more) is written
-  // in full, which the reader takes free-format, instead of as asterisks.
-  std::string head = rt::FMT("(F9.3,A2)", {TDS_TOTAL_TIME, " /"});
-  if (head.find('*') != std::string::npos) head = rt::FMT(rt::FORMAT_WIDENED("(F9.3,A2)"), {TDS_TOTAL_TIME, " /"});
+  // A simulation time its field would cut or could not hold (100000 s and
+  // more) is written in full, which the reader takes free-format.
+  const std::string head = rt::FMT_EXACT("(F9.3,A2)", {TDS_TOTAL_TIME, " /"});
   if (rt::UNIT_WRITE_LINE(unit, head) != rt::IOSTAT_OK) {
     MSG_LINE("Error(Event): Could not write events data file.");
     return;

@@ -220,7 +220,7 @@ bool NTW_WRITE_LINES() {
     if (r.KIND != BRANCH_KIND_LINE && r.KIND != BRANCH_KIND_JUMPER) continue;
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
-    put_exact(R"((A9,",",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F9.3,",",F8.1,",",F8.1,",",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",F8.2,",",I3,",",I3,",",I4,",",I1))",
+    put(R"((A9,",",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F9.3,",",F8.1,",",F8.1,",",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",F8.2,",",I3,",",I3,",",I4,",",I1))",
         {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
@@ -262,17 +262,17 @@ bool NTW_WRITE_TRANSFORMERS() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     const bool shifter = r.KIND == BRANCH_KIND_PHASE_SHIFTER;
-    const double upper = shifter ? -FILE_DEGREES(r.DEFMIN) : reciprocal_out(r.TAPMIN);
-    const double lower = shifter ? -FILE_DEGREES(r.DEFMAX) : reciprocal_out(r.TAPMAX);
+    const rt::Value upper = shifter ? FILE_DEGREES_VALUE(r.DEFMIN, -1.0) : rt::Value(reciprocal_out(r.TAPMIN));
+    const rt::Value lower = shifter ? FILE_DEGREES_VALUE(r.DEFMAX, -1.0) : rt::Value(reciprocal_out(r.TAPMAX));
     const double vmax = shifter ? r.VMAX * s : r.VMAX;
     const double vmin = shifter ? r.VMIN * s : r.VMIN;
     // The control word is written as enabled or not: any other value would
     // not fit its one column and would make the line unreadable.
     const int active = r.ACTIVE > 0 ? 1 : 0;
     const EndShunts e = end_shunts(r);
-    if (!put_exact(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
+    if (!put(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
              {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
-              rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), -FILE_DEGREES(r.DEF),
+              rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), FILE_DEGREES_VALUE(r.DEF, -1.0),
               EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, e.from_on, e.gfr, e.bfr, e.to_on,
               e.gto, e.bto, flag_out(r.BRKF), flag_out(r.BRKT), active,
               r.BRAREA, r.BRZONE, r.OWNER})) {
@@ -359,7 +359,7 @@ bool NTW_WRITE_SERIES_CAPS() {
     if (r.KIND != BRANCH_KIND_SERIES_CAP) continue;
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
-    put_exact(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
+    put(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
         {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});

@@ -30,9 +30,10 @@ bool NTW_WRITE_BUSES() {
     // starting point: its record keeps them whole.
     const FText<9> label = BUS_LABEL_TEXT(i);  // the items refer to it, so it must outlive them
     const rt::Value items[] = {label,       b.NAME, b.KV,   type, IS_TRUE(b.SS) ? 1 : 0, b.GC * base, b.BC * base,
-                               b.AREA,      b.ZONE, b.UM,   FILE_DEGREES(b.UA), b.VMAX, b.VMIN, b.OWNER,
+                               b.AREA,      b.ZONE, b.UM,   FILE_DEGREES_VALUE(b.UA), b.VMAX, b.VMIN, b.OWNER,
                                b.SBT};
-    put_items(kBusFormat, items, true, type == 3);
+    static constexpr int kSolvedV[] = {9, 10};
+    put_items(kBusFormat, items, true, type == 3 ? std::span<const int>() : std::span<const int>(kSolvedV));
   }
   put_terminator("0  / END OF BUS DATA, BEGIN LOAD DATA");
   return true;

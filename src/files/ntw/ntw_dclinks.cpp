@@ -67,11 +67,11 @@ bool NTW_WRITE_DCLINKS() {
         {p.POLE, p.AREANUM, p.ZONENUM, kind, r_ohm, set_value, p.VD * vbr,
          safe_div(safe_div(vbr, p.TRR) * p.VCCMIN, p.VD), p.IMARG, p.MODE > 2 ? r_ohm : 0.0});
     put(R"((A9,",",I5,",",F6.2,",",F6.2,",",F9.4,",",F9.4,",",F9.1,",",F9.5,",",F9.5,",",F9.5,",",F9.5,",",F9.5,",",F9.4))",
-        {EXTNUM_TO_TEXT(p.RECBUS), p.NCONV, FILE_DEGREES(p.ALFA), FILE_DEGREES(p.ALFAMIN), vbr * vbr * p.RCR / s,
+        {EXTNUM_TO_TEXT(p.RECBUS), p.NCONV, FILE_DEGREES_VALUE(p.ALFA), FILE_DEGREES_VALUE(p.ALFAMIN), vbr * vbr * p.RCR / s,
          vbr * vbr * p.XCR / s, safe_div(vbr, p.TRR), p.TRR, safe_div(1.0, p.TAPR), safe_div(1.0, p.TAPMINR),
          safe_div(1.0, p.TAPRMAXR), p.STPR, p.XRCCC});
     put(R"((A9,",",I5,",",F6.2,",",F6.2,",",E9.4,",",E9.4,",",F9.1,",",F9.5,",",F9.5,",",F9.5,",",F9.5,",",F9.5,",",F9.4))",
-        {EXTNUM_TO_TEXT(p.INVBUS), p.NCONV, FILE_DEGREES(p.GAMA), FILE_DEGREES(p.GAMAMIN), vbr * vbr * p.RCI / s,
+        {EXTNUM_TO_TEXT(p.INVBUS), p.NCONV, FILE_DEGREES_VALUE(p.GAMA), FILE_DEGREES_VALUE(p.GAMAMIN), vbr * vbr * p.RCI / s,
          vbr * vbr * p.XCI / s, safe_div(p.VBASEI, p.TRI), p.TRI, safe_div(1.0, p.TAPI), safe_div(1.0, p.TAPMINI),
          safe_div(1.0, p.TAPRMAXI), p.STPI, p.XICCC});
   }

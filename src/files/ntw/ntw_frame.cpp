@@ -102,11 +102,12 @@ bool write_record(const std::string& record, bool check_overflow) {
 
 }  // namespace
 
-bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow, bool exact,
+bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow,
                std::span<const int> state_fields) {
   std::vector<std::string> records;
   const int ios = check_overflow && comma_separated(format)
-                      ? FORMAT_WRITE_IN_FULL(format, items, records, FRAME.line + 1, FRAME.widened, exact, state_fields)
+                      ? FORMAT_WRITE_IN_FULL(format, items, records, FRAME.line + 1, FRAME.widened, state_fields,
+                                             NETWORK_READ_BACK)
                       : rt::FORMAT_WRITE(format, items, records);
   if (ios != rt::IOSTAT_OK) {
     FRAME.write_failed = true;
@@ -118,12 +119,8 @@ bool put_items(std::string_view format, std::span<const rt::Value> items, bool c
   return true;
 }
 
-bool put(std::string_view format, std::initializer_list<rt::Value> items) {
-  return put_items(format, std::span<const rt::Value>(items.begin(), items.size()));
-}
-
-bool put_exact(std::string_view format, std::initializer_list<rt::Value> items, std::span<const int> state_fields) {
-  return put_items(format, std::span<const rt::Value>(items.begin(), items.size()), true, true, state_fields);
+bool put(std::string_view format, std::initializer_list<rt::Value> items, std::span<const int> state_fields) {
+  return put_items(format, std::span<const rt::Value>(items.begin(), items.size()), true, state_fields);
 }
 
 void put_terminator(std::string_view text) {

@@ -29,7 +29,7 @@ bool NTW_WRITE_GENERATORS() {
       // The set point, limits and impedances are data; the reactive output
       // (field 3) is what the last solution left.
       static constexpr int kSolvedQ[] = {3};
-      put_exact(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
+      put(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
           {EXTNUM_TO_TEXT(r.BUS), quotable(r.ID), r.PGEN * s, r.QGEN * s, r.QMAX * s, r.QMIN * s, r.VSET,
            EXTNUM_TO_TEXT(r.CTRLBUS), mva, r.RT, xt, r.TAP, IS_TRUE(r.STAT) ? 1 : 0, r.PARTIC, r.PMAX * s,
            r.PMIN * s, r.GROUP},

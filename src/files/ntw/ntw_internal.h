@@ -46,14 +46,12 @@ bool read_error(int& status);
 EXTNUM bus_number(const FText<9>& text);
 
 // One record line under a format; a failed write, or a number too wide for
-// its field, is reported and remembered in the frame.
-bool put(std::string_view format, std::initializer_list<rt::Value> items);
+// its field, is reported and remembered in the frame. A value whose digits
+// its fixed field would cut is written in full, as one too wide for it is;
+// the fields named in `state_fields` (a solved output) are not looked at for
+// that.
+bool put(std::string_view format, std::initializer_list<rt::Value> items, std::span<const int> state_fields = {});
 bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow = true,
-               bool exact = false, std::span<const int> state_fields = {});
-// The same for a record of network data (a branch): a value whose digits its
-// fixed field would cut is written in full, as one too wide for it is; the
-// fields named in `state_fields` (a solved output) are not looked at for that.
-bool put_exact(std::string_view format, std::initializer_list<rt::Value> items,
                std::span<const int> state_fields = {});
 // A text to be written between apostrophes: an apostrophe in it would end
 // the quoted text early when the file is read, so it is written as a blank.

@@ -146,7 +146,7 @@ const std::vector<Field> adjust_fields = {
 const std::vector<Field> trafo_fields = {
     {trafo::BUS1, "I6", ""},       {trafo::BUS2, "I6", ", "},          {trafo::BUS3, "I6", ", "},
     {trafo::CKT, "A2", ",", true}, {trafo::CW, "I1", ", "},            {trafo::CZ, "I1", ", "},
-    {trafo::CM, "I1", ", "},       {trafo::MAG1, "F10.5", ", "},       {trafo::MAG2, "F10.5", ", "},
+    {trafo::CM, "I1", ", "},       {trafo::MAG1, "F10.3", ", "},       {trafo::MAG2, "F10.3", ", "},
     {trafo::METERED, "I1", ", "},  {trafo::NAME, "A12", ", ", true},   {trafo::STATUS, "I1", ", "},
     {trafo::OWNER, "I1", ", "},    {trafo::FRACTION, "F9.5", ", "}};
 

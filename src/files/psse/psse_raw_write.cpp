@@ -42,10 +42,10 @@ struct Out {
   int unit = 0;
   bool failed = false;
   bool widened = false;
-  // Branch data: a value whose digits its fixed field would cut (public
-  // cases give impedances to six decimals) is written in full as well.
-  bool exact = false;
-  std::span<const int> state_fields;  // fields of a solved output, not data
+  // A value whose digits its fixed field would cut (public cases give
+  // impedances to six decimals) is written in full, except in these fields
+  // of a solved output rather than data.
+  std::span<const int> state_fields;
   int line = 0;
   void put(std::string_view format, std::initializer_list<rt::Value> items) {
     put_span(format, std::span<const rt::Value>(items.begin(), items.size()));
@@ -80,7 +80,7 @@ struct Out {
       items = blanked;
     }
     std::vector<std::string> records;
-    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened, exact, state_fields) != rt::IOSTAT_OK) {
+    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened, state_fields, NETWORK_READ_BACK) != rt::IOSTAT_OK) {
       failed = true;
       return;
     }
@@ -169,10 +169,11 @@ void write_buses(Out& o, int revision, int& counter) {
     }
     // A swing bus's voltage and angle are the case's reference, not a
     // starting point: its record keeps them whole.
-    o.exact = type == 3;
+    static constexpr int kSolvedV[] = {8, 9};
+    o.state_fields = type == 3 ? std::span<const int>() : std::span<const int>(kSolvedV);
     o.record(raw::kBus, revision,
-             {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, FILE_DEGREES(b.UA), b.OWNER});
-    o.exact = false;
+             {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, FILE_DEGREES_VALUE(b.UA), b.OWNER});
+    o.state_fields = {};
   }
 }
 
@@ -204,7 +205,6 @@ void write_generators(Out& o, int revision) {
   // The set point (four decimals in its column), limits and impedances are
   // data; the reactive output (field 3) is what the last solution left.
   static constexpr int kSolvedQ[] = {3};
-  o.exact = true;
   o.state_fields = kSolvedQ;
   for_each_unit(GEN, GENUNIT, GENUNIT_COUNT, [&](const GENUNIT_REC& g) {
     const int own = plain(g.BUS);
@@ -222,7 +222,6 @@ void write_generators(Out& o, int revision) {
         {own, g.ID, g.PGEN * base, g.QGEN * base, g.QMAX * base, g.QMIN * base, g.VSET, controlled, mbase, g.RSRC,
          xsource, g.RT, g.XT, g.TAP, on(g.STAT), g.PARTIC, g.PMAX * base, g.PMIN * base, g.OWNER[0], g.OWNFRAC[0]});
   });
-  o.exact = false;
   o.state_fields = {};
 }
 
@@ -256,7 +255,7 @@ void write_branches(Out& o, int revision) {
     // Ratio and angle are written in revision 26 only.
     const bool line = line_type(r.KIND);
     const double ratio = line ? 0.0 : inverse(r.TAP);
-    const double angle = line ? 0.0 : -FILE_DEGREES(r.DEF);
+    const rt::Value angle = line ? rt::Value(0.0) : FILE_DEGREES_VALUE(r.DEF, -1.0);
     o.record(raw::kBranch, revision,
              {from, to, r.CKT, rr, xx, r.BSH, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), ratio, angle, gi, bi,
               gj, bj, status, r.LENGTH, r.OWNER, 1.0});
@@ -272,7 +271,7 @@ void write_adjustments(Out& o, int revision) {
     const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
     if (r.KIND == BRANCH_KIND_PHASE_SHIFTER) {
       o.record(raw::kAdjust, revision,
-               {from, to, r.CKT, controlled, -FILE_DEGREES(r.DEFMIN), -FILE_DEGREES(r.DEFMAX), r.VMAX * base,
+               {from, to, r.CKT, controlled, FILE_DEGREES_VALUE(r.DEFMIN, -1.0), FILE_DEGREES_VALUE(r.DEFMAX, -1.0), r.VMAX * base,
                 r.VMIN * base, r.TAPSTEP, 0, r.TIPO, 0.0, 0.0},
                Form::Second);
     } else {
@@ -311,7 +310,8 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
   const double base = SYSTEM_MVA_BASE;
   const double ratio = inverse(r.TAP);
   int code = 0, controlled = 0, positions = 0;
-  double upper = ratio, lower = ratio, vma = 0.0, vmi = 0.0;
+  rt::Value upper = ratio, lower = ratio;
+  double vma = 0.0, vmi = 0.0;
   const double s = r.TAPSTEP;
   if (r.KIND == BRANCH_KIND_TAP_CHANGER) {
     code = 1;
@@ -322,15 +322,15 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
     vma = r.VMAX;
     vmi = r.VMIN;
     if (s > 0.0) {
-      positions = static_cast<int>(std::min(three ? 9998.0 : 98.0, (upper - lower) / s) + 0.5);
+      positions = static_cast<int>(std::min(three ? 9998.0 : 98.0, (upper.as_real() - lower.as_real()) / s) + 0.5);
       positions = std::max(positions, 2);
     } else {
       positions = three ? 2 : 99;
     }
   } else if (r.KIND == BRANCH_KIND_PHASE_SHIFTER) {
     code = 3;
-    upper = -FILE_DEGREES(r.DEFMIN);
-    lower = -FILE_DEGREES(r.DEFMAX);
+    upper = FILE_DEGREES_VALUE(r.DEFMIN, -1.0);
+    lower = FILE_DEGREES_VALUE(r.DEFMAX, -1.0);
     vma = r.VMAX * base;
     vmi = r.VMIN * base;
     if (three) {
@@ -345,7 +345,7 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
   // on to the separator after its last value.
   o.put(raw::WRITE_FORMAT(raw::kWinding, revision),
         raw::WRITE_VALUES(raw::kWinding, revision,
-                          {ratio, 0.0, -FILE_DEGREES(r.DEF), rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), code,
+                          {ratio, 0.0, FILE_DEGREES_VALUE(r.DEF, -1.0), rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), code,
                            controlled, upper, lower, vma, vmi, positions, 0, 0.0, 0.0},
                           values));
 }
@@ -423,7 +423,7 @@ void write_transformers(Out& o, int revision) {
                           BRANCH[list[0]].RAWCODE, w1.NAME, status, w1.OWNER, 1.0});
       o.record(raw::kImpedance, revision,
                {rr[0] + rr[1], xx[0] + xx[1], base, rr[1] + rr[2], xx[1] + xx[2], base, rr[0] + rr[2], xx[0] + xx[2], base,
-             BUS[star].UM, FILE_DEGREES(BUS[star].UA)});
+             BUS[star].UM, FILE_DEGREES_VALUE(BUS[star].UA)});
       const int short_line = revision == 28 ? raw::winding::RATINGS_ONLY : raw::winding::COUNT;
       winding_line(o, revision, BRANCH[w[0]], true, raw::winding::COUNT);
       winding_line(o, revision, BRANCH[w[1]], true, short_line);
@@ -540,8 +540,8 @@ void write_dc_links(Out& o, int revision) {
       const double rc = (rec ? p.RCR : p.RCI) * zend;
       const double xc = (rec ? p.XCR : p.XCI) * zend;
       o.record(raw::kDcEnd, revision,
-               {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, FILE_DEGREES(rec ? p.ALFAMAX : p.GAMAMAX),
-                FILE_DEGREES(rec ? p.ALFAMIN : p.GAMAMIN), rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
+               {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, FILE_DEGREES_VALUE(rec ? p.ALFAMAX : p.GAMAMAX),
+                FILE_DEGREES_VALUE(rec ? p.ALFAMIN : p.GAMAMIN), rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
                 inverse(rec ? p.TAPMINR : p.TAPMINI), inverse(rec ? p.TAPRMAXR : p.TAPRMAXI), rec ? p.STPR : p.STPI,
                 static_cast<int>(rec ? p.ICR : p.ICI), static_cast<int>(rec ? p.IFR : p.IFI),
                 static_cast<int>(rec ? p.ITR : p.ITI), rec ? p.IDR : p.IDI, rec ? p.XRCCC : p.XICCC},
@@ -689,7 +689,6 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   o.end_line("0  / END OF LOAD DATA, BEGIN GENERATOR DATA");
   write_generators(o, revision);
   o.end_line("0  / END OF GENERATOR DATA, BEGIN BRANCH DATA");
-  o.exact = true;
   write_branches(o, revision);
   if (revision == 26) {
     o.end_line("0  / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA");
@@ -700,7 +699,6 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
     write_transformers(o, revision);
     o.end_line("0  / END OF TRANSFORMER DATA, BEGIN AREA DATA");
   }
-  o.exact = false;
   write_areas(o, revision);
   o.end_line("0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
   write_dc_links(o, revision);

@@ -2,6 +2,7 @@
 // internal write into a fixed-length buffer.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -269,6 +270,40 @@ bool edit_item(const Node& n, const Value& v, const Modes& md, std::string& out)
   }
 }
 
+bool numeric_real(Op op) {
+  return op == Op::F || op == Op::E || op == Op::D || op == Op::ES || op == Op::EN || op == Op::G;
+}
+
+// True when `text` reads (list-directed) as a number that v's reader keeps
+// within `tolerance` of the value v keeps (0: the very same double).
+bool reads_back(std::string_view text, const Value& v, double tolerance) {
+  if (text.find('*') != std::string_view::npos) return false;
+  double read = 0.0;
+  const Target t[] = {Target::of(read)};
+  if (LIST_READ(text, t) != IOSTAT_OK) return false;
+  const double back = v.kept_from(read), kept = v.kept();
+  // A single-precision value is kept as one: the text need only give back
+  // that float.
+  if (v.single_precision()) return static_cast<float>(back) == static_cast<float>(kept);
+  if (back == kept) return true;
+  // A value that names its conversion is checked through it, exactly.
+  if (tolerance <= 0.0 || v.converted()) return false;
+  const double miss = std::fabs(back - kept);
+  return miss <= 1e-12 || miss <= tolerance * std::fabs(kept);
+}
+
+// The field of the record that column pos is in: the commas before it that
+// stand outside apostrophes.
+int field_at(std::string_view text, std::size_t pos) {
+  int field = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < std::min(pos, text.size()); ++i) {
+    if (text[i] == '\'') quoted = !quoted;
+    if (text[i] == ',' && !quoted) ++field;
+  }
+  return field;
+}
+
 // One output record with the current column; characters skipped by T or X
 // become blanks only when something is written after them.
 struct OutRecord {
@@ -285,7 +320,8 @@ struct OutRecord {
 
 }  // namespace
 
-int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records) {
+int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records,
+                 ExactWrite* exact) {
   const Format* f = cached_format(format);
   if (f == nullptr) return IOSTAT_BAD_FORMAT;
   Cursor cur(*f);
@@ -314,6 +350,25 @@ int format_write(std::string_view format, std::span<const Value> items, std::vec
       if (!edit_item(*n, items[idx], md, out)) {
         status = IOSTAT_MISMATCH;
         break;
+      }
+      const Value& v = items[idx];
+      if (exact != nullptr && v.kind() == Value::Kind::INT && n->op == Op::I && out.find('*') != std::string::npos) {
+        // An integer too wide for its field, whole.
+        const std::string whole = std::to_string(v.as_int());
+        out = whole.size() < out.size() ? std::string(out.size() - whole.size(), ' ') + whole : " " + whole;
+        ++exact->too_wide;
+      } else if (exact != nullptr && v.kind() == Value::Kind::REAL && numeric_real(n->op) && std::isfinite(v.as_real())) {
+        const bool overflow = out.find('*') != std::string::npos;
+        const auto& state = exact->state_fields;
+        const bool is_state = !state.empty() && std::find(state.begin(), state.end(), field_at(rec.text, rec.pos)) !=
+                                                    state.end();
+        if (overflow || (!is_state && !reads_back(out, v, exact->tolerance))) {
+          std::string full = EXACT_TEXT(v, exact->tolerance > 0.0 ? 15 : 17);
+          const std::size_t w = out.size();
+          full = full.size() < w ? std::string(w - full.size(), ' ') + full : " " + full;
+          out = std::move(full);
+          ++(overflow ? exact->too_wide : exact->finer);
+        }
       }
       rec.put(out);
       ++idx;
@@ -353,15 +408,68 @@ int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vec
   return detail::format_write(format, items, records);
 }
 
-std::string FMT(std::string_view format, std::initializer_list<Value> items) {
+namespace {
+
+std::string joined(std::string_view format, std::initializer_list<Value> items, ExactWrite* exact) {
   std::vector<std::string> records;
-  if (detail::format_write(format, std::span<const Value>(items.begin(), items.size()), records) != IOSTAT_OK) return {};
+  if (detail::format_write(format, std::span<const Value>(items.begin(), items.size()), records, exact) != IOSTAT_OK)
+    return {};
   std::string out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out += records[i];
   }
   return out;
+}
+
+// Shortest text of x (as a float when `single`) with at most `digits`
+// significant digits (0: the shortest that reads back to it), with a point
+// when it would read as an integer.
+std::string real_text(double x, int digits, bool single) {
+  char buf[64];
+  const float f = static_cast<float>(x);
+  const auto r = digits == 0 ? (single ? std::to_chars(buf, buf + sizeof buf, f) : std::to_chars(buf, buf + sizeof buf, x))
+                 : single    ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, digits)
+                             : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  std::string text(buf, r.ptr);
+  if (text.find_first_of(".eEni") == std::string::npos) text += ".";
+  return text;
+}
+
+}  // namespace
+
+std::string FMT(std::string_view format, std::initializer_list<Value> items) { return joined(format, items, nullptr); }
+
+int FORMAT_WRITE_EXACT(std::string_view format, std::span<const Value> items, std::vector<std::string>& records,
+                       ExactWrite& how) {
+  return detail::format_write(format, items, records, &how);
+}
+
+std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> items) {
+  ExactWrite how;
+  return joined(format, items, &how);
+}
+
+std::string EXACT_TEXT(const Value& v, int digits) {
+  const double x = v.as_real();
+  const bool single = v.single_precision();
+  digits = v.converted() ? 17 : std::clamp(digits, 1, 17);
+  if (!std::isfinite(x)) return real_text(x, 0, single);
+  for (int d = 1; d <= digits; ++d) {
+    std::string text = real_text(x, d, single);
+    if (!detail::reads_back(text, v, 0.0)) continue;
+    // Whole numbers of fewer digits than they have ("1.4e+02") in the plain
+    // form a reader of the file expects ("140.").
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && text[e + 1] == '+' && std::fabs(x) < 1e15) {
+      char buf[64];
+      const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+      const std::string plain = std::string(buf, r.ptr) + ".";
+      if (detail::reads_back(plain, v, 0.0)) return plain;
+    }
+    return text;
+  }
+  return real_text(x, digits == 17 ? 0 : digits, single);
 }
 
 std::string FMT_FIT(std::string_view format, std::int64_t value) {

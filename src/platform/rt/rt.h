@@ -69,19 +69,53 @@ class Value {
   Value(const FText<N>& t) : kind_(Kind::TEXT), s_(t.view()) {}
   Value(Logical l) : kind_(Kind::LOGICAL), i_(l.v) {}
   Value(bool b) : kind_(Kind::LOGICAL), i_(b ? -1 : 0) {}
+  // A real kept as `kept` that its file holds in other units, kept * scale,
+  // and that the file's reader divides back: for FORMAT_WRITE_EXACT, its
+  // text reads back when the number read, divided by scale, is `kept`.
+  static Value scaled(double kept, double scale) {
+    Value v(kept * scale);
+    v.back_ = Back::DIVIDE;
+    v.kept_ = kept;
+    v.factor_ = scale;
+    return v;
+  }
+  // The same for a reader that multiplies: `written` is the file's number,
+  // the reader keeps the number read times factor.
+  static Value converted(double written, double kept, double factor) {
+    Value v(written);
+    v.back_ = Back::MULTIPLY;
+    v.kept_ = kept;
+    v.factor_ = factor;
+    return v;
+  }
 
   Kind kind() const { return kind_; }
   long long as_int() const { return i_; }
   double as_real() const { return d_; }
   bool single_precision() const { return single_; }
   std::string_view as_text() const { return s_; }
+  // The value a reader keeps when it reads `read` for this item.
+  double kept_from(double read) const {
+    switch (back_) {
+      case Back::DIVIDE: return read / factor_;
+      case Back::MULTIPLY: return read * factor_;
+      case Back::NONE: break;
+    }
+    return read;
+  }
+  double kept() const { return back_ == Back::NONE ? d_ : kept_; }
+  bool converted() const { return back_ != Back::NONE; }
 
  private:
+  enum class Back { NONE, DIVIDE, MULTIPLY };
   Kind kind_;
   long long i_ = 0;
   double d_ = 0.0;
   bool single_ = false;
   std::string_view s_;
+  Back back_ = Back::NONE;
+  double kept_ = 0.0;
+  double factor_ = 1.0;
 };
 
 // ---------------------------------------------------------------- targets in
@@ -117,14 +151,41 @@ class Target {
 // A "/" or format reversion starts a new record. Returns the iostat.
 int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
 
-// The same format with every numeric edit descriptor (Iw, Fw.d, Ew.d, Dw.d,
-// Gw.d, ESw.d) replaced by one that fits any value: integers in their minimal
-// width, reals with 17 significant digits, so that a list-directed read gives
-// back the very value written. Literals and other descriptors are unchanged.
-// For records read list-directed (comma-separated) whose value would not fit
-// its field and come out as asterisks. `digits` (1 to 17) asks for fewer
-// significant digits of the reals.
-std::string FORMAT_WIDENED(std::string_view format, int digits = 17);
+// Numbers written to files. FORMAT_WRITE, but a real under a numeric
+// descriptor whose text would not read back (list-directed, and through the
+// conversion its Value names) to the value kept is written instead as the
+// shortest text that does, right-justified in its field, with a blank
+// before it when it fills the field: the file's own format wherever it
+// holds the value, every digit only where the format would change it.
+// Only for files whose reader reads such fields list-directed: the columns
+// after a widened value move.
+struct ExactWrite {
+  // A text reads back when it is within tolerance * |kept| (and 1e-12) of
+  // the value kept; 0 asks for the very same double, as does a Value that
+  // names its reader's conversion. With a tolerance, a
+  // widened value that passes conversions its Value does not name (R and X
+  // from a stored admittance) takes at most 15 significant digits, so that
+  // it keeps its text from one save to the next.
+  double tolerance = 0.0;
+  // Fields (counted from 0, between commas outside apostrophes) holding a
+  // solved state rather than data: written in their format whatever it cuts,
+  // unless the value does not fit.
+  std::span<const int> state_fields = {};
+  // Out: values widened because they did not fit their field, and because
+  // the field would have cut their digits.
+  int too_wide = 0;
+  int finer = 0;
+};
+int FORMAT_WRITE_EXACT(std::string_view format, std::span<const Value> items, std::vector<std::string>& records,
+                       ExactWrite& how);
+// The single record (records joined by '\n') of FORMAT_WRITE_EXACT with
+// exact read-back; empty when the write fails.
+std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> items);
+// The shortest text of v's number, of at most `digits` significant digits
+// (17 for a Value that names its reader's conversion), that reads back to
+// v's kept value (a point added to an integer text); when none does, the
+// number with `digits` digits (17: its shortest exact text).
+std::string EXACT_TEXT(const Value& v, int digits = 17);
 
 // The single record of a formatted write (records joined by '\n' when the
 // format has several). An invalid format, or an item its descriptor cannot

@@ -115,7 +115,8 @@ int format_read_records(std::string_view format, const RecordSource& source, std
 int list_read_records(const RecordSource& source, std::span<const Target> targets);
 
 // The write of a formatted record list (shared by the unit writes).
-int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
+int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records,
+                 ExactWrite* exact = nullptr);
 
 // Conversions shared by the formatted and list-directed reads. Blanks must
 // already be removed. implied_d >= 0 places a decimal point that digits

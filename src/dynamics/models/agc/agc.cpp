@@ -54,18 +54,9 @@ std::string area_text(int area) {
 }
 
 std::string fixed_or_full(double x, int width, int decimals) {
-  char b[64];
-  const double scale = std::pow(10.0, decimals);
-  int n = 0;
-  // A value the fixed field would round is written with all its digits, so
-  // that writing and reading a file keeps the data; the line is read back
-  // list-directed, so the width does not matter to the reader.
-  if (std::abs(std::round(x * scale) / scale - x) <= 1e-12 * std::max(1.0, std::abs(x))) {
-    n = std::snprintf(b, sizeof b, "%*.*f", width, decimals, x);
-  } else {
-    n = std::snprintf(b, sizeof b, "%*.*g", width, width - 2, x);
-  }
-  return std::string(b, static_cast<std::size_t>(std::max(n, 0)));
+  // The line is read back list-directed: a value the fixed field would
+  // change is written with the digits that keep it.
+  return rt::FMT_EXACT("(F" + std::to_string(width) + "." + std::to_string(decimals) + ")", {x});
 }
 
 std::string real11(double x) { return " " + fixed_or_full(x, 11, 4); }

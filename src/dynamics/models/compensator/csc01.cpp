@@ -62,7 +62,7 @@ constexpr DynField kFields[] = {
 };
 constexpr int kSlots[] = {T1, T2, T3, T4, T5, T6, T7, T8, TW1, TW2, K1, XMIN, XMAX, C, B, D, A};
 constexpr const char* kPlots[] = {"CSC01", "dXcsc", "SC1", "SC2", "SC3", "SC4", "SC5", "|Pr|"};
-const DynLayout kLayout{"CSC01", kTag, 2, {false, false, false, false}, kFields, kPlots};
+const DynLayout kLayout{"CSC01", kTag, 2, {false, false, false, false}, kFields, kPlots, "(1X,F10.3)"};
 
 bool parse(CSC_REC& r) {
   if (!CSC_PARSE_ID_LINE(DYN_EXCHANGE_LINE(0), r)) return false;

@@ -158,7 +158,7 @@ bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::stri
 void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool void_title) {
   DYN_SET_LINE(DYN_EDIT_LINE, CSC_ID_LINE_TEXT(r, true));
   std::string line;
-  for (const CscParam& p : params) line += DYN_REAL_FIELD(r.P[static_cast<std::size_t>(p.slot)]);
+  for (const CscParam& p : params) line += DYN_F10_3_FIELD(r.P[static_cast<std::size_t>(p.slot)]);
   DYN_SET_LINE(DBF1[1], line);
   CSC_ID_TITLES(true);
   const int n = static_cast<int>(params.size());

@@ -94,10 +94,9 @@ bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
 }
 
 std::string format_line(const Kind& k, ULTC_REC& r) {
-  // Reals written so that they read back to the same value.
   const double x1 = k.type == OLTC01_TYPE ? std::abs(r.Ka) : r.Td;
-  return " " + EXTNUM_TO_TEXT(r.FromBus).str() + " " + EXTNUM_TO_TEXT(r.ToBus).str() + DYN_REAL_FIELD(x1) +
-         DYN_REAL_FIELD(second_real(r, k)) + " " + r.Id.str() + " " + FText<12>(" xx ").str() + " " +
+  return " " + EXTNUM_TO_TEXT(r.FromBus).str() + " " + EXTNUM_TO_TEXT(r.ToBus).str() + DYN_F10_3_FIELD(x1) +
+         DYN_F10_3_FIELD(second_real(r, k)) + " " + r.Id.str() + " " + FText<12>(" xx ").str() + " " +
          FText<12>(" xx ").str();
 }
 

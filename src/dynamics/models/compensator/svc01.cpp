@@ -92,11 +92,12 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
 void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) {
   id_line = EXTNUM_TO_TEXT(r.bus).str() + "  " + EXTNUM_TO_TEXT(r.ctrl_bus).str() + "  " +
             rt::FMT("(I3,1X,I3)", {r.N, r.id}) + " " + FText<12>(" xx").str() + " " + FText<12>(" xx").str() +
-            DYN_REAL_FIELD(r.Fq * 100.0);
+            rt::FMT_EXACT("(F10.3)", {rt::Value::scaled(r.Fq, 100.0)});
   const double sb = SYSTEM_MVA_BASE;
   const double ka = r.N != 0 && r.Base != 0.0 ? r.Ka * sb / (r.N * r.Base) : r.Ka;
-  par_line = DYN_REAL_FIELD(ka) + DYN_REAL_FIELD(r.Ta) + DYN_REAL_FIELD(r.Bmin * sb) +
-             DYN_REAL_FIELD(r.Bmax * sb) + DYN_REAL_FIELD(r.Base);
+  // The gain goes back through N, the unit base and the system base.
+  par_line = DYN_F10_3_FIELD(ka, DYN_CONVERTED_READ_BACK) + DYN_F10_3_FIELD(r.Ta) + DYN_F10_3_FIELD(rt::Value::scaled(r.Bmin, sb)) +
+             DYN_F10_3_FIELD(rt::Value::scaled(r.Bmax, sb)) + DYN_F10_3_FIELD(r.Base);
 }
 
 void init(CE_REC& r, int& arg, int entry) {

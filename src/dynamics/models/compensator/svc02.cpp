@@ -88,12 +88,12 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   return true;
 }
 
-// The two data lines; reals in the shortest form that reads back exactly.
+// The two data lines.
 void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) {
   id_line = EXTNUM_TO_TEXT(r.bus).str() + " " + std::string("         xx ") +
-            DYN_REAL_FIELD(r.Fq * 100.0);
+            rt::FMT_EXACT("(F10.3)", {rt::Value::scaled(r.Fq, 100.0)});
   par_line.clear();
-  for (double x : {r.Vmax, r.Vmin, r.PThi, r.PTlo, r.BTcl, r.BTop}) par_line += DYN_REAL_FIELD(x);
+  for (double x : {r.Vmax, r.Vmin, r.PThi, r.PTlo, r.BTcl, r.BTop}) par_line += DYN_F10_3_FIELD(x);
 }
 
 // First set whose unit is not a reactor; 9 when all eight are.

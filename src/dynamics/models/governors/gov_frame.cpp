@@ -107,7 +107,7 @@ bool parse(const GovModel& g, std::string_view line, REGV_REC& r, const EXTNUM& 
 
 std::string format_line(const GovModel& g, const REGV_REC& r) {
   std::string out = g.lead_text != nullptr ? g.lead_text(r) : std::string();
-  for (int j = 1; j <= nparams(g); ++j) out += GOV_PARAM_FIELD(r.P[static_cast<std::size_t>(j)]) + " ";
+  for (int j = 1; j <= nparams(g); ++j) out += DYN_F15_7_FIELD(r.P[static_cast<std::size_t>(j)]) + " ";
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + " /";
 }
@@ -204,13 +204,6 @@ double GOV_PLOT_REF_PM_STATES(const REGV_REC& r, int first, int k, double pm, st
   if (k == 2) return pm;
   if (k < 3 || k > 2 + static_cast<int>(states.size())) return 0.0;
   return TDS_YN()[first + states.begin()[k - 3]];
-}
-
-std::string GOV_PARAM_FIELD(double x) {
-  std::string f = rt::FMT("(F15.7)", {x});
-  if (f.find('*') == std::string::npos) return f;
-  // Too large for 15 columns: the exact text, so that nothing is lost.
-  return DYN_REAL_FIELD(x);
 }
 
 void GOV_MODEL_RUN(const GovModel& g, int mode, int slot_or_type, int& arg) {

@@ -109,8 +109,4 @@ void GOV_MODEL_LINEAR(const GovModel& model, int mode, int slot, double& value);
 // the states at the given offsets from the first; 0 past the end.
 double GOV_PLOT_REF_PM_STATES(const REGV_REC& r, int first, int k, double pm, std::initializer_list<int> states);
 
-// A parameter as the data line carries it: F15.7, or the shortest exact
-// text when F15.7 cannot hold it.
-std::string GOV_PARAM_FIELD(double x);
-
 }  // namespace kelvora

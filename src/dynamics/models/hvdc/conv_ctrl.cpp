@@ -119,7 +119,7 @@ std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions
   std::string s;
   for (int p : positions) {
     const bool deg = std::find(degrees.begin(), degrees.end(), p) != degrees.end();
-    s += DYN_REAL_FIELD(deg ? r.p[p] * kRadToDeg : r.p[p]);
+    s += deg ? DYN_REAL_FIELD(rt::Value::converted(r.p[p] * kRadToDeg, r.p[p], kDegToRad)) : DYN_REAL_FIELD(r.p[p]);
   }
   return s;
 }

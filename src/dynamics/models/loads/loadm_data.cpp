@@ -119,38 +119,19 @@ void parse_and_append(int& status) {
   if (!append(r)) status = status::ALLOC_FAILED;
 }
 
-// One value field: F10.3 where that carries every digit of the stored value
-// (read back through the same scaling), otherwise the shortest text that
-// does, so that a saved file reads back to the same loads.
-std::string field(double written, double scale, double stored) {
-  auto back = [&](const std::string& t) {
-    double x = 0.0;
-    const rt::Target target[] = {rt::Target::of(x)};
-    return rt::LIST_READ(t, target) == rt::IOSTAT_OK && x / scale == stored;
-  };
-  std::string t = rt::FMT("(1X,F10.3)", {written});
-  if (back(t)) return t;
-  char buf[40];
-  for (int digits : {0, 17}) {
-    const auto r = digits == 0 ? std::to_chars(buf, buf + sizeof buf, written)
-                               : std::to_chars(buf, buf + sizeof buf, written, std::chars_format::general, digits);
-    std::string text(buf, r.ptr);
-    if (text.size() < 10) text.insert(0, 10 - text.size(), ' ');
-    t = " " + text;
-    if (back(t)) break;
-  }
-  return t;
-}
+// One value field: F10.3 where that text reads back (through the model-1
+// percentages) to the stored value, otherwise the shortest text that does.
+std::string field(const rt::Value& x) { return rt::FMT_EXACT("(1X,F10.3)", {x}); }
 
 void format_record(int k) {
   const LOADM_REC& r = LOADIN[k];
   std::string line = rt::FMT("(A9,2X,A,2X,I2)", {EXTNUM_TO_TEXT(r.bus).str(), std::string(1, r.type), r.model});
   if (r.model == 1) {
-    for (double x : {r.Kp[0], r.Kq[0], r.Kp[1], r.Kq[1]}) line += field(100.0 * x, 100.0, x);
+    for (double x : {r.Kp[0], r.Kq[0], r.Kp[1], r.Kq[1]}) line += field(rt::Value::scaled(x, 100.0));
   } else {
     for (double x : {r.Kp[0], r.Kp[1], r.Kp[2], r.Kq[0], r.Kq[1], r.Kq[2], r.Kfp, r.Kfq, r.Ep[0], r.Ep[1], r.Ep[2],
                      r.Eq[0], r.Eq[1], r.Eq[2]})
-      line += field(x, 1.0, x);
+      line += field(x);
   }
   DYN_SET_LINE(DYN_EDIT_LINE, line);
   DYN_EDIT_NF0 = r.model == 1 ? 7 : 17;

@@ -34,7 +34,7 @@ constexpr DynField kFields[] = {
     {1, "Base", DynFieldKind::REAL, 0.0},
 };
 constexpr const char* kPlots[] = {"BINF", "Pe(pu)", "Qe(pu)", "Ir(pu)", "Ii(pu)"};
-const DynLayout kLayout{"BINF", "BInf", 2, {false, false, false, false}, kFields, kPlots};
+const DynLayout kLayout{"BINF", "BInf", 2, {false, false, false, false}, kFields, kPlots, "(1X,F11.4)"};
 
 Table<BINF_REC> saved;
 bool saved_held = false;

@@ -968,7 +968,7 @@ void format_lines(const Model& md, int slot) {
   std::string l2;
   for (std::size_t i = 0; i < md.params.size(); ++i) {
     if (i > 0) l2 += ' ';
-    l2 += DYN_F15_7_FIELD(v[i]);
+    l2 += DYN_F15_7_FIELD(v[i], DYN_CONVERTED_READ_BACK);
   }
   DYN_SET_LINE(DBF1[1], trimmed(l2) + " /");
   DYN_EDIT_NF0 = md.controllers ? 13 : 4;

@@ -42,7 +42,7 @@ constexpr DynField kFields[] = {
 constexpr const char* kPlots[] = {"IM01", "Tm(pu)", "P(pu)", "Q(pu)", "s(pu)", "Elr(pu)", "Eli(pu)", "Ir", "Ii"};
 // The curves carry fuller names than the list offers.
 constexpr const char* kCurves[] = {"Tm(pu)", "P(pu)", "Q(pu)", "Slip(pu)", "Elr(pu)", "Eli(pu)", "Ir(pu)", "Ii(pu)"};
-const DynLayout kLayout{"IM01", "IndMotor", 2, {false, true, false, false}, kFields, kPlots};
+const DynLayout kLayout{"IM01", "IndMotor", 2, {false, true, false, false}, kFields, kPlots, "(1X,F11.4)"};
 
 Table<IMOTOR_REC> saved;
 bool saved_held = false;

@@ -90,13 +90,29 @@ std::string DYN_REAL_FIELD(double x) {
   return " " + text;
 }
 
-std::string DYN_F15_7_FIELD(double x) {
-  // F15.7 holds values from -999999.9999999 to 9999999.9999999.
-  if (std::isfinite(x) && x > -1000000.0 && x < 10000000.0) return rt::FMT("(F15.7)", {x});
-  std::string s = DYN_REAL_FIELD(x);
-  if (s.size() < 15) s.insert(0, 15 - s.size(), ' ');
-  return s;
+std::string DYN_REAL_FIELD(const rt::Value& x) {
+  if (!x.converted()) return DYN_REAL_FIELD(x.as_real());
+  std::string text = rt::EXACT_TEXT(x);
+  if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
+  return " " + text;
 }
+
+namespace {
+
+std::string exact_field(std::string_view format, const rt::Value& x, double tolerance) {
+  rt::ExactWrite how;
+  how.tolerance = tolerance;
+  std::vector<std::string> records;
+  const rt::Value items[] = {x};
+  rt::FORMAT_WRITE_EXACT(format, items, records, how);
+  return records.empty() ? std::string() : records.front();
+}
+
+}  // namespace
+
+std::string DYN_F15_7_FIELD(const rt::Value& x, double tolerance) { return exact_field("(F15.7)", x, tolerance); }
+
+std::string DYN_F10_3_FIELD(const rt::Value& x, double tolerance) { return exact_field("(1X,F10.3)", x, tolerance); }
 
 std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynValues& values) {
   std::string out;
@@ -109,7 +125,7 @@ std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynV
       // placeholder keeps the line readable whatever the name holds.
       case DynFieldKind::NAME: out += " " + FText<12>(" xx ").str(); break;
       case DynFieldKind::ID: out += rt::FMT("(I3)", {values.id}); break;
-      case DynFieldKind::REAL: out += DYN_REAL_FIELD(values.v[i]); break;
+      case DynFieldKind::REAL: out += rt::FMT_EXACT(layout.real_format, {values.v[i]}); break;
     }
   }
   return out;

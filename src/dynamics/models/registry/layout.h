@@ -11,6 +11,7 @@
 
 #include "core/extnum.h"
 #include "core/ftext.h"
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -50,6 +51,7 @@ struct DynLayout {
   std::array<bool, 4> short_ok;  // per line: running out of values keeps the defaults
   std::span<const DynField> fields;
   std::span<const char* const> plot_titles;  // mode 18 list, entry 0 is the keyword
+  const char* real_format;  // the reals' field, such as "(1X,F11.4)", kept where it reads back
 };
 
 inline constexpr int DYN_MAX_FIELDS = 24;
@@ -117,9 +119,18 @@ std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the
 // same double, right-justified in at least 11 columns after one blank.
 std::string DYN_REAL_FIELD(double x);
-// A value of the fixed-column data lines: F15.7 where it fits, otherwise the
-// shortest text that reads back to the same double, right-justified in 15
-// columns, so that a value too wide for the field is never written as stars.
-std::string DYN_F15_7_FIELD(double x);
+// The same for a value its reader converts (rt::Value::converted, scaled):
+// the shortest text that gives back the value kept.
+std::string DYN_REAL_FIELD(const rt::Value& x);
+// A value of the F15.7 data lines: F15.7 where that text reads back to the
+// value kept, otherwise the shortest text that does, right-justified in 15
+// columns (rt::FORMAT_WRITE_EXACT): never stars, never digits lost. A value
+// computed from the record through a conversion its Value does not name
+// (a reactance of a machine's own base less its transformer's) passes
+// within DYN_CONVERTED_READ_BACK, as rt::ExactWrite's tolerance says.
+std::string DYN_F15_7_FIELD(const rt::Value& x, double tolerance = 0.0);
+inline constexpr double DYN_CONVERTED_READ_BACK = 1e-9;
+// The same for the lines of 1X,F10.3 fields.
+std::string DYN_F10_3_FIELD(const rt::Value& x, double tolerance = 0.0);
 
 }  // namespace kelvora

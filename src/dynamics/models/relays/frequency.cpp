@@ -382,7 +382,7 @@ void step_logic(const WinModel& m, PROT_REC& r, int& answer) {
 }
 
 int format(const WinModel&, const PROT_REC& r) {
-  DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(60.0 * r.R[F1]) + real(60.0 * r.R[F2]) +
+  DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(rt::Value::scaled(r.R[F1], 60.0)) + real(rt::Value::scaled(r.R[F2], 60.0)) +
                                   real(r.R[TDELAY]) + real(r.R[VSUB]) + real(r.R[TRELAY]) + real(r.R[TRESET]) +
                                   real(r.R[TBRK]));
   headings(kHeadings);

@@ -175,9 +175,9 @@ int format(const ShedModel& m, const PROT_REC& r) {
   for (int i = 1; i <= r.I[NST]; ++i) {
     std::string s;
     if (!m.voltage) {
-      s = rt::FMT("(1X,I4)", {r.I[at(RELTYPE, i)]}) + f11(r.R[at(LOAD, i)]) + f11(60.0 * r.R[at(DFDT, i)]) +
+      s = rt::FMT("(1X,I4)", {r.I[at(RELTYPE, i)]}) + f11(r.R[at(LOAD, i)]) + f11(rt::Value::scaled(r.R[at(DFDT, i)], 60.0)) +
           f11(r.R[at(RESETF, i)]) + f11(r.R[at(TRESET, i)]) + f11(r.R[at(TBRK, i)]);
-      for (int j = 1; j <= 4; ++j) s += f11(60.0 * r.R[fpt(j, i)]) + f11(r.R[tpt(j, i)]);
+      for (int j = 1; j <= 4; ++j) s += f11(rt::Value::scaled(r.R[fpt(j, i)], 60.0)) + f11(r.R[tpt(j, i)]);
     } else {
       s = f11(r.R[at(LOAD, i)]) + f11(r.R[at(DFDT, i)]) + f11(r.R[at(RESETF, i)]) + f11(r.R[at(TDELAY, i)]) +
           f11(r.R[at(TRESET, i)]) + f11(r.R[at(TBRK, i)]);

@@ -152,7 +152,7 @@ void format(const PROT_REC& r) {
   for (int j = 1; j <= r.I[NRES]; ++j)
     DYN_SET_LINE(DBF2[static_cast<std::size_t>(j)],
                  rt::FMT("(1X,A9,1X,I4)", {EXTNUM_TO_TEXT(r.E[at(RBUS, j)]), r.I[at(BRKID, j)]}) + f11(r.R[at(PR, j)]) +
-                     f11(r.R[at(PTHR, j)] * SYSTEM_MVA_BASE) + f11(r.R[at(TCL, j)]) + f11(r.R[at(TOP, j)]) +
+                     f11(rt::Value::scaled(r.R[at(PTHR, j)], SYSTEM_MVA_BASE)) + f11(r.R[at(TCL, j)]) + f11(r.R[at(TOP, j)]) +
                      f11(r.R[at(TN, j)]) + f11(r.R[at(TL, j)]));
   headings(kHeadings);
   for (int j = 1; j <= 3; ++j) TITL1[static_cast<std::size_t>(j)] = kCircuitHeadings[j - 1];

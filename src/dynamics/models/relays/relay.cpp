@@ -352,7 +352,7 @@ void store(int mode, int k) {
   PROT_APPEND_RECORD();
 }
 
-std::string real(double x) { return DYN_REAL_FIELD(x); }
+std::string real(const rt::Value& x) { return DYN_REAL_FIELD(x); }
 std::string integer(int v) { return " " + std::to_string(v); }
 std::string bus(const EXTNUM& n) { return " " + EXTNUM_TO_TEXT(n).str(); }
 
@@ -366,15 +366,7 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-std::string f11(double x) {
-  std::string s = rt::FMT("(F11.4)", {x});
-  double back = 0.0;
-  const rt::Target t[] = {rt::Target::of(back)};
-  if (s.find('*') != std::string::npos || rt::LIST_READ(s, t) != rt::IOSTAT_OK || back != x) {
-    s = DYN_REAL_FIELD(x).substr(1);
-  }
-  return " " + s;
-}
+std::string f11(const rt::Value& x) { return rt::FMT_EXACT("(1X,F11.4)", {x}); }
 
 void headings(std::span<const char* const> titles) {
   const int n = static_cast<int>(titles.size());

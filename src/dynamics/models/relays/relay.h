@@ -175,17 +175,19 @@ bool settings_end();
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);
 
-// Texts of the data lines: a real that reads back to the same double, an
-// integer, a bus as its 9-character text; each after one blank.
-std::string real(double x);
+// Texts of the data lines: a real that reads back to the value kept (through
+// the reader's scaling when the Value names it), an integer, a bus as its
+// 9-character text; each after one blank.
+std::string real(const rt::Value& x);
 std::string integer(int v);
 std::string bus(const EXTNUM& n);
 std::string circuit(const FText<2>& c);
 std::string rtrim(std::string s);
-// One blank and the value with F11.4 when that keeps it, else with every
-// digit: fixed-column lines are read back list-directed, so a value such as
-// a share scaled to 100 % reads back as it was stored.
-std::string f11(double x);
+// One blank and the value with F11.4 when that text reads back to the value
+// kept, else its shortest text that does (rt::FMT_EXACT): fixed-column lines
+// are read back list-directed. A value the reader scales (MW on the system
+// base) is given as rt::Value::scaled.
+std::string f11(const rt::Value& x);
 
 // Modes -1 and -3: the headings into TITL0 (1..n, "void" after) and the
 // column count.
