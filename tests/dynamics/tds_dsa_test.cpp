@@ -163,6 +163,47 @@ TEST_F(DsaTask, TasksGiveTheResultsOfADirectRunAndTheSecondReusesTheCase) {
   EXPECT_EQ(calls_[1], (std::vector<int>{5, direct[2].term, 3, 2}));
 }
 
+// A search step passes the fault cleared after 0.15 s and fails it cleared
+// after 0.4 s: the equal-area criterion puts the critical clearing time of
+// this machine (X'd 0.3, H 3.5 s) behind the line and the infinite bus
+// (X 0.1) between the two, at 50 Hz as at 60 Hz. The step fails whether the
+// run stops at the loss of synchronism or, with that option off, runs on to
+// its end time with the machine slipping poles.
+TEST_F(DsaTask, SearchStepFailsAMachineOutOfStepWhetherOrNotTheRunStops) {
+  using smibtest::cplx;
+  const cplx i12 = (v1 - v2) / cplx(0.0, XL);
+  const cplx e_machine = v2 - cplx(0.0, 0.3) * i12, e_infinite = v1 + cplx(0.0, 0.1) * i12;
+  const double pm = s2.real(), d0 = std::arg(e_machine) - std::arg(e_infinite);
+  const double pmax = std::abs(e_machine) * std::abs(e_infinite) / (0.3 + XL + 0.1);
+  const double dcr = std::acos(pm / pmax * (M_PI - 2.0 * d0) - std::cos(d0));
+  for (const double hz : {50.0, 60.0}) {
+    const double tcr = std::sqrt(4.0 * 3.5 * (dcr - d0) / (2.0 * M_PI * hz * pm));
+    ASSERT_GT(tcr, 0.15) << hz;
+    ASSERT_LT(tcr, 0.4) << hz;
+  }
+  int status = -1;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  const bool stop_kept = TDS_STOP_ON_INSTABILITY;
+  struct Case {
+    int k;
+    bool stop;
+    int term;
+    int result;
+  };
+  for (const Case c : {Case{1, true, TDS_END_TIME, 0}, Case{1, false, TDS_END_TIME, 0},
+                       Case{2, true, TDS_END_UNSTABLE, 1}, Case{2, false, TDS_END_TIME, 1}}) {
+    TDS_STOP_ON_INSTABILITY = c.stop;
+    int result = -1;
+    status = -1;
+    TDS_RUN_FOR_SEARCH(result, c.k, status);
+    EXPECT_EQ(status, 0) << c.k << " " << c.stop;
+    EXPECT_EQ(TDS_TERM_CODE, c.term) << c.k << " " << c.stop;
+    EXPECT_EQ(result, c.result) << c.k << " " << c.stop;
+  }
+  TDS_STOP_ON_INSTABILITY = stop_kept;
+}
+
 TEST_F(DsaTask, AMissingCaseFileStopsTheTaskWithTheRankInItsMessage) {
   MSG_SUPPRESS_FLAG.store(L_FALSE);
   DSA_HOOKS.rank = [] { return 3; };

@@ -15,6 +15,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dialogs/dynamic/events_dlg.h"
+#include "dynamics/engine/tdscore.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -149,6 +151,19 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     TDSCTG[1].V2[0] = v2;
     TDSCTG[1].TIME[0] = at;
     TDSCTG_SET_CURRENT_INDEX(1);
+  }
+  // A user table (its card given) of bus 2's voltage, cleared, with
+  // recording on for runs of 2 s.
+  static void record_bus2_voltage(const char* card) {
+    UDT_REC table;
+    ASSERT_EQ(UDT_PARSE_TABLE_CARD(card, table, true), 0);
+    UDTCOL_REC column;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, column, true, "VPU 2"), 1);
+    int status = -1;
+    UDT_MATRIX_RESET(status);
+    ASSERT_EQ(status, 0);
+    TDSCTG_SET_RECORD_MODE(true);
+    TDS_TOTAL_TIME = 2.0;
   }
   // The run of one contingency of one event; the curves defined before.
   static void run_one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at,
@@ -517,18 +532,10 @@ TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
 TEST_F(TwoBusRun, SearchRunsLeaveNoRowInTheUserTables) {
   ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
   const CleanDefinitions defs;
-  UDT_REC table;
-  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT SEARCH MIX", table, true), 0);
-  UDTCOL_REC column;
-  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, column, true, "VPU 2"), 1);
-  int status = -1;
-  UDT_MATRIX_RESET(status);
-  ASSERT_EQ(status, 0);
-  TDSCTG_SET_RECORD_MODE(true);
-  TDS_TOTAL_TIME = 2.0;
+  ASSERT_NO_FATAL_FAILURE(record_bus2_voltage("UDT SEARCH MIX"));
   one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
   int result = -1;
-  status = -1;
+  int status = -1;
   TDS_RUN_FOR_SEARCH(result, 1, status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
@@ -538,6 +545,42 @@ TEST_F(TwoBusRun, SearchRunsLeaveNoRowInTheUserTables) {
   ASSERT_NO_FATAL_FAILURE(run_one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5));
   EXPECT_EQ(UDT_ROW_COUNT, 1);
   EXPECT_EQ(TDSCTG[1].UDTID, 1);
+}
+
+// A run whose Newton correction turns into a non-number (here the infinite
+// bus's voltage stepped by a NaN percentage) is reported and assessed but
+// leaves no row in the user-defined tables, run as the selected contingency
+// or from the list; the same contingency stepped by a number is recorded.
+TEST_F(TwoBusRun, RunEndingOnANonNumberLeavesNoRowInTheUserTables) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
+  const CleanDefinitions defs;
+  ASSERT_NO_FATAL_FAILURE(record_bus2_voltage("UDT NANRUN MIX"));
+  struct Driver {
+    const char* name;
+    void (*run)(int&);
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Driver& d : {Driver{"selected", TDS_RUN_SELECTED}, Driver{"list", TDS_RUN_CONTINGENCIES}}) {
+    for (const double step : {nan, -25.0}) {
+      const bool number = !std::isnan(step);
+      const int rows = UDT_ROW_COUNT;
+      one_event("E STEP", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", step, 0.0, 0.5);
+      TDSCTG[1].UDTID = 0;
+      int status = -1;
+      d.run(status);
+      if (number) {
+        EXPECT_EQ(status, 0) << d.name;
+        EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME) << d.name;
+      } else {
+        EXPECT_TRUE(status == TDS_NAN_IN_DY || status == TDS_NAN_IN_DV) << d.name << ": " << status;
+        EXPECT_TRUE(TDS_TERM_CODE == TDS_END_FUNCTION_NAN || TDS_TERM_CODE == TDS_END_NET_NAN)
+            << d.name << ": " << TDS_TERM_CODE;
+      }
+      EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_DONE)) << d.name << " " << step;
+      EXPECT_EQ(UDT_ROW_COUNT, rows + (number ? 1 : 0)) << d.name << " " << step;
+      EXPECT_EQ(TDSCTG[1].UDTID, number ? rows + 1 : 0) << d.name << " " << step;
+    }
+  }
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,

@@ -85,7 +85,8 @@ bool model_failure(int term) {
 
 // One case from the refreshed network on: events, loop, elapsed time,
 // report, and for a contingency its assessment (assessed: its status, 0
-// when the case was assessed, and then recorded when `record` says so).
+// when the case was assessed, and then recorded when `record` says so and
+// the loop ended with status 0).
 // False when the loop returned an error status.
 bool run_case(int k, int mode, bool timed, bool record, int& status, int* assessed_out = nullptr) {
   const double start = CLOCK_SECONDS();
@@ -118,7 +119,9 @@ bool run_case(int k, int mode, bool timed, bool record, int& status, int* assess
     double loading = 0.0, shortfall = 0.0;
     int branch = 0, bus = 0, assessed = 0;
     TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
-    if (assessed == 0 && record) store_results(k);
+    // A run that ended on a non-number is assessed but left out of the
+    // user's tables: it has no end state to record.
+    if (status == 0 && assessed == 0 && record) store_results(k);
     if (assessed_out != nullptr) *assessed_out = assessed;
   }
   TDS_VIOL_FREE(viol);
