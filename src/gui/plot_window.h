@@ -24,20 +24,16 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
-// The ticks of a graph's axes as drawn in layout l: at round values (1, 2
-// or 5 times a power of ten) inside the view, each with its pixel position
-// (x or y), its label and, on the x axis, the label's width and left edge
-// in the metrics of the labels' font: the x labels stand clear of one
-// another, the axis taking fewer ticks when they would not.
+// Ticks of an axis at round values (1, 2 or 5 times a power of ten) inside
+// the range, each with its pixel position (x or y), its label and, on the x
+// axis, the label's width and left edge in the metrics of the labels' font.
 struct PlotTickMark {
   double value = 0.0;
   int pos = 0;
   QString text;
   int width = 0, left = 0;
 };
-std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics);
-std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l);
-// The same for any plot: an x axis from lo to hi drawn from pixel left to
+// An x axis from lo to hi drawn from pixel left to
 // right with at most intervals intervals, its labels kept inside a window of
 // the given width; a y axis drawn upwards from pixel bottom to top.
 std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,

@@ -75,8 +75,62 @@ TEST(PlotGeometry, TickLabelsFillNineCharacters) {
     const char* text;
   } cases[] = {{3.5F, "   3.5000"},  {-12.25F, " -12.2500"}, {1234.5F, " 1234.500"},
                {0.0F, "   0.0000"},  {-999.5F, "-999.5000"}, {2500000.0F, "0.250D+07"},
-               {-2500000.0F, "-.250D+07"}};
+               {-2500000.0F, "-.250D+07"}, {99999.5F, "99999.500"}, {-9999.5F, "-9999.500"},
+               // Too wide for F9.3 or F9.4: the same decimals, as wide as the value needs.
+               {100000.0F, "100000.000"}, {210000.0F, "210000.000"}, {-10000.0F, "-10000.000"},
+               {999999.875F, "999999.875"}, {-99999.5F, "-99999.500"}, {1000000.0F, "0.100D+07"}};
   for (const Case& c : cases) EXPECT_EQ(PLOT_TICK_LABEL(c.v), c.text) << c.v;
+}
+
+// Equal intervals between the view limits: tick t at the integer part of
+// left + (right - left) t / NX (bottom - (bottom - top) t / NY upwards),
+// labelled with the 9-character text of min + t (max - min) / N. Positions
+// and labels worked by hand for a 700 x 400 window (area 51..600 by
+// 32..342, NX 7, NY 6) and one of 269 x 300 (area 45..184, NX 1).
+TEST(PlotGeometry, TicksCutTheViewIntoEqualIntervals) {
+  const std::vector<int> x7 = {51, 129, 207, 286, 364, 443, 521, 600};
+  const std::vector<int> y6 = {342, 290, 238, 187, 135, 83, 32};
+  struct Case {
+    int w, h;
+    bool x_axis;
+    float lo, hi;
+    std::vector<int> pos;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {700, 400, true, 0.0F, 5.0F, x7,
+       {"   0.0000", "   0.7143", "   1.4286", "   2.1429", "   2.8571", "   3.5714", "   4.2857", "   5.0000"}},
+      // A long run: F9.3 holds 30000.000 to 90000.000; from 100000 on the
+      // label widens rather than turning into asterisks.
+      {700, 400, true, 0.0F, 210000.0F, x7,
+       {"   0.0000", "30000.000", "60000.000", "90000.000", "120000.000", "150000.000", "180000.000",
+        "210000.000"}},
+      {700, 400, false, -1.0F, 1.0F, y6,
+       {"  -1.0000", "  -0.6667", "  -0.3333", "   0.0000", "   0.3333", "   0.6667", "   1.0000"}},
+      {700, 400, false, 0.0F, 6.0e6F, y6,
+       {"   0.0000", "0.100D+07", "0.200D+07", "0.300D+07", "0.400D+07", "0.500D+07", "0.600D+07"}},
+      {700, 400, false, -60000.0F, 0.0F, y6,
+       {"-60000.000", "-50000.000", "-40000.000", "-30000.000", "-20000.000", "-10000.000", "   0.0000"}},
+      {700, 400, false, 1000.0F, 1600.0F, y6,
+       {" 1000.000", " 1100.000", " 1200.000", " 1300.000", " 1400.000", " 1500.000", " 1600.000"}},
+      // One interval: labels at both ends only.
+      {269, 300, true, 0.0F, 1.0F, {45, 184}, {"   0.0000", "   1.0000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + (c.x_axis ? " x " : " y ") + std::to_string(c.lo) + " to " +
+                 std::to_string(c.hi));
+    PLT_REC g;
+    (c.x_axis ? g.XMIN_VIEW : g.YMIN_VIEW) = c.lo;
+    (c.x_axis ? g.XMAX_VIEW : g.YMAX_VIEW) = c.hi;
+    const PlotLayout l = PLOT_LAYOUT(c.w, c.h);
+    std::vector<int> pos;
+    std::vector<std::string> labels;
+    for (const PlotTick& t : c.x_axis ? PLOT_X_TICKS(g, l) : PLOT_Y_TICKS(g, l)) {
+      pos.push_back(t.pos);
+      labels.push_back(t.text);
+    }
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_EQ(labels, c.labels);
+  }
 }
 
 // Ticks at 1, 2 or 5 times a power of ten, inside the range, no more
