@@ -59,64 +59,6 @@ QFont plot_font(int height) {
   return f;
 }
 
-}  // namespace
-
-std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,
-                                            const QFontMetrics& metrics, int window) {
-  std::vector<PlotTickMark> marks;
-  const double width = right - left;
-  // As many intervals as the layout allows, fewer while the widest label
-  // would not stand clear of its neighbours.
-  for (int n = std::max(intervals, 1); n >= 1; --n) {
-    const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
-    marks.clear();
-    int widest = 0;
-    for (double v : t.values) {
-      PlotTickMark m;
-      m.value = v;
-      m.pos = hi > lo ? left + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : left;
-      m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-      m.width = metrics.horizontalAdvance(m.text);
-      m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
-      widest = std::max(widest, m.width);
-      marks.push_back(m);
-    }
-    const double spacing = hi > lo ? t.step * width / (hi - lo) : width;
-    if (marks.size() <= 1 || spacing >= widest + 8) break;
-  }
-  return marks;
-}
-
-std::vector<PlotTickMark> PLOT_AXIS_Y_MARKS(double lo, double hi, int top, int bottom, int intervals) {
-  std::vector<PlotTickMark> marks;
-  const double height = bottom - top;
-  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(intervals, 1));
-  for (double v : t.values) {
-    PlotTickMark m;
-    m.value = v;
-    m.pos = hi > lo ? bottom - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : bottom;
-    m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-    marks.push_back(m);
-  }
-  return marks;
-}
-
-QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze) {
-  QFont f = plot_font(height);
-  int widest = 0;
-  for (int size = height; size >= std::min(height, 8); --size) {
-    f.setPixelSize(size);
-    const QFontMetrics m(f);
-    widest = 0;
-    for (const QString& t : texts) widest = std::max(widest, m.horizontalAdvance(t));
-    if (widest <= room) break;
-  }
-  if (squeeze != nullptr) *squeeze = widest > room && widest > 0 ? static_cast<double>(room) / widest : 1.0;
-  return f;
-}
-
-namespace {
-
 // Text with its cell's top-left corner at (x, y), on the background colour.
 void text_at(QPainter& p, int x, int y, const QString& s) {
   p.drawText(x, y + p.fontMetrics().ascent(), s);

@@ -106,60 +106,6 @@ std::vector<PlotTick> PLOT_Y_TICKS(const PLT_REC& g, const PlotLayout& l) {
   return PLOT_EQUAL_TICKS(g.YMIN_VIEW, g.YMAX_VIEW, l.bottom, l.top, l.ny);
 }
 
-PlotTicks PLOT_ROUND_TICKS(double low, double high, int max_intervals) {
-  PlotTicks t;
-  if (low > high) std::swap(low, high);
-  const double span = high - low;
-  if (!std::isfinite(low) || !std::isfinite(span) || !(span > 0.0)) {
-    t.values.push_back(std::isfinite(low) ? low : 0.0);
-    return t;
-  }
-  const int n = std::max(max_intervals, 1);
-  // The intervals between the ticks that fall inside the range (a hair of
-  // slack, so that 0.3 in steps of 0.1 keeps its ends).
-  auto first_of = [low](double step) { return std::ceil(low / step - 1e-9); };
-  auto last_of = [high](double step) { return std::floor(high / step + 1e-9); };
-  const double decade = std::pow(10.0, std::floor(std::log10(span / n)));
-  std::vector<double> steps;
-  for (double d = decade / 10.0; d <= decade * 100.0; d *= 10.0)
-    for (double m : {1.0, 2.0, 5.0}) steps.push_back(m * d);
-  std::size_t k = 0;
-  while (k + 1 < steps.size() && last_of(steps[k]) - first_of(steps[k]) > n) ++k;
-  // A range that one step would give a single label takes the next finer
-  // step when it overruns by no more than one interval: two labels read an
-  // axis, one does not.
-  if (k > 0 && last_of(steps[k]) - first_of(steps[k]) < 1 && last_of(steps[k - 1]) - first_of(steps[k - 1]) <= n + 1)
-    --k;
-  const double step = steps[k];
-  t.step = step;
-  t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  const double first = first_of(step);
-  const double last = last_of(step);
-  for (double k = first; k <= last; k += 1.0) {
-    double v = k * step;
-    if (std::fabs(v) < step * 1e-9) v = 0.0;  // never "-0.0"
-    t.values.push_back(v);
-  }
-  return t;
-}
-
-std::string PLOT_ROUND_TICK_TEXT(double value, const PlotTicks& ticks) {
-  if (std::fabs(value) >= 1e12) {
-    std::string s = rt::FMT("(E14.6)", {value});
-    const std::size_t a = s.find_first_not_of(' ');
-    return a == std::string::npos ? s : s.substr(a);
-  }
-  const int d = std::clamp(ticks.decimals, 0, 12);
-  std::string s = rt::FMT("(F30." + std::to_string(d) + ")", {value});
-  const std::size_t a = s.find_first_not_of(' ');
-  s = a == std::string::npos ? s : s.substr(a);
-  // Fortran output drops the zero before the point ("-.5"): a label keeps it.
-  if (s.rfind("-.", 0) == 0) s.insert(1, "0");
-  if (s.rfind(".", 0) == 0) s.insert(0, "0");
-  if (d == 0 && !s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
 void PLOT_ZOOM_OUT(PLT_REC& p) {
   p.XMIN_VIEW = p.XMIN;
   p.XMAX_VIEW = p.XMAX;

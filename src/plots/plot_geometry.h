@@ -46,20 +46,6 @@ std::vector<PlotTick> PLOT_EQUAL_TICKS(float lo, float hi, int from, int to, int
 std::vector<PlotTick> PLOT_X_TICKS(const PLT_REC& g, const PlotLayout& l);
 std::vector<PlotTick> PLOT_Y_TICKS(const PLT_REC& g, const PlotLayout& l);
 
-// Ticks at round values: multiples of a step of 1, 2 or 5 times a power of
-// ten, the smallest such step that gives at most max_intervals intervals
-// over [low, high]; every tick lies inside the range. A range of no width
-// (or not finite) has the one tick at low.
-struct PlotTicks {
-  std::vector<double> values;
-  double step = 0.0;
-  int decimals = 0;  // of the step: as many as its label needs
-};
-PlotTicks PLOT_ROUND_TICKS(double low, double high, int max_intervals);
-// A tick's label: fixed point with the ticks' decimals and as wide as the
-// value needs (so never asterisks); an exponent form beyond 1e12.
-std::string PLOT_ROUND_TICK_TEXT(double value, const PlotTicks& ticks);
-
 // Zoom of a graph to a client-pixel rectangle, and back to the full ranges.
 void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1);
 void PLOT_ZOOM_OUT(PLT_REC& p);

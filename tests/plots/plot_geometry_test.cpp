@@ -133,49 +133,6 @@ TEST(PlotGeometry, TicksCutTheViewIntoEqualIntervals) {
   }
 }
 
-// Ticks at 1, 2 or 5 times a power of ten, inside the range, no more
-// intervals than asked (one more only to give a second label), and labels
-// as wide as their values need.
-TEST(PlotGeometry, RoundTicksFitTheAxisAndTheirLabelsFitTheirValues) {
-  struct Case {
-    double low, high;
-    int intervals;
-    double step;
-    std::vector<std::string> labels;
-  } cases[] = {
-      {0.0, 200000.0, 9, 50000.0, {"0", "50000", "100000", "150000", "200000"}},
-      {0.0, 200000.0, 3, 100000.0, {"0", "100000", "200000"}},
-      {0.0, 10.0, 6, 2.0, {"0", "2", "4", "6", "8", "10"}},
-      {-0.1, 10.1, 6, 2.0, {"0", "2", "4", "6", "8", "10"}},
-      {0.95, 1.05, 4, 0.02, {"0.96", "0.98", "1.00", "1.02", "1.04"}},
-      {0.95, 1.05, 2, 0.05, {"0.95", "1.00", "1.05"}},
-      {0.0, 0.3, 3, 0.1, {"0.0", "0.1", "0.2", "0.3"}},
-      {-1.0, 1.0, 4, 0.5, {"-1.0", "-0.5", "0.0", "0.5", "1.0"}},
-      {-3.7, 12.2, 5, 5.0, {"0", "5", "10"}},
-      {-999.99, -0.0001, 4, 200.0, {"-800", "-600", "-400", "-200"}},
-      {-999.99, -0.0001, 2, 200.0, {"-800", "-600", "-400", "-200"}},
-      {22229.7, 44459.4, 4, 5000.0, {"25000", "30000", "35000", "40000"}},
-      {0.0, 2.5e6, 5, 500000.0, {"0", "500000", "1000000", "1500000", "2000000", "2500000"}},
-  };
-  for (const Case& c : cases) {
-    const PlotTicks t = PLOT_ROUND_TICKS(c.low, c.high, c.intervals);
-    EXPECT_DOUBLE_EQ(t.step, c.step) << c.low << " " << c.high;
-    std::vector<std::string> labels;
-    for (double v : t.values) {
-      EXPECT_GE(v, c.low - 1e-9);
-      EXPECT_LE(v, c.high + 1e-9);
-      labels.push_back(PLOT_ROUND_TICK_TEXT(v, t));
-    }
-    EXPECT_EQ(labels, c.labels) << c.low << " " << c.high;
-  }
-  // No width, or no number: the one tick at the low end.
-  EXPECT_EQ(PLOT_ROUND_TICKS(5.0, 5.0, 4).values, std::vector<double>{5.0});
-  EXPECT_EQ(PLOT_ROUND_TICKS(std::nan(""), 1.0, 4).values.size(), 1u);
-  // Beyond what fixed point writes sensibly: an exponent, never asterisks.
-  const PlotTicks big = PLOT_ROUND_TICKS(0.0, 4e13, 4);
-  for (double v : big.values) EXPECT_EQ(PLOT_ROUND_TICK_TEXT(v, big).find('*'), std::string::npos) << v;
-}
-
 PLT_REC graph_600x400() {
   PLT_REC p;
   p.XMIN = p.XMIN_VIEW = 0.0F;
