@@ -89,7 +89,7 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
   EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kBlue);
   EXPECT_EQ(img.pixel(px_of(7.3), py_of(7.3)), kBlue);
   // Curve 2, flat at 2.0, crosses curve 1 at t = 2; away from it (and from
-  // the grid lines at the even seconds), red.
+  // the grid lines at every sixth of the 10 s), red.
   EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0)), kRed);
   EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0) - 3), kWhite);
   // The legend: the titles beside the area in their curves' colours.
