@@ -59,72 +59,6 @@ QFont plot_font(int height) {
   return f;
 }
 
-}  // namespace
-
-std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,
-                                            const QFontMetrics& metrics, int window) {
-  std::vector<PlotTickMark> marks;
-  const double width = right - left;
-  // As many intervals as the layout allows, fewer while the widest label
-  // would not stand clear of its neighbours.
-  for (int n = std::max(intervals, 1); n >= 1; --n) {
-    const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
-    marks.clear();
-    int widest = 0;
-    for (double v : t.values) {
-      PlotTickMark m;
-      m.value = v;
-      m.pos = hi > lo ? left + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : left;
-      m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-      m.width = metrics.horizontalAdvance(m.text);
-      m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
-      widest = std::max(widest, m.width);
-      marks.push_back(m);
-    }
-    const double spacing = hi > lo ? t.step * width / (hi - lo) : width;
-    if (marks.size() <= 1 || spacing >= widest + 8) break;
-  }
-  return marks;
-}
-
-std::vector<PlotTickMark> PLOT_AXIS_Y_MARKS(double lo, double hi, int top, int bottom, int intervals) {
-  std::vector<PlotTickMark> marks;
-  const double height = bottom - top;
-  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(intervals, 1));
-  for (double v : t.values) {
-    PlotTickMark m;
-    m.value = v;
-    m.pos = hi > lo ? bottom - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : bottom;
-    m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-    marks.push_back(m);
-  }
-  return marks;
-}
-
-std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics) {
-  return PLOT_AXIS_X_MARKS(g.XMIN_VIEW, g.XMAX_VIEW, l.left, l.right, l.nx, metrics, std::max(g.CLIENT_WIDTH, l.right));
-}
-
-std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l) {
-  return PLOT_AXIS_Y_MARKS(g.YMIN_VIEW, g.YMAX_VIEW, l.top, l.bottom, l.ny);
-}
-
-QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze) {
-  QFont f = plot_font(height);
-  int widest = 0;
-  for (int size = height; size >= std::min(height, 8); --size) {
-    f.setPixelSize(size);
-    const QFontMetrics m(f);
-    widest = 0;
-    for (const QString& t : texts) widest = std::max(widest, m.horizontalAdvance(t));
-    if (widest <= room) break;
-  }
-  if (squeeze != nullptr) *squeeze = widest > room && widest > 0 ? static_cast<double>(room) / widest : 1.0;
-  return f;
-}
-
-namespace {
-
 // Text with its cell's top-left corner at (x, y), on the background colour.
 void text_at(QPainter& p, int x, int y, const QString& s) {
   p.drawText(x, y + p.fontMetrics().ascent(), s);
@@ -192,63 +126,42 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   p.setBrush(Qt::NoBrush);
   p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
 
+  // Ticks or grid lines at the inner ticks of each axis.
+  const std::vector<PlotTick> x_ticks = PLOT_X_TICKS(g, l);
+  const std::vector<PlotTick> y_ticks = PLOT_Y_TICKS(g, l);
   QPen grid(rgb(c.GRID_COLOR), 1, Qt::DotLine);
-  for (const PlotTickMark& m : PLOT_X_TICK_MARKS(g, l, p.fontMetrics())) {
-    if (m.pos > l.left && m.pos < l.right - 1) {
-      if (g.GRID_X & 1) {
-        p.setPen(grid);
-        p.setBackground(rgb(c.AREA_BACKGROUND));
-        p.drawLine(m.pos, l.top, m.pos, l.bottom);
-      } else {
-        p.setPen(QPen(Qt::black, 1));
-        p.drawLine(m.pos, l.bottom, m.pos, l.bottom - 4);
-      }
+  auto inner_line = [&](bool dotted, int x0, int y0, int x1, int y1) {
+    if (dotted) {
+      p.setPen(grid);
+      p.setBackground(rgb(c.AREA_BACKGROUND));
+    } else {
+      p.setPen(QPen(Qt::black, 1));
     }
-    p.setPen(rgb(c.TEXT_COLOR));
-    p.setBackground(rgb(c.WINDOW_BACKGROUND));
-    text_at(p, m.left, l.bottom + 4, m.text);
+    p.drawLine(x0, y0, x1, y1);
+  };
+  for (std::size_t t = 1; t + 1 < x_ticks.size(); ++t) {
+    const int px = x_ticks[t].pos;
+    if (g.GRID_X & 1) inner_line(true, px, l.top, px, l.bottom);
+    else inner_line(false, px, l.bottom, px, l.bottom - 4);
   }
-  // The Y labels stand between the window's left edge and the frame, three
-  // pixels clear of it. A font of this height may write them wider than that
-  // room: their own font then shrinks until the widest one fits, so that no
-  // label runs into the frame or out of the window.
-  const std::vector<PlotTickMark> y_marks = PLOT_Y_TICK_MARKS(g, l);
-  std::vector<QString> y_labels;
-  for (const PlotTickMark& m : y_marks) y_labels.push_back(m.text);
-  const int y_label_right = l.left - 3;
-  double squeeze = 1.0;
-  const QFont y_font = PLOT_FIT_FONT(l.font_height, y_labels, y_label_right - 1, &squeeze);
-  for (std::size_t t = 0; t < y_marks.size(); ++t) {
-    const int py = y_marks[t].pos;
-    if (py > l.top && py < l.bottom - 1) {
-      if (g.GRID_Y & 1) {
-        p.setPen(grid);
-        p.setBackground(rgb(c.AREA_BACKGROUND));
-        p.drawLine(l.left, py, l.right, py);
-      } else {
-        p.setPen(QPen(Qt::black, 1));
-        p.drawLine(l.left, py, l.left + 4, py);
-      }
-    }
-    p.setPen(rgb(c.TEXT_COLOR));
-    p.setBackground(rgb(c.WINDOW_BACKGROUND));
-    p.setFont(y_font);
-    const QString& label = y_labels[t];
-    const int width = p.fontMetrics().horizontalAdvance(label);
-    // Still too wide at the smallest readable size: written narrower.
-    p.save();
-    p.translate(y_label_right, py - p.fontMetrics().height() / 2);
-    p.scale(squeeze, 1.0);
-    text_at(p, -width, 0, label);
-    p.restore();
-    p.setFont(plot_font(l.font_height));
+  for (std::size_t t = 1; t + 1 < y_ticks.size(); ++t) {
+    const int py = y_ticks[t].pos;
+    if (g.GRID_Y & 1) inner_line(true, l.left, py, l.right, py);
+    else inner_line(false, l.left, py, l.left + 4, py);
   }
   // The grid lines run from edge to edge of the area: the frame goes over
   // their ends again, so that it stays unbroken.
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
-  p.setBackgroundMode(Qt::TransparentMode);
   p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
+  // Labels at every tick, on the window's background: x labels 16 pixels
+  // left of their tick, y labels from the window's left edge (over the
+  // frame where they are wider than the room before it).
+  p.setPen(rgb(c.TEXT_COLOR));
+  p.setBackground(rgb(c.WINDOW_BACKGROUND));
+  for (const PlotTick& t : x_ticks) text_at(p, t.pos - 16, l.bottom + 4, QString::fromStdString(t.text));
+  for (const PlotTick& t : y_ticks)
+    text_at(p, l.left - 3 * l.fh - 3, t.pos - l.fh / 2, QString::fromStdString(t.text));
   PLOT_SET_AREA(g, l);
   p.setClipRect(QRect(l.left, l.top, l.right - l.left, l.bottom - l.top));
   draw_curves(p, g);

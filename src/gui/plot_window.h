@@ -24,30 +24,6 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
-// The ticks of a graph's axes as drawn in layout l: at round values (1, 2
-// or 5 times a power of ten) inside the view, each with its pixel position
-// (x or y), its label and, on the x axis, the label's width and left edge
-// in the metrics of the labels' font: the x labels stand clear of one
-// another, the axis taking fewer ticks when they would not.
-struct PlotTickMark {
-  double value = 0.0;
-  int pos = 0;
-  QString text;
-  int width = 0, left = 0;
-};
-std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics);
-std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l);
-// The same for any plot: an x axis from lo to hi drawn from pixel left to
-// right with at most intervals intervals, its labels kept inside a window of
-// the given width; a y axis drawn upwards from pixel bottom to top.
-std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,
-                                            const QFontMetrics& metrics, int window);
-std::vector<PlotTickMark> PLOT_AXIS_Y_MARKS(double lo, double hi, int top, int bottom, int intervals);
-// The plot font of the given pixel height, made smaller (down to 8 pixels)
-// until the widest of texts fits in room pixels; squeeze (when given) is the
-// horizontal scale that still fits the widest text at the smallest size (1
-// when it fits).
-QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze = nullptr);
 // The size a plot window opens at in an MDI area of the given viewport size.
 QSize PLOT_DEFAULT_SIZE(QSize area);
 // Copy and Print of a window that shows a picture, from its menu, the tool bar

@@ -82,14 +82,6 @@ QFont SREG_LABEL_FONT(int height) {
   return f;
 }
 
-std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics) {
-  return PLOT_AXIS_X_MARKS(r.XMIN, r.XMAX, l.L, l.R, l.NX, metrics, std::max(r.CLIENTW, l.R));
-}
-
-std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l) {
-  return PLOT_AXIS_Y_MARKS(r.YMIN, r.YMAX, l.T, l.B, l.NY);
-}
-
 SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r) {
   return SREG_LAYOUT(r, QFontMetrics(SREG_LABEL_FONT(SREG_FONT_SIZE(r.CLIENTW))).height());
 }
@@ -194,19 +186,19 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   // curves, so that no grid dot breaks an edge or the operating point.
   const QPen dotted(grid, 1, Qt::DotLine);
   const QPen black(Qt::black, 1);
-  const std::vector<PlotTickMark> xmarks = SREG_X_TICK_MARKS(r, l, QFontMetrics(SREG_LABEL_FONT(fs)));
-  const std::vector<PlotTickMark> ymarks = SREG_Y_TICK_MARKS(r, l);
-  for (const PlotTickMark& m : xmarks) {
-    if (m.pos <= l.L || m.pos >= l.R - 1) continue;
+  const std::vector<PlotTick> xticks = SREG_X_TICKS(r, l);
+  const std::vector<PlotTick> yticks = SREG_Y_TICKS(r, l);
+  for (std::size_t k = 1; k + 1 < xticks.size(); ++k) {
+    const int px = xticks[k].pos;
     p.setBackground(area);
     p.setPen(IS_TRUE(r.XGRID) ? dotted : black);
-    p.drawLine(m.pos, IS_TRUE(r.XGRID) ? l.T : l.B - 4, m.pos, l.B);
+    p.drawLine(px, IS_TRUE(r.XGRID) ? l.T : l.B - 4, px, l.B);
   }
-  for (const PlotTickMark& m : ymarks) {
-    if (m.pos <= l.T || m.pos >= l.B - 1) continue;
+  for (std::size_t k = 1; k + 1 < yticks.size(); ++k) {
+    const int py = yticks[k].pos;
     p.setBackground(area);
     p.setPen(IS_TRUE(r.YGRID) ? dotted : black);
-    p.drawLine(l.L, m.pos, IS_TRUE(r.YGRID) ? l.R : l.L + 4, m.pos);
+    p.drawLine(l.L, py, IS_TRUE(r.YGRID) ? l.R : l.L + 4, py);
   }
   p.setBackground(bk);
 
@@ -261,26 +253,12 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setClipping(false);
   p.setBrush(Qt::NoBrush);
 
-  // Tick labels at every tick.
-  for (const PlotTickMark& m : xmarks) {
-    p.setBackground(bk);
-    p.setPen(text);
-    text_at(p, m.left, l.B + 4, m.text);
-  }
-  // The y labels, right-adjusted against the plot area in a font that fits
-  // them between the y name and the area.
-  std::vector<QString> ylabels;
-  for (const PlotTickMark& m : ymarks) ylabels.push_back(m.text);
-  const QFont yfont = PLOT_FIT_FONT(fs, ylabels, l.L - fs - 4);
-  for (std::size_t i = 0; i < ymarks.size(); ++i) {
-    const int py = ymarks[i].pos;
-    p.setBackground(bk);
-    p.setPen(text);
-    p.setFont(yfont);
-    const QString& label = ylabels[i];
-    text_at(p, std::max(l.L - 3 - QFontMetrics(yfont).horizontalAdvance(label), fs), py - fs / 2, label);
-    p.setFont(SREG_LABEL_FONT(fs));
-  }
+  // Tick labels at every tick: x labels 16 pixels left of their tick, the
+  // y labels from fs pixels in, the middle of their line at the tick.
+  p.setBackground(bk);
+  p.setPen(text);
+  for (const PlotTick& t : xticks) text_at(p, t.pos - 16, l.B + 4, QString::fromStdString(t.text));
+  for (const PlotTick& t : yticks) text_at(p, fs, t.pos - fs / 2, QString::fromStdString(t.text));
   // The y name reads upward.
   p.setFont(SREG_LABEL_FONT(fs - 2));
   p.translate(2, r.CLIENTH / 2 + 10);

@@ -55,10 +55,6 @@ QFont SREG_LABEL_FONT(int height);
 // The layout of a slot with the height of the label font as it is drawn.
 SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r);
 std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font = nullptr);
-// The ticks of a slot's axes over its drawn ranges, as the time plots have
-// them (round values, x labels clear of one another).
-std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics);
-std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l);
 
 // Draws slot k of the table onto a client area of the record's CLIENTW x
 // CLIENTH, storing the plot area and scales into the record; gives the tip

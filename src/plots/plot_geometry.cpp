@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "numerics/clip.h"
 #include "platform/rt/rt.h"
@@ -16,6 +17,18 @@ namespace {
 int trunc_px(double v) {
   if (!(v == v)) return 0;  // NaN
   return static_cast<int>(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
+}
+
+// A real in (Fw.d); one too wide for that field is written with the same
+// decimals in as many columns as it needs, after `lead` blanks, so that no
+// value turns into asterisks.
+std::string fixed_field(float v, int w, int d, int lead) {
+  const std::string decimals = "." + std::to_string(d) + ")";
+  std::string f = rt::FMT("(F" + std::to_string(w) + decimals, {v});
+  if (f.find('*') == std::string::npos) return f;
+  f = rt::FMT("(F60" + decimals, {v});
+  const std::size_t a = f.find_first_not_of(' ');
+  return std::string(static_cast<std::size_t>(lead), ' ') + (a == std::string::npos ? f : f.substr(a));
 }
 
 }  // namespace
@@ -64,64 +77,33 @@ void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y) {
 
 std::string PLOT_TICK_LABEL(float value) {
   const float a = std::fabs(value);
-  const char* format = a < 1000.0F ? "(F9.4)" : (a < 1000000.0F ? "(F9.3)" : "(D9.3)");
-  std::string s = rt::FMT(format, {value});
+  if (a < 1000.0F) return fixed_field(value, 9, 4, 0);
+  if (a < 1000000.0F) return fixed_field(value, 9, 3, 0);
+  std::string s = rt::FMT("(D9.3)", {value});
   if (s.size() != 9) s.assign(9, '*');
   return s;
 }
 
-PlotTicks PLOT_ROUND_TICKS(double low, double high, int max_intervals) {
-  PlotTicks t;
-  if (low > high) std::swap(low, high);
-  const double span = high - low;
-  if (!std::isfinite(low) || !std::isfinite(span) || !(span > 0.0)) {
-    t.values.push_back(std::isfinite(low) ? low : 0.0);
-    return t;
+std::vector<PlotTick> PLOT_EQUAL_TICKS(float lo, float hi, int from, int to, int n, std::string (*label)(float)) {
+  n = std::max(n, 1);
+  std::vector<PlotTick> ticks;
+  ticks.reserve(static_cast<std::size_t>(n) + 1);
+  for (int t = 0; t <= n; ++t) {
+    PlotTick k;
+    k.pos = trunc_px(from + static_cast<double>(to - from) * t / n);
+    k.value = lo + static_cast<float>(t) * (hi - lo) / static_cast<float>(n);
+    k.text = label(k.value);
+    ticks.push_back(std::move(k));
   }
-  const int n = std::max(max_intervals, 1);
-  // The intervals between the ticks that fall inside the range (a hair of
-  // slack, so that 0.3 in steps of 0.1 keeps its ends).
-  auto first_of = [low](double step) { return std::ceil(low / step - 1e-9); };
-  auto last_of = [high](double step) { return std::floor(high / step + 1e-9); };
-  const double decade = std::pow(10.0, std::floor(std::log10(span / n)));
-  std::vector<double> steps;
-  for (double d = decade / 10.0; d <= decade * 100.0; d *= 10.0)
-    for (double m : {1.0, 2.0, 5.0}) steps.push_back(m * d);
-  std::size_t k = 0;
-  while (k + 1 < steps.size() && last_of(steps[k]) - first_of(steps[k]) > n) ++k;
-  // A range that one step would give a single label takes the next finer
-  // step when it overruns by no more than one interval: two labels read an
-  // axis, one does not.
-  if (k > 0 && last_of(steps[k]) - first_of(steps[k]) < 1 && last_of(steps[k - 1]) - first_of(steps[k - 1]) <= n + 1)
-    --k;
-  const double step = steps[k];
-  t.step = step;
-  t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  const double first = first_of(step);
-  const double last = last_of(step);
-  for (double k = first; k <= last; k += 1.0) {
-    double v = k * step;
-    if (std::fabs(v) < step * 1e-9) v = 0.0;  // never "-0.0"
-    t.values.push_back(v);
-  }
-  return t;
+  return ticks;
 }
 
-std::string PLOT_ROUND_TICK_TEXT(double value, const PlotTicks& ticks) {
-  if (std::fabs(value) >= 1e12) {
-    std::string s = rt::FMT("(E14.6)", {value});
-    const std::size_t a = s.find_first_not_of(' ');
-    return a == std::string::npos ? s : s.substr(a);
-  }
-  const int d = std::clamp(ticks.decimals, 0, 12);
-  std::string s = rt::FMT("(F30." + std::to_string(d) + ")", {value});
-  const std::size_t a = s.find_first_not_of(' ');
-  s = a == std::string::npos ? s : s.substr(a);
-  // Fortran output drops the zero before the point ("-.5"): a label keeps it.
-  if (s.rfind("-.", 0) == 0) s.insert(1, "0");
-  if (s.rfind(".", 0) == 0) s.insert(0, "0");
-  if (d == 0 && !s.empty() && s.back() == '.') s.pop_back();
-  return s;
+std::vector<PlotTick> PLOT_X_TICKS(const PLT_REC& g, const PlotLayout& l) {
+  return PLOT_EQUAL_TICKS(g.XMIN_VIEW, g.XMAX_VIEW, l.left, l.right, l.nx);
+}
+
+std::vector<PlotTick> PLOT_Y_TICKS(const PLT_REC& g, const PlotLayout& l) {
+  return PLOT_EQUAL_TICKS(g.YMIN_VIEW, g.YMAX_VIEW, l.bottom, l.top, l.ny);
 }
 
 void PLOT_ZOOM_OUT(PLT_REC& p) {
@@ -272,15 +254,9 @@ std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_posit
   const PlotNearest n = PLOT_CURVE_UNDER(p, px, py);
   if (n.j == 0) return {};
   if (curve_position != nullptr) *curve_position = n.j;
-  // A value too wide for its field (a time from 100,000 s on) is written
-  // in a field wide enough for it rather than as asterisks.
-  auto field = [](float v, int w) {
-    std::string f = rt::FMT("(F" + std::to_string(w) + ".4)", {v});
-    if (f.find('*') == std::string::npos) return f;
-    f = rt::FMT("(F30.4)", {v});
-    const std::size_t a = f.find_first_not_of(' ');
-    return " " + (a == std::string::npos ? f : f.substr(a));
-  };
+  // A value too wide for its field (a time from 100,000 s on) keeps a blank
+  // before it.
+  auto field = [](float v, int w) { return fixed_field(v, w, 4, 1); };
   if (p.XREF == 0) return "Time = " + field(n.x, 10) + " y = " + field(n.y, 11);
   const float* t = PLOT_COLUMN(0);
   const float time = t != nullptr ? t[n.row - 1] : 0.0F;

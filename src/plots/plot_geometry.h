@@ -26,22 +26,25 @@ void PLOT_SET_AREA(PLT_REC& p, const PlotLayout& l);
 
 void PLOT_VALUE_TO_POINT(const PLT_REC& p, float x, float y, int& px, int& py);
 void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y);
-// The 9-character tick label: F9.4 below 1000, F9.3 below 1000000, D9.3 beyond.
+// The 9-character tick label: F9.4 below 1000, F9.3 below 1000000, D9.3
+// beyond. A value too wide for its field (100000 and more in F9.3) is
+// written with the same decimals in as many columns as it needs, rather than
+// as asterisks.
 std::string PLOT_TICK_LABEL(float value);
 
-// Ticks at round values: multiples of a step of 1, 2 or 5 times a power of
-// ten, the smallest such step that gives at most max_intervals intervals
-// over [low, high]; every tick lies inside the range. A range of no width
-// (or not finite) has the one tick at low.
-struct PlotTicks {
-  std::vector<double> values;
-  double step = 0.0;
-  int decimals = 0;  // of the step: as many as its label needs
+// The ticks of an axis cut into n equal intervals, value lo at pixel `from`
+// and hi at pixel `to`: tick t at the integer part of
+// from + (to - from) t / n, labelled with lo + t (hi - lo) / n.
+struct PlotTick {
+  float value = 0.0F;
+  int pos = 0;
+  std::string text;
 };
-PlotTicks PLOT_ROUND_TICKS(double low, double high, int max_intervals);
-// A tick's label: fixed point with the ticks' decimals and as wide as the
-// value needs (so never asterisks); an exponent form beyond 1e12.
-std::string PLOT_ROUND_TICK_TEXT(double value, const PlotTicks& ticks);
+std::vector<PlotTick> PLOT_EQUAL_TICKS(float lo, float hi, int from, int to, int n,
+                                       std::string (*label)(float) = PLOT_TICK_LABEL);
+// A graph's ticks in layout l: NX intervals left to right, NY bottom to top.
+std::vector<PlotTick> PLOT_X_TICKS(const PLT_REC& g, const PlotLayout& l);
+std::vector<PlotTick> PLOT_Y_TICKS(const PLT_REC& g, const PlotLayout& l);
 
 // Zoom of a graph to a client-pixel rectangle, and back to the full ranges.
 void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1);

@@ -125,6 +125,19 @@ std::string SREG_TICK_LABEL(float v) {
   return rt::FMT(f, {static_cast<double>(v)}) + " ";
 }
 
+std::vector<PlotTick> SREG_X_TICKS(const GRAF_RECORD& r, const SregLayout& l) {
+  return PLOT_EQUAL_TICKS(r.XMIN, r.XMAX, l.L, l.R, l.NX, SREG_TICK_LABEL);
+}
+
+std::vector<PlotTick> SREG_Y_TICKS(const GRAF_RECORD& r, const SregLayout& l) {
+  return PLOT_EQUAL_TICKS(r.YMIN, r.YMAX, l.B, l.T, l.NY, [](float v) {
+    std::string s = SREG_TICK_LABEL(v);
+    const std::size_t end = s.find_last_not_of(' ');
+    if (end != std::string::npos) std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(end) + 1, s.end());
+    return s;
+  });
+}
+
 std::string SREG_COORD_TEXT(float x, float y) {
   return rt::FMT("('x = ',F12.4,' y = ',F12.4)", {static_cast<double>(x), static_cast<double>(y)});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assessment/secreg/secreg_curves.h"
+#include "plots/plot_geometry.h"
 #include "plots/plot_prefs.h"
 
 namespace kelvora {
@@ -67,6 +68,11 @@ void SREG_PIXEL_TO_MW(const GRAF_RECORD& r, int x, int y, float& x_mw, float& y_
 // The 9-character tick label: 8 columns by the value's magnitude (D8.1 from
 // 100000, F8.1, F8.2, F8.3, F8.4, F8.5 below 10), then a blank.
 std::string SREG_TICK_LABEL(float v);
+// The ticks of a slot's axes in layout l, NX equal intervals from XMIN to
+// XMAX left to right and NY from YMIN to YMAX upwards, labelled by
+// SREG_TICK_LABEL; the y labels right-adjusted (their blank first).
+std::vector<PlotTick> SREG_X_TICKS(const GRAF_RECORD& r, const SregLayout& l);
+std::vector<PlotTick> SREG_Y_TICKS(const GRAF_RECORD& r, const SregLayout& l);
 // The pointer-position line: "x = " F12.4 " y = " F12.4.
 std::string SREG_COORD_TEXT(float x_mw, float y_mw);
 // Height of the pointer-position text for a client width: 16 above 500, 14

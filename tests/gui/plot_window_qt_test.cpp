@@ -89,7 +89,7 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
   EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kBlue);
   EXPECT_EQ(img.pixel(px_of(7.3), py_of(7.3)), kBlue);
   // Curve 2, flat at 2.0, crosses curve 1 at t = 2; away from it (and from
-  // the grid lines at the even seconds), red.
+  // the grid lines at every sixth of the 10 s), red.
   EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0)), kRed);
   EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0) - 3), kWhite);
   // The legend: the titles beside the area in their curves' colours.
@@ -111,16 +111,16 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
   EXPECT_GT(dark_left, 10);
 }
 
-// The Y labels, whatever their width and the font installed, stand whole
-// between the window's left edge and the frame: the frame's left edge is
-// unbroken (grid lines stop at it), the two columns before it and the
-// window's first column are background, and every label has ink left of
-// the frame.
-TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
+// The Y labels are written in the window's font from its left edge, one at
+// each tick, the middle of a line of the font at the tick: whatever their
+// width and the font installed, each tick's rows carry ink near the
+// window's left edge, and a label as wide as 100000 and more (written wider
+// than nine characters rather than as asterisks) reads its value there too.
+TEST_F(PlotWindowQt, YLabelsStandAtTheWindowsLeftEdgeAtEachTick) {
   struct Range {
     float low, high;
   };
-  const Range ranges[] = {{-0.1F, 10.1F}, {-1500.0F, 0.0F}, {-12.25F, 3.5F}, {0.0F, 2.5e6F}, {-999.99F, -0.0001F}};
+  const Range ranges[] = {{-0.1F, 10.1F}, {-1500.0F, 0.0F}, {-12.25F, 3.5F}, {0.0F, 2.5e6F}, {-600000.0F, 0.0F}};
   const QSize sizes[] = {QSize(600, 400), QSize(400, 300), QSize(240, 200)};
   for (const QSize size : sizes) {
     for (const Range r : ranges) {
@@ -133,31 +133,15 @@ TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
       const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
       if (const char* dir = std::getenv("KELVORA_PICTURES"))
         img.save(QString("%1/ylabels_%2_%3.png").arg(dir).arg(size.width()).arg(static_cast<int>(r.low)));
-      const int left = g.AREA_LEFT, top = g.AREA_TOP, bottom = g.AREA_BOTTOM;
-      // The frame's left edge: black, or a curve crossing it; never a grid
-      // dot's gap or a label's background.
-      for (int y = top; y < bottom; ++y) {
-        const QRgb edge = img.pixel(left, y);
-        ASSERT_TRUE(edge == kBlack || edge == kBlue || edge == kRed) << "frame at y " << y << ": " << std::hex << edge;
-      }
-      for (int y = 0; y < bottom + 4; ++y) {  // the X labels start below
-        ASSERT_EQ(img.pixel(left - 1, y), kLightGrey) << "y " << y;
-        ASSERT_EQ(img.pixel(left - 2, y), kLightGrey) << "y " << y;
-        ASSERT_EQ(img.pixel(0, y), kLightGrey) << "y " << y;
-      }
       const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
-      const std::vector<PlotTickMark> marks = PLOT_Y_TICK_MARKS(g, l);
-      ASSERT_GE(marks.size(), 2u);
-      for (std::size_t t = 0; t < marks.size(); ++t) {
-        const int py = marks[t].pos;
-        ASSERT_GE(py, top);
-        ASSERT_LE(py, bottom);
-        // Ink is any pixel well darker than the light grey background: a
-        // label squeezed to the smallest size is drawn in thin, smoothed
-        // strokes, few of them near black in some fonts.
+      const std::vector<PlotTick> ticks = PLOT_Y_TICKS(g, l);
+      ASSERT_EQ(ticks.size(), static_cast<std::size_t>(l.ny) + 1);
+      for (std::size_t t = 0; t < ticks.size(); ++t) {
+        EXPECT_EQ(ticks[t].text.find('*'), std::string::npos) << ticks[t].text;
+        const int py = ticks[t].pos;
         int ink = 0;
-        for (int y = std::max(py - l.fh, 0); y < std::min(py + l.fh, img.height()); ++y)
-          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 128;
+        for (int y = std::max(py - l.fh / 2, 0); y < std::min(py + l.fh / 2 + 2, img.height()); ++y)
+          for (int x = 0; x < l.left - 2; ++x) ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 4) << "label " << t;
       }
     }
@@ -455,11 +439,11 @@ TEST_F(PlotWindowQt, PictureOfASimulationPlotAtItsOpeningSize) {
 }
 
 
-// A run of 200,000 s, in a full and a half-width window: every x label is a
-// round value (1, 2 or 5 times a power of ten, times a whole number) written
-// whole, the labels stand apart inside the window, and the ticks sit where
-// their values are. The pictures are written for the eye.
-TEST_F(PlotWindowQt, LongRunTicksAreRoundValuesWrittenWholeAndApart) {
+// A run of 200,000 s, in a full, a half-width and a small window: the x
+// ticks cut the run into NX equal intervals, and the labels that F9.3 could
+// not hold (100000 s and on) are written whole instead of as asterisks. The
+// pictures are written for the eye.
+TEST_F(PlotWindowQt, LongRunTicksAreEqualIntervalsWrittenWhole) {
   make_set(1, 2001, [](int r, int c) {
     const float t = 100.0F * static_cast<float>(r - 1);
     return c == 0 ? t : 1.0F + 0.5F * std::sin(t / 20000.0F);
@@ -474,30 +458,15 @@ TEST_F(PlotWindowQt, LongRunTicksAreRoundValuesWrittenWholeAndApart) {
     const PLT_REC& g = PLT(graph);
     ASSERT_FLOAT_EQ(g.XMAX_VIEW, 200000.0F);
     const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
-    QFont font("Arial");
-    font.setPixelSize(l.font_height);
-    const std::vector<PlotTickMark> marks = PLOT_X_TICK_MARKS(g, l, QFontMetrics(font));
-    ASSERT_GE(marks.size(), 2u);
-    const double step = marks[1].value - marks[0].value;
-    const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-    const double m = step / decade;
-    EXPECT_TRUE(std::fabs(m - 1.0) < 1e-9 || std::fabs(m - 2.0) < 1e-9 || std::fabs(m - 5.0) < 1e-9) << step;
-    for (std::size_t k = 0; k < marks.size(); ++k) {
-      const PlotTickMark& t = marks[k];
-      EXPECT_FALSE(t.text.contains('*')) << t.text.toStdString();
-      EXPECT_DOUBLE_EQ(t.text.toDouble(), t.value) << t.text.toStdString();
-      EXPECT_NEAR(std::remainder(t.value, step), 0.0, 1e-6 * step) << t.value;
-      EXPECT_NEAR(t.pos, l.left + t.value * (l.right - l.left) / 200000.0, 1.0) << t.value;
-      EXPECT_GE(t.left, 0);
-      EXPECT_LE(t.left + t.width, size.width());
-      if (k > 0) {
-        EXPECT_GE(t.left, marks[k - 1].left + marks[k - 1].width + 4) << t.text.toStdString();
-      }
+    const std::vector<PlotTick> ticks = PLOT_X_TICKS(g, l);
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(l.nx) + 1);
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+      const double value = 200000.0 * static_cast<double>(k) / l.nx;
+      EXPECT_EQ(ticks[k].text.find('*'), std::string::npos) << ticks[k].text;
+      EXPECT_NEAR(std::stod(ticks[k].text), value, 0.02) << ticks[k].text;
+      EXPECT_EQ(ticks[k].pos, l.left + (l.right - l.left) * static_cast<int>(k) / l.nx);
     }
-    // The last label reads 200000 when the axis ends on a tick.
-    if (marks.back().value == 200000.0) {
-      EXPECT_EQ(marks.back().text, "200000");
-    }
+    EXPECT_EQ(ticks.back().text, "200000.000");
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_plot_200000s_%1.png").arg(size.width()))));
   }
 }

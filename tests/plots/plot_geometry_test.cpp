@@ -75,51 +75,62 @@ TEST(PlotGeometry, TickLabelsFillNineCharacters) {
     const char* text;
   } cases[] = {{3.5F, "   3.5000"},  {-12.25F, " -12.2500"}, {1234.5F, " 1234.500"},
                {0.0F, "   0.0000"},  {-999.5F, "-999.5000"}, {2500000.0F, "0.250D+07"},
-               {-2500000.0F, "-.250D+07"}};
+               {-2500000.0F, "-.250D+07"}, {99999.5F, "99999.500"}, {-9999.5F, "-9999.500"},
+               // Too wide for F9.3 or F9.4: the same decimals, as wide as the value needs.
+               {100000.0F, "100000.000"}, {210000.0F, "210000.000"}, {-10000.0F, "-10000.000"},
+               {999999.875F, "999999.875"}, {-99999.5F, "-99999.500"}, {1000000.0F, "0.100D+07"}};
   for (const Case& c : cases) EXPECT_EQ(PLOT_TICK_LABEL(c.v), c.text) << c.v;
 }
 
-// Ticks at 1, 2 or 5 times a power of ten, inside the range, no more
-// intervals than asked (one more only to give a second label), and labels
-// as wide as their values need.
-TEST(PlotGeometry, RoundTicksFitTheAxisAndTheirLabelsFitTheirValues) {
+// Equal intervals between the view limits: tick t at the integer part of
+// left + (right - left) t / NX (bottom - (bottom - top) t / NY upwards),
+// labelled with the 9-character text of min + t (max - min) / N. Positions
+// and labels worked by hand for a 700 x 400 window (area 51..600 by
+// 32..342, NX 7, NY 6) and one of 269 x 300 (area 45..184, NX 1).
+TEST(PlotGeometry, TicksCutTheViewIntoEqualIntervals) {
+  const std::vector<int> x7 = {51, 129, 207, 286, 364, 443, 521, 600};
+  const std::vector<int> y6 = {342, 290, 238, 187, 135, 83, 32};
   struct Case {
-    double low, high;
-    int intervals;
-    double step;
+    int w, h;
+    bool x_axis;
+    float lo, hi;
+    std::vector<int> pos;
     std::vector<std::string> labels;
   } cases[] = {
-      {0.0, 200000.0, 9, 50000.0, {"0", "50000", "100000", "150000", "200000"}},
-      {0.0, 200000.0, 3, 100000.0, {"0", "100000", "200000"}},
-      {0.0, 10.0, 6, 2.0, {"0", "2", "4", "6", "8", "10"}},
-      {-0.1, 10.1, 6, 2.0, {"0", "2", "4", "6", "8", "10"}},
-      {0.95, 1.05, 4, 0.02, {"0.96", "0.98", "1.00", "1.02", "1.04"}},
-      {0.95, 1.05, 2, 0.05, {"0.95", "1.00", "1.05"}},
-      {0.0, 0.3, 3, 0.1, {"0.0", "0.1", "0.2", "0.3"}},
-      {-1.0, 1.0, 4, 0.5, {"-1.0", "-0.5", "0.0", "0.5", "1.0"}},
-      {-3.7, 12.2, 5, 5.0, {"0", "5", "10"}},
-      {-999.99, -0.0001, 4, 200.0, {"-800", "-600", "-400", "-200"}},
-      {-999.99, -0.0001, 2, 200.0, {"-800", "-600", "-400", "-200"}},
-      {22229.7, 44459.4, 4, 5000.0, {"25000", "30000", "35000", "40000"}},
-      {0.0, 2.5e6, 5, 500000.0, {"0", "500000", "1000000", "1500000", "2000000", "2500000"}},
+      {700, 400, true, 0.0F, 5.0F, x7,
+       {"   0.0000", "   0.7143", "   1.4286", "   2.1429", "   2.8571", "   3.5714", "   4.2857", "   5.0000"}},
+      // A long run: F9.3 holds 30000.000 to 90000.000; from 100000 on the
+      // label widens rather than turning into asterisks.
+      {700, 400, true, 0.0F, 210000.0F, x7,
+       {"   0.0000", "30000.000", "60000.000", "90000.000", "120000.000", "150000.000", "180000.000",
+        "210000.000"}},
+      {700, 400, false, -1.0F, 1.0F, y6,
+       {"  -1.0000", "  -0.6667", "  -0.3333", "   0.0000", "   0.3333", "   0.6667", "   1.0000"}},
+      {700, 400, false, 0.0F, 6.0e6F, y6,
+       {"   0.0000", "0.100D+07", "0.200D+07", "0.300D+07", "0.400D+07", "0.500D+07", "0.600D+07"}},
+      {700, 400, false, -60000.0F, 0.0F, y6,
+       {"-60000.000", "-50000.000", "-40000.000", "-30000.000", "-20000.000", "-10000.000", "   0.0000"}},
+      {700, 400, false, 1000.0F, 1600.0F, y6,
+       {" 1000.000", " 1100.000", " 1200.000", " 1300.000", " 1400.000", " 1500.000", " 1600.000"}},
+      // One interval: labels at both ends only.
+      {269, 300, true, 0.0F, 1.0F, {45, 184}, {"   0.0000", "   1.0000"}},
   };
   for (const Case& c : cases) {
-    const PlotTicks t = PLOT_ROUND_TICKS(c.low, c.high, c.intervals);
-    EXPECT_DOUBLE_EQ(t.step, c.step) << c.low << " " << c.high;
+    SCOPED_TRACE(std::to_string(c.w) + (c.x_axis ? " x " : " y ") + std::to_string(c.lo) + " to " +
+                 std::to_string(c.hi));
+    PLT_REC g;
+    (c.x_axis ? g.XMIN_VIEW : g.YMIN_VIEW) = c.lo;
+    (c.x_axis ? g.XMAX_VIEW : g.YMAX_VIEW) = c.hi;
+    const PlotLayout l = PLOT_LAYOUT(c.w, c.h);
+    std::vector<int> pos;
     std::vector<std::string> labels;
-    for (double v : t.values) {
-      EXPECT_GE(v, c.low - 1e-9);
-      EXPECT_LE(v, c.high + 1e-9);
-      labels.push_back(PLOT_ROUND_TICK_TEXT(v, t));
+    for (const PlotTick& t : c.x_axis ? PLOT_X_TICKS(g, l) : PLOT_Y_TICKS(g, l)) {
+      pos.push_back(t.pos);
+      labels.push_back(t.text);
     }
-    EXPECT_EQ(labels, c.labels) << c.low << " " << c.high;
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_EQ(labels, c.labels);
   }
-  // No width, or no number: the one tick at the low end.
-  EXPECT_EQ(PLOT_ROUND_TICKS(5.0, 5.0, 4).values, std::vector<double>{5.0});
-  EXPECT_EQ(PLOT_ROUND_TICKS(std::nan(""), 1.0, 4).values.size(), 1u);
-  // Beyond what fixed point writes sensibly: an exponent, never asterisks.
-  const PlotTicks big = PLOT_ROUND_TICKS(0.0, 4e13, 4);
-  for (double v : big.values) EXPECT_EQ(PLOT_ROUND_TICK_TEXT(v, big).find('*'), std::string::npos) << v;
 }
 
 PLT_REC graph_600x400() {

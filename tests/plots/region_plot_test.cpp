@@ -88,6 +88,42 @@ TEST(RegionPlotGeometry, TickLabelsTakeTheirFormatFromTheMagnitude) {
   for (const auto& [v, text] : cases) EXPECT_EQ(SREG_TICK_LABEL(v), text) << v;
 }
 
+// The axes of a 600 x 400 slot (area 59..586 by 56..358, NX 7, NY 6) cut
+// into equal intervals: tick k at the integer part of L + k (R - L) / NX
+// (B - k (B - T) / NY upwards), labelled with min + k (max - min) / N; the y
+// labels with their blank moved to the front. Worked by hand.
+TEST(RegionPlotGeometry, TicksCutTheAxesIntoEqualIntervals) {
+  struct Case {
+    float xmin, xmax, ymin, ymax;
+    std::vector<std::string> x, y;
+  } cases[] = {
+      {300.0f, 1000.0f, 0.0f, 1200.0f,
+       {" 300.000 ", " 400.000 ", " 500.000 ", " 600.000 ", " 700.000 ", " 800.000 ", " 900.000 ", " 1000.00 "},
+       {"  0.00000", "  200.000", "  400.000", "  600.000", "  800.000", "  1000.00", "  1200.00"}},
+      {0.0f, 700000.0f, -60.0f, 0.0f,
+       {" 0.00000 ", " 0.1D+06 ", " 0.2D+06 ", " 0.3D+06 ", " 0.4D+06 ", " 0.5D+06 ", " 0.6D+06 ", " 0.7D+06 "},
+       {" -60.0000", " -50.0000", " -40.0000", " -30.0000", " -20.0000", " -10.0000", "  0.00000"}},
+  };
+  for (const Case& c : cases) {
+    const GRAF_RECORD r = slot(600, 400, c.xmin, c.xmax, c.ymin, c.ymax);
+    const SregLayout l = SREG_LAYOUT(r);
+    std::vector<int> xpos, ypos;
+    std::vector<std::string> x, y;
+    for (const PlotTick& t : SREG_X_TICKS(r, l)) {
+      xpos.push_back(t.pos);
+      x.push_back(t.text);
+    }
+    for (const PlotTick& t : SREG_Y_TICKS(r, l)) {
+      ypos.push_back(t.pos);
+      y.push_back(t.text);
+    }
+    EXPECT_EQ(xpos, (std::vector<int>{59, 134, 209, 284, 360, 435, 510, 586}));
+    EXPECT_EQ(ypos, (std::vector<int>{358, 307, 257, 207, 156, 106, 56}));
+    EXPECT_EQ(x, c.x) << c.xmax;
+    EXPECT_EQ(y, c.y) << c.ymin;
+  }
+}
+
 std::vector<SregCurvePoint> points(const std::vector<std::array<int, 3>>& xyc) {
   std::vector<SregCurvePoint> p;
   for (const auto& q : xyc) p.push_back(SregCurvePoint{q[0], q[1], q[2], std::to_string(q[0]) + "," + std::to_string(q[1])});
