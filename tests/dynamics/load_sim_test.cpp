@@ -230,17 +230,21 @@ TEST_F(LoadSim, StaticLoadLawBuildsTheLoadsOfTheSyntheticDynamicFlow) {
   EXPECT_EQ(LOADM_VMAX, 5.5);
 }
 
+// At nominal frequency the block is the derivative of the drawn current; off
+// it, the block at nominal frequency is scaled as a whole, its G entries by
+// 1 + Kfp·df and its B entries by 1 + Kfq·df (not the exact derivative when
+// Kfp and Kfq differ).
 TEST_F(LoadSim, DerivativeBlocksAreTheDerivativesOfTheLoadCurrents) {
   ASSERT_NO_FATAL_FAILURE(record("0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0.4 1.5 2.5"));
   ASSERT_NO_FATAL_FAILURE(start());
-  BUS[2].FREQ = 0.02;  // the frequency factors differ for P and Q
   struct Case {
     double v, angle;
   };
-  const double d = 1e-7;
+  const double d = 1e-7, df = 0.02, fp = 1.0 + 1.5 * df, fq = 1.0 - 0.8 * df;
   for (const Case c : {Case{1.0, 0.1}, Case{0.93, -0.4}, Case{0.62, 2.0}, Case{0.45, 0.7}}) {
     SCOPED_TRACE(c.v);
     set_voltage(2, std::polar(c.v, c.angle));
+    BUS[2].FREQ = 0.0;
     LOADM_CALL(DYN_MODE_JACOBIAN);
     const double gg1 = TDS_NET.GG1[2], gg2 = TDS_NET.GG2[2], bb1 = TDS_NET.BB1[2], bb2 = TDS_NET.BB2[2];
     // Drawn current = minus the injection.
@@ -252,11 +256,18 @@ TEST_F(LoadSim, DerivativeBlocksAreTheDerivativesOfTheLoadCurrents) {
       return -cplx(TDS.HR[2], TDS.HI[2]);
     };
     const cplx de = (drawn(3, d) - drawn(3, -d)) / (2 * d);
-    const cplx df = (drawn(4, d) - drawn(4, -d)) / (2 * d);
+    const cplx dfv = (drawn(4, d) - drawn(4, -d)) / (2 * d);
     EXPECT_NEAR(gg1, de.real(), 1e-6);
     EXPECT_NEAR(bb2, de.imag(), 1e-6);
-    EXPECT_NEAR(bb1, df.real(), 1e-6);
-    EXPECT_NEAR(gg2, df.imag(), 1e-6);
+    EXPECT_NEAR(bb1, dfv.real(), 1e-6);
+    EXPECT_NEAR(gg2, dfv.imag(), 1e-6);
+
+    BUS[2].FREQ = df;
+    LOADM_CALL(DYN_MODE_JACOBIAN);
+    EXPECT_NEAR(TDS_NET.GG1[2], fp * gg1, 1e-12);
+    EXPECT_NEAR(TDS_NET.GG2[2], fp * gg2, 1e-12);
+    EXPECT_NEAR(TDS_NET.BB1[2], fq * bb1, 1e-12);
+    EXPECT_NEAR(TDS_NET.BB2[2], fq * bb2, 1e-12);
   }
 }
 

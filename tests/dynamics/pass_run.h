@@ -163,6 +163,20 @@ inline double c_entry(int row, int col) {
   return s;
 }
 
+// The synchronous machines of the registry that take part in the run.
+inline std::vector<int> machines_in_run() {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= MACH_COUNT(); ++slot) {
+    const MAQ_REC& m = MAQ[slot];
+    const int e = m.DinIndex;
+    if (m.SmType < 1 || m.SmType > 5 || e < 1 || e > DIN_COUNT() || DIN[e].category != DYN_CAT_SGEN ||
+        DIN[e].instance != slot || !IS_TRUE(DIN[e].active) || !MACH_IN_RUN(slot))
+      continue;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
 // The speed row of a synchronous machine in the run: its row, the row of
 // its Id equation (Iq's follows), the currents and the factor k of the
 // air-gap power (1/w for SM04 and SM05 under the speed option, else 1).
@@ -172,17 +186,58 @@ struct SpeedRow {
 };
 inline std::vector<SpeedRow> machine_speed_rows() {
   std::vector<SpeedRow> rows;
-  for (int slot = 1; slot <= MACH_COUNT(); ++slot) {
+  for (const int slot : machines_in_run()) {
     const MAQ_REC& m = MAQ[slot];
-    const int e = m.DinIndex;
-    if (m.SmType < 1 || m.SmType > 5 || e < 1 || e > DIN_COUNT() || DIN[e].category != DYN_CAT_SGEN ||
-        DIN[e].instance != slot || !IS_TRUE(DIN[e].active) || !MACH_IN_RUN(slot))
-      continue;
     const double w = TDS_YN()[m.AnglePos - 1];
     const double k = PRM_SGEN_FREQ && m.SmType >= 4 ? 1.0 / w : 1.0;
     rows.push_back({m.AnglePos - 1, m.CurrentPos, TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1], k});
   }
   return rows;
+}
+
+// An entry of A whose reference is the difference plus `delta`.
+struct Fold {
+  int row, col;
+  double delta;
+};
+// SM03's two field rows carry d(Sr x)/dy = Sr [x = y] + k x y with
+// k = (SatB - 1) Sr / E' (the slope of Sr over E', divided by E', only at
+// E' = 1) and the q-axis share (Xq - Xl)/(Xd - Xl) of the reactances: the
+// four saturation entries are compared with that form. A controller row
+// that takes the field current copies the field row's entries times a
+// factor c (the same at E'q, E'd and Id): it gets c times the field row's
+// folds. Read from A: call after the Jacobian pass.
+inline std::vector<Fold> sm03_saturation_folds() {
+  std::vector<Fold> folds;
+  for (const int slot : machines_in_run()) {
+    const MAQ_REC& m = MAQ[slot];
+    if (m.SmType != 3) continue;
+    const int n = m.FirstState;
+    const double eq = TDS_YN()[n], ed = TDS_YN()[n + 1];
+    const double e = std::max(std::hypot(eq, ed), 0.00001), x = (e - 0.8) * m.SatB;
+    const bool capped = !(x <= 10.0);
+    const double sr = (capped ? m.SatA * 22026.0 : m.SatA * std::exp(x)) / e;
+    const double exact = capped ? -sr / (e * e) : (m.SatB * e - 1.0) * sr / (e * e);
+    const double given = (m.SatB - 1.0) * sr / e;
+    const double kr = m.Xd != m.Xl ? (m.Xq - m.Xl) / (m.Xd - m.Xl) : m.Cd;
+    const double d_eq = -(given - exact) * eq * eq, d_ed = -(given - exact) * eq * ed;
+    folds.push_back({n, n, d_eq});
+    folds.push_back({n, n + 1, d_ed});
+    const int id = m.CurrentPos;
+    const double f_eq = a_entry(n, n), f_ed = a_entry(n, n + 1), f_id = a_entry(n, id);
+    const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-12 * (1.0 + std::abs(y)); };
+    for (int i = 1; i <= TDS_VAR_COUNT() && f_eq != 0.0; ++i) {
+      if (i == n || i == n + 1) continue;
+      const double c = a_entry(i, n) / f_eq;
+      if (c != 0.0 && same(a_entry(i, n + 1), c * f_ed) && same(a_entry(i, id), c * f_id)) {
+        folds.push_back({i, n, c * d_eq});
+        folds.push_back({i, n + 1, c * d_ed});
+      }
+    }
+    folds.push_back({n + 1, n, -(kr * given - m.Cd * exact) * ed * eq});
+    folds.push_back({n + 1, n + 1, -kr * (sr + given * ed * ed) + m.Cd * (sr + exact * ed * ed)});
+  }
+  return folds;
 }
 
 // Every row of A, B and C against central differences of the residuals:
@@ -195,6 +250,7 @@ inline std::vector<SpeedRow> machine_speed_rows() {
 // equation and Id times that of the Iq equation), the same row on the
 // stator equations' solution once they are eliminated (without the speed
 // option exactly so everywhere; with it, at w = 1 for the Id and Iq columns).
+// SM03's saturation entries are compared with their own form (above).
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
                                                 const std::function<void()>& jacobian_pass = {},
                                                 const std::function<bool(int, int)>& left_out = {}) {
@@ -215,12 +271,17 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
   const int n = TDS_VAR_COUNT(), nb = TDS.nb;
   const double d = 1e-7;
   // Machines are the registry's: custom passes bring their own rows.
-  const std::vector<SpeedRow> speed = residual_pass || jacobian_pass ? std::vector<SpeedRow>{} : machine_speed_rows();
+  const bool registry = !residual_pass && !jacobian_pass;
+  const std::vector<SpeedRow> speed = registry ? machine_speed_rows() : std::vector<SpeedRow>{};
+  const std::vector<Fold> folds = registry ? sm03_saturation_folds() : std::vector<Fold>{};
   std::vector<double> g(static_cast<std::size_t>(n) + 1);
-  // The differences of F for the column just perturbed, speed rows folded.
-  const auto differences = [&](const std::vector<double>& f_up) {
+  // The differences of F for the column just perturbed (0: a bus voltage),
+  // speed rows and the saturation entries folded.
+  const auto differences = [&](const std::vector<double>& f_up, int col) {
     for (int i = 1; i <= n; ++i) g[i] = (f_up[i] - TDS.F[i]) / (2 * d);
     for (const SpeedRow& s : speed) g[s.row] -= s.k * (s.iq * g[s.id_row] + s.id * g[s.id_row + 1]);
+    for (const Fold& f : folds)
+      if (f.col == col) g[f.row] += f.delta;
   };
   std::vector<double> f1(static_cast<std::size_t>(n) + 1), hr1(static_cast<std::size_t>(nb) + 1),
       hi1(static_cast<std::size_t>(nb) + 1);
@@ -236,7 +297,7 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_YN()[j] = y0 - d;
     residuals();
     TDS_YN()[j] = y0;
-    differences(f1);
+    differences(f1, j);
     for (int i = 1; i <= n; ++i) {
       if (!left_out || !left_out(i, j)) {
         EXPECT_NEAR(a_entry(i, j), g[i], tol) << i << "," << j;
@@ -256,7 +317,7 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
     TDS_VN()[j] = v0 - d;
     residuals();
     TDS_VN()[j] = v0;
-    differences(f1);
+    differences(f1, 0);
     for (int i = 1; i <= n; ++i) EXPECT_NEAR(b_entry(i, j), g[i], tol) << i << "," << j;
   }
   residuals();

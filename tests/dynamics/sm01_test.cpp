@@ -338,6 +338,71 @@ TEST_F(Sm01Smib, SpeedRowHoldsTheAirGapPowerWrittenWithTheStatorEquations) {
   PRM_SGEN_FREQ = false;
 }
 
+// The saturation entries of the field rows, worked by hand from each model's
+// own form on states below and above the cap of the exponential (exponent
+// (x - 0.8) Bg > 10, where S stays at Ag 22026): SM02 and SM05 keep the
+// slope Bg S there, SM04 takes none; SM03 uses the factor (Bg - 1)/E' and
+// the q-axis share (Xq - Xl)/(Xd - Xl). Stored reactances as above (Xt =
+// 0.05 added): Xd 1.85, X'd 0.35, X''d 0.30, Xq 1.75, X'q 0.60, X''q 0.30,
+// Xl 0.20; SM05's S(1.0) = 0.1, S(1.2) = 0.4 give Bg = 5 ln 4, Ag = 0.025.
+TEST_F(Sm01Smib, FieldRowsTakeEachModelsSaturationSlope) {
+  // Entries as (row offset, column offset from the first variable, value).
+  struct Entry {
+    int row, col;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    int type, states;
+    std::vector<double> flux;
+    std::vector<Entry> entries;
+  };
+  const double ag = 0.02, bg = 6.0;
+  const auto s_exp = [](double a, double b, double x) {
+    return (x - 0.8) * b <= 10.0 ? a * std::exp((x - 0.8) * b) : a * 22026.0;
+  };
+  const double kd_plus1 = 1.0 + 1.50 * 0.05 / (0.15 * 0.15);
+  // SM03 at E'q = 1.1, E'd = 0.3: Sr = S(E')/E', m = Bg - 1, Kr = 1.55/1.65.
+  const double e3 = std::hypot(1.1, 0.3), sr3 = s_exp(ag, bg, e3) / e3, m3 = bg - 1.0, kr = 1.55 / 1.65;
+  // SM05 with psi''d = 2/3 E'q + 1/3 psi_kd, psi''q = 0.25 E'd + 0.75 psi_kq.
+  const double bg5 = 5.0 * std::log(4.0), ag5 = 0.025;
+  const auto sm05_entries = [=](double pd, double pq) {
+    const double p = std::hypot(pd, pq), sr = s_exp(ag5, bg5, p) / p;
+    const double k = (bg5 * p - 1.0) * sr / (p * p);
+    return std::vector<Entry>{
+        {0, 0, -kd_plus1 - (2.0 / 3.0) * (sr + k * pd * pd)}, {0, 2, -0.25 * k * pd * pq}, {0, 3, -0.75 * k * pd * pq}};
+  };
+  const Case cases[] = {
+      {"SM02 below the cap", SM02_TYPE, 5, {1.05}, {{0, 0, -1.0 - bg * s_exp(ag, bg, 1.05)}}},
+      {"SM02 above the cap", SM02_TYPE, 5, {2.8}, {{0, 0, -1.0 - bg * ag * 22026.0}}},
+      {"SM04 below the cap", SM04_TYPE, 7, {1.05, 1.0, 0.3}, {{0, 0, -kd_plus1 - bg * s_exp(ag, bg, 1.05)}}},
+      {"SM04 above the cap", SM04_TYPE, 7, {2.8, 2.7, 0.3}, {{0, 0, -kd_plus1}}},
+      {"SM05 below the cap", SM05_TYPE, 8, {1.05, 0.95, 0.35, 0.25}, sm05_entries(1.05 * 2 / 3 + 0.95 / 3, 0.275)},
+      {"SM05 above the cap", SM05_TYPE, 8, {2.7, 2.4, 0.4, 0.4}, sm05_entries(2.6, 0.4)},
+      {"SM03", SM03_TYPE, 6, {1.1, 0.3},
+       {{0, 0, -1.0 - sr3 * (1.0 + m3 * 1.1 * 1.1 / e3)},
+        {0, 1, -m3 * sr3 * 0.3 * 1.1 / e3},
+        {1, 0, -kr * m3 * sr3 * 0.3 * 1.1 / e3},
+        {1, 1, -1.0 - kr * sr3 * (1.0 + m3 * 0.3 * 0.3 / e3)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    const DetailedCase& line = kDetailed[c.type - SM02_TYPE];
+    ASSERT_EQ(line.type, c.type);
+    build(c.type, kLine1, line.line2, c.states);
+    const int n = MAQ[1].FirstState;
+    for (std::size_t i = 0; i < c.flux.size(); ++i) TDS_YN()[n + static_cast<int>(i)] = c.flux[i];
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    for (const Entry& e : c.entries) {
+      EXPECT_NEAR(passtest::a_entry(n + e.row, n + e.col), e.value, 1e-9 * (1.0 + std::abs(e.value)))
+          << e.row << "," << e.col;
+    }
+    passtest::stop();
+  }
+}
+
 // A cross-compound unit: the high-pressure shaft (group 1) and the
 // low-pressure shaft (group 2, governor type -1) of one bus. The low-pressure
 // shaft asks the governor of the slot before it for its power and its speed-

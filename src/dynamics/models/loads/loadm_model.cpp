@@ -140,18 +140,17 @@ void device_blocks() {
       continue;
     }
     const double vc = LOADM_VC(BUS_VOLTAGE_MAGNITUDE(i));
-    const double fp = 1.0 + r.Kfp * freq_dev(i), fq = 1.0 + r.Kfq * freq_dev(i);
     double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (int k = 1; k <= 3; ++k) {
-      // The frequency factors go into the component powers, so that the
-      // mixed P and Q terms of each entry carry their own factor.
       double g1 = 0, g2 = 0, b1 = 0, b2 = 0;
-      LOADM_NORTON_BLOCK(i, vc, r.Ep[k - 1], r.Eq[k - 1], fp * LOADM_COMP_P(i, k, vc), fq * LOADM_COMP_Q(i, k, vc), g1,
-                         g2, b1, b2);
+      LOADM_NORTON_BLOCK(i, vc, r.Ep[k - 1], r.Eq[k - 1], LOADM_COMP_P(i, k, vc), LOADM_COMP_Q(i, k, vc), g1, g2, b1, b2);
       s1 += g1, s2 += g2, s3 += b1, s4 += b2;
     }
-    const double v2 = vc * vc;
-    TDS_NET_SET_DEVICE_DIAG(i, s1 / v2, s2 / v2, s3 / v2, s4 / v2);
+    // The frequency factors scale the summed block, the P factor the G
+    // entries and the Q factor the B entries (not the exact derivative when
+    // Kfp and Kfq differ off nominal frequency; only the iterations see it).
+    const double fp = (1.0 + r.Kfp * freq_dev(i)) / (vc * vc), fq = (1.0 + r.Kfq * freq_dev(i)) / (vc * vc);
+    TDS_NET_SET_DEVICE_DIAG(i, fp * s1, fp * s2, fq * s3, fq * s4);
   }
 }
 

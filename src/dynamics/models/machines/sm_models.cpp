@@ -136,12 +136,18 @@ Frame frame_of(const MAQ_REC& m, bool speed_option) {
   return fr;
 }
 
-// Saturation S(x) of the current machine and its slope dS/dx.
+// Saturation S(x) of the current machine and the slope SatB S(x), kept
+// also where the exponent is capped (S is flat there, but a zero slope would
+// let Newton steps run on along the capped branch).
 void exp_sat(double x, double& s, double& ds) {
   const MAQ_REC& m = MACH_CURRENT();
   s = SGEN_SAT_EXP(x);
-  ds = (x - 0.8) * m.SatB <= 10.0 ? m.SatB * s : 0.0;
+  ds = m.SatB * s;
 }
+
+// The exact slope of the capped function: zero once the exponent passes the
+// cap (or is not a number).
+double capped_slope(double x, double ds) { return (x - 0.8) * MACH_CURRENT().SatB <= 10.0 ? ds : 0.0; }
 
 const Model& model_of(int type);
 
@@ -445,7 +451,7 @@ void sm04_rows(int slot) {
   double se = 0.0, ds = 0.0;
   exp_sat(eq, se, ds);
   // Row E'q: its first three entries are the negated field-current derivatives.
-  TDS_JAC_PUT(n, 0, -(m.KdPlus1 + ds));
+  TDS_JAC_PUT(n, 0, -(m.KdPlus1 + capped_slope(eq, ds)));
   TDS_JAC_PUT(n + 1, 0, m.Kd);
   TDS_JAC_PUT(id, 0, -m.Cd * fr.wt);
   exciter_entry(slot);
@@ -492,13 +498,10 @@ constexpr const char* kSm03Min[] = {"Xd  ", "Xld ", "Xq  ", "Xlq "};
 constexpr Pair kSm03Pairs[] = {{"Xl  ", "Xld "}, {"Xl  ", "Xlq "}, {"Xq  ", "Xd  "},
                                {"Xld ", "Xq  "}, {"Xld ", "Xlq "}, {"Xlq ", "Xq  "}};
 
-// Saturation of SM03 on the transient EMF: Sr = S(E')/E' and k = dSr/dE' / E'.
-void sm03_sat(double eq, double ed, double& e, double& sr, double& k) {
+// Saturation of SM03 on the transient EMF: E' and Sr = S(E')/E'.
+void sm03_sat(double eq, double ed, double& e, double& sr) {
   e = std::max(std::hypot(eq, ed), 0.00001);
-  double s = 0.0, ds = 0.0;
-  exp_sat(e, s, ds);
-  sr = s / e;
-  k = (ds * e - s) / (e * e * e);
+  sr = SGEN_SAT_EXP(e) / e;
 }
 
 void sm03_coeffs(MAQ_REC& m) {
@@ -547,16 +550,21 @@ void sm03_rows(int slot) {
   const Frame fr = frame_of(m, false);
   const int n = m.FirstState, id = m.CurrentPos, iq = id + 1;
   const double eq = TDS_YN()[n], ed = TDS_YN()[n + 1];
-  double e = 0.0, sr = 0.0, k = 0.0;
-  sm03_sat(eq, ed, e, sr, k);
-  // d(Sr x)/dy = Sr [x = y] + k x y, with k the slope of Sr over E' divided by E'.
+  double e = 0.0, sr = 0.0;
+  sm03_sat(eq, ed, e, sr);
+  // d(Sr x)/dy = Sr [x = y] + k x y with k = (SatB - 1) Sr / E', which is
+  // the slope of Sr over E' divided by E' at E' = 1 only; the q-axis share
+  // is taken from the reactances as they stand (the stored one where they
+  // give none).
+  const double k = (m.SatB - 1.0) * sr / e;
+  const double kr = m.Xd != m.Xl ? (m.Xq - m.Xl) / (m.Xd - m.Xl) : m.Cd;
   TDS_JAC_PUT(n, 0, -1.0 - sr - k * eq * eq);
   TDS_JAC_PUT(n + 1, 0, -k * eq * ed);
   TDS_JAC_PUT(id, 0, -m.KdPlus1);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(n, 0, -m.Cd * k * ed * eq);
-  TDS_JAC_PUT(n + 1, 0, -1.0 - m.Cd * (sr + k * ed * ed));
+  TDS_JAC_PUT(n, 0, -kr * k * ed * eq);
+  TDS_JAC_PUT(n + 1, 0, -1.0 - kr * (sr + k * ed * ed));
   TDS_JAC_PUT(iq, 0, m.Kd);
   TDS_JAC_END_ROW();
   speed_row(slot, m, 1.0, 1.0, -m.D, 1.0, 0);
@@ -578,8 +586,8 @@ void sm03_residual(int slot, int&) {
   const int n = m.FirstState;
   Table<double>& F = TDS.F;
   const double eq = TDS_YN()[n], ed = TDS_YN()[n + 1];
-  double e = 0.0, sr = 0.0, k = 0.0;
-  sm03_sat(eq, ed, e, sr, k);
+  double e = 0.0, sr = 0.0;
+  sm03_sat(eq, ed, e, sr);
   companions_out(slot, m);
   F[n] += m.Efd - (1.0 + sr) * eq - m.KdPlus1 * fr.id;
   m.Ifd = (1.0 + sr) * eq + m.KdPlus1 * fr.id;
@@ -642,7 +650,8 @@ void sm05_coeffs(MAQ_REC& m) {
   }
 }
 
-// Saturation ratio Sr of the subtransient flux and k = dSr/dpsi'' / psi''.
+// Saturation ratio Sr of the subtransient flux and k = dSr/dpsi'' / psi'' (for the
+// exponential, (SatB psi'' - 1) Sr / psi''^2, also where S is capped).
 void sm05_sat(const MAQ_REC& m, double pd, double pq, double& sr, double& k) {
   const double p = std::max(std::hypot(pd, pq), 0.00001);
   if (m.SatKind == 2) {

@@ -13,8 +13,10 @@
 // (negative governor type), driven by the governor of the machine in the
 // slot before them.
 //
-// Every Jacobian entry is the derivative of the residual it belongs to, so
-// the Newton iteration is exact also away from the stator solution.
+// The Jacobian entries are the derivatives of their residuals but for the
+// speed row (the air-gap power written with the stator equations) and
+// SM03's saturation entries (a slope exact at E' = 1 only); with the
+// saturation capped, SM02 and SM05 keep the slope of the uncapped function.
 
 namespace kelvora {
 
