@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../network/bus_fixture.h"
@@ -44,13 +45,12 @@ class GovSmib : public smibtest::SmibFixture {
     passtest::read_record(SM01_TYPE, "  102 " + std::to_string(type) + " 1 'GEN' /\n  0.25 0 0 0.05 " +
                                          std::to_string(h) + " 2.0 /\n" + gov_line + "\n");
   }
-  void read_sm05(int type, const std::string& gov_line) {
+  void read_sm05(int type, const std::string& gov_line,
+                 const std::string& machine = "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 "
+                                              "0.07 0.1 0.4 /") {
     read_infinite_bus();
     passtest::read_record(SM05_TYPE, "  102 0 0 " + std::to_string(type) +
-                                         " 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'\n"
-                                         "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 "
-                                         "0.07 0.1 0.4 /\n" +
-                                         gov_line + "\n");
+                                         " 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'\n" + machine + "\n" + gov_line + "\n");
   }
   // Bus 2's generation as two units: group 1 keeps the given share, a new
   // unit of group 2 takes the rest.
@@ -501,6 +501,62 @@ TEST_F(GovSmib, TheWaterColumnAnswersAGateStepTheWrongWayFirst) {
     worst = std::max(worst, std::abs(MAQ[1].Pm - (g0 + d - 3.0 * d * std::exp(-2.0 * t / tw))));
   });
   EXPECT_LT(worst, 1e-3 * d);
+}
+
+// The governors that measure the electrical power hold it in their power
+// row as the machine's speed row does, written with the stator equations:
+// r times Kd1 Iq, Kd2 Iq, Kq1 Id and Kq2 Id at the flux states, then
+// Vd + Ra Id - X''d Iq at Id and Vq + Ra Iq + X''q Id at Iq, then -1 at the
+// measuring state; no rotor-angle and no bus-voltage entry. Worked by hand
+// on an SM05 state away from rest, its stored reactances the line's plus
+// Xt = 0.05: X''d = 0.30, X''q = 0.33, Xl = 0.20, X'd = 0.35, X'q = 0.60, so
+// Kd1 = 0.10/0.15, Kd2 = 0.05/0.15, Kq1 = 0.13/0.40, Kq2 = 0.27/0.40.
+TEST_F(GovSmib, PowerRowsHoldTheAirGapPowerWrittenWithTheStatorEquations) {
+  struct Case {
+    int type;
+    int pe;  // offset of the measuring state
+    const char* line;
+  };
+  const Case cases[] = {
+      {6, 7, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /"},
+      {13, 5, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
+      {14, 3, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 1 /"},
+  };
+  const double kd1 = 0.10 / 0.15, kd2 = 0.05 / 0.15, kq1 = 0.13 / 0.40, kq2 = 0.27 / 0.40, ra = 0.003;
+  const double flux[] = {1.05, 0.98, 0.31, 0.27};
+  const double w = 1.013, delta = 0.62, id = 0.43, iq = 0.71, vr = 0.96, vi = 0.21;
+  const double vd = vr * std::cos(delta) + vi * std::sin(delta), vq = vi * std::cos(delta) - vr * std::sin(delta);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read_sm05(c.type, c.line,
+              "  1.8 0.3 0.25 1.7 0.55 0.28 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /");
+    start_all();
+    const MAQ_REC& m = MAQ[1];
+    const int n = m.FirstState, b = m.BusIndex, row = x(c.pe);
+    const double r = m.Scale;
+    for (int i = 0; i < 4; ++i) TDS_YN()[n + i] = flux[i];
+    TDS_YN()[n + 4] = w;
+    TDS_YN()[n + 5] = delta;
+    TDS_YN()[n + 6] = id;
+    TDS_YN()[n + 7] = iq;
+    TDS_VN()[2 * b - 1] = vr;
+    TDS_VN()[2 * b] = vi;
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    const std::vector<std::pair<int, double>> expected = {
+        {n, r * kd1 * iq},     {n + 1, r * kd2 * iq},   {n + 2, r * kq1 * id},
+        {n + 3, r * kq2 * id}, {n + 6, r * (vd + ra * id - 0.30 * iq)}, {n + 7, r * (vq + ra * iq + 0.33 * id)},
+        {row, -1.0}};
+    ASSERT_EQ(TDS.POINTA[row + 1] - TDS.POINTA[row], static_cast<int>(expected.size()));
+    for (std::size_t e = 0; e < expected.size(); ++e) {
+      const int p = TDS.POINTA[row] + static_cast<int>(e);
+      EXPECT_EQ(TDS.COLA[p], expected[e].first) << e;
+      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
+    }
+    for (int k = 1; k <= TDS.count_b; ++k) EXPECT_NE(TDS.LINB[k], row) << "bus-voltage entry " << TDS.CLNB[k];
+    passtest::stop();
+  }
 }
 
 // The governors that droop on the measured electrical power: after a

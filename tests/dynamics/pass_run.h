@@ -177,22 +177,52 @@ inline std::vector<int> machines_in_run() {
   return slots;
 }
 
-// The speed row of a synchronous machine in the run: its row, the row of
-// its Id equation (Iq's follows), the currents and the factor k of the
-// air-gap power (1/w for SM04 and SM05 under the speed option, else 1).
-struct SpeedRow {
+// A row that holds a machine's air-gap power Pe written with the stator
+// equations, as the machine's speed row and the controllers measuring Pe do:
+// the row, the row of the machine's Id equation (Iq's follows), the currents
+// and the row's factor on Pe. Its reference is the difference of the row
+// plus coef (Iq times that of the Id equation and Id times that of the Iq
+// equation): the full derivative of Pe differs from the written one by Iq
+// and Id times the stator rows, the same once they are eliminated.
+struct StatorFold {
   int row, id_row;
-  double id, iq, k;
+  double id, iq, coef;
 };
-inline std::vector<SpeedRow> machine_speed_rows() {
-  std::vector<SpeedRow> rows;
-  for (const int slot : machines_in_run()) {
-    const MAQ_REC& m = MAQ[slot];
-    const double w = TDS_YN()[m.AnglePos - 1];
+// The folds of every synchronous machine of the registry in the run: its
+// speed row (factor -k, k = 1/w for SM04 and SM05 under the speed option,
+// else 1) and each other row that moves with the machine's Pe, with the
+// factor found by moving Pe alone (its armature resistance: Pe changes by
+// (Id^2 + Iq^2) per unit of Ra, the stator rows too, which are left alone).
+inline std::vector<StatorFold> machine_stator_folds() {
+  std::vector<StatorFold> folds;
+  const int n = TDS_VAR_COUNT();
+  std::vector<double> f_up(static_cast<std::size_t>(n) + 1);
+  for (int slot = 1; slot <= MACH_COUNT(); ++slot) {
+    MAQ_REC& m = MAQ[slot];
+    const int e = m.DinIndex;
+    if (m.SmType < 1 || m.SmType > 5 || e < 1 || e > DIN_COUNT() || DIN[e].category != DYN_CAT_SGEN ||
+        DIN[e].instance != slot || !IS_TRUE(DIN[e].active) || !MACH_IN_RUN(slot))
+      continue;
+    const int w_row = m.AnglePos - 1, id_row = m.CurrentPos;
+    const double w = TDS_YN()[w_row], id = TDS_YN()[id_row], iq = TDS_YN()[id_row + 1];
     const double k = PRM_SGEN_FREQ && m.SmType >= 4 ? 1.0 / w : 1.0;
-    rows.push_back({m.AnglePos - 1, m.CurrentPos, TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1], k});
+    folds.push_back({w_row, id_row, id, iq, -k});
+    const double i2 = id * id + iq * iq, ra = m.Ra, dra = 1e-4;
+    if (i2 < 1e-8) continue;
+    m.Ra = ra + dra;
+    residuals();
+    for (int i = 1; i <= n; ++i) f_up[i] = TDS.F[i];
+    m.Ra = ra - dra;
+    residuals();
+    m.Ra = ra;
+    for (int i = 1; i <= n; ++i) {
+      const double coef = (f_up[i] - TDS.F[i]) / (2 * dra * i2);
+      if (i != w_row && i != id_row && i != id_row + 1 && std::abs(coef) > 1e-9)
+        folds.push_back({i, id_row, id, iq, coef});
+    }
   }
-  return rows;
+  residuals();
+  return folds;
 }
 
 // An entry of A whose reference is the difference plus `delta`.
@@ -240,17 +270,18 @@ inline std::vector<Fold> sm03_saturation_folds() {
   return folds;
 }
 
+
 // Every row of A, B and C against central differences of the residuals:
 // A and C over the model variables, B over the bus voltages. The passes
 // default to the model registry's; `residual_pass` leaves F and the network
 // residual Y·V - I, `jacobian_pass` assembles A, B and C. Entries of A that
-// `left_out`(row, column) names are not compared. A machine's speed row
-// holds the air-gap power written with the stator equations: it is compared
-// with the difference of the speed equation less k (Iq times that of the Id
-// equation and Id times that of the Iq equation), the same row on the
-// stator equations' solution once they are eliminated (without the speed
-// option exactly so everywhere; with it, at w = 1 for the Id and Iq columns).
-// SM03's saturation entries are compared with their own form (above).
+// `left_out`(row, column) names are not compared. A machine's speed row and
+// the controller rows measuring its Pe hold the air-gap power written with
+// the stator equations: they are compared with the folded differences of
+// `StatorFold`, the same rows on the stator equations' solution once they
+// are eliminated (without the speed option exactly so everywhere; with it,
+// at w = 1 for the Id and Iq columns). SM03's saturation entries are compared
+// with their own form (above).
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
                                                 const std::function<void()>& jacobian_pass = {},
                                                 const std::function<bool(int, int)>& left_out = {}) {
@@ -261,6 +292,9 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
       passtest::residuals();
     }
   };
+  // Machines are the registry's: custom passes bring their own rows.
+  const std::vector<StatorFold> folds =
+      residual_pass || jacobian_pass ? std::vector<StatorFold>{} : machine_stator_folds();
   // The Jacobian is taken where the residuals were last formed, as in a run.
   residuals();
   if (jacobian_pass) {
@@ -270,17 +304,14 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
   }
   const int n = TDS_VAR_COUNT(), nb = TDS.nb;
   const double d = 1e-7;
-  // Machines are the registry's: custom passes bring their own rows.
-  const bool registry = !residual_pass && !jacobian_pass;
-  const std::vector<SpeedRow> speed = registry ? machine_speed_rows() : std::vector<SpeedRow>{};
-  const std::vector<Fold> folds = registry ? sm03_saturation_folds() : std::vector<Fold>{};
+  const std::vector<Fold> sat = residual_pass || jacobian_pass ? std::vector<Fold>{} : sm03_saturation_folds();
   std::vector<double> g(static_cast<std::size_t>(n) + 1);
   // The differences of F for the column just perturbed (0: a bus voltage),
-  // speed rows and the saturation entries folded.
+  // Pe rows and the saturation entries folded.
   const auto differences = [&](const std::vector<double>& f_up, int col) {
     for (int i = 1; i <= n; ++i) g[i] = (f_up[i] - TDS.F[i]) / (2 * d);
-    for (const SpeedRow& s : speed) g[s.row] -= s.k * (s.iq * g[s.id_row] + s.id * g[s.id_row + 1]);
-    for (const Fold& f : folds)
+    for (const StatorFold& s : folds) g[s.row] += s.coef * (s.iq * g[s.id_row] + s.id * g[s.id_row + 1]);
+    for (const Fold& f : sat)
       if (f.col == col) g[f.row] += f.delta;
   };
   std::vector<double> f1(static_cast<std::size_t>(n) + 1), hr1(static_cast<std::size_t>(nb) + 1),

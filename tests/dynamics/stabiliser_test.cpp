@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/message_capture.h"
@@ -487,6 +488,53 @@ cplx stabiliser_speed_response(double w) {
     h += (up - down) / (2.0 * d) * m[j][n] / m[j][j];
   }
   return h;
+}
+
+// A stabiliser measuring the electrical or accelerating power holds Pe in
+// its input row as the machine's speed row does, written with the stator
+// equations: kb times Iq at E'q, Vd + Ra Id - X'd Iq at Id and
+// Vq + Ra Iq + Xq Id at Iq (negated for the accelerating power), then -1 at
+// its first state; no rotor-angle and no bus-voltage entry. Worked by hand
+// on an SM02 state away from rest, its stored reactances the line's plus
+// Xt = 0.05: X'd = 0.35, Xq = 1.75, Ra = 0.003.
+TEST_F(ExcSmib, PowerSignalsHoldTheAirGapPowerWrittenWithTheStatorEquations) {
+  struct Case {
+    const char* name;
+    const char* ps01;
+    double sign;  // of Pe in the signal
+  };
+  const Case cases[] = {
+      {"electrical", "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5.33 -0.1 0.1 3 /\n", 1.0},
+      {"accelerating", "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", -1.0},
+  };
+  const double eq = 1.05, w = 1.013, delta = 0.62, id = 0.43, iq = 0.71, vr = 0.96, vi = 0.21, ra = 0.003;
+  const double vd = vr * std::cos(delta) + vi * std::sin(delta), vq = vi * std::cos(delta) - vr * std::sin(delta);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) SetUp();
+    read(machine_line(1, 1), std::string(kAvr01) + "\n" + c.ps01);
+    ASSERT_EQ(DYN_STATUS, 0);
+    start();
+    const MAQ_REC& m = MAQ[1];
+    const int n = m.FirstState, b = m.BusIndex, row = PSS.at(1).FirstState;
+    const double k = c.sign * m.Scale;
+    const double values[] = {eq, w, delta, id, iq};
+    for (int i = 0; i < 5; ++i) TDS_YN()[n + i] = values[i];
+    TDS_VN()[2 * b - 1] = vr;
+    TDS_VN()[2 * b] = vi;
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    const std::pair<int, double> expected[] = {
+        {n, k * iq}, {n + 3, k * (vd + ra * id - 0.35 * iq)}, {n + 4, k * (vq + ra * iq + 1.75 * id)}, {row, -1.0}};
+    ASSERT_EQ(TDS.POINTA[row + 1] - TDS.POINTA[row], 4);
+    for (int e = 0; e < 4; ++e) {
+      const int p = TDS.POINTA[row] + e;
+      EXPECT_EQ(TDS.COLA[p], expected[e].first) << e;
+      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
+    }
+    for (int j = 1; j <= TDS.count_b; ++j) EXPECT_NE(TDS.LINB[j], row) << "bus-voltage entry " << TDS.CLNB[j];
+    passtest::stop();
+  }
 }
 
 // Each stabiliser's path from the speed against the product of its blocks'

@@ -276,14 +276,9 @@ double GOV_RATIO() {
 double GOV_PE() { return MACH_WORK.WorkPower * GOV_RATIO(); }
 
 void GOV_PE_ENTRIES() {
-  // Pe = vd id + vq iq + Ra (id^2 + iq^2) as the machine computes it, with
-  // its dependence on the rotor angle and the bus voltage.
-  const MAQ_REC& m = MAQ[current_slot];
-  const MACH_WORK_REC& w = MACH_WORK;
-  const double k = GOV_RATIO();
-  MACH_P_JAC_ENTRIES(k);
-  TDS_JAC_PUT(m.CurrentPos, 0, k * 2.0 * m.Ra * w.WorkId);
-  TDS_JAC_PUT(m.CurrentPos + 1, 0, k * 2.0 * m.Ra * w.WorkIq);
+  // r times the machine's air-gap power written with its stator equations
+  // (flux and current columns), as the machine's own speed row holds it.
+  MACH_PE_JAC_ENTRIES(-GOV_RATIO());
 }
 
 void GOV_CHECK_LIMIT_SIGNS(std::string_view tag, const EXTNUM& bus, std::string_view lower_name, double lower,

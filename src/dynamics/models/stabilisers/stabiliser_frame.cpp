@@ -90,36 +90,14 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   if (DYN_WRITE_DATA_LINE(line) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
 }
 
-// Pe = vd id + vq iq + Ra (id^2 + iq^2) of the machine and its partial
-// derivatives (rotor angle, currents, bus voltage).
-struct PeTerms {
-  double pe = 0.0, dang = 0.0, did = 0.0, diq = 0.0, dvr = 0.0, dvi = 0.0;
-};
-
-PeTerms pe_terms(const MAQ_REC& m) {
-  PeTerms p;
-  if (m.AnglePos <= 0 || m.CurrentPos <= 0 || m.BusIndex <= 0) return p;
+// Pe = vd id + vq iq + Ra (id^2 + iq^2) of the machine at the present values.
+double machine_pe(const MAQ_REC& m) {
+  if (m.AnglePos <= 0 || m.CurrentPos <= 0 || m.BusIndex <= 0) return 0.0;
   const double d = TDS_YN()[m.AnglePos], id = TDS_YN()[m.CurrentPos], iq = TDS_YN()[m.CurrentPos + 1];
   const double vr = TDS_VN()[2 * m.BusIndex - 1], vi = TDS_VN()[2 * m.BusIndex];
   const double c = std::cos(d), s = std::sin(d);
   const double vd = vr * c + vi * s, vq = vi * c - vr * s;
-  p.pe = vd * id + vq * iq + m.Ra * (id * id + iq * iq);
-  p.dang = id * vq - iq * vd;
-  p.did = vd + 2.0 * m.Ra * id;
-  p.diq = vq + 2.0 * m.Ra * iq;
-  p.dvr = id * c - iq * s;
-  p.dvi = id * s + iq * c;
-  return p;
-}
-
-void pe_entries(const MAQ_REC& m, double k) {
-  const PeTerms p = pe_terms(m);
-  const int row = TDS_JAC_CURRENT_ROW();
-  TDS_JAC_PUT(m.AnglePos, 0, k * p.dang);
-  TDS_JAC_PUT(m.CurrentPos, 0, k * p.did);
-  TDS_JAC_PUT(m.CurrentPos + 1, 0, k * p.diq);
-  TDS_JAC_ADD_B(k * p.dvr, row, 2 * m.BusIndex - 1);
-  TDS_JAC_ADD_B(k * p.dvi, row, 2 * m.BusIndex);
+  return vd * id + vq * iq + m.Ra * (id * id + iq * iq);
 }
 
 }  // namespace
@@ -130,7 +108,7 @@ const PssModel* PSS_MODEL_OF(int type) {
   return nullptr;
 }
 
-double PSS_MACHINE_PE(int slot) { return pe_terms(MAQ[slot]).pe; }
+double PSS_MACHINE_PE(int slot) { return machine_pe(MAQ[slot]); }
 
 void PSS_SIGNAL_ENTRIES(int slot, PssSignal s, double g) {
   const MAQ_REC& m = MAQ[slot];
@@ -138,13 +116,15 @@ void PSS_SIGNAL_ENTRIES(int slot, PssSignal s, double g) {
   switch (s) {
     case PssSignal::SPEED_DEVIATION:
     case PssSignal::SPEED: TDS_JAC_PUT(m.AnglePos - 1, 1, g); return;
-    case PssSignal::ELECTRICAL_POWER: pe_entries(m, g * kb); return;
+    // The power's entries are those of the machine's speed row: the air-gap
+    // power written with the stator equations (the machine's own variables).
+    case PssSignal::ELECTRICAL_POWER: MACH_PE_JAC_ENTRIES(-g * kb); return;
     case PssSignal::ACCELERATING_POWER: {
       // Pm comes from the governor that drives the shaft: the preceding
       // slot's for the second machine of a cross-compound unit.
       double c = g * kb;
       if (m.GovType < 0 && slot > 1) REGV_MODEL_EQUATIONS(61, slot - 1, c);
-      pe_entries(m, -g * kb);
+      MACH_PE_JAC_ENTRIES(g * kb);
       c = g * kb;
       if (m.GovType > 0) REGV_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, c);
       return;
