@@ -442,9 +442,7 @@ void DSA_TRACE(std::string_view phase) {
     opened_by = pid;
     const std::string name = std::string(folder) + "/trace_" + std::to_string(pid) + ".txt";
     std::string why;
-    const int fd = rt::SAFE_OPEN(name, rt::SafeOpen::APPEND, 0644, why);
-    out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (out == nullptr && fd >= 0) ::close(fd);
+    out = rt::SAFE_FOPEN(name, rt::SafeOpen::APPEND, 0644, "a", why);
     if (out != nullptr) std::fprintf(out, "%d start %.6f\n", DSA_OWN_RANK, g_process_start);
   }
   if (out == nullptr) return;

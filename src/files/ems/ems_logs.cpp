@@ -28,9 +28,7 @@ class Log {
  public:
   Log(const char* name, bool append) : path_(CONV_FILE_PATH(name)) {
     std::string why;
-    const int fd = rt::SAFE_OPEN(path_, append ? rt::SafeOpen::APPEND : rt::SafeOpen::TRUNCATE, 0666, why);
-    out_ = fd >= 0 ? ::fdopen(fd, append ? "ab" : "wb") : nullptr;
-    if (out_ == nullptr && fd >= 0) ::close(fd);
+    out_ = rt::SAFE_FOPEN(path_, append ? rt::SafeOpen::APPEND : rt::SafeOpen::TRUNCATE, 0666, append ? "ab" : "wb", why);
     // The mapping does not depend on the logs: a log that cannot be written is said once.
     if (out_ == nullptr) MSG_LINE("Warning(EMS2Plan): Log file cannot be written: " + path_.string());
   }

@@ -83,11 +83,7 @@ struct BinaryWriter::Impl {
 
 BinaryWriter::BinaryWriter(const std::filesystem::path& path) : impl_(new Impl) {
   std::string why;
-  const int fd = SAFE_OPEN(path, SafeOpen::TRUNCATE, 0666, why);
-  if (fd >= 0) {
-    impl_->f = ::fdopen(fd, "wb");
-    if (impl_->f == nullptr) ::close(fd);
-  }
+  impl_->f = SAFE_FOPEN(path, SafeOpen::TRUNCATE, 0666, "wb", why);
 }
 
 BinaryWriter::~BinaryWriter() {

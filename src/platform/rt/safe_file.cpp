@@ -83,6 +83,14 @@ int SAFE_OPEN(const std::filesystem::path& file, SafeOpen how, mode_t mode, std:
   return -1;
 }
 
+std::FILE* SAFE_FOPEN(const std::filesystem::path& file, SafeOpen how, mode_t mode, const char* fmode, std::string& why) {
+  const int fd = SAFE_OPEN(file, how, mode, why);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, fmode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
 int SAFE_CREATE_EXACT(const std::filesystem::path& file, mode_t mode, std::string& why) {
   // Created owner-only (the umask cannot widen that), then given its mode.
   const int fd = SAFE_OPEN(file, SafeOpen::NEW, S_IRUSR | S_IWUSR, why);

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ enum class SafeOpen {
 // mode (the umask applies). The descriptor, or -1 with why in words a user
 // reads ("a symbolic link", "a file of another user", ...).
 int SAFE_OPEN(const std::filesystem::path& file, SafeOpen how, mode_t mode, std::string& why);
+
+// SAFE_OPEN as a stream opened with fmode ("wb", "ab", ...); nullptr when the
+// name was refused (why says why) or the stream could not be made.
+std::FILE* SAFE_FOPEN(const std::filesystem::path& file, SafeOpen how, mode_t mode, const char* fmode, std::string& why);
 
 // Creates file exclusively with exactly mode (no umask) before a byte is
 // written: a work file that takes the place of a private file is private

@@ -226,13 +226,12 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
     const SafeOpen safe = mode == OpenMode::WRITE    ? SafeOpen::TRUNCATE
                           : mode == OpenMode::APPEND ? SafeOpen::APPEND
                                                      : SafeOpen::UPDATE;
-    const int fd = SAFE_OPEN(path, safe, 0666, why);
-    if (fd < 0) {
+    f = SAFE_FOPEN(path, safe, 0666, how, why);
+    // why is set only when the name itself was refused.
+    if (f == nullptr && !why.empty()) {
       t_open_refusal = path.string() + ": " + why;
       return IOSTAT_OPEN_FAILED;
     }
-    f = ::fdopen(fd, how);
-    if (f == nullptr) ::close(fd);
   }
   if (f == nullptr) return IOSTAT_OPEN_FAILED;
   Unit u;
