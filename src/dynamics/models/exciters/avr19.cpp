@@ -72,7 +72,6 @@ double reg_output_slope(const REGT_REC& r) { return r.WorkB[MODE] == 0.0 ? 1.0 :
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT]);
-  r.WorkB[RATE] = r.P[VRMAX] - r.P[VRMIN];
   r.WorkB[MODE] = 0.0;
   r.WorkB[RATE] = r.P[VRMAX] - r.P[VRMIN];
   const int f = r.FirstState;

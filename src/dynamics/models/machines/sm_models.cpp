@@ -166,9 +166,9 @@ bool low_pressure_shaft(int slot, const MAQ_REC& m) {
 // derivatives of vd id + vq iq + Ra (id^2 + iq^2) by Iq and Id times the
 // stator rows, so the linearisation with the stator equations eliminated
 // is the same. `linear` is the flag of the angle row's constant entries.
-void speed_row(int slot, const MAQ_REC& m, double lp_coef, double k, double dw, double gov_coef, int linear) {
+void speed_row(int slot, const MAQ_REC& m, double k, double dw, double gov_coef, int linear) {
   if (low_pressure_shaft(slot, m)) {
-    double c = lp_coef;
+    double c = k;
     REGV_MODEL_EQUATIONS(61, slot - 1, c);
   }
   MACH_PE_FLUX_ENTRIES(k);
@@ -258,7 +258,7 @@ void sm01_rows(int slot) {
   const Frame f = frame_of(m, false);
   const int ang = m.AnglePos, cur = m.CurrentPos;
   const double x = m.Xq;
-  speed_row(slot, m, 1.0, 1.0, -m.D - m.Pm / (f.w * f.w), 1.0 / f.w, 1);
+  speed_row(slot, m, 1.0, -m.D - m.Pm / (f.w * f.w), 1.0 / f.w, 1);
   TDS_JAC_PUT(ang, 0, f.vd);
   TDS_JAC_PUT(cur, 1, -x);
   TDS_JAC_PUT(cur + 1, 1, -m.Ra);
@@ -320,7 +320,7 @@ void sm02_rows(int slot) {
   TDS_JAC_PUT(m.CurrentPos, 0, -m.KdPlus1);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, 1.0, 1.0, -m.D, 1.0, 0);
+  speed_row(slot, m, 1.0, -m.D, 1.0, 0);
   TDS_JAC_PUT(n, 0, 1.0);
   TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
   TDS_JAC_PUT(m.CurrentPos, 0, -m.Xld);
@@ -422,7 +422,7 @@ void subtransient_stator_rows(int slot, const MAQ_REC& m, const Frame& fr,
                               std::initializer_list<std::pair<int, double>> q_flux) {
   const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos, iq = id + 1;
   const double k = 1.0 / fr.wt;
-  speed_row(slot, m, k, k, -m.D + torque_slope(m, fr), k, 0);
+  speed_row(slot, m, k, -m.D + torque_slope(m, fr), k, 0);
   TDS_JAC_PUT(n, 0, m.Kd1);
   TDS_JAC_PUT(n + 1, 0, m.Kd2);
   TDS_JAC_PUT(ws, 0, -m.Xlld * fr.id * fr.f);
@@ -567,7 +567,7 @@ void sm03_rows(int slot) {
   TDS_JAC_PUT(n + 1, 0, -1.0 - kr * (sr + k * ed * ed));
   TDS_JAC_PUT(iq, 0, m.Kd);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, 1.0, 1.0, -m.D, 1.0, 0);
+  speed_row(slot, m, 1.0, -m.D, 1.0, 0);
   TDS_JAC_PUT(n, 0, 1.0);
   TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
   TDS_JAC_PUT(id, 0, -m.Xld);
