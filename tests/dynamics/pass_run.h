@@ -197,12 +197,8 @@ inline std::vector<StatorFold> machine_stator_folds() {
   std::vector<StatorFold> folds;
   const int n = TDS_VAR_COUNT();
   std::vector<double> f_up(static_cast<std::size_t>(n) + 1);
-  for (int slot = 1; slot <= MACH_COUNT(); ++slot) {
+  for (const int slot : machines_in_run()) {
     MAQ_REC& m = MAQ[slot];
-    const int e = m.DinIndex;
-    if (m.SmType < 1 || m.SmType > 5 || e < 1 || e > DIN_COUNT() || DIN[e].category != DYN_CAT_SGEN ||
-        DIN[e].instance != slot || !IS_TRUE(DIN[e].active) || !MACH_IN_RUN(slot))
-      continue;
     const int w_row = m.AnglePos - 1, id_row = m.CurrentPos;
     const double w = TDS_YN()[w_row], id = TDS_YN()[id_row], iq = TDS_YN()[id_row + 1];
     const double k = PRM_SGEN_FREQ && m.SmType >= 4 ? 1.0 / w : 1.0;
@@ -221,7 +217,7 @@ inline std::vector<StatorFold> machine_stator_folds() {
         folds.push_back({i, id_row, id, iq, coef});
     }
   }
-  residuals();
+  // The caller forms the residuals at the state again before it builds the Jacobian.
   return folds;
 }
 
