@@ -161,6 +161,18 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
 
 namespace {
 constexpr int kColumnWidth = 80;  // pixels, every column of a report
+
+// A report's image, which its items show and a group shows while selected.
+QIcon report_icon(const QWidget* w) { return w->style()->standardIcon(QStyle::SP_FileIcon); }
+
+// Item j of a group under its root: the name as shown, the name as the tree
+// stores it ("Vlimit " with its blank) and the report's image.
+QTreeWidgetItem* add_report_item(QTreeWidgetItem* root, const REPORT_GROUP& grp, int j, const QIcon& icon) {
+  auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
+  item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+  item->setIcon(0, icon);
+  return item;
+}
 }  // namespace
 
 int ReportTablesWindow::bar_within_edges(int x) const { return std::clamp(x, 50, std::max(50, width() - 50)); }
@@ -192,7 +204,7 @@ void ReportTablesWindow::fill_tree() {
   tree_->clear();
   // Two 16 x 16 images: a report's, which a group shows while it is selected
   // and its items show always, and a group's.
-  const QIcon report = style()->standardIcon(QStyle::SP_FileIcon);
+  const QIcon report = report_icon(this);
   const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
   QIcon group;
   group.addPixmap(folder.pixmap(16, 16), QIcon::Normal);
@@ -204,12 +216,7 @@ void ReportTablesWindow::fill_tree() {
     root->setIcon(0, group);
     root->setData(0, Qt::UserRole, QByteArray(grp.GROUPNAME.data(), 20));
     grp.TREEITEM = g;
-    for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
-      // The item keeps its name as the tree stores it ("Vlimit " with its blank).
-      auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
-      item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
-      item->setIcon(0, report);
-    }
+    for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) add_report_item(root, grp, j, report);
     root->sortChildren(0, Qt::AscendingOrder);
   }
 }
@@ -293,9 +300,9 @@ void ReportTablesWindow::list_user_tables() {
   const QByteArray current = tree_->currentItem() != nullptr ? tree_->currentItem()->data(0, Qt::UserRole).toByteArray()
                                                              : QByteArray();
   qDeleteAll(root->takeChildren());
+  const QIcon report = report_icon(this);
   for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
-    auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
-    item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+    QTreeWidgetItem* item = add_report_item(root, grp, j, report);
     if (item->data(0, Qt::UserRole).toByteArray() == current) tree_->setCurrentItem(item);
   }
   root->sortChildren(0, Qt::AscendingOrder);

@@ -267,6 +267,7 @@ TEST_F(ReportTablesQt, AUserTableMadeWhileTheWindowIsOpenIsListed) {
   wait_for_run();
   ASSERT_EQ(tables->childCount(), 1);
   EXPECT_EQ(tables->child(0)->text(0).trimmed(), "UDT01:MY TABLE");
+  EXPECT_FALSE(tables->child(0)->icon(0).isNull());  // a report's image, as every listed report
   testdefs::clear_user_tables();
   ui::MDI_REFRESH_ALL("LVClass");
   settle();
