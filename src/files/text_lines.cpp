@@ -1,8 +1,6 @@
 #include "files/text_lines.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <limits>
 

@@ -13,9 +13,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontDialog>
-#include <QFontInfo>
 #include <QIcon>
 #include <QPixmap>
 #include <QPalette>

@@ -10,8 +10,6 @@ namespace {
 int g_max_width = 100;
 }  // namespace
 
-int TOOLTIP_MAX_WIDTH() { return g_max_width; }
-
 void TOOLTIP_SET_MAX_WIDTH(int width) { g_max_width = width; }
 
 QString TOOLTIP_WRAPPED(const QString& text, const QFont& font, int width) {

@@ -13,7 +13,6 @@ class QWidget;
 
 namespace kelvora::gui {
 
-int TOOLTIP_MAX_WIDTH();
 void TOOLTIP_SET_MAX_WIDTH(int width);
 // The text with line breaks between words so that no line is wider than
 // `width` pixels in `font`; a word wider than that stands on a line alone.

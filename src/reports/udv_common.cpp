@@ -1,8 +1,6 @@
 // Card helpers and the network terms shared by the variables and the tables.
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/messages.h"
 #include "core/strings.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -82,7 +83,11 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
     QtDrwCanvas canvas(painter, nullptr);
     int right = 0, bottom = 0;
     canvas.text(ink, back, 20, 10, 10, std::string("AB") + std::string(20, ' '), right, bottom);
-    ASSERT_GT(right - 10, 60);  // 22 characters of a 20-pixel font
+    // The field reaches past its two letters (measured at the largest size the
+    // canvas may take for a 20-pixel cell), so the pixel below is padding.
+    QFont largest("Arial");
+    largest.setPixelSize(20);
+    ASSERT_GT(right - 10, QFontMetrics(largest).horizontalAdvance("AB") + 5);
     // Well inside the padding: the background, not the white under it.
     EXPECT_EQ(img.pixel(right - 5, (10 + bottom) / 2), qRgb(0, 255, 0));
     canvas.band(ink, back, 50, 100, 350, 180);

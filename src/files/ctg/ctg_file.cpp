@@ -148,8 +148,7 @@ void PFCTG_WRITE_LIST(int unit) {
       ++line;
       std::string text = PFCTG_EVENT_LINE.trimmed();
       PFCTG_EVENT_WRITE(type, PFEVT[e], [&](std::string_view format, std::span<const rt::Value> items) {
-        std::string full = FORMAT_RECORD_IN_FULL(format, items, line, warned);
-        while (!full.empty() && full.back() == ' ') full.pop_back();
+        const std::string full = trim_right(FORMAT_RECORD_IN_FULL(format, items, line, warned));
         if (!full.empty()) text = full;
       });
       rt::UNIT_WRITE_LINE(unit, text);
