@@ -324,12 +324,10 @@ void test_body(double v, bool prony, int& status) {
 }  // namespace
 
 std::uint32_t TESTBENCH_SEED() {
-  bool found = false;
-  const std::string text = settings::SETTING_VALUE("TestBench", "Seed", found);
   std::string refusal;
   constexpr double kNone = -1.0;
-  const double v = settings::NUMBER_SETTING("[TestBench] Seed", found ? text.c_str() : nullptr,
-                                            {0, 4294967295.0, true, ""}, kNone, refusal, "a seed from the clock");
+  const double v = settings::SETTINGS_FILE_NUMBER("TestBench", "Seed", "[TestBench] Seed", {0, 4294967295.0, true, ""},
+                                                  kNone, refusal, "a seed from the clock");
   if (!refusal.empty()) MSG_LINE("Warning(TDS): " + refusal);
   std::uint32_t seed = 0;
   if (v >= 0.0) {

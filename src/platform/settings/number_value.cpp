@@ -1,6 +1,7 @@
 // Strict numbers from the environment and the settings file.
 
 #include "platform/settings/number_value.h"
+#include "platform/settings/settings.h"
 
 #include <charconv>
 #include <cmath>
@@ -74,6 +75,14 @@ double NUMBER_SETTING(std::string_view name, const char* text, const NumberRule&
 double ENVIRONMENT_NUMBER(const char* name, const NumberRule& rule, double fallback, std::string& refusal,
                           std::string_view fallback_text) {
   return NUMBER_SETTING(name, std::getenv(name), rule, fallback, refusal, fallback_text);
+}
+
+double SETTINGS_FILE_NUMBER(const std::string& section, const std::string& key, std::string_view name,
+                            const NumberRule& rule, double fallback, std::string& refusal,
+                            std::string_view fallback_text) {
+  bool found = false;
+  const std::string text = SETTING_VALUE(section, key, found);
+  return NUMBER_SETTING(name, found ? text.c_str() : nullptr, rule, fallback, refusal, fallback_text);
 }
 
 }  // namespace kelvora::settings

@@ -36,4 +36,10 @@ double NUMBER_SETTING(std::string_view name, const char* text, const NumberRule&
 double ENVIRONMENT_NUMBER(const char* name, const NumberRule& rule, double fallback, std::string& refusal,
                           std::string_view fallback_text = {});
 
+// The same for the settings file's key in its section; `name` is how the
+// refusal names it ("[TestBench] Seed").
+double SETTINGS_FILE_NUMBER(const std::string& section, const std::string& key, std::string_view name,
+                            const NumberRule& rule, double fallback, std::string& refusal,
+                            std::string_view fallback_text = {});
+
 }  // namespace kelvora::settings

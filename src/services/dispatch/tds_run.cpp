@@ -31,7 +31,6 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "platform/settings/number_value.h"
-#include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
@@ -300,10 +299,8 @@ void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr) {
 }
 
 void TDS_UNATTENDED_BUDGET_SET(std::string& refusal) {
-  bool found = false;
-  const std::string text = settings::SETTING_VALUE("Simulation", "UnattendedTimeBudget", found);
-  TDS_TIME_BUDGET = settings::NUMBER_SETTING(TDS_BUDGET_SETTING, found ? text.c_str() : nullptr,
-                                             {0, 2147483647, true, "seconds"}, 600.0, refusal);
+  TDS_TIME_BUDGET = settings::SETTINGS_FILE_NUMBER("Simulation", "UnattendedTimeBudget", TDS_BUDGET_SETTING,
+                                                   {0, 2147483647, true, "seconds"}, 600.0, refusal);
   TDS_RUNS_UNATTENDED = true;
 }
 

@@ -92,12 +92,10 @@ std::string slot(int n) { return MSG_TABLE[n].trimmed(); }
 // A whole number setting of the FTP section within [low, high], else
 // `fallback`, said when the value was refused.
 long ftp_setting(const char* name, long fallback, long low, long high, std::string_view unit) {
-  bool found = false;
-  const std::string v = settings::SETTING_VALUE("FTP", name, found);
   std::string refusal;
-  const double n = settings::NUMBER_SETTING(name, found ? v.c_str() : nullptr,
-                                            {static_cast<double>(low), static_cast<double>(high), true, unit},
-                                            static_cast<double>(fallback), refusal);
+  const double n = settings::SETTINGS_FILE_NUMBER("FTP", name, name,
+                                                  {static_cast<double>(low), static_cast<double>(high), true, unit},
+                                                  static_cast<double>(fallback), refusal);
   if (!refusal.empty()) MSG_LINE("Warning(FTP): " + refusal);
   return static_cast<long>(n);
 }
