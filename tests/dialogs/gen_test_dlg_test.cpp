@@ -84,9 +84,13 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
     const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
     ASSERT_GT(item, 0);
     ui::DLG_USER_SELECT(d, 2217, item, s);
-    // The bus voltage, in per unit: no seconds mark, which the simulation time keeps.
-    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060");
-    for (int id : {2236, 2238, 2247}) EXPECT_EQ(text_of(d, id).find(" s"), std::string::npos) << id;
+    // The bus voltage and the rest of the operating point carry the seconds
+    // mark of the times' format, as the simulation time does.
+    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060 s");
+    for (int id : {2236, 2237, 2238, 2239, 2240, 2247}) {
+      const std::string t = dynfields::trim(text_of(d, id));
+      EXPECT_TRUE(t.size() > 2 && t.compare(t.size() - 2, 2, " s") == 0) << id << ": " << t;
+    }
     EXPECT_EQ(dynfields::trim(text_of(d, 2230)), "15.000 s");
     // The stabiliser's parameters; the first one's value goes to all three fields.
     click(d, 1988);
