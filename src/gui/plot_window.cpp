@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QGridLayout>
@@ -295,17 +294,20 @@ void PlotWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   MSG_BOX_STATUS(status);
 }
 
-void PlotWindow::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
+void PLOT_POPUP_MENU(QMenu& menu) {
   menu.addAction("Copy")->setData(cmd::PLOTWND_COPY);
   menu.addSeparator();
   menu.addAction("Print")->setData(cmd::PLOTWND_PRINT);
   menu.addAction("Export Data")->setData(cmd::PLOTWND_EXPORT_DATA);
-  menu.addAction("Save Image...")->setData(cmd::PLOTWND_SAVE_IMAGE);
   menu.addSeparator();
   menu.addAction("Zoom Out")->setData(cmd::PLOTWND_ZOOM_OUT);
   menu.addSeparator();
   menu.addAction("Preferences")->setData(cmd::PLOTWND_PREFERENCES);
+}
+
+void PlotWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  PLOT_POPUP_MENU(menu);
   if (QAction* chosen = menu.exec(event->globalPos())) command(chosen->data().toInt());
 }
 
@@ -327,9 +329,6 @@ bool PlotWindow::command(int id) {
   switch (id) {
     case cmd::PLOTWND_EXPORT_DATA:
       export_data();
-      return true;
-    case cmd::PLOTWND_SAVE_IMAGE:
-      save_image_dialog();
       return true;
     case cmd::PLOTWND_ZOOM_OUT:
       zoom_out();
@@ -357,14 +356,6 @@ bool PlotWindow::save_image(const QString& file) {
 
 bool PlotWindow::print_pdf(const QString& file) {
   return PRINT_BITMAP_TO_PDF(file, picture());
-}
-
-void PlotWindow::save_image_dialog() {
-  const QString file = QFileDialog::getSaveFileName(this, "Save Image", QString(),
-                                                    "PNG Image (*.png);;Bitmap (*.bmp);;JPEG Image (*.jpg);;PDF (*.pdf)");
-  if (file.isEmpty()) return;
-  const bool ok = file.endsWith(".pdf", Qt::CaseInsensitive) ? print_pdf(file) : save_image(file);
-  if (!ok) ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Unable to save the plot to " + file.toStdString());
 }
 
 void PlotWindow::export_data() {

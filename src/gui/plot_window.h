@@ -17,6 +17,7 @@
 #include "plots/plot_geometry.h"
 
 class QMdiArea;
+class QMenu;
 class QPainter;
 
 namespace kelvora::gui {
@@ -30,6 +31,8 @@ QSize PLOT_DEFAULT_SIZE(QSize area);
 // or the keys: the picture to the clipboard, or the print dialog on the shared
 // printer. False for any other command (the picture is not drawn then).
 bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>& picture);
+// The right-button pop-up of a plot window, its items in their order.
+void PLOT_POPUP_MENU(QMenu& menu);
 
 class PlotWindow : public QWidget {
  public:
@@ -44,7 +47,6 @@ class PlotWindow : public QWidget {
   bool save_image(const QString& file);
   // Prints the picture to a PDF file, one page.
   bool print_pdf(const QString& file);
-  void save_image_dialog();
   void zoom_out();
   // The graph's view changed outside the window, or the colours did.
   void redraw();

@@ -384,14 +384,7 @@ bool RegionPlotWindow::event(QEvent* e) {
 void SREG_POPUP_MENU(QMenu& menu) {
   // The plot windows' menu: Export Data and Zoom Out are taken and do
   // nothing here, the region having no zoom and no data of its own.
-  menu.addAction("Copy")->setData(cmd::PLOTWND_COPY);
-  menu.addSeparator();
-  menu.addAction("Print")->setData(cmd::PLOTWND_PRINT);
-  menu.addAction("Export Data")->setData(cmd::PLOTWND_EXPORT_DATA);
-  menu.addSeparator();
-  menu.addAction("Zoom Out")->setData(cmd::PLOTWND_ZOOM_OUT);
-  menu.addSeparator();
-  menu.addAction("Preferences")->setData(cmd::PLOTWND_PREFERENCES);
+  PLOT_POPUP_MENU(menu);
 }
 
 void RegionPlotWindow::contextMenuEvent(QContextMenuEvent* event) {

@@ -174,7 +174,6 @@ inline constexpr int PLOTWND_PRINT = 4215;
 inline constexpr int PLOTWND_ZOOM_OUT = 4216;
 inline constexpr int PLOTWND_PREFERENCES = 4217;
 inline constexpr int PLOTWND_EXPORT_DATA = 4235;
-inline constexpr int PLOTWND_SAVE_IMAGE = 4300;  // our own item
 
 // ---- Popup menu of the Report Tables list
 inline constexpr int REPLIST_EDIT = 4255;

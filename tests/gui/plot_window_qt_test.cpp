@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QFontMetrics>
 #include <filesystem>
@@ -296,6 +297,19 @@ TEST_F(PlotWindowQt, CopyPutsThePictureOnTheClipboard) {
   ASSERT_EQ(got.size(), QSize(600, 400));
   EXPECT_EQ(got.pixel(px_of(4.0), py_of(4.0)), kBlue);
   EXPECT_EQ(got.pixel(5, 5), kLightGrey);
+}
+
+// The right-button menu holds exactly the window's own items, in their order,
+// separators included ("-" below).
+TEST(PlotWindowMenu, PopUpHoldsTheWindowsItemsInOrder) {
+  QMenu menu;
+  PLOT_POPUP_MENU(menu);
+  std::vector<std::pair<QString, int>> got;
+  for (QAction* a : menu.actions()) got.emplace_back(a->isSeparator() ? QString("-") : a->text(), a->data().toInt());
+  const std::vector<std::pair<QString, int>> want = {
+      {"Copy", 4214}, {"-", 0}, {"Print", 4215}, {"Export Data", 4235}, {"-", 0}, {"Zoom Out", 4216}, {"-", 0},
+      {"Preferences", 4217}};
+  EXPECT_EQ(got, want);
 }
 
 // The dialog as the user works it: a template colour picked, then given to

@@ -298,7 +298,6 @@ TEST_F(RegionPlotQt, CopyPutsThePictureOnTheClipboard) {
     EXPECT_EQ(got, shown) << id;
   }
   EXPECT_EQ(shown.pixel(px_of(573), py_of(300)), kBlue);
-  EXPECT_FALSE(w->command(cmd::PLOTWND_SAVE_IMAGE));
   w->close();
 }
 
