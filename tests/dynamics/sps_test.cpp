@@ -298,7 +298,7 @@ TEST_F(SpsLanguage, DuplicateNamesAreReportedOncePerLaterDefinition) {
 
 // Values no block can use stop the reading at their line, naming the block,
 // the value and why; their neighbours are read. A filter's time constant
-// below 0.01 s is raised to it with a warning on its line.
+// below 0.01 s is raised to it without a word.
 TEST_F(SpsLanguage, BlockValuesNoSchemeCanUseAreRefusedWithTheirLine) {
   struct Case {
     const char* statement;  // line 3, after "SPS A" and "A = PARAM(1)"
@@ -330,8 +330,8 @@ TEST_F(SpsLanguage, BlockValuesNoSchemeCanUseAreRefusedWithTheirLine) {
       {"X = ADDP(2, A, 1e308, A)", "Error(UDSPS): ADDP coefficient = 1e+308 is no usable number at line    3"},
       {"X = REL59(A, NaN)", "Error(UDSPS): REL59 setting = nan is no usable number at line    3"},
       {"X = LPASS1(A, 1e308)", "Error(UDSPS): LPASS1 time constant = 1e+308 is no usable number at line    3"},
-      {"X = LPASS1(A, 0)", "Warning(UDSPS): LPASS1 time constant = 0 below 0.01 s, 0.01 s used at line    3"},
-      {"X = LPASS1(A, -5)", "Warning(UDSPS): LPASS1 time constant = -5 below 0.01 s, 0.01 s used at line    3"},
+      {"X = LPASS1(A, 0)", ""},
+      {"X = LPASS1(A, -5)", ""},
       {"X = LPASS1(A, 0.01)", ""},
   };
   for (const Case& c : cases) {

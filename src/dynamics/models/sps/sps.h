@@ -119,12 +119,9 @@ void SPS_STEP_ALL();
 // for the message of the statement's line.
 int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name = "value",
                  ParamNeed need = ParamNeed::ANY);
-// A correction a block made to its statement's value, said with the line.
-void SPS_NOTE_CORRECTION(std::string text);
-// What SPS_ARG_REAL refused and what a block corrected, for the message of
-// the statement's line (cleared when said).
+// What SPS_ARG_REAL refused, for the message of the statement's line
+// (cleared when said).
 extern std::string SPS_VALUE_FAULT;
-extern std::string SPS_CORRECTION;
 int SPS_ARG_INT(std::string_view arg, std::int32_t& value);
 int SPS_ARG_BUS(std::string_view arg, EXTNUM& bus);
 int SPS_ARG_CKT(std::string_view arg, FText<2>& ckt);

@@ -296,10 +296,6 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
 void SPS_READ_MESSAGE(int line, int status) {
   // The line in its four columns, or whole where it is wider.
   const std::string at = rt::FMT_FIT("(I4)", line);
-  if (!SPS_CORRECTION.empty()) {
-    MSG_LINE("Warning(UDSPS): " + SPS_CORRECTION + " at line " + at);
-    SPS_CORRECTION.clear();
-  }
   switch (status) {
     case SPS_ERR_COMMAND:
       MSG_LINE("Error(UDSPS): Unrecognized command at line " + at);
