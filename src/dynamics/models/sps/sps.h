@@ -81,10 +81,6 @@ extern std::int32_t NARG;
 
 // Reading, driven line by line by the file reader.
 void SPS_RESET();
-// The line of the file the reader is on (0 outside a reading): each block
-// keeps the line of its statement, which the messages of a scheme's close
-// name.
-extern std::int32_t SPS_READING_LINE;
 // The schemes and blocks as they stand, kept across a file's reading: a
 // file refused part way leaves the schemes loaded before it.
 void SPS_TABLES_SAVE();
