@@ -181,6 +181,7 @@ void NETWORK_BUILD_AFTER_READ(int& status) {
   // and it is the case the user made, not a contingency's state.
   PF_CONVERGED = L_FALSE;
   PF_DC_SOLVED = false;
+  PF_READ_POINT_RESTORED = false;
   PFCTG_POST_CONTINGENCY_STATE = false;
   BUS_CHECK_ALL();
   LOAD_EVAL_ALL_BUSES();

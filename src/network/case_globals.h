@@ -12,6 +12,11 @@ inline LOGICAL PF_CONVERGED = L_FALSE;  // the last power flow converged
 // last from its command: a solution, but no AC one (PF_CONVERGED is false).
 // Anything that solves, rebuilds or puts back the case clears it.
 inline bool PF_DC_SOLVED = false;
+// Tools > Restore Initial PF State put the point read back after a run: the
+// flags above stay as that run set them, but the case holds no solution of
+// it, and the report headings say so. A run that leaves a solution, and
+// anything that reads or clears the case, ends it.
+inline bool PF_READ_POINT_RESTORED = false;
 inline FText<8> CASE_DATE;              // date text written by the case writers
 
 }  // namespace kelvora

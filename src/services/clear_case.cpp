@@ -60,6 +60,7 @@ void CLEAR_ALL_DATA() {
 void CASE_NEW_DEFAULT(int& status) {
   PF_CONVERGED = L_FALSE;
   PF_DC_SOLVED = false;
+  PF_READ_POINT_RESTORED = false;
   status = 0;
   CLEAR_ALL_DATA();
   CASE_SET_READ_SIZES(1, 1, 1, 1, 1, 1);

@@ -768,7 +768,9 @@ void on_tools_drawing_plots(int) {
 }
 
 void on_tools_restore_pf_state(int) {
-  if (FILE_KIND_LOADED("PFD")) CASE_STATE_RESTORE(1);
+  if (!FILE_KIND_LOADED("PFD")) return;
+  CASE_STATE_RESTORE(1);
+  PF_READ_POINT_RESTORED = true;
 }
 
 void on_tools_options(int) {

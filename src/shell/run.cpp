@@ -170,6 +170,7 @@ void DCPF_RUN_THREAD() {
     if (status == 0) {
       PF_CONVERGED = L_FALSE;
       PF_DC_SOLVED = true;
+      PF_READ_POINT_RESTORED = false;
     }
   };
   body.follow_up = [&codes_ok](int status) {

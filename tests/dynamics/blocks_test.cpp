@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "../core/message_capture.h"
 #include "dynamics/models/registry/blocks.h"
 
 namespace kelvora {
@@ -143,11 +147,39 @@ class Blocks : public ::testing::Test {
     BLOCK_LIBRARY_CLEAR();
     BLOCK_POSITION_SET(2);
   }
-  void TearDown() override { BLOCK_SIMULATION_SET(nullptr); }
+  void TearDown() override {
+    BLOCK_SIMULATION_SET(nullptr);
+    BLOCK_NETWORK_SET(nullptr);
+  }
   const double h = 1e-3;
 };
 
 double step(double) { return 1.0; }
+
+// The entries the blocks put in mode 2, collected through a second view of a
+// simulation.
+struct Rows : BLOCK_SIMULATION {
+  Sim& s;
+  std::map<std::pair<int, int>, double> j;  // (row, column) -> entry
+  int row = 0;
+  explicit Rows(Sim& sim) : s(sim) {}
+  double& YN(int k) override { return s.YN(k); }
+  double& F(int k) override { return s.F(k); }
+  void SET_TIME_CONSTANT(int, double) override {}
+  void JAC_BEGIN_ROW(int k) override { row = k; }
+  void JAC_PUT(double v, int c, bool) override { j[{row, c}] += v; }
+  void JAC_END_ROW() override {}
+  double at(int r, int c) const {
+    const auto it = j.find({r, c});
+    return it == j.end() ? 0.0 : it->second;
+  }
+  void put() {
+    BLOCK_SIMULATION_SET(this);
+    int flag = 0;
+    s.blocks(2, flag);
+    BLOCK_SIMULATION_SET(&s);
+  }
+};
 
 TEST_F(Blocks, LagFollowsItsExponential) {
   Sim sim(2);
@@ -306,24 +338,8 @@ TEST_F(Blocks, JacobianRowsMatchFiniteDifferencesOfTheResiduals) {
   sim.start(0.0);
   const double y0[] = {0.0, 0.3, 0.25, 1.7, -0.4, 0.9, 0.0};
   for (int k = 1; k <= 5; ++k) sim.YN(k) = y0[k];
-  std::vector<std::vector<double>> jac(6, std::vector<double>(6));
-  // The entries the blocks put, collected through a second simulation view.
-  struct Rows : BLOCK_SIMULATION {
-    Sim& s;
-    std::vector<std::vector<double>>& j;
-    int row = 0;
-    Rows(Sim& sim_, std::vector<std::vector<double>>& j_) : s(sim_), j(j_) {}
-    double& YN(int k) override { return s.YN(k); }
-    double& F(int k) override { return s.F(k); }
-    void SET_TIME_CONSTANT(int, double) override {}
-    void JAC_BEGIN_ROW(int k) override { row = k; }
-    void JAC_PUT(double v, int c, bool) override { j[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] += v; }
-    void JAC_END_ROW() override {}
-  } rows(sim, jac);
-  BLOCK_SIMULATION_SET(&rows);
-  int flag = 0;
-  sim.blocks(2, flag);
-  BLOCK_SIMULATION_SET(&sim);
+  Rows rows(sim);
+  rows.put();
   sim.jacobian();
   for (int c = 1; c <= 5; ++c) {
     const double d = 1e-7;
@@ -335,9 +351,100 @@ TEST_F(Blocks, JacobianRowsMatchFiniteDifferencesOfTheResiduals) {
     sim.eval(0.0);
     for (int r = 2; r <= 5; ++r) {
       const double fd = (fp[static_cast<std::size_t>(r)] - sim.F(r)) / (2 * d);
-      EXPECT_NEAR(jac[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], fd, 1e-6) << r << "," << c;
+      EXPECT_NEAR(rows.at(r, c), fd, 1e-6) << r << "," << c;
     }
     sim.YN(c) = y0[c];
+  }
+}
+
+// Three buses 101, 205 and 7.2 at indices 1..3 with voltages of their own;
+// the coupling entries and the reserved network entries are recorded.
+struct Net : BLOCK_NETWORK {
+  std::map<std::pair<int, int>, int> index{{{101, 0}, 1}, {{205, 0}, 2}, {{7, 2}, 3}};
+  double v[7] = {0.0, 1.02, -0.05, 0.61, 0.77, 0.98, 0.0};  // (Vr, Vi) of buses 1..3 from v[1]
+  std::map<int, double> b;                                   // network column -> entry of the block's row
+  std::vector<std::pair<int, int>> offdiag;
+  int BUS_INDEX(const EXTNUM& n) override {
+    const auto it = index.find({n.main, n.sub});
+    return it == index.end() ? 0 : it->second;
+  }
+  double VR(int k) override { return v[2 * k - 1]; }
+  double VI(int k) override { return v[2 * k]; }
+  void JAC_ADD_B(double value, int, int column) override { b[column] += value; }
+  void ADD_OFFDIAG(int i, int j) override { offdiag.emplace_back(i, j); }
+};
+
+TEST_F(Blocks, ImportedVoltageRowMatchesFiniteDifferencesOfItsResidual) {
+  Sim sim(2);
+  Net net;
+  BLOCK_SIMULATION_SET(&sim);
+  BLOCK_NETWORK_SET(&net);
+  int pos = 0;
+  const EXTNUM own{101, 0}, measured{205, 0};
+  BLOCK_IMPORT_VT(1, pos, own, measured, 0.0);
+  sim.blocks = [&](int mode, int&) { BLOCK_IMPORT_VT(mode, pos, own, measured, 0.0); };
+  sim.start(0.0);
+  // Settled on the second bus's magnitude, |0.61 + j0.77|.
+  EXPECT_NEAR(BLOCK_IMPORT_VT(9, pos, own, measured, 0.0), std::sqrt(0.61 * 0.61 + 0.77 * 0.77), 1e-12);
+  sim.YN(pos) = 0.9;
+  net.b.clear();
+  sim.jacobian();
+  ASSERT_EQ(net.b.size(), 2u);  // the measured bus's columns 3 and 4 only
+  const auto f_at = [&] {
+    sim.eval(0.0);
+    return sim.F(pos);
+  };
+  const double d = 1e-7;
+  for (int column : {3, 4}) {
+    const double keep = net.v[column];
+    net.v[column] = keep + d;
+    const double fp = f_at();
+    net.v[column] = keep - d;
+    const double fm = f_at();
+    net.v[column] = keep;
+    EXPECT_NEAR(net.b[column], (fp - fm) / (2 * d), 1e-7) << column;
+  }
+  // The output's own entry, the only one the row puts.
+  Rows rows(sim);
+  rows.put();
+  sim.YN(pos) = 0.9 + d;
+  const double fp = f_at();
+  sim.YN(pos) = 0.9 - d;
+  const double fm = f_at();
+  ASSERT_EQ(rows.j.size(), 1u);
+  EXPECT_NEAR(rows.at(pos, pos), (fp - fm) / (2 * d), 1e-7);
+}
+
+TEST_F(Blocks, ImportedVoltageNamesMissingBusesAndReservesTheEntryBetweenTwoOthers) {
+  struct Case {
+    EXTNUM bus1, bus2;
+    std::vector<std::string> lines;  // as written, trailing blanks cut
+    std::vector<std::pair<int, int>> offdiag;
+    double output;  // with the output row settled
+  };
+  const double v3 = std::sqrt(0.98 * 0.98);
+  const Case cases[] = {
+      {{101, 0}, {7, 2}, {}, {{1, 3}, {3, 1}}, v3},
+      {{7, 2}, {7, 2}, {}, {}, v3},  // one bus: nothing between
+      {{101, 0}, {300, 0}, {"Error(ImportVt): Invalid bus numbers:   101    ,    300"}, {}, 0.0},
+      {{999999, 1}, {205, 0}, {"Error(ImportVt): Invalid bus numbers:999999.1  ,    205"}, {}, 0.0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.bus1.main) + "/" + std::to_string(c.bus2.main);
+    BLOCK_LIBRARY_CLEAR();
+    BLOCK_POSITION_SET(2);
+    Sim sim(2);
+    Net net;
+    BLOCK_SIMULATION_SET(&sim);
+    BLOCK_NETWORK_SET(&net);
+    int pos = 0;
+    const auto lines = testing_core::slave_lines([&] { BLOCK_IMPORT_VT(1, pos, c.bus1, c.bus2, 0.0); });
+    EXPECT_EQ(pos, 2) << name;
+    EXPECT_EQ(lines, c.lines) << name;
+    EXPECT_EQ(net.offdiag, c.offdiag) << name;
+    sim.blocks = [&](int mode, int&) { BLOCK_IMPORT_VT(mode, pos, c.bus1, c.bus2, 0.0); };
+    sim.start(0.0);
+    EXPECT_NEAR(sim.y(pos), c.output, 1e-12) << name;
   }
 }
 

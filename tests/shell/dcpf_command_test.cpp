@@ -75,7 +75,8 @@ double summary_losses_mw() {
 // The status bar, the summary's heading and its totals say the same about
 // the case: after the DC power flow it holds the DC solution, which on the
 // converged IEEE 14-bus case gives that case's published losses (13.39 MW)
-// back; a Newton power flow, or the state read put back, ends it.
+// back; a Newton power flow, or the state read put back, ends it. The state
+// read put back after either run is no solution of it, as before any run.
 TEST_F(DcpfCommand, StatusBarAndReportsSayTheCaseHoldsTheDcSolution) {
   ASSERT_NO_FATAL_FAILURE(shelltest::open_file(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee"));
   enum Heading { NONE, UNSOLVED, DC };
@@ -89,12 +90,14 @@ TEST_F(DcpfCommand, StatusBarAndReportsSayTheCaseHoldsTheDcSolution) {
   const Step steps[] = {
       {"read, never solved", {}, nullptr, UNSOLVED, false},
       {"Newton", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
+      // Restore puts back the operating point read and leaves the flags of
+      // the last run as they were; the heading follows the point.
+      {"Newton, then the state read put back", {cmd::TOOLS_RESTORE_PF_STATE}, nullptr, UNSOLVED, false},
+      {"Newton after the state read", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
       {"DC power flow at the AC solution", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, true},
       {"Newton again", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
-      // Restore puts back the operating point read and nothing more: the
-      // flags of the last run stay as they were.
       {"DC power flow, then the state read put back", {cmd::RUN_DC_POWER_FLOW, cmd::TOOLS_RESTORE_PF_STATE}, nullptr,
-       DC, false},
+       UNSOLVED, false},
       {"DC power flow of the state read", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, false},
   };
   for (const Step& s : steps) {

@@ -150,6 +150,7 @@ void SDPF_RUN(int& status) {
   status = 0;
   if (started) {
     SDPF_WRITE_BACK();
+    PF_READ_POINT_RESTORED = false;
     int islands = 0;
     NETWORK_ISLAND_CHECK(islands);
   }

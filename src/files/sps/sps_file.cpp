@@ -40,7 +40,6 @@ void SPS_DATA_READ(int unit, int& status) {
     }
     std::replace(line.begin(), line.end(), '\t', ' ');
     COMMANDLINE = line;
-    SPS_READING_LINE = line_number;
     if (head == "END") {
       SPS_CLOSE_SCHEME(status);
     } else if (head == "SPS") {
@@ -53,7 +52,6 @@ void SPS_DATA_READ(int unit, int& status) {
     SPS_READ_MESSAGE(line_number, status);
     if (status != 0) break;
   }
-  SPS_READING_LINE = 0;
   SPS_READ_FINISH();
   // A refused file leaves the schemes that were loaded, not part of its own.
   if (status != 0) {

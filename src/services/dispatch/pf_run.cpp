@@ -38,6 +38,10 @@ bool solve_with_store(int& status, int stop_from) {
 }  // namespace
 
 void REPORT_UNSOLVED_HEADING(int unit) {
+  if (PF_READ_POINT_RESTORED) {
+    MSG_LINE_TO_UNIT(unit, UNSOLVED_CASE_TEXT);
+    return;
+  }
   if (IS_TRUE(PF_CONVERGED)) return;
   MSG_LINE_TO_UNIT(unit, PF_DC_SOLVED ? DC_SOLUTION_TEXT : UNSOLVED_CASE_TEXT);
 }
@@ -78,6 +82,7 @@ void PF_RUN_AND_REPORT(int& status) {
     default: break;
   }
   PF_CONVERGED = TO_LOGICAL(PF_RESULT_CODE == 0);
+  PF_READ_POINT_RESTORED = false;
   // A pole the solution had to block carries nothing; the result line alone
   // would not show it.
   if (PF_RESULT_CODE == 0) {

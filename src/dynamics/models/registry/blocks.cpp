@@ -4,19 +4,26 @@
 #include <initializer_list>
 #include <utility>
 
+#include <cmath>
+
+#include "core/messages.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/control_blocks.h"
+#include "dynamics/models/registry/net_refresh.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 
 namespace {
 
 enum class Kind { NONE, LV_GATE, LIMITER, LEAD_STATE, LEAD_OUT, WASH_STATE, WASH_OUT, LAG, INTEGRATOR, QUOTIENT,
-                  PRODUCT, SUM };
+                  PRODUCT, SUM, IMPORT_VT };
 
 struct Row {
   Kind kind = Kind::NONE;
-  std::array<int, 3> in{};      // input variable indices
+  std::array<int, 3> in{};      // input variable indices (the measured bus's index for an import)
   std::array<double, 3> k{};    // gains, or the gate's selections
   double lower = -BLOCK_NO_LIMIT, upper = BLOCK_NO_LIMIT;
   double ta = 0.0, tb = 0.0;
@@ -31,6 +38,8 @@ struct Row {
 std::array<Row, BLOCK_POSITIONS + 1> rows;
 int next_position = 1;
 BLOCK_SIMULATION* sim = nullptr;
+BLOCK_NETWORK engine_network;
+BLOCK_NETWORK* net = &engine_network;
 
 bool valid(int pos) { return pos >= 1 && pos <= BLOCK_POSITIONS; }
 
@@ -112,6 +121,9 @@ void residual(int pos) {
     case Kind::INTEGRATOR: f += LIMITED_INTEGRATOR_RATE(r.k[0], y(r.in[0]), r.frozen).value; break;
     case Kind::QUOTIENT: f += y(r.in[0]) / y(r.in[1]); break;
     case Kind::PRODUCT: f += y(r.in[0]) * y(r.in[1]); break;
+    case Kind::IMPORT_VT:
+      if (r.in[0] > 0) f += std::hypot(net->VR(r.in[0]), net->VI(r.in[0]));
+      break;
     default: break;  // rows of linear entries only
   }
 }
@@ -190,7 +202,14 @@ Row& define(int pos, Kind kind) {
 
 }  // namespace
 
+int BLOCK_NETWORK::BUS_INDEX(const EXTNUM& bus) { return BUS_FIND_INDEX(bus); }
+double BLOCK_NETWORK::VR(int k) { return TDS_VN()[2 * k - 1]; }
+double BLOCK_NETWORK::VI(int k) { return TDS_VN()[2 * k]; }
+void BLOCK_NETWORK::JAC_ADD_B(double value, int row, int column) { TDS_JAC_ADD_B(value, row, column); }
+void BLOCK_NETWORK::ADD_OFFDIAG(int i, int j) { TDS_NET_ADD_OFFDIAG(i, j, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT); }
+
 void BLOCK_SIMULATION_SET(BLOCK_SIMULATION* s) { sim = s; }
+void BLOCK_NETWORK_SET(BLOCK_NETWORK* n) { net = n != nullptr ? n : &engine_network; }
 void BLOCK_POSITION_SET(int next) { next_position = next; }
 
 void BLOCK_LIBRARY_CLEAR() {
@@ -381,6 +400,41 @@ double BLOCK_SUM3(int mode, int& pos, int in1, int in2, int in3, double k1, doub
     for (int e = 0; e < r.n; ++e) sim->JAC_PUT(r.parm[static_cast<std::size_t>(e)], r.iord[static_cast<std::size_t>(e)], true);
     sim->JAC_PUT(-1.0, pos, true);
     sim->JAC_END_ROW();
+    return 0.0;
+  }
+  return run(mode, pos, 1, init, init, nullptr);
+}
+
+double BLOCK_IMPORT_VT(int mode, int& pos, const EXTNUM& bus1, const EXTNUM& bus2, double init) {
+  if (mode == 1) {
+    pos = take(1);
+    const int k1 = net->BUS_INDEX(bus1), k2 = net->BUS_INDEX(bus2);
+    if (k1 == 0 || k2 == 0) {
+      MSG_FORMAT_LINE("('Error(ImportVt): Invalid bus numbers:',A9,' , ',A9)",
+                      {EXTNUM_TO_TEXT(bus1), EXTNUM_TO_TEXT(bus2)});
+    } else if (k1 != k2) {
+      // The row couples the two buses: the network matrix keeps entries there.
+      net->ADD_OFFDIAG(k1, k2);
+      net->ADD_OFFDIAG(k2, k1);
+    }
+    if (!valid(pos)) return 0.0;
+    Row& r = define(pos, Kind::IMPORT_VT);
+    // Without both buses the block reads no voltage and gives 0.
+    r.in = {k1 != 0 && k2 != 0 ? k2 : 0, 0, 0};
+    entries(pos, {{-1.0, pos, true}});
+    return 0.0;
+  }
+  if (!valid(pos)) return 0.0;
+  if (mode == 2 && sim != nullptr) {
+    put_row(pos);
+    const int k = rows[static_cast<std::size_t>(pos)].in[0];
+    if (k > 0) {
+      const double vr = net->VR(k), vi = net->VI(k), v = std::hypot(vr, vi);
+      if (v > 0.0) {
+        net->JAC_ADD_B(vr / v, pos, 2 * k - 1);
+        net->JAC_ADD_B(vi / v, pos, 2 * k);
+      }
+    }
     return 0.0;
   }
   return run(mode, pos, 1, init, init, nullptr);

@@ -6,6 +6,8 @@
 // 5 discrete logic, 9 output). No model keyword selects them; controller
 // models and tests build diagrams from them.
 
+#include "core/extnum.h"
+
 namespace kelvora {
 
 // What the blocks need of the simulation they run in. Entries put with the
@@ -23,11 +25,30 @@ class BLOCK_SIMULATION {
   virtual void JAC_END_ROW() = 0;
 };
 
+// What the blocks that read the network need of it. The default form is the
+// network of the running simulation.
+class BLOCK_NETWORK {
+ public:
+  virtual ~BLOCK_NETWORK() = default;
+  // Index of the bus, 0 when it does not exist.
+  virtual int BUS_INDEX(const EXTNUM& bus);
+  // Real and imaginary part of bus k's voltage.
+  virtual double VR(int k);
+  virtual double VI(int k);
+  // An entry of the coupling of model row `row` to network column `column`
+  // (2k-1 the real, 2k the imaginary voltage of bus k).
+  virtual void JAC_ADD_B(double value, int row, int column);
+  // A zero off-diagonal entry of the network matrix at (i, j).
+  virtual void ADD_OFFDIAG(int i, int j);
+};
+
 inline constexpr int BLOCK_POSITIONS = 1000;
 // Limits of a lag or integrator given without limits.
 inline constexpr double BLOCK_NO_LIMIT = 10000000.0;
 
 void BLOCK_SIMULATION_SET(BLOCK_SIMULATION* sim);
+// nullptr: the running simulation's network.
+void BLOCK_NETWORK_SET(BLOCK_NETWORK* net);
 // The next free position handed out in mode 1.
 void BLOCK_POSITION_SET(int next);
 // Forgets every block.
@@ -54,6 +75,10 @@ double BLOCK_QUOTIENT(int mode, int& pos, int in1, int in2, double init);
 double BLOCK_PRODUCT(int mode, int& pos, int in1, int in2, double init);
 double BLOCK_SUM2(int mode, int& pos, int in1, int in2, double k1, double k2, double init);
 double BLOCK_SUM3(int mode, int& pos, int in1, int in2, int in3, double k1, double k2, double k3, double init);
+// y = voltage magnitude of bus2. Mode 1 keeps a zero network entry between
+// the two buses when both exist and differ, and names them when either does
+// not (the block then gives 0).
+double BLOCK_IMPORT_VT(int mode, int& pos, const EXTNUM& bus1, const EXTNUM& bus2, double init);
 
 // The row's entries of position pos sorted by ascending column, each
 // coefficient moving with its column.

@@ -81,10 +81,6 @@ extern std::int32_t NARG;
 
 // Reading, driven line by line by the file reader.
 void SPS_RESET();
-// The line of the file the reader is on (0 outside a reading): each block
-// keeps the line of its statement, which the messages of a scheme's close
-// name.
-extern std::int32_t SPS_READING_LINE;
 // The schemes and blocks as they stand, kept across a file's reading: a
 // file refused part way leaves the schemes loaded before it.
 void SPS_TABLES_SAVE();
@@ -119,12 +115,9 @@ void SPS_STEP_ALL();
 // for the message of the statement's line.
 int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name = "value",
                  ParamNeed need = ParamNeed::ANY);
-// A correction a block made to its statement's value, said with the line.
-void SPS_NOTE_CORRECTION(std::string text);
-// What SPS_ARG_REAL refused and what a block corrected, for the message of
-// the statement's line (cleared when said).
+// What SPS_ARG_REAL refused, for the message of the statement's line
+// (cleared when said).
 extern std::string SPS_VALUE_FAULT;
-extern std::string SPS_CORRECTION;
 int SPS_ARG_INT(std::string_view arg, std::int32_t& value);
 int SPS_ARG_BUS(std::string_view arg, EXTNUM& bus);
 int SPS_ARG_CKT(std::string_view arg, FText<2>& ckt);

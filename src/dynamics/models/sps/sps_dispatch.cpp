@@ -17,7 +17,6 @@
 namespace kelvora {
 
 std::string SPS_VALUE_FAULT;
-std::string SPS_CORRECTION;
 
 namespace {
 
@@ -153,8 +152,6 @@ int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name, Par
   value = v;
   return 0;
 }
-
-void SPS_NOTE_CORRECTION(std::string text) { SPS_CORRECTION = std::move(text); }
 
 int SPS_ARG_INT(std::string_view arg, std::int32_t& value) {
   value = 0;

@@ -79,12 +79,8 @@ void SPS_REL81X(int mode, int k, int& status) {
 void SPS_LPASS1(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    if (define(k, status) && b.RPARAM[1] < 0.01) {
-      // The filter's lag divides by T + h: a T of 0 or below works as 0.01 s,
-      // and the statement's line says so.
-      SPS_NOTE_CORRECTION("LPASS1 time constant = " + SETTING_SHOWN(b.RPARAM[1]) + " below 0.01 s, 0.01 s used");
-      b.RPARAM[1] = 0.01;
-    }
+    // The filter's lag divides by T + h: a T of 0 or below works as 0.01 s.
+    if (define(k, status) && b.RPARAM[1] < 0.01) b.RPARAM[1] = 0.01;
   } else if (mode == SPS_MODE_INIT) {
     b.ANAOUT = input(b);
   } else if (mode == SPS_MODE_STEP) {

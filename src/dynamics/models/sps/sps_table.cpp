@@ -20,7 +20,6 @@ std::int32_t NCMD = 0;
 FText<SPS_LINE_LENGTH> COMMANDLINE;
 std::array<FText<20>, SPS_MAX_ARGS + 1> ARG{};
 std::int32_t NARG = 0;
-std::int32_t SPS_READING_LINE = 0;
 
 namespace {
 
@@ -50,24 +49,8 @@ FText<8> name_key(std::string_view s) {
 
 bool char_blank_at(const std::string& s, std::size_t i) { return i >= s.size() || s[i] == ' '; }
 
-// The file line of each block's statement (0 unknown), by block index.
-std::vector<std::int32_t>& block_lines() {
-  static std::vector<std::int32_t> lines(SPS_CMD_CAPACITY + 1, 0);
-  return lines;
-}
-
-// The line a message names for block b: its statement's line in the file
-// being read, the reader's line for a block that is not there (a scheme
-// closed with none), else the block's number.
-std::string line_of_block(int b) {
-  int line = b;
-  if (b >= 1 && b <= SPS_CMD_CAPACITY && block_lines()[static_cast<std::size_t>(b)] > 0 && b <= NCMD) {
-    line = block_lines()[static_cast<std::size_t>(b)];
-  } else if (SPS_READING_LINE > 0) {
-    line = SPS_READING_LINE;
-  }
-  return rt::FMT_FIT("(I4)", line);
-}
+// A block's statement number in four columns, or whole where it is wider.
+std::string statement_number(int b) { return rt::FMT_FIT("(I4)", b); }
 
 }  // namespace
 
@@ -165,7 +148,6 @@ void SPS_PARSE_STATEMENT(int& status) {
     return;
   }
   ++NCMD;
-  block_lines()[static_cast<std::size_t>(NCMD)] = SPS_READING_LINE;
   CMD_REC& b = CMD(NCMD);
   b.NAME = name.substr(0, 8);
   b.KEYWORD = keyword.substr(0, 8);
@@ -217,7 +199,7 @@ void SPS_CLOSE_SCHEME(int& status) {
     const auto& same = by_name[CMD(i).NAME.str()];
     if (same.front() != i) continue;
     for (std::size_t n = 1; n < same.size(); ++n) {
-      MSG_LINE("Error(UDSPS): Var name duplicity at lines " + line_of_block(i) + " and " + line_of_block(same[n]));
+      MSG_LINE("Error(UDSPS): Var name duplicity at lines " + statement_number(i) + " and " + statement_number(same[n]));
       status = SPS_ERR_DUPLICATE;
     }
   }
@@ -249,7 +231,7 @@ void SPS_RESOLVE_INPUTS(int first, int& status, int last) {
         r.INPIDX[static_cast<std::size_t>(i)] = c;
       }
       if (r.INPIDX[static_cast<std::size_t>(i)] == 0) {
-        MSG_LINE("Error(UDSPS): Input var not found at command " + rt::FMT_FIT("(I4)", b));
+        MSG_LINE("Error(UDSPS): Input var not found at command " + statement_number(b));
         status = SPS_ERR_INPUT;
         return;
       }
@@ -285,8 +267,8 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
     }
     // A pass that levelled nothing never will: the inputs form a cycle.
     if (level > n || !progress) {
-      MSG_LINE("Error(UDSPS): Unable to sort SPS between lines " + line_of_block(first) + " and " +
-               line_of_block(last));
+      MSG_LINE("Error(UDSPS): Unable to sort SPS between lines " + statement_number(first) + " and " +
+               statement_number(last));
       status = SPS_ERR_SORT;
       return;
     }
@@ -296,10 +278,6 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
 void SPS_READ_MESSAGE(int line, int status) {
   // The line in its four columns, or whole where it is wider.
   const std::string at = rt::FMT_FIT("(I4)", line);
-  if (!SPS_CORRECTION.empty()) {
-    MSG_LINE("Warning(UDSPS): " + SPS_CORRECTION + " at line " + at);
-    SPS_CORRECTION.clear();
-  }
   switch (status) {
     case SPS_ERR_COMMAND:
       MSG_LINE("Error(UDSPS): Unrecognized command at line " + at);
