@@ -42,6 +42,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
@@ -1137,6 +1138,23 @@ TEST_F(FamiliesIeee14, LargeMachineValuesThatSquareToFiniteNumbersRunThroughAFau
   int opened = -1;
   open_text(".dyn", text, &opened);
   ASSERT_EQ(opened, 0);
+  fault_run_stays_finite(true, {});
+}
+
+// Relay settings of 1e100 (a reach, a pick-up or a delay no fault reaches)
+// are read and run through the fault with every curve finite.
+TEST_F(FamiliesIeee14, RelaySettingsOf1e100RunThroughAFault) {
+  const Row row{"relays with settings of 1e100", exciter(1, "  50 0.05 -5 5 /"),
+                "PROT12\n  3 2 0.8 0.5 0.02 0.1 1e100\n"
+                "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 1e100\n"
+                "PROT13\n7 2 3 1 1.5 1e100 0.03 0.05\n"
+                "PROT09\n32 2 3 1 1e100 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05\n"
+                "PROT15\n33 2 3 1 1e100 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05\n"
+                "PROT10\n34 2 3 1 0 0.05 0.5 1e100 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"};
+  int opened = -1;
+  open_text(".dyn", case_text(row), &opened);
+  ASSERT_EQ(opened, 0);
+  ASSERT_EQ(PROT_COUNT(), 6);
   fault_run_stays_finite(true, {});
 }
 
