@@ -315,6 +315,23 @@ TEST_F(AcdataAreaPage, RefusedFieldsKeepTheirValueAndTheRestIsStored) {
   EXPECT_DOUBLE_EQ(AREA[1].PDES, 0.0);
 }
 
+// Apply on a number no area of the table has (above 1000) is an area
+// without buses; a number below 1 stops Apply without a word.
+TEST_F(AcdataAreaPage, ApplyBeyondTheTableSaysTheAreaDoesNotExist) {
+  DATA_DIALOG_REQUEST request = on_bus(5, ACDATA_PAGE_AREA);
+  for (const auto& [typed, said] : {std::pair{"1001", true}, std::pair{"99999", true}, std::pair{"0", false},
+                                    std::pair{"-4", false}, std::pair{"2", true}}) {
+    SCOPED_TRACE(typed);
+    ui::BOXES_SHOWN_CLEAR();
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::AREA);
+      type(p, A_BOX, typed);
+      click(p, A_APPLY);
+    });
+    EXPECT_EQ(box_shown("Error(Area): Specified Area does not exist."), said);
+  }
+}
+
 TEST_F(AcdataAreaPage, LoadModelKeepsThePowerAtTheBusVoltage) {
   // Bus 14 at 0.9 pu: its 14.9 MW unit, constant power, turns 40 % constant
   // current and 20 % constant impedance with the same 14.9 MW at 0.9 pu:

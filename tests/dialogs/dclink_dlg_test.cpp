@@ -283,7 +283,7 @@ TEST_F(DclinkDialog, SetPointsAndTapsConvertBothWays) {
   }
 }
 
-TEST_F(DclinkDialog, InvalidIdentificationsAndFieldsStoreNothing) {
+TEST_F(DclinkDialog, InvalidIdentificationsStoreNothingAndUnreadableFieldsCountAsZero) {
   const DCPOLE_REC first = P1[1];
   struct Case {
     std::function<void(Dialog&)> act;
@@ -303,13 +303,6 @@ TEST_F(DclinkDialog, InvalidIdentificationsAndFieldsStoreNothing) {
          click(d, dcdlg::APPLY);
        },
        "Message", "Error(DCLink): Invalid HVDC identification!"},
-      {[](Dialog& d) {
-         choose_link(d, 1);
-         edit(d, dcdlg::SET_POINT, "12x");
-         edit(d, dcdlg::REC_ALPHA_SPEC, "30");
-         click(d, dcdlg::APPLY);
-       },
-       "Message", "Specif.Power"},
   };
   for (const Case& c : cases) {
     ui::BOXES_SHOWN_CLEAR();
@@ -320,6 +313,21 @@ TEST_F(DclinkDialog, InvalidIdentificationsAndFieldsStoreNothing) {
     EXPECT_EQ(DCPOLE_COUNT(), 2) << c.box;
     expect_same_data(P1[1], first);
   }
+  // A field that cannot be read shows its label and counts as 0; the other
+  // fields are stored with it.
+  ui::BOXES_SHOWN_CLEAR();
+  ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) {
+    choose_link(d, 1);
+    edit(d, dcdlg::SET_POINT, "12x");
+    edit(d, dcdlg::REC_ALPHA_SPEC, "30");
+    click(d, dcdlg::APPLY);
+  });
+  DclinkRequest menu;
+  DCLINK_DIALOG_OPEN(menu);
+  EXPECT_TRUE(box_shown("Message", "Specif.Power"));
+  EXPECT_EQ(DCPOLE_COUNT(), 2);
+  EXPECT_EQ(P1[1].PD, 0.0);
+  EXPECT_NEAR(P1[1].ALFA, 30.0 * 0.017453292519944444, 1e-15);
 }
 
 TEST_F(DclinkDialog, DeleteAsksFirst) {

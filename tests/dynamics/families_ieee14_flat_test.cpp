@@ -42,6 +42,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
@@ -1015,6 +1016,8 @@ std::vector<TimeConstantLine> time_constant_lines(const Row& row, bool machines)
   return out;
 }
 
+void fault_run_stays_finite(bool machine_at_2, const std::set<int>& ends_early);
+
 // The row's models with every time constant at `value`, opened and run
 // through the fault; `ends_early` the termination codes a run may end with
 // before its end time (none: it must reach it). False when the row's lines
@@ -1034,7 +1037,15 @@ bool run_with_time_constants(const Row& row, const std::vector<TimeConstantLine>
   int opened = -1;
   FamiliesIeee14::open_text(".dyn", text, &opened);
   EXPECT_TRUE(opened == 0 || opened == status::PARAM_DEFAULTED) << opened;
-  const int n = generator_and_bus_curves(row.machine_at_2);
+  fault_run_stays_finite(row.machine_at_2, ends_early);
+  return true;
+}
+
+// A 1 s run with a fault at bus 4 (0.1 to 0.2 s) on the data open: it ends
+// at its end time, or by one of the names in ends_early, and every recorded
+// curve of the generators and buses stays finite.
+void fault_run_stays_finite(bool machine_at_2, const std::set<int>& ends_early) {
+  const int n = generator_and_bus_curves(machine_at_2);
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(1);
   TDS_TOTAL_TIME = 1.0;
@@ -1053,9 +1064,8 @@ bool run_with_time_constants(const Row& row, const std::vector<TimeConstantLine>
     for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
       if (!std::isfinite(TREND_SAMPLE(r, c))) {
         ADD_FAILURE() << "curve " << c << " row " << r;
-        return true;
+        return;
       }
-  return true;
 }
 
 TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
@@ -1113,6 +1123,39 @@ TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
   EXPECT_EQ(models, 69);
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
+}
+
+// Machine values far beyond any real machine but whose squares are finite
+// are read and run: an inertia of 1e12 s (a machine no fault moves) and a
+// transient time constant T'd of 1e100 s (a flux that never decays) on the
+// machine of bus 1 run through the fault with every curve finite.
+TEST_F(FamiliesIeee14, LargeMachineValuesThatSquareToFiniteNumbersRunThroughAFault) {
+  std::string sm05 = kSm05;
+  sm05.replace(sm05.find(" 6.0 "), 5, " 1e100 ");
+  sm05.replace(sm05.find(" 3.5 "), 5, " 1e12 ");
+  std::string text = case_text(Row("AVR01", exciter(1, "  50 0.05 -5 5 /")));
+  text.replace(text.find(kSm05), std::string(kSm05).size(), sm05);
+  int opened = -1;
+  open_text(".dyn", text, &opened);
+  ASSERT_EQ(opened, 0);
+  fault_run_stays_finite(true, {});
+}
+
+// Relay settings of 1e100 (a reach, a pick-up or a delay no fault reaches)
+// are read and run through the fault with every curve finite.
+TEST_F(FamiliesIeee14, RelaySettingsOf1e100RunThroughAFault) {
+  const Row row{"relays with settings of 1e100", exciter(1, "  50 0.05 -5 5 /"),
+                "PROT12\n  3 2 0.8 0.5 0.02 0.1 1e100\n"
+                "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 1e100\n"
+                "PROT13\n7 2 3 1 1.5 1e100 0.03 0.05\n"
+                "PROT09\n32 2 3 1 1e100 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05\n"
+                "PROT15\n33 2 3 1 1e100 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05\n"
+                "PROT10\n34 2 3 1 0 0.05 0.5 1e100 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"};
+  int opened = -1;
+  open_text(".dyn", case_text(row), &opened);
+  ASSERT_EQ(opened, 0);
+  ASSERT_EQ(PROT_COUNT(), 6);
+  fault_run_stays_finite(true, {});
 }
 
 }  // namespace

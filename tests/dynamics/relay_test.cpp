@@ -485,7 +485,7 @@ TEST_F(Relays, NumbersWiderThanTheirMessageFieldAreWrittenWhole) {
   }
 }
 
-// Settings no relay can use (not a number of a sensible size) are refused as
+// Settings no relay can use (not a number, or one whose square overflows) are refused as
 // the line is read: the message names the relay, the record's line and the
 // value, the status is that of a refused record, and nothing is stored.
 // Their neighbours that a relay can use are read; negative times keep their
@@ -500,11 +500,13 @@ TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
   } cases[] = {
       {112, "3 2 1e308 1e308 1e308 1e308 1e308",
        "Error(PROT12): Protection 3 at line 41: value 3 of its line = 1e+308 is no usable number. Relay refused."},
-      {112, "3 2 0.8 0.5 0.02 0.1 1.0000001e10",
-       "Error(PROT12): Protection 3 at line 41: value 7 of its line = 1e+10 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 1.35e154",
+       "Error(PROT12): Protection 3 at line 41: value 7 of its line = 1.35e+154 is no usable number. Relay refused."},
       {112, "3 2 0.8 0.5 0.02 0.1 -1e300",
        "Error(PROT12): Protection 3 at line 41: value 7 of its line = -1e+300 is no usable number. Relay refused."},
       {112, "3 2 0.8 0.5 0.02 0.1 1e10", ""},
+      {112, "3 2 0.8 0.5 0.02 0.1 1.0000001e10", ""},
+      {112, "3 2 0.8 0.5 0.02 1e12 -1.3e154", ""},
       {156, "41 2 3 1 1e308 90 0.02 0.05 100000 100 1000 1",
        "Error(SEL311C21): Protection 41 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
       {156, "41 2 3 1 25 90 1e308 1e308 100000 100 1000 1",
@@ -543,9 +545,10 @@ TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
 }
 
 // Every relay type: its line as it reads, then with one of its settings
-// (counted from 1 on its own line) at 1e308, which is refused naming the
-// relay, the line and the value's place, and at NaN, which no line reads.
-TEST_F(Relays, EveryRelayTypeRefusesASettingOfNoSensibleSize) {
+// (counted from 1 on its own line) at 1e100, which is read as it is, at
+// 1e308, whose square overflows and which is refused naming the relay, the
+// line and the value's place, and at NaN, which no line reads.
+TEST_F(Relays, EveryRelayTypeReadsLargeSettingsAndRefusesOnesItCannotSquare) {
   struct Case {
     int type;
     const char* tag;
@@ -606,6 +609,13 @@ TEST_F(Relays, EveryRelayTypeRefusesASettingOfNoSensibleSize) {
     ui::MSGWIN_CLEAR();
     DYN_LINE_NUMBER = 10;
     ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.lines) + "\n"));
+    EXPECT_EQ(PROT_COUNT(), 1);
+    EXPECT_FALSE(has_message("Relay refused."));
+
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read(c.type, with_value(c, "1e100")));
+    EXPECT_EQ(DYN_STATUS, 0);
     EXPECT_EQ(PROT_COUNT(), 1);
     EXPECT_FALSE(has_message("Relay refused."));
 

@@ -311,13 +311,17 @@ TEST_F(SpsLanguage, BlockValuesNoSchemeCanUseAreRefusedWithTheirLine) {
       {"X = PARAM(NaN)", "Error(UDSPS): PARAM constant = nan is no usable number at line    3"},
       {"X = PARAM(1e400)", "Error(UDSPS): PARAM constant = inf is no usable number at line    3"},
       {"X = PARAM(-1e308)", "Error(UDSPS): PARAM constant = -1e+308 is no usable number at line    3"},
-      {"X = PARAM(1.01e10)", "Error(UDSPS): PARAM constant = 1.01e+10 is no usable number at line    3"},
+      // A number is refused only when its square overflows (1.34e154).
+      {"X = PARAM(1.01e10)", ""},
       {"X = PARAM(-1e10)", ""},
+      {"X = PARAM(-1.3e154)", ""},
+      {"X = PARAM(1.35e154)", "Error(UDSPS): PARAM constant = 1.35e+154 is no usable number at line    3"},
       {"X = DELAY(A, NaN)", "Error(UDSPS): DELAY delay = nan is no usable number at line    3"},
       // A delay or pick-up time below 0 runs out at the first step; a period
       // below 0 samples at every step.
       {"X = DELAY(A, -5)", ""},
       {"X = DELAY(A, 1e308)", "Error(UDSPS): DELAY delay = 1e+308 is no usable number at line    3"},
+      {"X = DELAY(A, 1e20)", ""},
       {"X = DELAY(A, 0)", ""},
       {"X = TIMER(A, NaN)", "Error(UDSPS): TIMER pick-up time = nan is no usable number at line    3"},
       {"X = TIMER(A, -5)", ""},
@@ -330,6 +334,7 @@ TEST_F(SpsLanguage, BlockValuesNoSchemeCanUseAreRefusedWithTheirLine) {
       {"X = OPEN(A, 1001, 1002, 1, -1)", "Error(UDSPS): OPEN delay = -1 must be a number not below 0 at line    3"},
       {"X = OPEN(A, 1001, 1002, 1, 0)", ""},
       {"X = GAIN(A, 1e308)", "Error(UDSPS): GAIN gain = 1e+308 is no usable number at line    3"},
+      {"X = GAIN(A, 1e12)", ""},
       {"X = ADDP(2, A, 1e308, A)", "Error(UDSPS): ADDP coefficient = 1e+308 is no usable number at line    3"},
       {"X = REL59(A, NaN)", "Error(UDSPS): REL59 setting = nan is no usable number at line    3"},
       {"X = LPASS1(A, 1e308)", "Error(UDSPS): LPASS1 time constant = 1e+308 is no usable number at line    3"},

@@ -1230,6 +1230,12 @@ TEST_F(Anarede, RecordParsersTakeOneCardOnTheCaseInMemory) {
   LOGICAL tap = L_TRUE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
   RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
   EXPECT_FALSE(IS_TRUE(tap));
+  // DCTE BASE takes any value but 0, which would divide every power by zero.
+  EXPECT_EQ(ANA_PARSE_DCTE(card({{1, "BASE"}, {6, "0."}}), 7), 0);
+  EXPECT_EQ(SYSTEM_MVA_BASE, 100.0);
+  EXPECT_EQ(ANA_PARSE_DCTE(card({{1, "BASE"}, {6, "-50."}}), 8), 0);
+  EXPECT_EQ(SYSTEM_MVA_BASE, -50.0);
+  SYSTEM_MVA_BASE = 100.0;
 }
 
 // One DLIN card each on the case of the hand-made deck (bus 10: area 1 at

@@ -216,6 +216,11 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
        "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
       {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
        "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
+      // A value is refused only when its square overflows (1.34e154): an
+      // inertia of 1e12 s stands for a machine no disturbance moves.
+      {sm05.substr(0, sm05.find(" H ")) + " 1e12 " + sm05.substr(sm05.find(" H ") + 3), 0, "Synchr.Machines:   2"},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 1.35e154 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Base = 1.35e+154 is no usable number. Machine refused."},
       // A base of 0 stands for the system base: no refusal.
       {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0, "Synchr.Machines:   2"},
   };

@@ -702,6 +702,13 @@ TEST_F(IeeeCdf, BusColumnRules) {
   ASSERT_EQ(read_file(scratch("base250.iee")), 0);
   EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 250.0);
   EXPECT_NEAR(LOAD[bus(2)].PC, 50.0 / 250.0, 1e-12);
+  // Only 0 is replaced; a negative base is the file's, as the other readers take it.
+  f[0] = " 01/02/03 NEGATIVE BASE        -250.0";
+  put_lines(scratch("base-250.iee"), f);
+  ASSERT_EQ(read_file(scratch("base-250.iee")), 0);
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, -250.0);
+  EXPECT_NEAR(LOAD[bus(2)].PC, 50.0 / -250.0, 1e-12);
+  SYSTEM_MVA_BASE = 100.0;
 }
 
 TEST_F(IeeeCdf, BranchColumnRules) {

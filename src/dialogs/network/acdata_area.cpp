@@ -92,8 +92,8 @@ bool read_word(const Dialog& p, int id, std::size_t len, std::string& out) {
 void area_apply(Dialog& p) {
   int a = 0;
   if (!read_area_number(p, a)) return;
-  // The table holds areas 1 to 1000; another number names none.
-  if (a < 1 || a > AREA_CAPACITY) return;
+  if (a < 1) return;
+  // A number above the table's 1000 areas names an area without buses.
   if (!area_has_buses(a)) {
     MSG_BOX_KIND(MSG_KIND_WARNING, "Error(Area): Specified Area does not exist.");
     return;

@@ -153,67 +153,39 @@ DCPOLE_REC new_link_record() {
   return w;
 }
 
-// Reads the shown fields into w in the units of their labels. Unreadable
-// fields show their reader's warning; false then.
-class FieldReader {
- public:
-  explicit FieldReader(const Dialog& d) : d_(d) {}
-  double real(int id, std::string_view label) {
-    note(id);
-    return DLG_READ_REAL(d_, id, label);
-  }
-  std::int32_t integer(int id, std::string_view label) {
-    note(id);
-    return DLG_READ_INT(d_, id, label);
-  }
-  bool all_read() const { return ok_; }
-
- private:
-  void note(int id) {
-    double v = 0.0;
-    const rt::Target t = rt::Target::of(v);
-    const int ios = rt::LIST_READ(text_of(d_, id), std::span<const rt::Target>(&t, 1));
-    if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) ok_ = false;
-  }
-  const Dialog& d_;
-  bool ok_ = true;
-};
-
-// The shown fields of a pole, in the units of the dialog.
-bool read_fields(const Dialog& d, DCPOLE_REC& w) {
-  FieldReader r(d);
-  w.AREANUM = r.integer(AREA, "Area");
-  w.ZONENUM = r.integer(ZONE, "Zone");
+// Reads the shown fields into w in the units of their labels.
+void read_fields(const Dialog& d, DCPOLE_REC& w) {
+  w.AREANUM = DLG_READ_INT(d, AREA, "Area");
+  w.ZONENUM = DLG_READ_INT(d, ZONE, "Zone");
   for (int m = 1; m <= 4; ++m)
     if (checked(d, kModeRadios[m - 1])) w.MODE = m;
   if (w.MODE == DCLINK_MODE_CURRENT_INV || w.MODE == DCLINK_MODE_CURRENT_REC) {
-    w.ID = r.real(SET_POINT, "Specif.Current");
+    w.ID = DLG_READ_REAL(d, SET_POINT, "Specif.Current");
   } else if (w.MODE == DCLINK_MODE_POWER_INV || w.MODE == DCLINK_MODE_POWER_REC) {
-    w.PD = r.real(SET_POINT, "Specif.Power");
+    w.PD = DLG_READ_REAL(d, SET_POINT, "Specif.Power");
   }
-  w.VD = w.VDR = w.VDI = r.real(DC_VOLTAGE, "Specif.Voltage");
-  w.PBASER = r.real(REC_PBASE, "P Base");
-  w.PBASEI = r.real(INV_PBASE, "P Base");
-  w.VBASER = r.real(VBASE, "V Base");
-  w.NCONV = r.integer(CONVERTERS, "Number of Converters");
-  w.RLINE = r.real(R_LINE, "Line Resitance");
-  w.RGROUND = r.real(R_GROUND, "Ground Resitance");
-  w.IMAX = r.real(I_MAX, "Loading Limit");
-  w.XCR = r.real(REC_XC, "Rect.Commutation Reactance");
-  w.TAPMINR = r.real(REC_TAP_MIN, "Rect.Minimum Tap");
-  w.TAPRMAXR = r.real(REC_TAP_MAX, "Rect.Maximum Tap");
-  w.ALFA = r.real(REC_ALPHA_SPEC, "Specif. Firing Angle");
-  w.ALFAS = r.real(REC_ALPHA, "Firing Angle");
-  w.ALFAMIN = r.real(REC_ALPHA_MIN, "Minimum Firing Angle");
-  w.XRCCC = r.real(REC_XCCC, "Ret Commut Capacitor");
-  w.XCI = r.real(INV_XC, "Invert.Commut. Reactance");
-  w.TAPMINI = r.real(INV_TAP_MIN, "Invert.Minimum Tap");
-  w.TAPRMAXI = r.real(INV_TAP_MAX, "Invert.Maximum Tap");
-  w.GAMA = r.real(INV_GAMMA_SPEC, "Specified Extinct. Angle");
-  w.GAMAS = r.real(INV_GAMMA, "Extinct. Angle");
-  w.XICCC = r.real(INV_XCCC, "Inv Commut Capacitor");
-  w.VCCMIN = r.real(VCC_MIN, "Vccmin");
-  return r.all_read();
+  w.VD = w.VDR = w.VDI = DLG_READ_REAL(d, DC_VOLTAGE, "Specif.Voltage");
+  w.PBASER = DLG_READ_REAL(d, REC_PBASE, "P Base");
+  w.PBASEI = DLG_READ_REAL(d, INV_PBASE, "P Base");
+  w.VBASER = DLG_READ_REAL(d, VBASE, "V Base");
+  w.NCONV = DLG_READ_INT(d, CONVERTERS, "Number of Converters");
+  w.RLINE = DLG_READ_REAL(d, R_LINE, "Line Resitance");
+  w.RGROUND = DLG_READ_REAL(d, R_GROUND, "Ground Resitance");
+  w.IMAX = DLG_READ_REAL(d, I_MAX, "Loading Limit");
+  w.XCR = DLG_READ_REAL(d, REC_XC, "Rect.Commutation Reactance");
+  w.TAPMINR = DLG_READ_REAL(d, REC_TAP_MIN, "Rect.Minimum Tap");
+  w.TAPRMAXR = DLG_READ_REAL(d, REC_TAP_MAX, "Rect.Maximum Tap");
+  w.ALFA = DLG_READ_REAL(d, REC_ALPHA_SPEC, "Specif. Firing Angle");
+  w.ALFAS = DLG_READ_REAL(d, REC_ALPHA, "Firing Angle");
+  w.ALFAMIN = DLG_READ_REAL(d, REC_ALPHA_MIN, "Minimum Firing Angle");
+  w.XRCCC = DLG_READ_REAL(d, REC_XCCC, "Ret Commut Capacitor");
+  w.XCI = DLG_READ_REAL(d, INV_XC, "Invert.Commut. Reactance");
+  w.TAPMINI = DLG_READ_REAL(d, INV_TAP_MIN, "Invert.Minimum Tap");
+  w.TAPRMAXI = DLG_READ_REAL(d, INV_TAP_MAX, "Invert.Maximum Tap");
+  w.GAMA = DLG_READ_REAL(d, INV_GAMMA_SPEC, "Specified Extinct. Angle");
+  w.GAMAS = DLG_READ_REAL(d, INV_GAMMA, "Extinct. Angle");
+  w.XICCC = DLG_READ_REAL(d, INV_XCCC, "Inv Commut Capacitor");
+  w.VCCMIN = DLG_READ_REAL(d, VCC_MIN, "Vccmin");
 }
 
 // The fields the dialog shows, copied from one record into another.
@@ -278,9 +250,9 @@ void on_apply(Dialog& d, DclinkRequest& request) {
     base = P1[target];
   }
   DCPOLE_REC entered = base;
-  // A field that cannot be read stores nothing: a 0 in its place would be a
-  // value the user never typed.
-  if (!read_fields(d, entered)) return;
+  // A field that cannot be read counts as 0 after its warning; the link
+  // check judges what was read.
+  read_fields(d, entered);
   const bool current_order = entered.MODE == DCLINK_MODE_CURRENT_INV || entered.MODE == DCLINK_MODE_CURRENT_REC;
   const bool power_order = entered.MODE == DCLINK_MODE_POWER_INV || entered.MODE == DCLINK_MODE_POWER_REC;
   if (new_link) {

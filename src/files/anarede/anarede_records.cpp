@@ -558,8 +558,8 @@ int apply_dcte(const Record& r) {
     const rt::Target t[] = {rt::Target::of(v)};
     if (rt::LIST_READ(r.a(l, ana::dcte_value(k)), t) != rt::IOSTAT_OK) continue;
     if (code == "BASE") {
-      // A base that is not positive would turn every power of the case round.
-      if (v > 0.0) SYSTEM_MVA_BASE = v;
+      // Every power of the case is divided by the base: 0 keeps the one in force.
+      if (v != 0.0) SYSTEM_MVA_BASE = v;
     } else if (code == "TEPA") {
       PRM_MISMATCH_TOL = v / base();
     } else if (code == "VFLD") {

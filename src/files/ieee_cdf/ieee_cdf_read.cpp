@@ -124,7 +124,7 @@ bool parse_title(Lines& in, CdfCase& c, int& status) {
   if (!in.next(line)) return fail(in, status);
   const Target t[] = {Target::of(c.date), Target::of(c.base)};
   if (rt::FORMAT_READ_FINITE(line, kTitleFormat, t) != rt::IOSTAT_OK) return fail(in, status);
-  if (c.base <= 0.0) c.base = 100.0;  // a negative base would turn every power round
+  if (c.base == 0.0) c.base = 100.0;  // every power is divided by it
   c.title = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 75));
   return true;
 }

@@ -896,9 +896,10 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
     return false;
   }
   // Values no simulation can run with are refused here, before any run: no
-  // finite number of a sensible size, and an inertia 2H / Scale of 0 or
-  // below (the governors' defaults and the equivalent machine's inertia
-  // sums divide by it; a negative base makes it negative).
+  // finite number, or one whose square is none (the stator equations
+  // multiply reactances, the scaling multiplies by the base), and an inertia
+  // 2H / Scale of 0 or below (the governors' defaults and the equivalent
+  // machine's inertia sums divide by it; a negative base makes it negative).
   for (std::size_t i = 0; i < md.params.size(); ++i) {
     const Param& p = md.params[i];
     const ParamNeed need = p.kind == Kind::H      ? ParamNeed::POSITIVE

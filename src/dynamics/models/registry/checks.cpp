@@ -57,7 +57,7 @@ std::string shown(double v) {
 }  // namespace
 
 const char* SETTING_FAULT(double value, ParamNeed need) {
-  if (!std::isfinite(value) || std::abs(value) > DYN_PARAM_LARGEST) return " is no usable number";
+  if (!std::isfinite(value * value)) return " is no usable number";
   if (need == ParamNeed::POSITIVE && !(value > 0.0)) return " must be a number above 0";
   if (need == ParamNeed::NOT_NEGATIVE && !(value >= 0.0)) return " must be a number not below 0";
   return nullptr;

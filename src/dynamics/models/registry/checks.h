@@ -17,17 +17,17 @@ inline constexpr double DYN_INERTIA_THRESHOLD = 0.1;
 inline constexpr double DYN_PARAM_MINIMUM = 0.0001;
 inline constexpr double DYN_PARAM_DEFAULT = 0.001;
 
-// A machine parameter no simulation can run with: not a finite number of a
-// sensible size (magnitude up to DYN_PARAM_LARGEST), or below what `need`
-// asks. Says so, naming the model, the bus, the unit and the parameter, sets
-// DYN_STATUS to 6000 (the record is refused) and returns false.
-inline constexpr double DYN_PARAM_LARGEST = 1e10;
+// A machine parameter no simulation can run with: not a finite number, a
+// number whose square is none (the models square and multiply their values,
+// so such a value turns into infinities and NaN in a run), or below what
+// `need` asks. Says so, naming the model, the bus, the unit and the
+// parameter, sets DYN_STATUS to 6000 (the record is refused) and returns false.
 enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE };
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need);
 
 // A setting of a relay or a protection scheme, as the machines' parameters:
-// not a finite number up to DYN_PARAM_LARGEST, or not as `need` asks (an
+// not a finite number with a finite square, or not as `need` asks (an
 // inertia, a scheme action's delay). Says "Error<place><name> = <value>
 // <why>. <refused>" (place such as "(PROT04): Protection 12 at line 40: "),
 // sets DYN_STATUS to 6000 and returns false.

@@ -51,8 +51,8 @@ bool ensure_table() {
 // more would print asterisks).
 std::string i3(int v) { return rt::FMT_FIT("(I3)", v); }
 
-// The first value of the record being read that no relay can use (not a
-// finite number of a sensible size), noted by the shared parse and said,
+// The first value of the record being read that no relay can use (a finite
+// number whose square is none), noted by the shared parse and said,
 // with the relay, when the record's lines are all read.
 struct Unusable {
   bool set = false;
@@ -245,13 +245,13 @@ bool parse(std::string_view line, std::span<const rt::Target> targets, const std
            bool message) {
   const int ios = rt::LIST_READ_FINITE(line, targets);
   if (ios == rt::IOSTAT_OK) {
-    // Finite but of no sensible size (1e308 as a reach or a delay): the
+    // Finite but too large to square (1e308 as a reach or a delay): the
     // record is refused once it is read whole, so that its further lines
     // are not taken for the next record.
     for (std::size_t i = 0; i < targets.size() && !g_unusable.set; ++i) {
       if (targets[i].kind() != rt::Target::Kind::REAL) continue;
       const double v = *static_cast<const double*>(targets[i].address());
-      if (std::abs(v) <= DYN_PARAM_LARGEST) continue;
+      if (SETTING_FAULT(v, ParamNeed::ANY) == nullptr) continue;
       g_unusable = {true, static_cast<int>(i) + 1, v};
     }
     return true;

@@ -166,7 +166,7 @@ bool number_ok(int number, std::string_view tag);
 
 // The settings of a record, checked as the machines' are. settings_begin
 // starts a record's read (mode 1 notes its first line); parse notes the
-// first value of no sensible size, and settings_end refuses the record for
+// first value too large to square, and settings_end refuses the record for
 // it (message with the relay, its line and the value's place; status 6000)
 // once its lines are all read.
 void settings_begin(int mode);

@@ -110,8 +110,8 @@ void SPS_INIT_ALL();
 void SPS_STEP_ALL();
 
 // Argument readers (status 0, 3 unreadable, 6 no such bus).
-// A real argument; one no block can use (not a finite number of a sensible
-// size, or not as `need` asks) gives SPS_ERR_VALUE, its name and value kept
+// A real argument; one no block can use (not a finite number, one whose
+// square is none, or not as `need` asks) gives SPS_ERR_VALUE, its name and value kept
 // for the message of the statement's line.
 int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name = "value",
                  ParamNeed need = ParamNeed::ANY);

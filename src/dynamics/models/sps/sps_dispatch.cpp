@@ -143,8 +143,9 @@ int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name, Par
   double v = 0.0;
   const rt::Target t[] = {rt::Target::of(v)};
   if (rt::FORMAT_READ(field, "(F10.0)", t) != rt::IOSTAT_OK) return SPS_ERR_PARAMETER;
-  // NaN, an infinity or 1e300 as a constant or a delay would run to the end
-  // of a simulation without a word; the block being defined is the last.
+  // NaN, an infinity, or 1e300 that the blocks' products carry to infinity
+  // and NaN, would run to the end of a simulation without a word; the block
+  // being defined is the last.
   if (const char* why = SETTING_FAULT(v, need)) {
     SPS_VALUE_FAULT = trim(CMD(NCMD).KEYWORD.view()) + " " + std::string(name) + " = " + SETTING_SHOWN(v) + why;
     return SPS_ERR_VALUE;
