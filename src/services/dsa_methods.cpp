@@ -41,15 +41,6 @@ namespace {
 // and its file.
 std::uint64_t g_staged_stamp = 0;
 std::string g_staged_path;
-// The network file the staged case was saved from, as it was then: while it
-// is unchanged the staged case stands for it.
-struct StagedFrom {
-  std::string file;
-  std::filesystem::file_time_type time{};
-  std::uintmax_t size = 0;
-  bool known = false;
-};
-StagedFrom g_staged_from;
 
 // A remembered file of a kind, kept over the staging of a copy: the status
 // bar, the title, the Save dialog and a working file set go on naming the
@@ -74,14 +65,6 @@ void put_back(std::string_view kind, const KeptRecord& k) {
   } else {
     FILE_KIND_CLEAR_EDITED(kind);
   }
-}
-
-bool file_state(const std::string& file, std::filesystem::file_time_type& time, std::uintmax_t& size) {
-  std::error_code ec;
-  time = std::filesystem::last_write_time(file, ec);
-  if (ec) return false;
-  size = std::filesystem::file_size(file, ec);
-  return !ec;
 }
 
 std::vector<int> g_term_codes;  // TSA1: termination code by contingency, master side
@@ -431,7 +414,6 @@ int DSA_REREAD_KIND(std::string_view kind) {
 
 bool DSA_SAVE_CASE_FOR_SLAVES() {
   g_staged_stamp = 0;
-  g_staged_from = StagedFrom{};
   const std::string path = staged_path("SAV", "assessment_case.sav");
   if (path.empty()) return false;
   const KeptRecord network = keep_record("PFD");
@@ -441,25 +423,12 @@ bool DSA_SAVE_CASE_FOR_SLAVES() {
   if (MSG_PROCESS_IS_MASTER()) STATUSBAR_FILES();
   if (status != 0) return false;
   FILE_KIND_REMEMBER("SAV", path);
-  StagedFrom from;
-  from.file = network.name.trimmed();
-  from.known = network.loaded && !from.file.empty() && file_state(from.file, from.time, from.size);
-  g_staged_from = from;
   // Stamped as written: a slave that holds this very case from an earlier
   // run keeps it, and one that reads the file knows it has the right one.
   SAV_FILE_STAMP(path, g_staged_stamp);
   g_staged_path = path;
   if (is_own_name(path)) STAGED_NAME_STAMP(path);
   return true;
-}
-
-std::string DSA_BASE_CASE_FILE() {
-  const std::string network = FILE_KIND_NAME("PFD").trimmed();
-  if (!g_staged_from.known || network != g_staged_from.file) return network;
-  std::filesystem::file_time_type time{};
-  std::uintmax_t size = 0;
-  if (!file_state(network, time, size) || time != g_staged_from.time || size != g_staged_from.size) return network;
-  return DSA_FILE_IS_STAGED_CASE(g_staged_path) ? g_staged_path : network;
 }
 
 bool DSA_FILE_IS_STAGED_CASE(std::string_view file) {

@@ -65,11 +65,6 @@ int DSA_REREAD_KIND(std::string_view kind);
 // The case saved as a binary case file in the shared folder; false when it
 // could not be written (the slaves would read nothing).
 bool DSA_SAVE_CASE_FOR_SLAVES();
-// The file the master reads the base case from: the network file, or the
-// case staged from it for the slaves while neither has changed since (the
-// base case solved, read again as it was staged). The network file stays the
-// remembered one throughout: the staged copies are the run's own.
-std::string DSA_BASE_CASE_FILE();
 // True when the file is the case file the master staged last, unchanged
 // since: the base case solved, as the master wrote it for its slaves.
 bool DSA_FILE_IS_STAGED_CASE(std::string_view file);

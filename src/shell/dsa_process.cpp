@@ -524,21 +524,28 @@ bool master_run(int& status) {
   DSA_LAST_RUN = DsaRunSummary{};
   DSA_METHOD_CODE_SET(DSA_COMMAND.load());
   DSA_ASSESSMENT_BANNER();
-  auto end_of_run = [&] {
-    MSG_FORMAT_LINE("('Rank ',I3,': End of distributed processing')", {MPI_GET_RANK()});
-    log_line(rt::FMT("('Total DPS Processing Time = ',F12.5,'s')", {MPI_TIME() - started}));
+  // The run slot and the frame are given back however the run ends: after a
+  // severe status the master loop ends, and a slot left taken would refuse
+  // every later run of the session.
+  auto release_run = [&] {
     DSA_TRACE("run_end");
     if (own_handle) {
       std::intptr_t mine = 1;
       RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);
     }
-    int expected = DSA_COMMAND.load();
-    if (expected > 0) DSA_COMMAND.compare_exchange_strong(expected, 0);
-    DSA_COMMAND_NOTIFY();
     if (DSA_REPORT_HOOKS.refresh) DSA_REPORT_HOOKS.refresh();
     // The frame ends the run as it ends any other: the case was read again,
     // so its drawing, bus list and tool bar follow it.
     ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
+  };
+  // A severe status ends the loop without these steps.
+  auto end_of_run = [&] {
+    MSG_FORMAT_LINE("('Rank ',I3,': End of distributed processing')", {MPI_GET_RANK()});
+    log_line(rt::FMT("('Total DPS Processing Time = ',F12.5,'s')", {MPI_TIME() - started}));
+    int expected = DSA_COMMAND.load();
+    if (expected > 0) DSA_COMMAND.compare_exchange_strong(expected, 0);
+    DSA_COMMAND_NOTIFY();
+    release_run();
   };
   int fetch = 0;
   if (DSA_FTP_FLAG.load()) {
@@ -555,20 +562,11 @@ bool master_run(int& status) {
     return true;
   }
   MSG_LINE("Reading basecase");
-  // The case file the last run staged, unchanged since, holds the base case
-  // solved: read again, it is not solved again (so that its image, and with
-  // it the case the slaves hold, stays the same).
-  const std::string base_file = DSA_BASE_CASE_FILE();
-  const bool solved_before = DSA_FILE_IS_STAGED_CASE(base_file);
-  const FText<256> network_file = FILE_KIND_NAME("PFD");
   bool network = false;
-  int read = CASE_FILE_READ_BY_EXT(base_file, network, true);
-  // The staged copy is read in the network file's place; the file the user
-  // opened stays the one the frame names.
-  if (base_file != network_file.trimmed()) FILE_KIND_REMEMBER("PFD", network_file.view());
+  int read = CASE_FILE_REOPEN_KIND("PFD", network, true);
   if (MSG_IS_SEVERE(read)) {
     status = read;
-    end_of_run();
+    release_run();
     return false;
   }
   // Any other status, a warning of a read that left records out included,
@@ -582,10 +580,10 @@ bool master_run(int& status) {
   DSA_CASE_STATISTICS(true);
   DSA_TRACE("case_read");
   int pf = 0;
-  if (!solved_before || PF_RESULT_CODE != 0) PF_RUN_QUIET(pf);
+  PF_RUN_QUIET(pf);
   if (MSG_IS_SEVERE(pf)) {
     status = pf;
-    end_of_run();
+    release_run();
     return false;
   }
   if (pf != 0) {
@@ -604,7 +602,7 @@ bool master_run(int& status) {
   if (r != 0) release_slaves_without_tasks();
   if (MSG_IS_SEVERE(r)) {
     status = r;
-    end_of_run();
+    release_run();
     return false;
   }
   if (r == 0) {
@@ -666,7 +664,7 @@ bool master_run(int& status) {
   DSA_METHOD_END(e);
   if (MSG_IS_SEVERE(e)) {
     status = e;
-    end_of_run();
+    release_run();
     return false;
   }
   end_of_run();

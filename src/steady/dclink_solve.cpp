@@ -273,6 +273,7 @@ void HVDC_CONVENTIONAL_EVAL(int k, double vr, double vi_scaled) {
       break;
     }
     default:
+      // No control mode: nothing is fitted, the stored point gives the powers.
       break;
   }
   pole_ac_powers(p);
@@ -415,25 +416,10 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
       zero_solution(p, d);
       continue;
     }
-    if (p.MODE < DCLINK_MODE_POWER_INV || p.MODE > DCLINK_MODE_CURRENT_REC) {
-      // Without a control mode nothing fixes the operating point: the
-      // evaluations would leave the ends at unrelated points (or at an old
-      // current) and inject powers that no DC circuit balances.
-      MSG_LINE("Warning(HVDC): No valid control mode at pole " + DCLINK_ID_TEXT(k).trimmed() + "; pole left out");
-      zero_solution(p, d);
-      continue;
-    }
     // A capacitor-commutated pole is solved at any voltage; its own solve
     // reports what it cannot reach.
     const bool ccc = p.XRCCC > 0.0 || p.XICCC > 0.0;
     const double kb = p.NCONV * DCLINK_K_BRIDGE;
-    if (!ccc && (kb * vr <= DCLINK_LOW_VDO || kb * vis <= DCLINK_LOW_VDO)) {
-      // Nothing of this pole is valid at such a voltage: it is left out
-      // rather than injecting what an earlier evaluation left behind.
-      MSG_LINE("Warning(HVDC): Very low DC voltage.");
-      zero_solution(p, d);
-      continue;
-    }
 
     // Case 1: rectifier voltage raised; case 2: inverter bus voltage raised
     // (its own magnitude, so that the derivative is taken against the bus
@@ -457,19 +443,39 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
       out[3] = p.QINV;
     };
     double c1[4], c2[4], c3[4];
-    evaluate(vr + h, vis, false, c1);
-    evaluate(vr, (vi + h) * ratio, false, c2);
-    evaluate(vr, vis, true, c3);
+    struct Case {
+      double vr, vis;
+      double* out;
+    };
+    const Case cases[3] = {{vr + h, vis, c1}, {vr, (vi + h) * ratio, c2}, {vr, vis, c3}};
+    bool low = false;
+    for (const Case& c : cases) {
+      // Each conventional case starts with its own no-load voltages tested.
+      if (!ccc && (kb * c.vr <= DCLINK_LOW_VDO || kb * c.vis <= DCLINK_LOW_VDO)) {
+        low = true;
+        break;
+      }
+      evaluate(c.vr, c.vis, c.out == c3, c.out);
+    }
+    if (low) {
+      // Nothing of this pole is valid at such a voltage: it is left out
+      // rather than injecting what an earlier evaluation left behind.
+      MSG_LINE("Warning(HVDC): Very low DC voltage.");
+      zero_solution(p, d);
+      continue;
+    }
     d = DSDV_REC{};
     if (differences) {
-      d.d[0] = (c1[0] - c3[0]) * vr / h;
-      d.d[1] = (c1[1] - c3[1]) * vr / h;
-      d.d[6] = (c1[2] - c3[2]) * vr / h;
-      d.d[7] = (c1[3] - c3[3]) * vr / h;
-      d.d[2] = (c2[0] - c3[0]) * vi / h;
-      d.d[3] = (c2[1] - c3[1]) * vi / h;
-      d.d[4] = (c2[2] - c3[2]) * vi / h;
-      d.d[5] = (c2[3] - c3[3]) * vi / h;
+      // Scaled by the bus table's magnitudes whichever voltages were solved.
+      const double vr_bus = BUS_GET_VOLTAGE(r), vi_bus = BUS_GET_VOLTAGE(v);
+      d.d[0] = (c1[0] - c3[0]) * vr_bus / h;
+      d.d[1] = (c1[1] - c3[1]) * vr_bus / h;
+      d.d[6] = (c1[2] - c3[2]) * vr_bus / h;
+      d.d[7] = (c1[3] - c3[3]) * vr_bus / h;
+      d.d[2] = (c2[0] - c3[0]) * vi_bus / h;
+      d.d[3] = (c2[1] - c3[1]) * vi_bus / h;
+      d.d[4] = (c2[2] - c3[2]) * vi_bus / h;
+      d.d[5] = (c2[3] - c3[3]) * vi_bus / h;
     }
     BUS_ADD_P_SCHED(r, p.PREC);
     BUS_ADD_Q_SCHED(r, p.QREC);

@@ -459,8 +459,7 @@ TEST_F(SlaveTasks, StagedFilesOfARunThatEndedAreRemovedOrTakenAgain) {
 
 // The staged copies are the run's own: the network and dynamic data files the
 // user opened stay the remembered ones (the status bar's NTW field names the
-// network file, unchanged or edited), and a later run reads the staged case,
-// already solved, only while the network file it came from is unchanged.
+// network file, unchanged or edited).
 TEST_F(SlaveTasks, TheStagedCopiesStandInForTheUsersFilesWithoutTakingTheirNames) {
   const fs::path shared = dir_ / "shared", own = dir_ / "own";
   fs::create_directories(shared);
@@ -486,15 +485,6 @@ TEST_F(SlaveTasks, TheStagedCopiesStandInForTheUsersFilesWithoutTakingTheirNames
   EXPECT_TRUE(FILE_KIND_EDITED("PFD"));  // the staging saved no edit of the user's
   EXPECT_EQ(ui::STATUS_BAR_TEXT(2).find("assessment_case"), std::string::npos) << ui::STATUS_BAR_TEXT(2);
   EXPECT_EQ(text_of(shared / "assessment.dyn"), testdata::kIeee14ClassicalMachines);
-  EXPECT_EQ(DSA_BASE_CASE_FILE(), staged);
-
-  // The network file written since: it is read again, not the staged case.
-  std::string text = text_of(network);
-  std::ofstream(network, std::ios::binary | std::ios::trunc) << text << "\n";
-  EXPECT_EQ(DSA_BASE_CASE_FILE(), network.string());
-  // Another network file opened: its own.
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", read, true), 0);
-  EXPECT_EQ(DSA_BASE_CASE_FILE(), std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
 
   DSA_STAGED_FILES_REMOVE();
   DSA_SHARED_FOLDER = kept;

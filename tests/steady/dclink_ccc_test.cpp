@@ -69,11 +69,15 @@ TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
     int nconv;
     double vbasei;   // kV; the inverter voltage is referred to the rectifier's base
     double vr, vi;   // bus voltage magnitudes
+    double id_a = 1000.0, rline_ohm = 10.0, tapmin_ratio = 0.8, gamamin = 15.0;
   };
   const Case cases[] = {{1, 1, 500.0, 1.0, 1.0}, {2, 1, 500.0, 1.0, 1.0}, {3, 1, 500.0, 1.0, 1.0},
                         {4, 1, 500.0, 1.0, 1.0}, {1, 2, 500.0, 1.0, 1.0}, {4, 2, 500.0, 1.0, 0.98},
                         {3, 1, 460.0, 1.0, 1.07},
-                        {2, 1, 500.0, 0.66, 1.0}};   // rectifier tap at its limit, firing angle freed
+                        {2, 1, 500.0, 0.66, 1.0},    // rectifier tap at its limit, firing angle freed
+                        // two bridges, an order of 6 pu above what the line carries (3.5 pu):
+                        // the current margin of 0.5 pu (the system's) applies once
+                        {4, 2, 500.0, 1.0, 1.0, 1200.0, 500.0, 0.95, 18.0}};
   for (const Case& cs : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << cs.mode << " bridges " << cs.nconv << " VBASEI " << cs.vbasei
                                     << " Vr " << cs.vr);
@@ -84,6 +88,10 @@ TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
     d.nconv = cs.nconv;
     d.vbasei = cs.vbasei;
     d.vd_kv = 500.0 * cs.nconv;
+    d.id_a = cs.id_a;
+    d.rline_ohm = cs.rline_ohm;
+    d.tapmin_ratio = cs.tapmin_ratio;
+    d.gamamin = cs.gamamin;   // at the setting, both solves take the same lowest inverter voltage
     const int kc = dctest::add_pole(d);
     d.xrccc = d.xiccc = 1e-6;
     d.pole = "2 ";
@@ -97,6 +105,7 @@ TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
     const DCPOLE_REC& t = P1[kt];
     const double tol = 1e-5;
     EXPECT_NEAR(t.IDC, c.IDC, tol);
+    if (cs.id_a == 1200.0) EXPECT_NEAR(t.IDC, 6.0 - 0.5, tol);
     EXPECT_NEAR(t.VDR, c.VDR, tol);
     EXPECT_NEAR(t.VDI, c.VDI, tol);
     EXPECT_NEAR(t.TAPR, c.TAPR, tol);

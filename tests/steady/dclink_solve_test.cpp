@@ -265,9 +265,7 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
   };
   const Case cases[] = {{"no bridge", 0, 1, false, 1.0, nullptr},
                         {"inverter bus out of service", 1, 1, true, 1.0, nullptr},
-                        {"very low voltage", 1, 1, false, 0.14, "Warning(HVDC): Very low DC voltage."},
-                        {"no control mode", 1, 0, false, 1.0, "Warning(HVDC): No valid control mode at pole"},
-                        {"control mode 5", 1, 5, false, 1.0, "Warning(HVDC): No valid control mode at pole"}};
+                        {"very low voltage", 1, 1, false, 0.14, "Warning(HVDC): Very low DC voltage."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -329,6 +327,100 @@ TEST_F(DclinkSolve, LowVoltageTestIsForConventionalPolesOnly) {
     }
     EXPECT_EQ(low, ccc ? 0 : 1);
   }
+}
+
+// Each conventional case is tested at its own start: with the rectifier's
+// no-load voltage just below 0.2 pu and the raised one just above, the first
+// case (rectifier raised by 1e-7) is fitted before the second gives the
+// warning, so the ends keep that fit (tap at its limit, angle at ALFAMIN);
+// with the inverter's below, the first case stops at once and nothing is
+// fitted. Either way the pole is then left out.
+TEST_F(DclinkSolve, LowVoltageIsTestedAtTheStartOfEachCase) {
+  const double kb = 1.3504744742355703, h = 1e-7;
+  for (const bool rectifier : {true, false}) {
+    SCOPED_TRACE(rectifier ? "rectifier" : "inverter");
+    SetUp();
+    dctest::PoleData d;
+    d.rec = 3;
+    d.inv = 4;
+    const int k = dctest::add_pole(d);
+    set_v(rectifier ? b3 : b4, 0.2 / kb - h / 2.0);
+    P1[k].TAPR = P1[k].TAPI = 7.0;
+    P1[k].ALFAS = P1[k].GAMAS = 1.0;
+    int st = 0;
+    const std::vector<std::string> shown = solve_shown(st);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string("Warning(HVDC): Very low DC voltage.")), 1);
+    const DCPOLE_REC& p = P1[k];
+    for (double v : {p.PREC, p.QREC, p.PINV, p.QINV, p.IDC, p.VDR, p.VDI}) EXPECT_EQ(v, 0.0);
+    if (rectifier) {
+      // Case 1 at Vdo = 0.2 + 6.8e-8: VD = 1 pu lies far above the reach.
+      EXPECT_NEAR(p.VDOR, kb * (0.2 / kb + h / 2.0), 1e-15);
+      EXPECT_EQ(p.TAPR, 1.0 / 0.8);
+      EXPECT_NEAR(p.ALFAS, 5.0 * kDeg, 1e-15);
+    } else {
+      EXPECT_EQ(p.TAPR, 7.0);
+      EXPECT_EQ(p.ALFAS, 1.0);
+    }
+  }
+}
+
+// A pole whose MODE is none of 1 to 4 is not left out: nothing is fitted and
+// its powers follow from the stored DC voltages and current, at the angle
+// settings and the stored taps. By hand, with the bridge relations
+// cos(a + mu) = cos a - 2 Rc I / (Vdo tap) and the fundamental power factor
+// tan phi = (2mu + sin 2a - sin 2(a + mu)) / (cos 2a - cos 2(a + mu)); at the
+// inverter a + mu = pi - gamma.
+TEST_F(DclinkSolve, APoleWithoutAControlModeKeepsItsStoredPoint) {
+  auto tan_phi = [](double a, double m) {
+    return std::fabs((2.0 * m + std::sin(2.0 * a) - std::sin(2.0 * (a + m))) / (std::cos(2.0 * a) - std::cos(2.0 * (a + m))));
+  };
+  for (const int mode : {0, 5}) {
+    SCOPED_TRACE(mode);
+    SetUp();
+    dctest::PoleData d;
+    const int k = dctest::add_pole(d);
+    DCPOLE_REC& p = P1[k];
+    p.MODE = mode;
+    p.VDR = 1.02;
+    p.VDI = 1.0;
+    p.IDC = 2.0;
+    p.TAPR = 1.0;
+    p.TAPI = 1.05;
+    int st = 0;
+    const std::vector<std::string> shown = solve_shown(st);
+    EXPECT_EQ(st, 0);
+    for (const std::string& line : shown) EXPECT_EQ(line.find("HVDC"), std::string::npos) << line;
+    EXPECT_EQ(p.VDR, 1.02);
+    EXPECT_EQ(p.VDI, 1.0);
+    EXPECT_EQ(p.IDC, 2.0);
+    EXPECT_EQ(p.TAPR, 1.0);
+    EXPECT_EQ(p.TAPI, 1.05);
+    const double vdo = 1.3504744742355703, rc = 3.0 * 0.02 / kPi;
+    const double a = 15.0 * kDeg, g = 18.0 * kDeg;
+    const double mur = std::acos(std::cos(a) - 2.0 * rc * 2.0 / vdo) - a;
+    const double ai = std::acos(2.0 * 2.0 * rc / (vdo * 1.05) - std::cos(g));
+    const double mui = kPi - g - ai;
+    EXPECT_NEAR(p.PREC, 2.04, 1e-14);
+    EXPECT_NEAR(p.PINV, -2.0, 1e-14);
+    EXPECT_NEAR(p.QREC, 2.04 * tan_phi(a, mur), 1e-9);
+    EXPECT_NEAR(p.QINV, 2.0 * tan_phi(ai, mui), 1e-9);
+    EXPECT_NEAR(BUS[b1].PSCHED, p.PREC, 1e-15);
+    EXPECT_NEAR(BUS[b2].QSCHED, p.QINV, 1e-15);
+  }
+  // A capacitor-commutated pole without a control mode takes its current
+  // order and the limit solves, and draws its powers at them.
+  SetUp();
+  dctest::PoleData d;
+  d.mode = 2;
+  d.xrccc = d.xiccc = 5.0;
+  const int k = dctest::add_pole(d);
+  P1[k].MODE = 0;
+  int st = 0;
+  const std::vector<std::string> shown = solve_shown(st);
+  for (const std::string& line : shown) EXPECT_EQ(line.find("HVDC"), std::string::npos) << line;
+  EXPECT_GT(P1[k].IDC, 0.0);
+  EXPECT_GT(P1[k].PREC, 0.0);
+  EXPECT_EQ(BUS[b1].PSCHED, P1[k].PREC);
 }
 
 // The current the orders give: the low-voltage reduction below 0.8 pu at the
@@ -479,6 +571,36 @@ TEST_F(DclinkSolve, JacobianTermsPlaceTheSensitivities) {
   }
   EXPECT_EQ(g_blocks[4].i, b3);
   EXPECT_EQ(g_blocks[7].j, b4);
+}
+
+// Solved from the simulation's voltages, the pole's sensitivities are the
+// derivatives there, scaled by the bus table's magnitudes (not the
+// simulation's): a current-controlled pole whose order the inverter's low
+// voltage reduces, simulated at 0.7 pu where the bus table holds 0.9 pu.
+TEST_F(DclinkSolve, SimulationSensitivitiesAreScaledByTheBusTable) {
+  dctest::PoleData d;
+  d.mode = 2;
+  d.vd_kv = 495.0;
+  const int k = dctest::add_pole(d);
+  set_v(b1, 1.02);
+  set_v(b2, 0.9);
+  HVDC_NETWORK_VOLTAGE_ENTRY = [](int b) { return b == 1 ? 1.0 : 0.7; };
+  int st = 0;
+  HVDC_DC_NETWORK_SOLVE(1, st);
+  HVDC_NETWORK_VOLTAGE_ENTRY = nullptr;
+  ASSERT_EQ(st, 0);
+  const DSDV_REC got = DSDV[k];
+  const double e = 1e-6;
+  const std::vector<double> rp = powers_at(k, 1.0 + e, 0.7), rm = powers_at(k, 1.0 - e, 0.7);
+  const std::vector<double> ip = powers_at(k, 1.0, 0.7 + e), im = powers_at(k, 1.0, 0.7 - e);
+  const double want[8] = {1.02 * (rp[0] - rm[0]) / (2 * e), 1.02 * (rp[1] - rm[1]) / (2 * e),
+                          0.9 * (ip[0] - im[0]) / (2 * e),  0.9 * (ip[1] - im[1]) / (2 * e),
+                          0.9 * (ip[2] - im[2]) / (2 * e),  0.9 * (ip[3] - im[3]) / (2 * e),
+                          1.02 * (rp[2] - rm[2]) / (2 * e), 1.02 * (rp[3] - rm[3]) / (2 * e)};
+  ASSERT_GT(std::fabs(want[2]), 0.1);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_NEAR(got.d[j], want[j], 1e-5 * std::max(1.0, std::fabs(want[j]))) << "entry " << j + 1;
+  }
 }
 
 TEST_F(DclinkSolve, SimulationVoltagesNeedTheirSource) {

@@ -347,7 +347,8 @@ void SDPF_DCLINK_INJECTIONS() {
 void SDPF_DCLINK_BLOCKS() {
   for_each_solved_pole([](int k, int r, int i, const PoleAdmittance& a) {
     const DSDV_REC& s = DSDV[k];
-    const double vr = std::max(BUS_VOLTAGE_MAGNITUDE(r), 0.0001), vi = std::max(BUS_VOLTAGE_MAGNITUDE(i), 0.0001);
+    // DSDV holds each derivative times the bus table's magnitude.
+    const double vr = std::max(BUS_GET_VOLTAGE(r), 0.0001), vi = std::max(BUS_GET_VOLTAGE(i), 0.0001);
     // Derivatives of each end's powers by the magnitude of either end.
     const double dprr = s.d[0] / vr, dqrr = s.d[1] / vr, dpri = s.d[2] / vi, dqri = s.d[3] / vi;
     const double dpii = s.d[4] / vi, dqii = s.d[5] / vi, dpir = s.d[6] / vr, dqir = s.d[7] / vr;
