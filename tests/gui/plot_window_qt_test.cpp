@@ -302,6 +302,7 @@ TEST_F(PlotWindowQt, CopyPutsThePictureOnTheClipboard) {
 // The right-button menu holds exactly the window's own items, in their order,
 // separators included ("-" below).
 TEST(PlotWindowMenu, PopUpHoldsTheWindowsItemsInOrder) {
+  testqt::ensure_qt_app();
   QMenu menu;
   PLOT_POPUP_MENU(menu);
   std::vector<std::pair<QString, int>> got;
