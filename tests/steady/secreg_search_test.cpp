@@ -582,6 +582,47 @@ TEST_F(StaticRegion, ChangesOfSecurityAreFollowedBackAndSplitAsTheSearchStates) 
   }
 }
 
+// Bounce counts belong to one solution. The static check solves the outage
+// case inside the step control, before the continuation clears the counts its
+// corrector left; carried into the outage solve, a count above the bounce
+// limit would keep G1 (Qmax 0.4 pu) on the limit it reaches in the first
+// iterations, though its voltage calls it off again. The check gives the
+// watched branch's loading of the outage case solved on its own.
+TEST_F(StaticRegion, TheOutageCheckSolvesWithoutTheCorrectorsBounceCounts) {
+  const int g1 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  auto limit_g1 = [g1] {
+    CASE_STATE_RESTORE(3);
+    GEN[g1].QMAX = 0.4;
+    for (int u = GEN[g1].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].QMAX = 0.4;
+  };
+  // The outage case on its own.
+  limit_g1();
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_FALSE;
+  int s = 0;
+  PFCTG_NETWORK_REBUILD(s);
+  PF_NEWTON_SOLVE(PF_SET_CONTINGENCY, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LT(GEN[g1].QG, 0.4 - 1e-3);  // off its limit in the solution
+  double loading = 0.0, flow = 0.0, rating = 0.0;
+  BRANCH_LOADING(kWatched, loading, flow, rating);
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_TRUE;
+  limit_g1();
+  PFCTG_NETWORK_REBUILD(s);
+  // The check from the operating point, G1 having bounced six times.
+  CPF_MODE = CPF_MODE_STATIC_EDGE;
+  SECREG_CHECKS_INSTALL();
+  BUS[g1].BOUNCE = 6;
+  bool secure = false;
+  double thrm = 0.0, volt = 0.0;
+  int tidx = 0, vidx = 0;
+  s = -1;
+  SECREG_HOOKS.check(CPF_MODE, 1, false, secure, thrm, tidx, volt, vidx, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(secure);
+  EXPECT_EQ(tidx, kWatched);
+  EXPECT_NEAR(thrm, loading, 1e-3);
+}
+
 // Crossings over the checked points, the record kept in distance order
 // whatever order the points come in, hand-computed interpolation.
 TEST(SecregRecord, CrossingsInterpolateBetweenTheCheckedPoints) {
