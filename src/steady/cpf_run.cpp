@@ -543,73 +543,11 @@ void group_step_end(Run& r, int k, int& status) {
   }
 }
 
-void group_step_control(Run& r, int k, int& status) {
-  status = 0;
-  const double dlambda = CPF_DLAMBDA;
-  if (dlambda < 0.0) {
-    // Past the nose: the step again, shorter, until the nose is resolved.
-    const double step = CPF_STEP;
-    point_restore(4);
-    CPF_DLAMBDA = 0.0;
-    r.nose_bracketed = true;
-    r.have_prev = false;
-    r.fast = 0;
-    if (step * 0.25 >= kNoseResolution) {
-      CPF_STEP = 0.25 * step;
-      return;
-    }
-    MSG_LINE("Nose point reached.");
-    CPF_NOSEREACHED = CPF_END = L_TRUE;
-    group_step_end(r, k, status);
-    return;
-  }
-  CPF_LAMBDA += dlambda;
-  LOAD_APPLY_CPF_STEP(dlambda);
-  double clip = 0.0;
-  GEN_CPF_ADVANCE(clip, dlambda, L_FALSE);
-  BRANCH_FLOWS_COMPUTE(L_TRUE);
-  GEN_Q_AT_PV_BUSES(0.0);
-  LOGICAL limit = L_FALSE;
-  GROUP_RETOTAL_CHECK(limit);
-  if (IS_TRUE(limit)) CPF_GENLIMITREACHED = L_TRUE;
-  CPF_GROUPGENCHANGE = SECREG_LAST_STEP_DIST();
-  CPF_DIST = SECREG_DIST_EDGE();
-  if (detail()) sample_record(island_load() - CPF_BASE_LOAD);
-  CPF_E_K = dlambda >= 0.0 ? 1.0 : -1.0;
-  point_save(4);
-  // A group at its bound moves no more: the path ends there.
-  if (!IS_TRUE(CPF_GENLIMITREACHED) && CPF_KPG_FRACTION < 1e-6) CPF_GENLIMITREACHED = L_TRUE;
-  if (IS_TRUE(CPF_GENLIMITREACHED)) {
-    MSG_LINE("MW gen limit reached");
-    CPF_END = L_TRUE;
-  }
-  CPF_DLAMBDA = 0.0;
-  group_step_end(r, k, status);
-}
-
+// After a converged correction, in every mode: the step committed, the
+// nose, the stop rules of the mode, the step growth.
 void step_control(Run& r, int k, int& status) {
-  if (group_mode()) {
-    group_step_control(r, k, status);
-    return;
-  }
   status = 0;
   const double dlambda = CPF_DLAMBDA;
-  // Modes that stop at the nose take a step that passed it again, shorter.
-  if (dlambda < 0.0 && (CPF_MODE == CPF_MODE_LOAD_LEVEL || CPF_MODE == CPF_MODE_MAX_LOADABILITY)) {
-    const double step = CPF_STEP;
-    point_restore(4);
-    CPF_DLAMBDA = 0.0;
-    r.nose_bracketed = true;
-    r.fast = 0;
-    if (step * 0.25 >= kNoseResolution) {
-      CPF_STEP = 0.25 * step;
-      return;
-    }
-    MSG_LINE("Nose point reached.");
-    CPF_NOSEREACHED = L_TRUE;
-    CPF_END = L_TRUE;
-    return;
-  }
   CPF_LAMBDA += dlambda;
   // The loads first: the swing's generation is its own load plus its injection.
   LOAD_APPLY_CPF_STEP(dlambda);
@@ -622,20 +560,39 @@ void step_control(Run& r, int k, int& status) {
   if (IS_TRUE(limit)) CPF_GENLIMITREACHED = L_TRUE;
   CPF_GROUPGENCHANGE = SECREG_LAST_STEP_DIST();
   CPF_DIST = SECREG_DIST_EDGE();
-  const double load = island_load();
-  sample_record(load - CPF_BASE_LOAD);
-  if (detail()) step_report(r, load - CPF_BASE_LOAD);
-  if (CPF_UDT_RECORD_ENTRY != nullptr) {
+  double load = island_load();
+  if (detail()) {
+    sample_record(load - CPF_BASE_LOAD);
+    if (!group_mode()) step_report(r, load - CPF_BASE_LOAD);
+  }
+  if (dlambda < 0.0 && CPF_MODE != CPF_MODE_NOSE_CURVE) {
+    // Past the nose: the run ends at the point before this step.
+    MSG_LINE("Nose point reached.");
+    point_restore(4);
+    CPF_DLAMBDA = 0.0;
+    CPF_NOSEREACHED = CPF_END = L_TRUE;
+    LOGICAL unused = L_FALSE;
+    GROUP_RETOTAL_CHECK(unused);
+    CPF_DIST = SECREG_DIST_EDGE();
+    load = island_load();
+  }
+  if (!group_mode() && CPF_UDT_RECORD_ENTRY != nullptr) {
     const std::string name = "L=" + rt::FMT("(F8.3)", {CPF_LAMBDA});
     CPF_UDT_RECORD_ENTRY(FText<10>(name));
   }
-  CPF_E_K = dlambda >= 0.0 ? 1.0 : -1.0;
+  CPF_E_K = CPF_DLAMBDA >= 0.0 ? 1.0 : -1.0;
   point_save(4);
+  // A group at its bound moves no more: the path ends there.
+  if (group_mode() && !IS_TRUE(CPF_GENLIMITREACHED) && CPF_KPG_FRACTION < 1e-6) CPF_GENLIMITREACHED = L_TRUE;
   if (IS_TRUE(CPF_GENLIMITREACHED)) {
     MSG_LINE("MW gen limit reached");
     CPF_END = L_TRUE;
   }
   CPF_DLAMBDA = 0.0;
+  if (group_mode()) {
+    group_step_end(r, k, status);
+    return;
+  }
   bool grow = true;
   switch (CPF_MODE) {
     case CPF_MODE_LOAD_LEVEL:

@@ -240,7 +240,7 @@ void SECREG_STEP(int k, int& status) {
     MSG_LINE("Step limit reached");
     CPF_END = L_TRUE;
   }
-  if (s.BINARY && !IS_TRUE(CPF_END)) {
+  if (s.BINARY) {
     // The binary step.
     if (!check_present(false, status)) return;
     if (s.SECURE != s.PREV_SECURE && CPF_GROUPGENCHANGE > CPF_EDGE_TOL) {
@@ -292,17 +292,24 @@ void SECREG_EDGE_SEARCH(double& fraction, int& status) {
   double segment = s.HIST_DIST > 0.0 ? s.HIST_DIST : CPF_GROUPGENCHANGE;
   const bool remembered = s.SECURE;
   while (s.HIST > 5) {
-    const double before = CPF_DIST;
     slot_restore(s.HIST);
     history_back();
     if (!check_present(false, status)) return;
     if (s.SECURE == remembered) {
-      segment = std::fabs(before - CPF_DIST);
+      segment = CPF_GROUPGENCHANGE;
       continue;
     }
     if (CPF_EDGE_TOL >= segment) {
-      // The change lies within the resolution behind this point: the edge,
-      // and the search goes on from here on the side it changed to.
+      // The change lies within the resolution behind this point. Entering
+      // the secure side, the search goes on from one history point further
+      // back.
+      if (remembered && !s.SECURE && s.HIST > 5) {
+        slot_restore(s.HIST);
+        history_back();
+      }
+      // The path goes on from here across this edge: the flag it is to be
+      // compared with is that of the far side, or the next check would find
+      // the same edge again and count it as the second.
       s.SECURE = remembered;
       edge_found(false, status);
       return;

@@ -100,20 +100,16 @@ double* control_value(const OPF_LB_REC& r, double& lo, double& hi) {
   }
 }
 
-// Slacks of a bounded value, kept a margin inside its limits. Where the
-// range allows, a value less than the margin inside a limit (a unit that a
-// power flow left at its reactive limit, a rounding error inside it) counts
-// as on it: a slack of 1e-18 would start its barrier term at mu / 1e-18 and
-// its multiplier with it, a start no step recovers from.
+// Slacks of a bounded value; a value on or beyond a limit starts a margin
+// inside it.
 void place(double& x, double lo, double hi, double m, double& sl, double& su) {
-  const double near = hi - lo > 2.0 * m ? m : 0.0;
   sl = x - lo;
-  if (sl <= near) {
+  if (sl <= 0.0) {
     sl = m;
     x = lo + m;
   }
   su = hi - x;
-  if (su <= near) {
+  if (su <= 0.0) {
     su = m;
     x = hi - m;
     sl = x - lo;

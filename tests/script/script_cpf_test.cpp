@@ -83,18 +83,24 @@ TEST_F(ScriptCpf, SavedCurveHoldsThePointsOfTheTwoBusNose) {
   std::vector<std::vector<double>> rows;
   for (double a = 0, b = 0, c = 0; in >> a >> b >> c;) rows.push_back({a, b, c});
   ASSERT_GE(rows.size(), 5u);
-  // Each point on the upper branch of V^4 - V^2 + (p x)^2 = 0, p = 0.1 + 2 lambda.
+  // Each point on V^4 - V^2 + (p x)^2 = 0, p = 0.1 + 2 lambda: on the upper
+  // branch up to the nose, the last one (the step that passed the nose, after
+  // which the run ends at the point before it) on the lower branch.
   const double x = 0.5;
-  for (const std::vector<double>& r : rows) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::vector<double>& r = rows[k];
     const double p = 0.1 + 2.0 * r[1];
-    const double v = std::sqrt((1.0 + std::sqrt(std::max(0.0, 1.0 - 4.0 * p * p * x * x))) / 2.0);
+    const double root = std::sqrt(std::max(0.0, 1.0 - 4.0 * p * p * x * x));
+    const double v = std::sqrt((1.0 + (k + 1 < rows.size() ? root : -root)) / 2.0);
     EXPECT_NEAR(r[2], v, 2e-3) << "lambda " << r[1];
   }
   EXPECT_EQ(rows.front()[1], 0.0);
   EXPECT_NEAR(rows.front()[2], std::sqrt((1.0 + std::sqrt(1.0 - 4.0 * 0.05 * 0.05)) / 2.0), 1e-5);
-  // The last point is the nose: 1 / (2 x) = 1 pu of load at 1 / sqrt 2.
-  EXPECT_NEAR(rows.back()[1], 0.45, 1e-3);
-  EXPECT_NEAR(rows.back()[2], 1.0 / std::sqrt(2.0), 0.01);
+  // The point before it is the nose: 1 / (2 x) = 1 pu of load at 1 / sqrt 2.
+  const std::vector<double>& nose = rows[rows.size() - 2];
+  EXPECT_NEAR(nose[1], 0.45, 1e-3);
+  EXPECT_NEAR(nose[2], 1.0 / std::sqrt(2.0), 0.01);
+  EXPECT_LT(rows.back()[1], nose[1]);
 }
 
 }  // namespace

@@ -70,9 +70,14 @@ void two_bus_case(double growth, double p0 = kP0, double pmax = 10.0) {
 
 int bus(int number) { return BUS_FIND_INDEX(EXTNUM{number, 0}); }
 
-void run(int& status) {
+// A run; with curve, under detailed messages, which record a curve sample
+// at every converged step.
+void run(int& status, bool curve = false) {
   status = -1;
+  const LOGICAL detail = MSG_DETAIL_FLAG.load();
+  if (curve) MSG_DETAIL_FLAG.store(L_TRUE);
   CPF_PREDICTOR_CORRECTOR(status);
+  MSG_DETAIL_FLAG.store(detail);
 }
 
 // ------------------------------------------------------------ the load-growth table
@@ -186,30 +191,53 @@ TEST(CpfTwoBus, MaximumLoadabilityStopsAtTheNose) {
   EXPECT_NEAR(LOADUNIT[1].PL, kP0 + CPF_LAMBDA, 1e-9);
 }
 
-// The recorded curve climbs the upper branch and ends at the nose point the
-// run stops at: a step that passed the nose and was taken back leaves no
-// sample behind.
+// The recorded curve climbs the upper branch to the nose; the step that
+// passed it is recorded as it came, and the run ends at the point before it.
+// Samples of the steps are recorded under detailed messages only: without
+// them the curve holds the base point alone. The user tables get a row of
+// every converged step, the last one that of the point the run ends at, once
+// more.
+std::vector<std::string> g_case_names;
+void keep_case_name(const FText<10>& name) { g_case_names.emplace_back(name.view()); }
 TEST(CpfTwoBus, MaximumLoadabilityCurveRisesToTheNose) {
   two_bus_case(1.0);
   reset_run_options(CPF_MODE_MAX_LOADABILITY);
   CPF_NPLOT = 1;
   BIDCV[0] = EXTNUM{2, 0};
   int status = 0;
+  const LOGICAL detail = MSG_DETAIL_FLAG.load();
+  MSG_DETAIL_FLAG.store(L_FALSE);
   run(status);
+  MSG_DETAIL_FLAG.store(detail);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(IS_TRUE(CPF_NOSEREACHED));
-  ASSERT_GE(CPF_CURVES.rows.size(), 4u);
-  double previous = -1.0;
-  for (const std::vector<double>& row : CPF_CURVES.rows) {
-    ASSERT_EQ(row.size(), 2u);
-    const double p = kP0 + row[0], v = row[1];
-    EXPECT_GT(row[0], previous) << "V " << v;
-    previous = row[0];
-    EXPECT_GE(v, 1.0 / std::sqrt(2.0) - 0.005);
+  ASSERT_EQ(CPF_CURVES.rows.size(), 1u);
+  EXPECT_EQ(CPF_CURVES.rows[0][0], 0.0);
+  two_bus_case(1.0);
+  g_case_names.clear();
+  CPF_UDT_RECORD_ENTRY = keep_case_name;
+  run(status, true);
+  CPF_UDT_RECORD_ENTRY = nullptr;
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+  const std::vector<std::vector<double>>& rows = CPF_CURVES.rows;
+  // One row per converged step (the curve begins with the base point).
+  ASSERT_EQ(g_case_names.size() + 1, rows.size());
+  EXPECT_EQ(g_case_names.back(), "L=" + rt::FMT("(F8.3)", {CPF_LAMBDA}));
+  EXPECT_EQ(g_case_names[g_case_names.size() - 2], g_case_names.back());
+  ASSERT_GE(rows.size(), 4u);
+  const std::size_t last = rows.size() - 1;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), 2u);
+    const double p = kP0 + rows[k][0], v = rows[k][1];
     EXPECT_NEAR(p, std::sqrt(v * v - v * v * v * v) / kX, 2e-3) << "V " << v;
+    if (k == 0 || k == last) continue;
+    EXPECT_GT(rows[k][0], rows[k - 1][0]) << "V " << v;
+    EXPECT_GE(v, 1.0 / std::sqrt(2.0) - 0.005);
   }
-  EXPECT_DOUBLE_EQ(CPF_CURVES.rows.back()[0], CPF_LAMBDA);
-  EXPECT_DOUBLE_EQ(CPF_CURVES.rows.back()[1], BUS[bus(2)].UM);
+  EXPECT_LT(rows[last][0], rows[last - 1][0]);
+  EXPECT_DOUBLE_EQ(rows[last - 1][0], CPF_LAMBDA);
+  EXPECT_DOUBLE_EQ(rows[last - 1][1], BUS[bus(2)].UM);
 }
 
 TEST(CpfTwoBus, LoadLevelEndsOnTheTargetOnTheUpperBranch) {
@@ -337,7 +365,7 @@ TEST(CpfTwoBus, NoseCurvePassesTheNoseAndComesDown) {
   CPF_NPLOT = 1;
   BIDCV[0] = EXTNUM{2, 0};
   int status = 0;
-  run(status);
+  run(status, true);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
   EXPECT_LT(CPF_LAMBDA, 0.0);
@@ -363,18 +391,37 @@ TEST(CpfTwoBus, NoseCurvePassesTheNoseAndComesDown) {
   EXPECT_LT(BUS[bus(2)].UM, std::sqrt((1.0 - std::sqrt(1.0 - 4.0 * 0.25 * 0.25)) / 2.0));
 }
 
-// A lower branch that never returns to the base load (the voltage would
-// have to vanish) ends at the voltage floor instead of stepping for ever.
+// A lower branch that never returns to the base load ends where it reaches
+// the voltage floor instead of stepping for ever: the floor of the state
+// update (the voltage would have to vanish), or the voltage below which the
+// option set turns the loads into impedances, whose load grows again as the
+// voltage falls (the parameter rose without end, to 7.8 after 500 steps).
 TEST(CpfTwoBus, NoseCurveEndsAtTheVoltageFloor) {
-  two_bus_case(1.0);
-  reset_run_options(CPF_MODE_NOSE_CURVE);
-  int status = 0;
-  run(status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
-  EXPECT_LT(CPF_STEP_COUNT, 100);
-  EXPECT_NEAR(BUS[bus(2)].UM, 0.01, 1e-9);
-  EXPECT_LT(CPF_LAMBDA, 0.05);
+  struct Row {
+    double threshold;  // constant-power voltage threshold of the option set
+    double lo, hi;     // where the voltage ends
+    double lambda;     // the parameter ends below it
+  };
+  const double kept = PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P;
+  for (const Row& r : {Row{0.01, 0.01 - 1e-9, 0.01 + 1e-9, 0.05}, Row{0.5, 0.4, 0.5 + 1e-12, 0.9}}) {
+    SCOPED_TRACE(r.threshold);
+    two_bus_case(1.0);
+    reset_run_options(CPF_MODE_NOSE_CURVE);
+    PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P = r.threshold;
+    g_cpf_steps = 0;
+    CPF_UDT_RECORD_ENTRY = count_step;
+    int status = 0;
+    run(status);
+    PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P = kept;
+    RUN_STOP_FLAG.store(L_FALSE);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    EXPECT_LT(CPF_STEP_COUNT, 100);
+    EXPECT_GE(BUS[bus(2)].UM, r.lo);
+    EXPECT_LE(BUS[bus(2)].UM, r.hi);
+    // Past the nose (1 at V = 0.7071; at V = 0.5 the curve is at 0.866).
+    EXPECT_LT(CPF_LAMBDA, r.lambda);
+  }
 }
 
 TEST(CpfTwoBus, NoGrowthIsRefused) {
@@ -860,7 +907,7 @@ TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
   reset_run_options(CPF_MODE_NOSE_CURVE);
   CPF_NPLOT = 1;
   BIDCV[0] = EXTNUM{14, 0};
-  run(status);
+  run(status, true);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
   const auto& rows = CPF_CURVES.rows;
@@ -889,7 +936,7 @@ std::vector<std::vector<double>> nose_curve(const CdfCase& c, double growth, dou
   CPF_GROWTH_TABLE_CLEAR();
   CPF_GROWTH_DEFINE(EXTNUM{}, 'S', growth, growth, growth, status);
   reset_run_options(CPF_MODE_NOSE_CURVE);
-  run(status);
+  run(status, true);
   PRM_MISMATCH_TOL = 0.001;
   EXPECT_EQ(status, 0);
   EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);

@@ -34,6 +34,7 @@
 #include "files/ctg/ctg_file.h"
 #include "steady/pfctg.h"
 #include "steady/pfpart.h"
+#include "platform/ui/ui.h"
 
 namespace kelvora {
 namespace {
@@ -487,6 +488,139 @@ TEST_F(StaticRegion, AnInputErrorOfTheSimulationLeavesTheFlagAndTheSearchGoesOn)
     EXPECT_EQ(s.CHECK_DIST, 0.0);
   }
   CPF_CHECK_INTERVAL = interval;
+}
+
+// The search's moves after a change of security, on points placed by hand:
+// each history slot holds a distance and the length of the step that reached
+// it, and the check finds the point secure below (or above) a given distance.
+//  - a binary search goes on with its binary step when the run is ending: a
+//    change still wider than the resolution restores the history point and
+//    halves the search fraction again, and the run goes on;
+//  - in the backward search, after a history point whose security is the
+//    present one, the segment is the step that reached that point: the change
+//    behind it lies within the resolution (10 MW step, 20 MW resolution) and
+//    is the edge, though the points lie 50 MW apart;
+//  - a change from an insecure history point to the secure present one goes
+//    back one more history point first, and the point kept as the last checked
+//    one is that one; the flag the search goes on with is the present one's.
+TEST_F(StaticRegion, ChangesOfSecurityAreFollowedBackAndSplitAsTheSearchStates) {
+  CPF_MODE = CPF_MODE_STATIC_EDGE;
+  static double g_edge = 0.0;
+  static bool g_secure_below = true;
+  SECREG_HOOKS.check = [](int, int, bool, bool& secure, double& thrm, int&, double& volt, int&, int& status) {
+    secure = (CPF_DIST < g_edge) == g_secure_below;
+    thrm = secure ? 50.0 : 150.0;
+    volt = secure ? -0.1 : 0.1;
+    status = 0;
+  };
+  SECREG_HOOKS.exchange = [](int, bool& stop, int& status) {
+    stop = false;
+    status = 0;
+  };
+  struct Row {
+    const char* what;
+    bool binary, ending;  // a binary search under way; CPF_END set
+    double edge;
+    bool secure_below;
+    double present;  // distance of the present point; the history at 50, 100, 150
+    const char* line;  // the search's last line
+    int edges, hist;
+    double dist;  // distance of the point the search goes on from
+    bool prev_secure, end;
+  };
+  const Row rows[] = {
+      {"binary step of an ending run", true, true, 120.0, true, 170.0, nullptr, 0, 7, 150.0, true, false},
+      {"backward: segment of the last step", false, false, 120.0, true, 190.0, "Edge Found", 1, 5, 100.0, false,
+       false},
+      {"backward: one more point into the secure side", false, false, 140.0, false, 190.0, "Edge Found", 1, 5, 50.0,
+       true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    g_edge = r.edge;
+    g_secure_below = r.secure_below;
+    SECREG_SEARCH_RESET(1);
+    SecregSearchState& s = SECREG_STATE;
+    CPF_STEP = 1.0;
+    CPF_GROUPGENCHANGE = 10.0;
+    s.HIST = 5;
+    for (double d : {50.0, 100.0, 150.0}) {
+      CPF_DIST = d;
+      SECREG_HISTORY_ADVANCE();
+    }
+    ASSERT_EQ(s.HIST, 8);
+    const bool before = r.secure_below;  // the flag of the points up to the edge
+    s.SECURE = s.PREV_SECURE = before;
+    s.EDGES = 0;
+    s.BINARY = r.binary;
+    s.FRACTION = 0.5;
+    CPF_DIST = r.present;
+    CPF_GROUPGENCHANGE = r.binary ? 60.0 : 10.0;
+    s.HIST_DIST = r.present - 150.0;
+    s.CHECK_DIST = CPF_CHECK_INTERVAL;  // a regular check is due
+    CPF_END = TO_LOGICAL(r.ending);
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int status = -1;
+    SECREG_STEP(2, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    ASSERT_FALSE(lines.empty());
+    if (r.line != nullptr) {
+      EXPECT_EQ(lines.back(), r.line);
+    } else {
+      for (const std::string& l : lines) EXPECT_EQ(l.find("search"), std::string::npos) << l;
+      EXPECT_NEAR(s.FRACTION, 0.25, 1e-12);
+      EXPECT_TRUE(s.BINARY);
+    }
+    EXPECT_EQ(s.EDGES, r.edges);
+    EXPECT_EQ(s.HIST, r.hist);
+    EXPECT_NEAR(CPF_DIST, r.dist, 1e-9);
+    EXPECT_EQ(s.PREV_SECURE, r.prev_secure);
+    EXPECT_EQ(IS_TRUE(CPF_END), r.end);
+  }
+}
+
+// Bounce counts belong to one solution. The static check solves the outage
+// case inside the step control, before the continuation clears the counts its
+// corrector left; carried into the outage solve, a count above the bounce
+// limit would keep G1 (Qmax 0.4 pu) on the limit it reaches in the first
+// iterations, though its voltage calls it off again. The check gives the
+// watched branch's loading of the outage case solved on its own.
+TEST_F(StaticRegion, TheOutageCheckSolvesWithoutTheCorrectorsBounceCounts) {
+  const int g1 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  auto limit_g1 = [g1] {
+    CASE_STATE_RESTORE(3);
+    GEN[g1].QMAX = 0.4;
+    for (int u = GEN[g1].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].QMAX = 0.4;
+  };
+  // The outage case on its own.
+  limit_g1();
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_FALSE;
+  int s = 0;
+  PFCTG_NETWORK_REBUILD(s);
+  PF_NEWTON_SOLVE(PF_SET_CONTINGENCY, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LT(GEN[g1].QG, 0.4 - 1e-3);  // off its limit in the solution
+  double loading = 0.0, flow = 0.0, rating = 0.0;
+  BRANCH_LOADING(kWatched, loading, flow, rating);
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_TRUE;
+  limit_g1();
+  PFCTG_NETWORK_REBUILD(s);
+  // The check from the operating point, G1 having bounced six times.
+  CPF_MODE = CPF_MODE_STATIC_EDGE;
+  SECREG_CHECKS_INSTALL();
+  BUS[g1].BOUNCE = 6;
+  bool secure = false;
+  double thrm = 0.0, volt = 0.0;
+  int tidx = 0, vidx = 0;
+  s = -1;
+  SECREG_HOOKS.check(CPF_MODE, 1, false, secure, thrm, tidx, volt, vidx, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(secure);
+  EXPECT_EQ(tidx, kWatched);
+  EXPECT_NEAR(thrm, loading, 1e-3);
 }
 
 // Crossings over the checked points, the record kept in distance order
