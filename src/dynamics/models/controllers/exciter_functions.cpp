@@ -69,6 +69,13 @@ void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, 
   EXC_SAT_QUAD_FIT(e1, s1, e2, s2, a, b);
 }
 
+double EXC_SAT_EXP(double a, double b, double e) {
+  double x = b * e;
+  return a * EXP_CAPPED_15(x);
+}
+
+double EXC_SAT_EXP_SLOPE(double a, double b, double e) { return EXC_SAT_EXP(a, b, e) * (1.0 + b * e); }
+
 double REG_CURVE_QUAD2(double e, double a, double b) { return a < e ? b * (e - a) * (e - a) / e : 0.0; }
 
 double REG_CURVE_QUAD1(double e, double a, double b) { return a < e ? b * (1.0 - a * a / (e * e)) : 0.0; }
