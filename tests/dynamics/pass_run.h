@@ -274,7 +274,7 @@ struct RowFold {
   double coef;
 };
 // The compound-source exciters (AVR14, AVR20: VB, VE, FEX, Ifd from the
-// fifth variable on; AVR15 from the fourth) form the loading factor's row
+// fifth variable on; AVR15 and AVR26 from the fourth) form the loading factor's row
 // FEX(Kc Ifd / VE) - FEX with VE computed from the network, and put its VE
 // derivative c at the variable VE instead of the network's columns: the
 // row is the difference less c times that of the VE row (VE - variable).
@@ -292,9 +292,10 @@ inline std::vector<RowFold> exciter_source_folds() {
   for (const int slot : machines_in_run()) {
     if (!REGT.valid(slot)) continue;
     const REGT_REC& r = REGT.at(slot);
-    if (r.Type != 14 && r.Type != 15 && r.Type != 20) continue;
-    const int ve_row = r.FirstState + (r.Type == 15 ? 4 : 5);
-    const double kc = r.P[r.Type == 15 ? 14 : 11], ve = TDS_YN()[ve_row] + TDS.F[ve_row];
+    const int kc_at = r.Type == 14 || r.Type == 20 ? 11 : r.Type == 15 ? 14 : r.Type == 26 ? 15 : 0;
+    if (kc_at == 0) continue;
+    const int ve_row = r.FirstState + (r.Type == 14 || r.Type == 20 ? 5 : 4);
+    const double kc = r.P[kc_at], ve = TDS_YN()[ve_row] + TDS.F[ve_row];
     const double x = kc * TDS_YN()[ve_row + 2], h = 1e-6 * ve;
     folds.push_back({ve_row + 1, ve_row, -(fex(x / (ve + h)) - fex(x / (ve - h))) / (2 * h)});
   }
