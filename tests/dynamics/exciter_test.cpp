@@ -1650,6 +1650,47 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersSettleWhereTheirBlocksMeet) {
   }
 }
 
+// The DC exciters with exponential saturation (AVR04, AVR05, AVR27) enter
+// -(Ke + A e^(min(B Efd, 15)) (1 + B Efd)) at Efd in its own row: above the
+// cap the exponential stops at 15 while the factor (1 + B Efd) goes on, which
+// is not the derivative of the capped residual there (A e^15 alone). A and B
+// from the two points by hand: B = ln(S2/S1) / (E2 - E1), A = S2 / e^(B E2);
+// points with B = ln 10 and A = 1e-7 put the cap at Efd = 6.51. Every other
+// entry still matches the differences.
+TEST_F(ExcSmib, DcExcitersKeepTheSaturationFactorAboveTheExponentCap) {
+  struct Case {
+    int type;
+    const char* line;
+    double a, b, ke;
+  };
+  const double b10 = std::log(10.0), a10 = 1e-5 / std::exp(2.0 * b10);
+  const Case cases[] = {
+      {4, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 1 1e-6 2 1e-5 /", a10, b10, 1.0},
+      {5, "  200 0.01 0.8 1.3 1 1 0.148 0.675 1e-7 2.302585092994046 -5 5 /", 1e-7, b10, 0.8},
+      {27, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 1 1e-6 2 1e-5 /", a10, b10, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int n = REGT.at(1).FirstState;
+    for (const double efd : {3.0, 7.0}) {
+      SCOPED_TRACE(efd);
+      TDS_YN()[n] = efd;
+      passtest::residuals();
+      const bool capped = c.b * efd > 15.0;
+      passtest::expect_jacobian_matches_differences(3e-6, {}, {},
+                                                    [n, capped](int i, int j) { return capped && i == n && j == n; });
+      const double se = c.a * std::exp(std::min(c.b * efd, 15.0));
+      EXPECT_NEAR(passtest::a_entry(n, n), -(c.ke + se * (1.0 + c.b * efd)), 1e-9 * se * c.b * efd);
+    }
+    passtest::stop();
+  }
+}
+
 // What the alternator-rectifier types work out at the start: a Ke given as 0
 // (0.1 Vmax / Efd - SE(Efd)) and a limit given as 0 (S(E2) (Ke + E2), or
 // E2 S(E2) when Ke is 0), both kept out of the written line; a rectifier

@@ -102,8 +102,6 @@ TEST_F(Gov09Smib, ReadingChecksCorrectTheLine) {
     EXPECT_EQ(r.Type, 9);
     EXPECT_EQ(r.NStates, 2);
     for (int j = 1; j <= 6; ++j) EXPECT_DOUBLE_EQ(r.P[j], c.p[static_cast<std::size_t>(j - 1)]) << j;
-    EXPECT_DOUBLE_EQ(r.WorkA[1], c.p[4] / c.p[5]);
-    EXPECT_DOUBLE_EQ(r.WorkA[3], 1.0 / c.p[0]);
     if (*c.message != '\0') {
       EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
     }
@@ -143,7 +141,6 @@ TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
   REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
   EXPECT_EQ(REGV(1).P[1], 0.0412345678);
   EXPECT_EQ(REGV(1).P[3], 1.123456789);
-  EXPECT_DOUBLE_EQ(REGV(1).WorkA[1], 1.5 / 4.75);
   REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
   EXPECT_EQ(DYN_EDIT_LINE, first);
   // A damaged edit leaves the slot as it was.

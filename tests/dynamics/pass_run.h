@@ -23,6 +23,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/loads/loadm.h"
 #include "core/params.h"
 #include "dynamics/models/machines/binf.h"
@@ -267,6 +268,40 @@ inline std::vector<Fold> sm03_saturation_folds() {
 }
 
 
+// A row whose reference is its difference plus coef times that of row src.
+struct RowFold {
+  int row, src;
+  double coef;
+};
+// The compound-source exciters (AVR14, AVR20: VB, VE, FEX, Ifd from the
+// fifth variable on; AVR15 and AVR26 from the fourth) form the loading factor's row
+// FEX(Kc Ifd / VE) - FEX with VE computed from the network, and put its VE
+// derivative c at the variable VE instead of the network's columns: the
+// row is the difference less c times that of the VE row (VE - variable).
+// c here is the difference of the rectifier's loading curve at the fresh VE
+// (the variable plus the VE row's residual). Call with the residuals formed.
+inline std::vector<RowFold> exciter_source_folds() {
+  const auto fex = [](double in) {
+    if (in <= 0.0) return 1.0;
+    if (in <= 0.433) return 1.0 - 0.577 * in;
+    if (in < 0.75) return std::sqrt(0.75 - in * in);
+    if (in < 1.0) return 1.732 * (1.0 - in);
+    return 0.0;
+  };
+  std::vector<RowFold> folds;
+  for (const int slot : machines_in_run()) {
+    if (!REGT.valid(slot)) continue;
+    const REGT_REC& r = REGT.at(slot);
+    const int kc_at = r.Type == 14 || r.Type == 20 ? 11 : r.Type == 15 ? 14 : r.Type == 26 ? 15 : 0;
+    if (kc_at == 0) continue;
+    const int ve_row = r.FirstState + (r.Type == 14 || r.Type == 20 ? 5 : 4);
+    const double kc = r.P[kc_at], ve = TDS_YN()[ve_row] + TDS.F[ve_row];
+    const double x = kc * TDS_YN()[ve_row + 2], h = 1e-6 * ve;
+    folds.push_back({ve_row + 1, ve_row, -(fex(x / (ve + h)) - fex(x / (ve - h))) / (2 * h)});
+  }
+  return folds;
+}
+
 // Every row of A, B and C against central differences of the residuals:
 // A and C over the model variables, B over the bus voltages. The passes
 // default to the model registry's; `residual_pass` leaves F and the network
@@ -276,8 +311,9 @@ inline std::vector<Fold> sm03_saturation_folds() {
 // the stator equations: they are compared with the folded differences of
 // `StatorFold`, the same rows on the stator equations' solution once they
 // are eliminated (without the speed option exactly so everywhere; with it,
-// at w = 1 for the Id and Iq columns). SM03's saturation entries are compared
-// with their own form (above).
+// at w = 1 for the Id and Iq columns). SM03's saturation entries and the
+// compound-source exciters' loading rows are compared with their own forms
+// (above).
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
                                                 const std::function<void()>& jacobian_pass = {},
                                                 const std::function<bool(int, int)>& left_out = {}) {
@@ -293,6 +329,8 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
       residual_pass || jacobian_pass ? std::vector<StatorFold>{} : machine_stator_folds();
   // The Jacobian is taken where the residuals were last formed, as in a run.
   residuals();
+  const std::vector<RowFold> sources =
+      residual_pass || jacobian_pass ? std::vector<RowFold>{} : exciter_source_folds();
   if (jacobian_pass) {
     jacobian_pass();
   } else {
@@ -307,6 +345,7 @@ inline void expect_jacobian_matches_differences(double tol, const std::function<
   const auto differences = [&](const std::vector<double>& f_up, int col) {
     for (int i = 1; i <= n; ++i) g[i] = (f_up[i] - TDS.F[i]) / (2 * d);
     for (const StatorFold& s : folds) g[s.row] += s.coef * (s.iq * g[s.id_row] + s.id * g[s.id_row + 1]);
+    for (const RowFold& f : sources) g[f.row] += f.coef * g[f.src];
     for (const Fold& f : sat)
       if (f.col == col) g[f.row] += f.delta;
   };

@@ -34,6 +34,7 @@
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
 #include "files/dyn/dyn_file.h"
 #include "files/sps/sps_file.h"
 #include "one_bus_source.h"
@@ -1421,6 +1422,52 @@ TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
   const std::vector<EVENT_REC> neg = added();
   ASSERT_EQ(neg.size(), before + 2);
   EXPECT_NEAR(neg[before].TIME, t0 + 0.125, 1e-12);
+}
+
+// A branch removed after the relays were read (the AC data window's and the
+// script's delete, which renumber the branches behind it): at the start every
+// relay measures the branch its line names. Line 1-2 #1 goes, a parallel
+// 1-2 #2 stays, so the branch number 2-3 had at reading now names 1-2 #2.
+TEST_F(Relays, RelaysFindTheirBranchesAgainAtTheStart) {
+  const int parallel = pftest::add_branch(1, 2, 0.0, 0.1, 0.0);
+  BRANCH[parallel].CKT = "2 ";
+  ASSERT_NO_FATAL_FAILURE(pftest::finish());
+  // PROT13 on 2-3 at bus 2; PROT03 at station bus 2 watching 2-3.
+  read(113, "7 2 3 1 2.0 0.1 0.03 0.05\n");
+  read(103, "31 BRK 1 1 0.125\n 2 3 1\n 3 7 50 20 0.1 0.125 0.25 0.5\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(PROT_COUNT(), 2);
+  ASSERT_EQ(PROTC[1].branch, line23_);
+  BRANCH_MARK(line12_);
+  int status = 0;
+  CASE_DATA_CHECK(status);
+  ASSERT_EQ(status, 0);
+  NETWORK_BUILD_AFTER_READ(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(BRANCH_COUNT, 2);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  // 2-3 carries |V2 - V3| / 0.2 = 1.25 pu, the parallel line 2.5 pu; the
+  // power from bus 2 into 2-3 is sin(0.05) / 0.2.
+  set_voltage(1, 1.0, 0.0);
+  set_voltage(2, 0.75, -0.05);
+  set_voltage(3, 0.5, -0.05);
+  int a = 0;
+  PROT_RUN_ALL(DYN_MODE_INIT);
+  step(0.04);
+  EXPECT_NEAR(PROTC[1].R[6], 1.25, 1e-12);
+  set_voltage(2, 1.0, -0.05);
+  set_voltage(3, 1.0, -0.1);
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 2, a);
+  EXPECT_NEAR(PROTC[2].R[28], std::sin(0.05) / 0.2, 1e-9);
+  // A branch gone for good: the relay measures nothing rather than another.
+  BRANCH_MARK(1);
+  CASE_DATA_CHECK(status);
+  NETWORK_BUILD_AFTER_READ(status);
+  PROT_RUN_ALL(DYN_MODE_INIT);
+  EXPECT_EQ(PROTC[1].branch, 0);
+  EXPECT_EQ(PROTC[2].I[4], 0);
 }
 
 // A protection scheme's relay block asks the relay whether it tripped.

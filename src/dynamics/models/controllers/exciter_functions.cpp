@@ -18,9 +18,14 @@ namespace {
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
+// A value of 0 among the points asks for no saturation.
+bool zero_point(double e1, double s1, double e2, double s2) {
+  return e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0;
+}
+
 // Steps 1 and 2 of both fits: true when the points describe no curve.
 bool no_saturation(double e1, double s1, double e2, double s2, double& a, double& b) {
-  if (e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0 || e1 == e2) {
+  if (zero_point(e1, s1, e2, s2) || e1 == e2) {
     a = b = 0.0;
     return true;
   }
@@ -28,7 +33,7 @@ bool no_saturation(double e1, double s1, double e2, double s2, double& a, double
 }
 
 void report_equal_points(double e1, double s1, double e2, double s2, const EXTNUM& bus) {
-  if (e1 == 0.0 || s1 == 0.0 || e2 == 0.0 || s2 == 0.0 || e1 != e2 || !detail()) return;
+  if (zero_point(e1, s1, e2, s2) || e1 != e2 || !detail()) return;
   MSG_FORMAT_LINE("('Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:',A9)", {EXTNUM_TO_TEXT(bus)});
 }
 
@@ -63,6 +68,13 @@ void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, 
   report_equal_points(e1, s1, e2, s2, bus);
   EXC_SAT_QUAD_FIT(e1, s1, e2, s2, a, b);
 }
+
+double EXC_SAT_EXP(double a, double b, double e) {
+  double x = b * e;
+  return a * EXP_CAPPED_15(x);
+}
+
+double EXC_SAT_EXP_SLOPE(double a, double b, double e) { return EXC_SAT_EXP(a, b, e) * (1.0 + b * e); }
 
 double REG_CURVE_QUAD2(double e, double a, double b) { return a < e ? b * (e - a) * (e - a) / e : 0.0; }
 

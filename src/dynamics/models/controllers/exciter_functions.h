@@ -20,6 +20,11 @@ void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, 
 // every start, from the parameters as they then stand.
 void EXC_SAT_EXP_FIT(double e1, double s1, double e2, double s2, double& a, double& b);
 void EXC_SAT_QUAD_FIT(double e1, double s1, double e2, double s2, double& a, double& b);
+// S(E) = A e^(B E) with the exponent capped at 15, and the entry the
+// exciters' rows take for the slope of S(E) E: A e^(min(B E, 15)) (1 + B E),
+// the factor (1 + B E) kept above the cap as well.
+double EXC_SAT_EXP(double a, double b, double e);
+double EXC_SAT_EXP_SLOPE(double a, double b, double e);
 double REG_CURVE_QUAD2(double e, double a, double b);  // B (E - A)^2 / E above A, else 0
 double REG_CURVE_QUAD1(double e, double a, double b);  // its derivative B (1 - A^2/E^2)
 // Sets Ke when it was given as 0 so that (Ke + SE) Efd is a tenth of the limit.

@@ -22,9 +22,9 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/exciters/exciter_source.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 
@@ -35,7 +35,7 @@ namespace {
 enum {
   VIMAX = 1, VIMIN, KR, KRP, KRI, KA, TA, VMAX, VMIN, KG, KP, KI, EFDMAX, EFDMIN, KC, VGMAX, VGMIN, VRMAX, VRMIN
 };
-enum { EFD = 0, VR, X3, VB, VEX, FEX, IFD };
+enum { EFD = 0, VR, X3, VB };  // then Vex, Fex, Ifd of the source
 
 constexpr CtrlParam kParams[] = {
     {"VImax", "VImx", "pu", "upper limit of the regulator input VI", 0.2},
@@ -70,23 +70,8 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VGMIN], p[VGMAX]);
 }
 
-// The source voltage |Kp Vt + j Ki s It| of the slot's machine now.
-struct Source {
-  double v = 0.0, d_angle = 0.0, d_iq = 0.0, d_id = 0.0, d_vi = 0.0, d_vr = 0.0;
-};
-Source source(const REGT_REC& r, const MAQ_REC& m, bool with_slopes) {
-  Source s;
-  const auto& yn = TDS_YN();
-  const int b = m.BusIndex;
-  const double vr = TDS_VN()[2 * b - 1], vi = TDS_VN()[2 * b];
-  const double delta = yn[m.AnglePos], id = yn[m.CurrentPos], iq = yn[m.CurrentPos + 1];
-  s.v = EXC_COMP_VOLTAGE_AT(vr, vi, delta, id, iq, r.P[KP], r.P[KI], m.Scale);
-  if (with_slopes) {
-    EXC_COMP_VOLTAGE_LIN_AT(vr, vi, delta, id, iq, r.P[KP], r.P[KI], m.Scale, s.d_angle, s.d_iq, s.d_id, s.d_vi,
-                            s.d_vr);
-  }
-  return s;
-}
+// The compound source of Kp, Ki and Kc, its four variables from Vb on.
+ExcSource source(const REGT_REC& r) { return {r.P[KP], r.P[KI], r.P[KC]}; }
 
 // The regulator input e = Vref - Vc + Vs + Vuel + Voel, limited.
 double input(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.Voel; }
@@ -98,9 +83,7 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   EXC_WORD(r, 39) = p[KR] * p[KRI];
   EXC_WORD(r, 40) = p[KA] * p[KR] * p[KRP];
   EXC_WORD(r, 41) = p[KA] * p[KG];
-  const double v0 = source(r, m, false).v;
-  const double f0 = EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(p[KC] * m.Ifd, v0));
-  const double vb0 = v0 * f0;
+  const double vb0 = EXC_SOURCE_INIT(slot, n + VB, source(r), m.Ifd);
   yn[n + EFD] = m.Efd;
   TDS_SET_TIME_CONSTANT(n + EFD, 0.0);
   if (vb0 > 0.0) {
@@ -121,11 +104,6 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   yn[n + X3] = p[KG] * m.Efd + yn[n + VR] / p[KA];
   yn[n + X3] = TDS_LIMIT_STATE(n + X3, p[VRMIN], p[VRMAX]);
   TDS_SET_TIME_CONSTANT(n + X3, 1.0);
-  const double values[] = {vb0, v0, f0, m.Ifd};
-  for (int k = 0; k < 4; ++k) {
-    yn[n + VB + k] = values[k];
-    TDS_SET_TIME_CONSTANT(n + VB + k, 0.0);
-  }
   r.Vs = r.Vuel = r.Voel = 0.0;
 }
 
@@ -141,7 +119,6 @@ void rows(int slot, REGT_REC& r) {
   const auto& p = r.P;
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
-  const MAQ_REC& m = MAQ[slot];
   EXC_REFRESH_SIGNALS(slot);
   const double fvi = INSIDE_LIMITS_FLAG(input(r), p[VIMIN], p[VIMAX]);
   const double efd = yn[n + EFD];
@@ -167,29 +144,7 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_PUT(n + X3, -1, 0.0);
   input_entries(slot, h * EXC_WORD(r, 39) * fvi);
   TDS_JAC_END_ROW();
-  // Vb = Vex Fex
-  TDS_JAC_PUT(n + VB, -1, -1.0);
-  TDS_JAC_PUT(n + VEX, 0, yn[n + FEX]);
-  TDS_JAC_PUT(n + FEX, 0, yn[n + VEX]);
-  TDS_JAC_END_ROW();
-  // Vex = V(t): the machine's angle and currents, and the bus voltage in B
-  const Source s = source(r, m, true);
-  TDS_JAC_PUT(m.AnglePos, 0, s.d_angle);
-  TDS_JAC_PUT(m.CurrentPos, 0, s.d_id);
-  TDS_JAC_PUT(m.CurrentPos + 1, 0, s.d_iq);
-  TDS_JAC_PUT(n + VEX, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_ADD_B(s.d_vr, n + VEX, 2 * m.BusIndex - 1);
-  TDS_JAC_ADD_B(s.d_vi, n + VEX, 2 * m.BusIndex);
-  // Fex = FEX(Kc Ifd / Vex)
-  const double vex = yn[n + VEX], ifd = yn[n + IFD];
-  const double dfex = vex >= 1e-7 ? EXC_RECT_LOADING_DFEX(p[KC] * ifd / vex) : 0.0;
-  const double q = vex >= 1e-7 ? 1.0 / vex : 0.0;
-  TDS_JAC_PUT(n + VEX, 0, -p[KC] * dfex * ifd * q * q);
-  TDS_JAC_PUT(n + FEX, -1, -1.0);
-  TDS_JAC_PUT(n + IFD, 0, p[KC] * dfex * q);
-  TDS_JAC_END_ROW();
-  EXC_IFD_ROW(n + IFD);
+  EXC_SOURCE_ROWS(slot, n + VB, source(r));
 }
 
 void residual(int slot, REGT_REC& r) {
@@ -197,19 +152,13 @@ void residual(int slot, REGT_REC& r) {
   const auto& yn = TDS_YN();
   auto& f = TDS.F;
   const int n = r.FirstState;
-  const MAQ_REC& m = MAQ[slot];
   const double vi = CLAMP_TO_LIMITS(input(r), p[VIMIN], p[VIMAX]);
   const double vg = CLAMP_TO_LIMITS(p[KG] * CLAMP_TO_LIMITS(yn[n + EFD], p[EFDMIN], p[EFDMAX]), p[VGMIN], p[VGMAX]);
   f[n + EFD] += yn[n + VR] * yn[n + VB];
   f[n + VR] = TDS_LIMITED_DERIVATIVE(n + VR, p[KA] * (yn[n + X3] - vg) + EXC_WORD(r, 40) * vi - yn[n + VR]);
   // The integral part leaves its bound when the error turns back.
   f[n + X3] = TDS_LIMITED_DERIVATIVE(n + X3, EXC_WORD(r, 39) * vi);
-  f[n + VB] += yn[n + VEX] * yn[n + FEX];
-  f[n + VEX] += source(r, m, false).v;
-  // The loading index from the source-voltage variable, which equals V(t)
-  // wherever the rows hold, so that the row's entries are its derivatives.
-  f[n + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(p[KC] * yn[n + IFD], yn[n + VEX]));
-  EXC_IFD_RESIDUAL(n + IFD, m);
+  EXC_SOURCE_RESIDUAL(slot, n + VB, source(r));
 }
 
 void output_entries(int, REGT_REC& r, double value) {

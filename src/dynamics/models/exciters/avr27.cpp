@@ -9,7 +9,6 @@
 // Variables: Efd, X1 amplifier output Vr, X2 first lead-lag, X3 rate
 // feedback lag, X4 second lead-lag.
 
-#include <cmath>
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -66,14 +65,8 @@ LeadLag second_lead_lag(const REGT_REC& r) { return LEAD_LAG_OR_NONE(r.P[TC1], r
 double r1(const REGT_REC& r) { return first_lead_lag(r).a; }
 double r2(const REGT_REC& r) { return second_lead_lag(r).a; }
 
-// SE(Efd) with the exponent capped at 15, and the slope of SE(Efd) Efd.
-double se(const REGT_REC& r, double efd, double* slope = nullptr) {
-  double x = r.P[SAT_B] * efd;
-  const bool capped = x > 15.0;
-  const double s = r.P[SAT_A] * EXP_CAPPED_15(x);
-  if (slope != nullptr) *slope = capped ? s : s * (1.0 + r.P[SAT_B] * efd);
-  return s;
-}
+// SE(Efd) with the exponent capped at 15.
+double se(const REGT_REC& r, double efd) { return EXC_SAT_EXP(r.P[SAT_A], r.P[SAT_B], efd); }
 
 // The voltage error ahead of the rate feedback: Vref - Vc + Vs + Voel.
 double error(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Voel; }
@@ -141,9 +134,7 @@ void rows(int slot, REGT_REC& r) {
   const int n = r.FirstState;
   auto w = [&r](int k) { return EXC_WORD(r, k); };
   // Efd
-  double slope = 0.0;
-  se(r, yn[n + EFD], &slope);
-  TDS_JAC_PUT(n + EFD, 0, -(p[KE] + slope));
+  TDS_JAC_PUT(n + EFD, 0, -(p[KE] + EXC_SAT_EXP_SLOPE(p[SAT_A], p[SAT_B], yn[n + EFD])));
   TDS_JAC_PUT(n + X1, -1, 1.0);
   TDS_JAC_END_ROW();
   // X1 (Vr): the same columns held, on the UEL or on the regulator

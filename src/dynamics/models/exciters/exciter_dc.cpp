@@ -1,8 +1,8 @@
 #include "dynamics/models/exciters/exciter_dc.h"
 
-#include <cmath>
 
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
@@ -31,20 +31,11 @@ bool uel_path(const REGT_REC& r) { return r.WorkA[EXC_GATE_WA] == 0.0; }
 
 }  // namespace
 
-double EXC_DC_SE(const ExcDcBlock& b, double efd) {
-  double x = b.sat_b * efd;
-  return b.sat_a * EXP_CAPPED_15(x);
-}
+double EXC_DC_SE(const ExcDcBlock& b, double efd) { return EXC_SAT_EXP(b.sat_a, b.sat_b, efd); }
 
 double EXC_DC_SATURATED(const ExcDcBlock& b, double efd) { return EXC_DC_SE(b, efd) * efd; }
 
-double EXC_DC_SATURATED_SLOPE(const ExcDcBlock& b, double efd) {
-  double x = b.sat_b * efd;
-  const bool capped = x > 15.0;
-  const double e = EXP_CAPPED_15(x);
-  // Beyond the cap SE is constant: its product with E grows like E.
-  return capped ? b.sat_a * e : b.sat_a * e * (1.0 + b.sat_b * efd);
-}
+double EXC_DC_SATURATED_SLOPE(const ExcDcBlock& b, double efd) { return EXC_SAT_EXP_SLOPE(b.sat_a, b.sat_b, efd); }
 
 void EXC_DC_INIT(REGT_REC& r, const ExcDcBlock& b, double efd0, double x1, double te, double ta, double tb,
                  double tf, double tb1, bool fast) {

@@ -41,11 +41,12 @@ void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
   EXC_COMP_VOLTAGE_ENTRIES(slot, s.kp, s.ki, MAQ[slot].Scale, TDS_JAC_CURRENT_ROW(), 1.0);
   TDS_JAC_PUT(b + VE, -1, -1.0);
   TDS_JAC_END_ROW();
-  // FEX of IN = Kc Ifd / VE, both the variables
-  const double ve = y[b + VE];
-  const double in = REG_SAFE_RATIO(s.kc * y[b + IFD], ve);
-  const double g = ve < 1e-7 ? 0.0 : EXC_RECT_LOADING_DFEX(in) * s.kc / ve;
-  TDS_JAC_PUT(b + VE, 0, -y[b + IFD] * g / (ve < 1e-7 ? 1.0 : ve));
+  // FEX of IN = Kc Ifd / VE: IN, the slope and the divisor take VE computed
+  // afresh (never below 1e-7), its entry goes to the variable VE; the two
+  // agree wherever the VE row holds.
+  const double ve = EXC_SOURCE_VOLTAGE(slot, s);
+  const double g = EXC_RECT_LOADING_DFEX(REG_SAFE_RATIO(s.kc * y[b + IFD], ve)) * s.kc / ve;
+  TDS_JAC_PUT(b + VE, 0, -y[b + IFD] * g / ve);
   TDS_JAC_PUT(b + FEX, -1, -1.0);
   TDS_JAC_PUT(b + IFD, 0, g);
   TDS_JAC_END_ROW();
@@ -54,11 +55,10 @@ void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
 
 void EXC_SOURCE_RESIDUAL(int slot, int b, const ExcSource& s) {
   const auto& y = TDS_YN();
+  const double ve = EXC_SOURCE_VOLTAGE(slot, s);
   TDS.F[b + VB] += y[b + VE] * y[b + FEX];
-  TDS.F[b + VE] += EXC_SOURCE_VOLTAGE(slot, s);
-  // The loading is taken with the variable VE, as the rows take it: the two
-  // agree with the computed VE at every converged point.
-  TDS.F[b + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(s.kc * y[b + IFD], y[b + VE]));
+  TDS.F[b + VE] += ve;
+  TDS.F[b + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(s.kc * y[b + IFD], ve));
   EXC_IFD_RESIDUAL(b + IFD, MAQ[slot]);
 }
 

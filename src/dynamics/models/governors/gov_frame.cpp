@@ -113,12 +113,12 @@ std::string format_line(const GovModel& g, const REGV_REC& r) {
 }
 
 // The checks once a line is read: those the type runs first, the table's,
-// then the type's own.
+// then the type's own. The derived values wait for the start, the only
+// place that reads them.
 void check(const GovModel& g, REGV_REC& r, const EXTNUM& bus) {
   if (g.check_first != nullptr) g.check_first(r, bus);
   CTRL_PARAM_CHECKS(g.tag, g.params, bus, &r.P[1]);
   if (g.check != nullptr) g.check(r, bus);
-  if (g.derive != nullptr) g.derive(r);
 }
 
 void read(const GovModel& g, int type, int& arg) {

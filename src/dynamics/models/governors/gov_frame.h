@@ -37,9 +37,9 @@ struct GovModel {
   void (*check_first)(REGV_REC& r, const EXTNUM& bus) = nullptr;
   // The checks after the table's (pairs of values).
   void (*check)(REGV_REC& r, const EXTNUM& bus) = nullptr;
-  // The values derived from the parameters: after the checks of a read line,
-  // and again at every start, from the parameters as they then stand (a
-  // sweep of the test bench stores its values without a read).
+  // The values derived from the parameters, at every start from the
+  // parameters as they then stand (a sweep of the test bench stores its
+  // values without a read); nothing reads them before.
   void (*derive)(REGV_REC& r) = nullptr;
   // Initial states from p0 (the machine's mechanical power on its own base),
   // their time constants and limits, and the reference.

@@ -14,6 +14,7 @@
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
 #include "network/bus/bus.h"
 #include "network/load/load.h"
 #include "platform/rt/rt.h"
@@ -119,19 +120,15 @@ void parse_and_append(int& status) {
   if (!append(r)) status = status::ALLOC_FAILED;
 }
 
-// One value field: F10.3 where that text reads back (through the model-1
-// percentages) to the stored value, otherwise the shortest text that does.
-std::string field(const rt::Value& x) { return rt::FMT_EXACT("(1X,F10.3)", {x}); }
-
 void format_record(int k) {
   const LOADM_REC& r = LOADIN[k];
   std::string line = rt::FMT("(A9,2X,A,2X,I2)", {EXTNUM_TO_TEXT(r.bus).str(), std::string(1, r.type), r.model});
   if (r.model == 1) {
-    for (double x : {r.Kp[0], r.Kq[0], r.Kp[1], r.Kq[1]}) line += field(rt::Value::scaled(x, 100.0));
+    for (double x : {r.Kp[0], r.Kq[0], r.Kp[1], r.Kq[1]}) line += DYN_F10_3_FIELD(rt::Value::scaled(x, 100.0));
   } else {
     for (double x : {r.Kp[0], r.Kp[1], r.Kp[2], r.Kq[0], r.Kq[1], r.Kq[2], r.Kfp, r.Kfq, r.Ep[0], r.Ep[1], r.Ep[2],
                      r.Eq[0], r.Eq[1], r.Eq[2]})
-      line += field(x);
+      line += DYN_F10_3_FIELD(x);
   }
   DYN_SET_LINE(DYN_EDIT_LINE, line);
   DYN_EDIT_NF0 = r.model == 1 ? 7 : 17;

@@ -55,6 +55,15 @@ double station_power(const PROT_REC& r) {
   return p;
 }
 
+// The branch of monitored circuit i, 0 for none; found at reading and again
+// at every start (the network's branches may be renumbered in between).
+int circuit_branch(const PROT_REC& r, int i) {
+  if (BUS_FIND_INDEX(r.E[at(BFR, i)]) == 0) return 0;
+  int index = 0, open = 0, kind = 0, reversed = 0;
+  BRANCH_FIND(r.E[at(BFR, i)], r.E[at(BTR, i)], r.C[static_cast<std::size_t>(i - 1)], index, open, kind, reversed);
+  return index;
+}
+
 bool read(int mode) {
   PROT_REC& r = PROT_STAGED;
   r.type = 103;
@@ -130,14 +139,8 @@ bool read(int mode) {
     r.I[at(LINER, i)] = 0;
     if (BUS_FIND_INDEX(r.E[at(BFR, i)]) == 0) continue;
     if (!bus_exists(r.E[at(BFR, i)], kTag) || !bus_exists(r.E[at(BTR, i)], kTag)) return false;
-    int index = 0, open = 0, kind = 0, reversed = 0;
-    const FText<2>& ckt = r.C[static_cast<std::size_t>(i - 1)];
-    BRANCH_FIND(r.E[at(BFR, i)], r.E[at(BTR, i)], ckt, index, open, kind, reversed);
-    if (index == 0) {
-      PROT_WARN_NO_BRANCH(r.E[at(BFR, i)], r.E[at(BTR, i)], ckt);
-      continue;
-    }
-    r.I[at(LINER, i)] = index;
+    r.I[at(LINER, i)] = circuit_branch(r, i);
+    if (r.I[at(LINER, i)] == 0) PROT_WARN_NO_BRANCH(r.E[at(BFR, i)], r.E[at(BTR, i)], r.C[static_cast<std::size_t>(i - 1)]);
   }
   return true;
 }
@@ -217,6 +220,7 @@ int format_lines(const Model&, const PROT_REC& r) {
 
 void init(const Model&, PROT_REC& r) {
   r.tripped = r.latch = L_FALSE;
+  for (int i = 1; i <= r.I[NCIRC]; ++i) r.I[at(LINER, i)] = circuit_branch(r, i);
   r.R[P0] = station_power(r);
   for (int j = 1; j <= kResistors; ++j) {
     r.R[at(TIMER, j)] = 0.0;

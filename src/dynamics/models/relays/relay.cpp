@@ -283,19 +283,23 @@ bool bus_exists(EXTNUM& bus, std::string_view tag) {
   return false;
 }
 
-bool link_branch(PROT_REC& r) {
+void relink_branch(PROT_REC& r) {
+  if (!IS_TRUE(r.on_branch)) return;
   int index = 0, open = 0, kind = 0, reversed = 0;
   BRANCH_FIND(r.bus1, r.bus2, r.circuit, index, open, kind, reversed);
-  if (index == 0) {
-    raise(status::INVALID_ITEM);
-    PROT_MSG_NO_BRANCH(r.bus1, r.bus2, r.circuit);
-    return false;
-  }
   r.branch = index;
   r.open_state = open;
   r.branch_kind = kind;
   r.reversed = reversed;
-  return true;
+}
+
+bool link_branch(PROT_REC& r) {
+  r.on_branch = L_TRUE;
+  relink_branch(r);
+  if (r.branch != 0) return true;
+  raise(status::INVALID_ITEM);
+  PROT_MSG_NO_BRANCH(r.bus1, r.bus2, r.circuit);
+  return false;
 }
 
 void nonneg(double& x, std::string_view tag, std::string_view field, int number) {

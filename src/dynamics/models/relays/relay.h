@@ -53,6 +53,7 @@ struct PROT_REC {
   std::int32_t open_state = 0;              // further outputs of BRANCH_FIND
   std::int32_t branch_kind = 0;
   std::int32_t reversed = 0;  // 1: the branch is stored from bus 2 to bus 1
+  LOGICAL on_branch = L_FALSE;  // the relay protects bus1-bus2 #circuit: found again at every start
   LOGICAL tripped = L_FALSE;
   LOGICAL latch = L_FALSE;  // single-stage relays: nothing more after the trip
   EXTNUM bus1;              // monitored bus, or the branch end the relay sits at
@@ -158,7 +159,12 @@ bool bus_exists(EXTNUM& bus, std::string_view tag);
 // instead of taking 0/0.
 inline double inverse_time_share(double h, double t) { return h == 0.0 ? 0.0 : h / t; }
 
+// The protected branch of bus1-bus2 #circuit, at reading (a missing branch
+// refuses the record with its message); relink_branch finds it again at a
+// start, silently (0 when it no longer exists), as the network's branches
+// may have been removed or renumbered since.
 bool link_branch(PROT_REC& r);
+void relink_branch(PROT_REC& r);
 // A negative value becomes 0 with ('Warning(<tag>): <field> < 0 para protecao numero:',I3).
 void nonneg(double& x, std::string_view tag, std::string_view field, int number);
 // The relay number within 1..999; otherwise 6500 and the not-supported message.
@@ -243,6 +249,7 @@ void serve(const M& m, const RelayOps<M>& ops, int mode, int k, int& answer) {
         write_record(m.keyword, answer >= 1 ? DYN_EDIT_NL1 : 0, answer >= 2 ? DYN_EDIT_NL2 : 0);
       return;
     case DYN_MODE_INIT:
+      relink_branch(PROTC[k]);
       ops.init(m, PROTC[k]);
       return;
     case DYN_MODE_LIMITS:
