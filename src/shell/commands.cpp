@@ -708,11 +708,7 @@ void on_run_stop(int) {
   }
   // Between two cyclic assessment runs nothing runs, yet the cycle would
   // start the next one: Stop ends the cycle instead.
-  if (DSA_CYCLIC_FLAG.exchange(false)) {
-    MSG_LINE(CYCLE_STOPPED_TEXT);
-    return;
-  }
-  MSG_LINE(NO_RUN_TEXT);
+  DSA_CYCLIC_FLAG.store(false);
 }
 
 void on_tools_text_font(int) {

@@ -103,9 +103,5 @@ bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
-// What Stop says when there is no run to act on.
-inline constexpr const char* NO_RUN_TEXT = "No calculation is running: Pause and Stop act on a running calculation.";
-// What Stop says when it ends a cycle of assessment runs between two runs.
-inline constexpr const char* CYCLE_STOPPED_TEXT = "Cyclic assessment stopped: no further cyclic run starts.";
 
 }  // namespace kelvora

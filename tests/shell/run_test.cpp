@@ -194,19 +194,14 @@ TEST_F(RunProtocol, PauseWritesNothingAndAScriptWaitsWithAWarning) {
   EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
 }
 
-// Without a run Pause does nothing at all; Stop says there is nothing to stop.
-// Neither leaves a hold or a stop request behind.
+// Without a run Pause and Stop do nothing: no line, and neither a hold nor a
+// stop request left behind.
 TEST_F(RunProtocol, PauseAndStopWithoutARunLeaveNothingBehind) {
-  struct Case {
-    int command;
-    int lines_written;
-  };
-  for (const Case& c : {Case{cmd::RUN_PAUSE, 0}, Case{cmd::TB_PAUSE, 0}, Case{cmd::RUN_STOP, 1}, Case{cmd::TB_STOP, 1}}) {
-    SCOPED_TRACE(c.command);
+  for (int id : {cmd::RUN_PAUSE, cmd::TB_PAUSE, cmd::RUN_STOP, cmd::TB_STOP}) {
+    SCOPED_TRACE(id);
     const int lines = ui::MSGWIN_LINE_COUNT();
-    FRAME_COMMAND(c.command);
-    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines + c.lines_written);
-    EXPECT_EQ(line_shown(NO_RUN_TEXT), c.lines_written == 1);
+    FRAME_COMMAND(id);
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);
     EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
@@ -227,25 +222,19 @@ TEST_F(RunProtocol, PauseAndStopWithoutARunLeaveNothingBehind) {
 }
 
 // Between two runs of a cyclic assessment nothing runs; Stop (menu or tool
-// bar) then ends the cycle, says so, and leaves no stop request for the next
-// run. Pause there still acts on nothing.
+// bar) then ends the cycle without a word and leaves no stop request for the
+// next run. Pause there acts on nothing.
 TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
   for (int id : {cmd::RUN_STOP, cmd::TB_STOP}) {
     SCOPED_TRACE(id);
     DSA_CYCLIC_FLAG = true;
     ui::MSGWIN_CLEAR();
     FRAME_COMMAND(cmd::RUN_PAUSE);
-    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), 0);
     EXPECT_TRUE(DSA_CYCLIC_FLAG.load());
-    ui::MSGWIN_CLEAR();
     FRAME_COMMAND(id);
     EXPECT_FALSE(DSA_CYCLIC_FLAG.load());
-    EXPECT_TRUE(line_shown(CYCLE_STOPPED_TEXT));
-    EXPECT_FALSE(line_shown(NO_RUN_TEXT));
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
-    // A second Stop finds no cycle left.
-    FRAME_COMMAND(id);
-    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), 0);
   }
 }
 
