@@ -52,7 +52,6 @@ std::atomic<bool> DSA_COPY_FLAG{false};
 std::atomic<bool> DSA_CONVERT_FLAG{false};
 std::atomic<bool> DSA_TDS_CASE_FLAG{false};
 std::atomic<bool> DSA_DATA_IN_MEMORY{false};
-std::atomic<bool> DSA_REGION_PLOT_FLAG{false};
 std::atomic<int> DSA_REFRESH_INTERVAL{10000};
 std::atomic<int> DSA_TASK_TIMEOUT{DSA_TASK_TIMEOUT_DEFAULT};
 std::atomic<int> DSA_REGION_DIRECTIONS{20};
@@ -326,8 +325,6 @@ void DSA_METHOD_END(int& r) {
   if (!method_code_valid(code) || !g_methods[code].end) return;
   g_methods[code].end(r);
 }
-
-bool DSA_REGION_PLOT_FLAG_GET() { return DSA_REGION_PLOT_FLAG.load(); }
 
 bool DSA_METHOD_GET() {
   const int c = DSA_COMMAND.load();

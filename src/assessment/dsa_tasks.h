@@ -151,7 +151,6 @@ extern std::atomic<bool> DSA_COPY_FLAG;
 extern std::atomic<bool> DSA_CONVERT_FLAG;
 extern std::atomic<bool> DSA_TDS_CASE_FLAG;
 extern std::atomic<bool> DSA_DATA_IN_MEMORY;
-extern std::atomic<bool> DSA_REGION_PLOT_FLAG;
 extern std::atomic<int> DSA_REFRESH_INTERVAL;  // seconds between cyclic runs
 // Seconds a running task may go without word from its slave before the
 // master counts the slave as lost and the task as failed.
@@ -220,7 +219,6 @@ void DSA_METHOD_CODE_SET(int request);
 void DSA_METHOD_START(int& r);
 void DSA_METHOD_ON_MESSAGE_DISPATCH(int call, int& a, int& b, int& c);
 void DSA_METHOD_END(int& r);
-bool DSA_REGION_PLOT_FLAG_GET();
 // An assessment method is requested or running (DSA_COMMAND 1 to 5).
 bool DSA_METHOD_GET();
 // Handler call codes.

@@ -194,7 +194,6 @@ void apply(Dialog& d, int id, Pages& pages) {
     case kDynamicRegion:
       DSA_METHOD_CHOICE = id == kStaticRegion ? DSA_VSA2 : DSA_DSA2;
       ui::DLG_SET_ENABLE(d, kDirections, true, s);
-      DSA_REGION_PLOT_FLAG = true;
       break;
     case kDynamic:
       DSA_METHOD_CHOICE = DSA_TSA1;

@@ -90,6 +90,29 @@ QPointer<QMdiArea> g_area;
 
 }  // namespace
 
+void PLOT_TICK_MARKS_DRAW(QPainter& p, const PlotAxesDrawing& a) {
+  const QPen dotted(rgb(a.colors.GRID_COLOR), 1, Qt::DotLine);
+  const QPen black(Qt::black, 1);
+  p.setBackground(rgb(a.colors.AREA_BACKGROUND));
+  for (std::size_t t = 1; t + 1 < a.x.size(); ++t) {
+    const int px = a.x[t].pos;
+    p.setPen(a.x_grid ? dotted : black);
+    p.drawLine(px, a.x_grid ? a.top : a.bottom - 4, px, a.bottom);
+  }
+  for (std::size_t t = 1; t + 1 < a.y.size(); ++t) {
+    const int py = a.y[t].pos;
+    p.setPen(a.y_grid ? dotted : black);
+    p.drawLine(a.left, py, a.y_grid ? a.right : a.left + 4, py);
+  }
+}
+
+void PLOT_TICK_LABELS_DRAW(QPainter& p, const PlotAxesDrawing& a, int y_label_left, int half_line) {
+  p.setPen(rgb(a.colors.TEXT_COLOR));
+  p.setBackground(rgb(a.colors.WINDOW_BACKGROUND));
+  for (const PlotTick& t : a.x) text_at(p, t.pos - 16, a.bottom + 4, QString::fromStdString(t.text));
+  for (const PlotTick& t : a.y) text_at(p, y_label_left, t.pos - half_line, QString::fromStdString(t.text));
+}
+
 void PLOT_DRAW(QPainter& p, int gnum) {
   PLT_REC& g = GRAFP(gnum);
   const int w = g.CLIENT_WIDTH, h = g.CLIENT_HEIGHT;
@@ -128,39 +151,17 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   // Ticks or grid lines at the inner ticks of each axis.
   const std::vector<PlotTick> x_ticks = PLOT_X_TICKS(g, l);
   const std::vector<PlotTick> y_ticks = PLOT_Y_TICKS(g, l);
-  QPen grid(rgb(c.GRID_COLOR), 1, Qt::DotLine);
-  auto inner_line = [&](bool dotted, int x0, int y0, int x1, int y1) {
-    if (dotted) {
-      p.setPen(grid);
-      p.setBackground(rgb(c.AREA_BACKGROUND));
-    } else {
-      p.setPen(QPen(Qt::black, 1));
-    }
-    p.drawLine(x0, y0, x1, y1);
-  };
-  for (std::size_t t = 1; t + 1 < x_ticks.size(); ++t) {
-    const int px = x_ticks[t].pos;
-    if (g.GRID_X & 1) inner_line(true, px, l.top, px, l.bottom);
-    else inner_line(false, px, l.bottom, px, l.bottom - 4);
-  }
-  for (std::size_t t = 1; t + 1 < y_ticks.size(); ++t) {
-    const int py = y_ticks[t].pos;
-    if (g.GRID_Y & 1) inner_line(true, l.left, py, l.right, py);
-    else inner_line(false, l.left, py, l.left + 4, py);
-  }
+  const PlotAxesDrawing axes{l.left, l.top, l.right, l.bottom, x_ticks, y_ticks, (g.GRID_X & 1) != 0,
+                             (g.GRID_Y & 1) != 0, c};
+  PLOT_TICK_MARKS_DRAW(p, axes);
   // The grid lines run from edge to edge of the area: the frame goes over
   // their ends again, so that it stays unbroken.
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
-  // Labels at every tick, on the window's background: x labels 16 pixels
-  // left of their tick, y labels from the window's left edge (over the
-  // frame where they are wider than the room before it).
-  p.setPen(rgb(c.TEXT_COLOR));
-  p.setBackground(rgb(c.WINDOW_BACKGROUND));
-  for (const PlotTick& t : x_ticks) text_at(p, t.pos - 16, l.bottom + 4, QString::fromStdString(t.text));
-  for (const PlotTick& t : y_ticks)
-    text_at(p, l.left - 3 * l.fh - 3, t.pos - l.fh / 2, QString::fromStdString(t.text));
+  // Labels from the window's left edge (over the frame where they are wider
+  // than the room before it).
+  PLOT_TICK_LABELS_DRAW(p, axes, l.left - 3 * l.fh - 3, l.fh / 2);
   PLOT_SET_AREA(g, l);
   p.setClipRect(QRect(l.left, l.top, l.right - l.left, l.bottom - l.top));
   draw_curves(p, g);

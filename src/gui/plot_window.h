@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plots/plot_geometry.h"
+#include "plots/plot_prefs.h"
 
 class QMdiArea;
 class QMenu;
@@ -25,6 +26,24 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
+// The axes of a plot area (left, top, right, bottom in pixels), the ticks
+// cut into them, the grid switches and the colours they are drawn in.
+struct PlotAxesDrawing {
+  int left, top, right, bottom;
+  const std::vector<PlotTick>& x;
+  const std::vector<PlotTick>& y;
+  bool x_grid, y_grid;
+  const PlotDrawColors& colors;
+};
+// The inner ticks of both axes (the ends lie on the frame): a dotted line
+// in the grid colour across the area, its gaps in the area's, where the
+// axis has a grid, else a black mark 4 pixels long inside the bottom or left
+// edge.
+void PLOT_TICK_MARKS_DRAW(QPainter& painter, const PlotAxesDrawing& a);
+// The labels of every tick in the text colour on the background: x labels
+// 16 pixels left of their tick and 4 below the area, y labels from
+// y_label_left, their line's middle (half_line below its top) at the tick.
+void PLOT_TICK_LABELS_DRAW(QPainter& painter, const PlotAxesDrawing& a, int y_label_left, int half_line);
 // The size a plot window opens at in an MDI area of the given viewport size.
 QSize PLOT_DEFAULT_SIZE(QSize area);
 // Copy and Print of a window that shows a picture, from its menu, the tool bar

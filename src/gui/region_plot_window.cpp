@@ -140,7 +140,6 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   const QColor bk = rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND);
   const QColor area = rgb(SREG_DRAW_COLORS.AREA_BACKGROUND);
   const QColor text = rgb(SREG_DRAW_COLORS.TEXT_COLOR);
-  const QColor grid = rgb(SREG_DRAW_COLORS.GRID_COLOR);
 
   p.save();
   p.setFont(SREG_LABEL_FONT(fs));
@@ -181,26 +180,6 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);
   p.drawRect(QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1)));
-
-  // Dotted grid lines (or 4-pixel ticks) at the inner ticks, under the
-  // curves, so that no grid dot breaks an edge or the operating point.
-  const QPen dotted(grid, 1, Qt::DotLine);
-  const QPen black(Qt::black, 1);
-  const std::vector<PlotTick> xticks = SREG_X_TICKS(r, l);
-  const std::vector<PlotTick> yticks = SREG_Y_TICKS(r, l);
-  for (std::size_t k = 1; k + 1 < xticks.size(); ++k) {
-    const int px = xticks[k].pos;
-    p.setBackground(area);
-    p.setPen(IS_TRUE(r.XGRID) ? dotted : black);
-    p.drawLine(px, IS_TRUE(r.XGRID) ? l.T : l.B - 4, px, l.B);
-  }
-  for (std::size_t k = 1; k + 1 < yticks.size(); ++k) {
-    const int py = yticks[k].pos;
-    p.setBackground(area);
-    p.setPen(IS_TRUE(r.YGRID) ? dotted : black);
-    p.drawLine(l.L, py, IS_TRUE(r.YGRID) ? l.R : l.L + 4, py);
-  }
-  p.setBackground(bk);
 
   // Curves and the operating point inside the plot area.
   p.setClipRect(QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)));
@@ -253,12 +232,13 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setClipping(false);
   p.setBrush(Qt::NoBrush);
 
-  // Tick labels at every tick: x labels 16 pixels left of their tick, the
-  // y labels from fs pixels in, the middle of their line at the tick.
-  p.setBackground(bk);
-  p.setPen(text);
-  for (const PlotTick& t : xticks) text_at(p, t.pos - 16, l.B + 4, QString::fromStdString(t.text));
-  for (const PlotTick& t : yticks) text_at(p, fs, t.pos - fs / 2, QString::fromStdString(t.text));
+  // Over the curves: dotted grid lines (or 4-pixel ticks) at the inner
+  // ticks, then the labels of every tick, y labels from fs pixels in.
+  const std::vector<PlotTick> xticks = SREG_X_TICKS(r, l);
+  const std::vector<PlotTick> yticks = SREG_Y_TICKS(r, l);
+  const PlotAxesDrawing axes{l.L, l.T, l.R, l.B, xticks, yticks, IS_TRUE(r.XGRID), IS_TRUE(r.YGRID), SREG_DRAW_COLORS};
+  PLOT_TICK_MARKS_DRAW(p, axes);
+  PLOT_TICK_LABELS_DRAW(p, axes, fs, fs / 2);
   // The y name reads upward.
   p.setFont(SREG_LABEL_FONT(fs - 2));
   p.translate(2, r.CLIENTH / 2 + 10);

@@ -500,7 +500,6 @@ void VSA0_START(int& r) {
     return;
   }
   if (!definitions_reread(r)) return;
-  DSA_REGION_PLOT_FLAG = false;
   select_root(repgroup::STATIC_CTG);
   if (!save_case_for_slaves()) {
     r = 6;
@@ -621,7 +620,6 @@ void TSA1_START(int& r) {
     return;
   }
   if (!definitions_reread(r)) return;
-  DSA_REGION_PLOT_FLAG = false;
   select_root(repgroup::TIME_DOMAIN);
   if (!save_case_for_slaves() || !place_dynamic_data()) {
     r = 6;

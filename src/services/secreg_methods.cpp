@@ -103,7 +103,6 @@ void start(SECREG_METHOD& m, int& r) {
     return;
   }
   SREG_CURVES_INIT(NETWORK_FILE_BASENAME());
-  DSA_REGION_PLOT_FLAG = true;
   SECREG_REPORT_OPEN();
   SECREG_REPORT_HEAD(0, is_static(m) ? 15 : 8);
   if (DSA_REPORT_HOOKS.select_root) DSA_REPORT_HOOKS.select_root(repgroup::SECURITY_REGION);

@@ -61,8 +61,6 @@ namespace kelvora {
 namespace {
 
 FrameHooks g_hooks;
-// The status bar's first part as it was when Pause held the run.
-std::string g_status_before_pause;
 
 std::string plain_item_text(int id) {
   std::string text = MENU_ITEM_TEXT(id);
@@ -310,11 +308,6 @@ void REPTAB_SELECT_ROOT(int group) {
   if (!g_hooks.report_tables_open || !g_hooks.report_tables_select_root) return;
   FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
   g_hooks.report_tables_select_root(group);
-}
-
-void RUN_PAUSE_STATUS_CLEAR() {
-  // Only the text of the Pause itself: a run that wrote since keeps its own.
-  if (ui::STATUS_BAR_TEXT(1) == RUN_PAUSED_STATUS_TEXT) ui::STATUS_BAR_SET_TEXT(1, g_status_before_pause);
 }
 
 void FRAME_HOOKS_SET(FrameHooks hooks) { g_hooks = std::move(hooks); }
@@ -700,22 +693,10 @@ void on_run_script(int) {
 
 void on_run_pause(int) {
   // Pause holds the run where its solver waits on the hold flag; the next
-  // Pause lets it go on. A hold set while nothing runs would stop the next
-  // run at its first look at the flag.
-  if (!threads::RUN_SLOT_BUSY()) {
-    MSG_LINE(NO_RUN_TEXT);
-    return;
-  }
+  // Pause lets it go on. Without a run it does nothing: a hold set then
+  // would stop the next run at its first look at the flag.
+  if (!threads::RUN_SLOT_BUSY()) return;
   threads::RUN_HOLD_TOGGLE();
-  // A held run writes nothing more: the screen says why.
-  if (IS_TRUE(RUN_HOLD_FLAG.load())) {
-    g_status_before_pause = ui::STATUS_BAR_TEXT(1);
-    ui::STATUS_BAR_SET_TEXT(1, RUN_PAUSED_STATUS_TEXT);
-    MSG_LINE(RUN_PAUSED_TEXT);
-  } else {
-    RUN_PAUSE_STATUS_CLEAR();
-    MSG_LINE(RUN_RESUMED_TEXT);
-  }
 }
 
 void on_run_stop(int) {
@@ -727,11 +708,7 @@ void on_run_stop(int) {
   }
   // Between two cyclic assessment runs nothing runs, yet the cycle would
   // start the next one: Stop ends the cycle instead.
-  if (DSA_CYCLIC_FLAG.exchange(false)) {
-    MSG_LINE(CYCLE_STOPPED_TEXT);
-    return;
-  }
-  MSG_LINE(NO_RUN_TEXT);
+  DSA_CYCLIC_FLAG.store(false);
 }
 
 void on_tools_text_font(int) {

@@ -103,17 +103,5 @@ bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
-// What Pause and Stop say when there is no run to act on.
-inline constexpr const char* NO_RUN_TEXT = "No calculation is running: Pause and Stop act on a running calculation.";
-// What Stop says when it ends a cycle of assessment runs between two runs.
-inline constexpr const char* CYCLE_STOPPED_TEXT = "Cyclic assessment stopped: no further cyclic run starts.";
-// What Pause says when it holds the run and when it lets it go on; the status
-// bar shows the first while the run is held.
-inline constexpr const char* RUN_PAUSED_TEXT = "Run paused: Pause again to go on, Stop to end it.";
-inline constexpr const char* RUN_RESUMED_TEXT = "Run resumed.";
-inline constexpr const char* RUN_PAUSED_STATUS_TEXT = "Run paused";
-// After a run has ended: a status bar left saying the run is paused gets back
-// what it showed before the Pause.
-void RUN_PAUSE_STATUS_CLEAR();
 
 }  // namespace kelvora

@@ -49,7 +49,6 @@ void FRAME_RUN_FINISHED(std::intptr_t handle, int wparam) {
   // A run that ended while paused must not leave the next one held.
   RUN_HOLD_FLAG.store(L_FALSE);
   MENU_PAUSE_STATE_RESET();
-  RUN_PAUSE_STATUS_CLEAR();
   MENU_STATES_BY_DATA();
   if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF();
   if (FILE_KIND_LOADED("DYN")) TOOLBAR_ENABLE_TDS();

@@ -271,6 +271,49 @@ TEST_F(CriticalPair, DampingIsFittedOnlyAfterAStableRunWithAWindow) {
   OMIB_START_SAMPLE = start;
 }
 
+// The assessment takes the run loop's status: a run that ended on a
+// non-number (the correction of the states or of the voltages) keeps that
+// status and gets no bus-violation lists, whatever was watched before it
+// failed; a run that ended with status 0 lists its violations.
+TEST_F(CriticalPair, BusViolationsAreListedOnlyForARunWhoseLoopEndedWithStatusZero) {
+  TDSCTG_SET_COUNT(1);
+  contingency(1, "CLEARED EARLY", critical_clearing_time() - 0.01);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  TDS_ALLOC_ALL(1, 2, 6, 4, status);
+  ASSERT_EQ(status, 0);
+  TDS_VIOL_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    const char* what;
+    int code;
+    int loop_status;
+    int listed;
+  };
+  const Case cases[] = {
+      {"end time", TDS_END_TIME, 0, 2},
+      {"non-number in the states", TDS_END_FUNCTION_NAN, TDS_NAN_IN_DY, 0},
+      {"non-number in the voltages", TDS_END_NET_NAN, TDS_NAN_IN_DV, 0},
+  };
+  const int code = TDS_TERM_CODE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int b = 1; b <= 2; ++b) CRTRBUSVIOL[static_cast<std::size_t>(b)].il = true;
+    TDSCTG_CLEAR_RESULTS(1);
+    TDS_TERM_CODE = c.code;
+    double loading = -1.0, shortfall = -1.0;
+    int branch = -1, bus = -1, st = c.loop_status;
+    TDS_ASSESS_CASE(1, loading, branch, shortfall, bus, st);
+    EXPECT_EQ(st, c.loop_status);
+    EXPECT_EQ(TDSCTG[1].NILBUS, c.listed);
+    EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_DONE));
+  }
+  TDS_TERM_CODE = code;
+  TDS_VIOL_FREE(status);
+  TDS_FREE_ALL(status);
+}
+
 // Stop during the run of every dynamic contingency ends the simulation under
 // way, which the simulation takes back; the list goes on with the next
 // contingency, which runs to its end time.

@@ -1069,11 +1069,16 @@ void fault_run_stays_finite(bool machine_at_2, const std::set<int>& ends_early) 
 }
 
 TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
-  // Runs that end before their end time, by name: the DC exciters with a
-  // saturated field made algebraic (Te 0; AVR05 takes a negative Te as 0)
-  // lose the corrector at the fault, and a negative time constant that no
-  // check corrects is an unstable lag (a negative water time constant, the
-  // damping filter lags T7 to T9 of CSC03, the DC controls' current lag T1).
+  // Runs that end before their end time, by name. The list is what running
+  // them gives: no rule read off the equations picks out these rows. With
+  // every T at 0 the corrector fails at the fault for AVR05 (Te kept at 0; a
+  // negative Te is taken as 0) and for AVR08 and AVR21, whose reading raises
+  // Te to 0.001 s, while AVR13 and AVR19 keep Te at 0 as well and reach
+  // their end. With every T at -0.5 a lag the reading leaves negative is
+  // unstable, yet it ends the run within its second only in some models (a
+  // negative water time constant, the damping filter lags T7 to T9 of
+  // CSC03, the DC controls' current lag T1); PSS1 keeps seven negative time
+  // constants, GOV08 and AVR13 four, and reach their end.
   const std::map<std::pair<std::string, double>, std::set<int>> ends_early = {
       {{"AVR5", 0.0}, {TDS_END_NO_CONVERGENCE}},
       {{"AVR5", -0.5}, {TDS_END_NO_CONVERGENCE}},

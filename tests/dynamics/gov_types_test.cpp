@@ -548,13 +548,7 @@ TEST_F(GovSmib, PowerRowsHoldTheAirGapPowerWrittenWithTheStatorEquations) {
         {n, r * kd1 * iq},     {n + 1, r * kd2 * iq},   {n + 2, r * kq1 * id},
         {n + 3, r * kq2 * id}, {n + 6, r * (vd + ra * id - 0.30 * iq)}, {n + 7, r * (vq + ra * iq + 0.33 * id)},
         {row, -1.0}};
-    ASSERT_EQ(TDS.POINTA[row + 1] - TDS.POINTA[row], static_cast<int>(expected.size()));
-    for (std::size_t e = 0; e < expected.size(); ++e) {
-      const int p = TDS.POINTA[row] + static_cast<int>(e);
-      EXPECT_EQ(TDS.COLA[p], expected[e].first) << e;
-      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
-    }
-    for (int k = 1; k <= TDS.count_b; ++k) EXPECT_NE(TDS.LINB[k], row) << "bus-voltage entry " << TDS.CLNB[k];
+    passtest::expect_a_row_alone(row, expected);
     passtest::stop();
   }
 }

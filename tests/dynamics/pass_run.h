@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -150,6 +151,17 @@ inline double a_entry(int row, int col) {
   for (int p = TDS.POINTA[row]; p < TDS.POINTA[row + 1]; ++p)
     if (TDS.COLA[p] == col) s += TDS.A[p];
   return s;
+}
+// Row `row` of A holds exactly the expected (column, value) entries, in
+// that order, each value within 1e-12, and B holds no bus-voltage entry of it.
+inline void expect_a_row_alone(int row, const std::vector<std::pair<int, double>>& expected) {
+  ASSERT_EQ(TDS.POINTA[row + 1] - TDS.POINTA[row], static_cast<int>(expected.size()));
+  for (std::size_t e = 0; e < expected.size(); ++e) {
+    const int p = TDS.POINTA[row] + static_cast<int>(e);
+    EXPECT_EQ(TDS.COLA[p], expected[e].first) << e;
+    EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
+  }
+  for (int k = 1; k <= TDS.count_b; ++k) EXPECT_NE(TDS.LINB[k], row) << "bus-voltage entry " << TDS.CLNB[k];
 }
 inline double b_entry(int row, int col) {
   double s = 0.0;

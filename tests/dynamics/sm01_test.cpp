@@ -325,14 +325,9 @@ TEST_F(Sm01Smib, SpeedRowHoldsTheAirGapPowerWrittenWithTheStatorEquations) {
     passtest::residuals();
     EXPECT_NEAR(m.Pe, s.pe, 1e-12);
     DYN_JACOBIAN_PASS();
-    const Row expected = c.row(s);
-    ASSERT_EQ(TDS.POINTA[w + 1] - TDS.POINTA[w], static_cast<int>(expected.size()));
-    for (std::size_t e = 0; e < expected.size(); ++e) {
-      const int p = TDS.POINTA[w] + static_cast<int>(e);
-      EXPECT_EQ(TDS.COLA[p], n + expected[e].first) << e;
-      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
-    }
-    for (int k = 1; k <= TDS.count_b; ++k) EXPECT_NE(TDS.LINB[k], w) << "bus-voltage entry " << TDS.CLNB[k];
+    Row expected = c.row(s);
+    for (auto& e : expected) e.first += n;
+    passtest::expect_a_row_alone(w, expected);
     passtest::stop();
   }
   PRM_SGEN_FREQ = false;

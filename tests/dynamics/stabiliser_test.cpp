@@ -524,15 +524,8 @@ TEST_F(ExcSmib, PowerSignalsHoldTheAirGapPowerWrittenWithTheStatorEquations) {
     TDS_VN()[2 * b] = vi;
     passtest::residuals();
     DYN_JACOBIAN_PASS();
-    const std::pair<int, double> expected[] = {
-        {n, k * iq}, {n + 3, k * (vd + ra * id - 0.35 * iq)}, {n + 4, k * (vq + ra * iq + 1.75 * id)}, {row, -1.0}};
-    ASSERT_EQ(TDS.POINTA[row + 1] - TDS.POINTA[row], 4);
-    for (int e = 0; e < 4; ++e) {
-      const int p = TDS.POINTA[row] + e;
-      EXPECT_EQ(TDS.COLA[p], expected[e].first) << e;
-      EXPECT_NEAR(TDS.A[p], expected[e].second, 1e-12) << e;
-    }
-    for (int j = 1; j <= TDS.count_b; ++j) EXPECT_NE(TDS.LINB[j], row) << "bus-voltage entry " << TDS.CLNB[j];
+    passtest::expect_a_row_alone(
+        row, {{n, k * iq}, {n + 3, k * (vd + ra * id - 0.35 * iq)}, {n + 4, k * (vq + ra * iq + 1.75 * id)}, {row, -1.0}});
     passtest::stop();
   }
 }

@@ -528,7 +528,6 @@ TEST_F(FrameTest, SecurityAssessmentOpensTheThreeRegionPlotsOnlyForAMethodUnderW
     EXPECT_EQ(frame.menu_action(cmd::RUN_NEWTON)->isEnabled(), !c.run);
   }
   DSA_COMMAND.store(kept);
-  DSA_REGION_PLOT_FLAG = false;
   MENU_STATES_BY_DATA();
 }
 

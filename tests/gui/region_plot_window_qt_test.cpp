@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -392,6 +393,52 @@ TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingAndCopiesNoMarkers) {
   EXPECT_EQ(green, 0);
 }
 
+// The grid lines are drawn after the curves: their dots (grid colour, gaps
+// in the area's white) cross the filled region instead of hiding under it.
+// Slot 1 at 600 x 400: area (59, top)-(586, 358), seven x intervals of 527/7
+// pixels (527 / 70), (358 - top) / 50 y intervals.
+TEST_F(RegionPlotQt, GridLinesCrossTheFilledRegion) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_TRUE(IS_TRUE(SREG_CURVES_SNAPSHOT()[0].XGRID));
+  ASSERT_TRUE(IS_TRUE(SREG_CURVES_SNAPSHOT()[0].YGRID));
+  struct Counts {
+    int grid = 0, gap = 0, fill = 0;
+  };
+  auto add = [&img](Counts& n, int x, int y) {
+    const QRgb c = img.pixel(x, y);
+    n.grid += c == kLightGrey;
+    n.gap += c == kWhite;
+    n.fill += c == kBlue || c == kRed;
+  };
+  // The third x tick, 59 + 2 * 527 / 7 = 209 (G1 465.6 MW), runs through the
+  // thermal area between G2 285 and 315 MW.
+  Counts column;
+  for (int y = py_of(315); y <= py_of(285); ++y) add(column, 209, y);
+  EXPECT_GT(column.grid, 0);
+  EXPECT_GT(column.gap, 0);
+  EXPECT_EQ(column.fill, 0);
+  // The inner y tick nearest G2 300 MW, between G1 510 and 525 MW (clear of
+  // the operating point's marker), inside the stability area.
+  const int top = area_top(14), ny = (358 - top) / 50;
+  int row = -1;
+  double g2 = 0.0;
+  for (int k = 1; k < ny; ++k) {
+    const int py = static_cast<int>(358.0 - k * static_cast<double>(358 - top) / ny);
+    const double v = 400.0 - (py - top) * 400.0 / (358 - top);
+    if (row < 0 || std::abs(v - 300.0) < std::abs(g2 - 300.0)) {
+      row = py;
+      g2 = v;
+    }
+  }
+  ASSERT_LT(std::abs(g2 - 300.0), 60.0) << g2;
+  Counts line;
+  for (int x = px_of(510); x <= px_of(525); ++x) add(line, x, row);
+  EXPECT_GT(line.grid, 0);
+  EXPECT_EQ(line.fill, 0);
+}
+
 // The swing group without a limit (99999 MW): its axis runs over the curves
 // and the operating point, so that the G1 x G3 and G2 x G3 regions have
 // their shape; a thermal area reaching beyond the stability edge leaves that
@@ -411,15 +458,27 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     save(*windows[k], names[k]);
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_") + names[k])));
     // The region fills a good part of the area (flat on an edge it took a
-    // line of pixels): area (59, top)-(586, 358) by the layout rules.
+    // line of pixels): area (59, top)-(586, 358) by the layout rules. A
+    // pixel of a grid line drawn over it counts as its neighbour beside the line.
+    const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
+    GRAF_RECORD drawn = r;  // the store keeps no client size
+    drawn.CLIENTW = 600;
+    drawn.CLIENTH = 400;
+    const SregLayout l = SREG_DRAWN_LAYOUT(drawn);
+    std::set<int> grid_x, grid_y;
+    for (const PlotTick& t : SREG_X_TICKS(drawn, l)) grid_x.insert(t.pos);
+    for (const PlotTick& t : SREG_Y_TICKS(drawn, l)) grid_y.insert(t.pos);
     int region = 0;
     const int top = area_top(14);
-    for (int y = top; y < 358; ++y)
-      for (int x = 59; x < 586; ++x) region += img.pixel(x, y) == kBlue || img.pixel(x, y) == kRed;
+    for (int y = top; y < 358; ++y) {
+      for (int x = 59; x < 586; ++x) {
+        const QRgb c = img.pixel(x + static_cast<int>(grid_x.count(x)), y + static_cast<int>(grid_y.count(y)));
+        region += c == kBlue || c == kRed;
+      }
+    }
     EXPECT_GT(region, 527 * (358 - top) / 20) << "region pixels " << region;
     // The G3 axis no longer runs to 99999 MW: its scale puts the region's
     // spread of about 90 MW over most of the area.
-    const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
     if (k > 0) {
       EXPECT_GT(r.YSCALE, static_cast<float>(358 - top) / 200.0f) << r.YSCALE;
     }

@@ -163,10 +163,10 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
 }
 
-// While a run is held the screen says so (a line and the status bar), Run >
-// Script is refused with the warning that a run is under way, and the end of
-// the run gives the status bar back its text.
-TEST_F(RunProtocol, APausedRunSaysSoAndAScriptWaitsWithAWarning) {
+// Pause holds and releases a run without a word: the message window and the
+// status bar keep what the run wrote. Run > Script while the run is held is
+// refused with the warning that a run is under way.
+TEST_F(RunProtocol, PauseWritesNothingAndAScriptWaitsWithAWarning) {
   ui::STATUS_BAR_SET_TEXT(1, "Iter.=    2");
   std::atomic<int> passes{0};
   RUN_PERMIT_SET();
@@ -174,23 +174,14 @@ TEST_F(RunProtocol, APausedRunSaysSoAndAScriptWaitsWithAWarning) {
   ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
   MENU_GREY_FOR_RUN();
   ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 1; });
-  struct Step {
-    int command;
-    const char* line;        // written by the command
-    const char* status_bar;  // part 1 afterwards
-  };
-  const Step steps[] = {
-      {cmd::RUN_PAUSE, RUN_PAUSED_TEXT, RUN_PAUSED_STATUS_TEXT},
-      {cmd::TB_PAUSE, RUN_RESUMED_TEXT, "Iter.=    2"},
-      {cmd::TB_PAUSE, RUN_PAUSED_TEXT, RUN_PAUSED_STATUS_TEXT},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.command);
-    ui::MSGWIN_CLEAR();
-    FRAME_COMMAND(s.command);
-    EXPECT_TRUE(line_shown(s.line));
-    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), s.status_bar);
+  for (int id : {cmd::RUN_PAUSE, cmd::TB_PAUSE, cmd::TB_PAUSE}) {
+    SCOPED_TRACE(id);
+    const int lines = ui::MSGWIN_LINE_COUNT();
+    FRAME_COMMAND(id);
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
   }
+  ASSERT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
   ui::BOXES_SHOWN_CLEAR();
   ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SCRIPT));
   FRAME_COMMAND(cmd::RUN_SCRIPT);
@@ -203,13 +194,14 @@ TEST_F(RunProtocol, APausedRunSaysSoAndAScriptWaitsWithAWarning) {
   EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
 }
 
-TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {
+// Without a run Pause and Stop do nothing: no line, and neither a hold nor a
+// stop request left behind.
+TEST_F(RunProtocol, PauseAndStopWithoutARunLeaveNothingBehind) {
   for (int id : {cmd::RUN_PAUSE, cmd::TB_PAUSE, cmd::RUN_STOP, cmd::TB_STOP}) {
     SCOPED_TRACE(id);
     const int lines = ui::MSGWIN_LINE_COUNT();
     FRAME_COMMAND(id);
-    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines + 1);
-    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);
     EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
@@ -230,25 +222,19 @@ TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {
 }
 
 // Between two runs of a cyclic assessment nothing runs; Stop (menu or tool
-// bar) then ends the cycle, says so, and leaves no stop request for the next
-// run. Pause there still acts on nothing.
+// bar) then ends the cycle without a word and leaves no stop request for the
+// next run. Pause there acts on nothing.
 TEST_F(RunProtocol, StopBetweenCyclicAssessmentRunsEndsTheCycle) {
   for (int id : {cmd::RUN_STOP, cmd::TB_STOP}) {
     SCOPED_TRACE(id);
     DSA_CYCLIC_FLAG = true;
     ui::MSGWIN_CLEAR();
     FRAME_COMMAND(cmd::RUN_PAUSE);
-    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
     EXPECT_TRUE(DSA_CYCLIC_FLAG.load());
-    ui::MSGWIN_CLEAR();
     FRAME_COMMAND(id);
     EXPECT_FALSE(DSA_CYCLIC_FLAG.load());
-    EXPECT_TRUE(line_shown(CYCLE_STOPPED_TEXT));
-    EXPECT_FALSE(line_shown(NO_RUN_TEXT));
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
-    // A second Stop finds no cycle left.
-    FRAME_COMMAND(id);
-    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), 0);
   }
 }
 

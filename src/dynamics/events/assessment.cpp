@@ -390,7 +390,6 @@ void TDS_ASSESS_CASE(int k, double& loading, int& branch, double& shortfall, int
   branch = 0;
   shortfall = 0.0;
   bus = 0;
-  status = 0;
   if (k < 1 || k > TDSCTG_CAPACITY) return;
   g_final.ran = false;
   if (TDS_RUN_CONVERGED()) {

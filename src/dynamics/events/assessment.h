@@ -46,7 +46,9 @@ void TDS_MONITOR_RESET();
 bool TDS_RUN_CONVERGED();
 
 // The assessment of contingency k after its run. Outputs: the largest
-// loading and its branch, the largest shortfall and its bus.
+// loading and its branch, the largest shortfall and its bus. status comes in
+// as the run loop's: a run that ended on a non-number (TDS_NAN_IN_DY or
+// TDS_NAN_IN_DV) keeps it and gets no bus-violation lists.
 void TDS_ASSESS_CASE(int k, double& loading, int& branch, double& shortfall, int& bus, int& status);
 void TDS_ASSESS_THERMAL(int k, double& loading, int& branch);
 void TDS_ASSESS_SDBUS(int k);

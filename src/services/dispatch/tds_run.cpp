@@ -83,9 +83,9 @@ bool model_failure(int term) {
 }
 
 // One case from the refreshed network on: events, loop, elapsed time,
-// report, and for a contingency its assessment (assessed: its status, 0
-// when the case was assessed, and then recorded when `record` says so and
-// the loop ended with status 0).
+// report, and for a contingency its assessment (assessed: the loop's status
+// as the assessment leaves it, 0 when the case was assessed whole, and then
+// recorded when `record` says so).
 // False when the loop returned an error status.
 bool run_case(int k, int mode, bool timed, bool record, int& status, int* assessed_out = nullptr) {
   const double start = CLOCK_SECONDS();
@@ -116,11 +116,13 @@ bool run_case(int k, int mode, bool timed, bool record, int& status, int* assess
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) TDS_INTEGRATION_REPORT();
   if (k > 0) {
     double loading = 0.0, shortfall = 0.0;
-    int branch = 0, bus = 0, assessed = 0;
+    int branch = 0, bus = 0;
+    // The assessment takes the loop's status: a run that ended on a
+    // non-number is assessed without its bus-violation lists and left out of
+    // the user's tables, having no end state to record.
+    int assessed = status;
     TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
-    // A run that ended on a non-number is assessed but left out of the
-    // user's tables: it has no end state to record.
-    if (status == 0 && assessed == 0 && record) store_results(k);
+    if (assessed == 0 && record) store_results(k);
     if (assessed_out != nullptr) *assessed_out = assessed;
   }
   TDS_VIOL_FREE(viol);
