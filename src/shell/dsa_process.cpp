@@ -655,11 +655,11 @@ bool master_run(int& status) {
     DSA_CYCLIC_FLAG = false;
     RUN_STOP_FLAG.store(L_FALSE);
   }
-  if (DSA_LAST_RUN.ran) {
-    log_line(rt::FMT("('Tasks: ',I6,' completed, ',I6,' failed, of ',I6)",
-                     {DSA_LAST_RUN.finished, DSA_LAST_RUN.failed, DSA_LAST_RUN.tasks}));
-    if (DSA_LAST_RUN.failed > 0) log_line("Error(DSA): The assessment is incomplete: some tasks brought no result");
-  }
+  // A run is reported complete only when every task brought its result: a
+  // task that failed, or that no process ever finished, is named here.
+  if (DSA_LAST_RUN.ran && DSA_LAST_RUN.finished < DSA_LAST_RUN.tasks)
+    log_line(rt::FMT("('Error(DSA): The assessment is incomplete:',I6,' of',I6,' tasks brought no result')",
+                     {DSA_LAST_RUN.tasks - DSA_LAST_RUN.finished, DSA_LAST_RUN.tasks}));
   int e = r;
   DSA_METHOD_END(e);
   if (MSG_IS_SEVERE(e)) {

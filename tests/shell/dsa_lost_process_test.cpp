@@ -173,7 +173,7 @@ long logged_pid(const fs::path& log) {
 struct Outcome {
   bool started = false, ended_in_time = false, none_left = false, saved = false;
   double seconds_after_signal = -1.0;
-  int completed = -1, failed = -1, tasks = -1;
+  int failed = -1, tasks = -1;  // tasks: known when some brought no result
   std::string master_log, output;
 };
 
@@ -311,12 +311,13 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   out.master_log = read_text(dir / "master.log");
   out.output = read_text(dir / "launcher.out");
   out.saved = fs::exists(dir / "after.sav");
-  static const std::regex counts("Tasks: +([0-9]+) completed, +([0-9]+) failed, of +([0-9]+)");
+  // The master names a run that left tasks without a result, with their count.
+  static const std::regex counts("assessment is incomplete: *([0-9]+) of *([0-9]+) tasks");
   std::smatch m;
+  out.failed = 0;
   if (std::regex_search(out.master_log, m, counts)) {
-    out.completed = std::atoi(m[1].str().c_str());
-    out.failed = std::atoi(m[2].str().c_str());
-    out.tasks = std::atoi(m[3].str().c_str());
+    out.failed = std::atoi(m[1].str().c_str());
+    out.tasks = std::atoi(m[2].str().c_str());
   }
   return out;
 }
@@ -407,8 +408,7 @@ std::string case_summary(const std::string& what, const Outcome& o) {
   std::ostringstream s;
   s << what << ": ended " << (o.ended_in_time ? "" : "not ") << "in time, " << o.seconds_after_signal
     << " s after the signal; " << (o.none_left ? "none left" : "processes left") << "; "
-    << (o.saved ? "saved" : "not saved") << "; tasks " << o.completed << " completed, " << o.failed << " failed of "
-    << o.tasks;
+    << (o.saved ? "saved" : "not saved") << "; " << o.failed << " tasks without a result";
   std::istringstream log(o.master_log);
   std::string line;
   int errors = 0;
@@ -449,8 +449,7 @@ void check_case(const Outcome& o, Target target) {
   if (target == Target::MASTER_WORKER) return;
   // The master was not the lost process: its script goes on to the SAVE.
   EXPECT_TRUE(o.saved) << o.master_log << o.output;
-  ASSERT_GE(o.tasks, 1) << o.master_log;
-  EXPECT_EQ(o.completed + o.failed, o.tasks) << o.master_log;
+  EXPECT_NE(o.master_log.find("Total DPS Processing Time"), std::string::npos) << o.master_log;
   if (target == Target::SLAVE_LAUNCHED) {
     // The worker of a launched process that was lost serves on.
     EXPECT_EQ(o.failed, 0) << o.master_log;

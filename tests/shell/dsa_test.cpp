@@ -1743,6 +1743,11 @@ TEST(DsaUnderLauncher, TheDirectionsOfTheLineHoldAfterTheCaseIsSaved) {
   const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "saved_directions", 240, {"-disable-auto-cleanup"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_text(r.dir / "directions"), "ran 16 16 0") << r.output;
+  // A run whose every task brought its result ends with no count line.
+  const std::string log = read_text(r.dir / "master.log");
+  EXPECT_NE(log.find("Total DPS Processing Time"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Tasks:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("incomplete"), std::string::npos) << log;
   EXPECT_EQ(r.output.find("search directions: at least 4 are needed"), std::string::npos) << r.output;
 }
 
@@ -1779,6 +1784,9 @@ TEST(DsaUnderLauncher, AKilledSlaveCostsItsTaskOnly) {
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(done, 5);
+  EXPECT_NE(read_text(r.dir / "master.log").find("Error(DSA): The assessment is incomplete:     1 of     6 tasks"),
+            std::string::npos)
+      << read_text(r.dir / "master.log");
   // No process of the run is left.
   for (const char* name : {"master.log", "slave.log", "slave2.log"}) {
     const std::string text = read_text(r.dir / name);
