@@ -1064,7 +1064,12 @@ TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
   // lose the corrector at the fault, and a negative time constant that no
   // check corrects is an unstable lag (a negative water time constant, the
   // damping filter lags T7 to T9 of CSC03, the DC controls' current lag T1).
+  // AVR13's exciter lag Te, lead-lag Tb and second feedback lag Tf2 take a
+  // negative value as it is: unstable lags whose growth over the second
+  // either stays within the corrector's reach or not, as a change of the
+  // starting point in its eleventh decimal decides.
   const std::map<std::pair<std::string, double>, std::set<int>> ends_early = {
+      {{"AVR13", -0.5}, {TDS_END_TIME, TDS_END_NO_CONVERGENCE}},
       {{"AVR5", 0.0}, {TDS_END_NO_CONVERGENCE}},
       {{"AVR5", -0.5}, {TDS_END_NO_CONVERGENCE}},
       {{"AVR8", 0.0}, {TDS_END_NO_CONVERGENCE}},
