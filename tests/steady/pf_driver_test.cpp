@@ -214,6 +214,27 @@ TEST(NewtonDriver, EveryStepTakesTheJacobianOfTheScheduledInjections) {
   EXPECT_FALSE(seen("No progress"));
   EXPECT_FALSE(seen("again from the start"));
   release_store();
+
+  // The iteration limit at the step count the case needs, and one short of
+  // it: the last state is within the tolerance either way, and one step
+  // more than the limit allows ends not converged, from that iteration alone.
+  const int needed = static_cast<int>(ref.states.size());
+  for (const int max_iter : {needed, needed - 1}) {
+    line_case(true, true);
+    PRM_MISMATCH_TOL = kTol;
+    PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = max_iter;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    MSG_DETAIL_FLAG.store(L_TRUE);
+    ui::MSGWIN_CLEAR();
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    EXPECT_EQ(PF_RESULT_CODE, max_iter == needed ? 0 : 1) << max_iter;
+    EXPECT_EQ(PF_RESULT_ITERATIONS, needed) << max_iter;
+    EXPECT_LE(PF_RESULT_MISMATCH, kTol) << max_iter;
+    EXPECT_FALSE(seen("again from the start")) << max_iter;
+    release_store();
+  }
 }
 
 TEST(NewtonDriver, SolvedCaseStillTakesOneStep) {
