@@ -93,28 +93,32 @@ std::vector<double> loads_now() {
 }
 #endif
 
-// The point a solution starts from, for a second attempt with the reactive
-// limits held off until a first solution: buses, shunts and branches as an
-// operating-point slot keeps them, and the generation, side by side in the
-// order of the tables instead of in a slot's stride through the records
-// (eight points per record; for the generation one value in each of a
-// record's slot arrays, four cache lines per bus); the units' chain heads,
-// which a restore leaves alone, are not kept. Kept between solutions: the
-// buffers only grow.
-struct StartGeneration {
+// A point of a solution, side by side in the order of the tables instead of
+// in a slot's stride through the records (eight points per record; for the
+// generation one value in each of a record's slot arrays, four cache lines
+// per bus): buses, shunts and branches as an operating-point slot keeps
+// them, the generation, and the buses' bounce counts; the units' chain
+// heads, which a restore leaves alone, are not kept. Two are kept between
+// solutions (their buffers only grow): the point a solution starts from, for
+// the attempts that start again from it, and the end of the first attempt,
+// which stays the outcome when no later attempt converges.
+struct SolutionPoint {
+  BusPoint buses;
+  ShuntPoint shunts;
+  BranchPoint branches;
   std::vector<double> bus;   // PG, QG, KPG per bus
   std::vector<double> unit;  // PGEN, QGEN, STAT per unit
+  std::vector<std::int32_t> bounce;
+  std::vector<double> load;  // PCV, QCV per bus: the loads as last evaluated
 };
-StartGeneration start_generation;
-BusPoint start_buses;
-ShuntPoint start_shunts;
-BranchPoint start_branches;
+SolutionPoint start_point;
+SolutionPoint first_end;
 
 int generation_buses() { return std::min(BUS_COUNT(), GEN.capacity()); }
+int load_buses() { return std::min(BUS_COUNT(), LOAD.capacity()); }
 
-void start_point_save() {
-  BUS_POINT_TAKE(start_buses);
-  StartGeneration& g = start_generation;
+void point_take(SolutionPoint& g) {
+  BUS_POINT_TAKE(g.buses);
   const int n = generation_buses();
   g.bus.resize(3 * static_cast<std::size_t>(std::max(n, 0)));
   for (int i = 1; i <= n; ++i) {
@@ -130,16 +134,19 @@ void start_point_save() {
     x[1] = GENUNIT[u].QGEN;
     x[2] = static_cast<double>(GENUNIT[u].STAT);
   }
-  SHUNT_POINT_TAKE(start_shunts);
-  BRANCH_POINT_TAKE(start_branches);
-#ifndef NDEBUG
-  start_loads = loads_now();
-#endif
+  g.bounce.resize(static_cast<std::size_t>(std::max(BUS.count(), 0)));
+  for (int i = 1; i <= BUS.count(); ++i) g.bounce[static_cast<std::size_t>(i - 1)] = BUS[i].BOUNCE;
+  g.load.resize(2 * static_cast<std::size_t>(std::max(load_buses(), 0)));
+  for (int i = 1; i <= load_buses(); ++i) {
+    g.load[2 * static_cast<std::size_t>(i - 1)] = LOAD[i].PCV;
+    g.load[2 * static_cast<std::size_t>(i - 1) + 1] = LOAD[i].QCV;
+  }
+  SHUNT_POINT_TAKE(g.shunts);
+  BRANCH_POINT_TAKE(g.branches);
 }
 
-void start_point_restore() {
-  BUS_POINT_PUT(start_buses);
-  const StartGeneration& g = start_generation;
+void point_put(const SolutionPoint& g) {
+  BUS_POINT_PUT(g.buses);
   const int n = std::min(generation_buses(), static_cast<int>(g.bus.size() / 3));
   for (int i = 1; i <= n; ++i) {
     const double* x = &g.bus[3 * static_cast<std::size_t>(i - 1)];
@@ -154,9 +161,15 @@ void start_point_restore() {
     GENUNIT[u].QGEN = x[1];
     GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
   }
-  SHUNT_POINT_PUT(start_shunts);
-  BRANCH_POINT_PUT(start_branches);
-  assert(loads_now() == start_loads);
+  const int buses = std::min(BUS.count(), static_cast<int>(g.bounce.size()));
+  for (int i = 1; i <= buses; ++i) BUS[i].BOUNCE = g.bounce[static_cast<std::size_t>(i - 1)];
+  const int loads = std::min(load_buses(), static_cast<int>(g.load.size() / 2));
+  for (int i = 1; i <= loads; ++i) {
+    LOAD[i].PCV = g.load[2 * static_cast<std::size_t>(i - 1)];
+    LOAD[i].QCV = g.load[2 * static_cast<std::size_t>(i - 1) + 1];
+  }
+  SHUNT_POINT_PUT(g.shunts);
+  BRANCH_POINT_PUT(g.branches);
 }
 
 // Detail lines go nowhere while output is suppressed: they are not even
@@ -238,6 +251,16 @@ struct Pass {
   // The generators' reactive limits are held off until the equations
   // without them are solved (the second attempt of a failed solution).
   bool limits_held = false;
+  // The exact Jacobian with its stall handling, for a solution that the
+  // iteration on the scheduled injections did not reach (see iterate).
+  bool fallback = false;
+};
+
+// How the passes of one attempt ended.
+enum class Passes {
+  ENDED,     // the loop ended: converged, iteration limit or stopped (s.result)
+  FAILED,    // a solver failure or a state that is not a number
+  RETURNED,  // a severe status: the driver returns at once
 };
 
 // The state a step starts from, so that a step that raises the mismatch can
@@ -329,24 +352,21 @@ Verdict judge_step(Pass& s) {
   return Verdict::RETRY;
 }
 
-// The Jacobian takes the calculated injections of the load buses: the
-// exact Newton step, whose convergence near a solution is quadratic. Where
-// the exact Jacobian is singular along the way (buses whose every flow a
-// control fixes, so that their balance repeats the controls' equations) its
-// steps lead nowhere; the diagonal from the scheduled injections (exact only
-// at the solution) is not singular there and finds the solution. Steps cut
-// to the step limit can also leave the iteration creeping or cycling far
-// from a solution that exists, on networks whose angles spread wide. So
-// once the largest mismatch has found no new lowest over two cut steps in a
-// row, the solve goes on with the scheduled diagonal; when that stalls too,
-// the rest of the solve takes the exact Jacobian with full steps that must
-// lower the mismatch (see judge_step). A solve that keeps lowering its
-// mismatch never gets here, unless it creeps: from flat voltages the exact
-// Jacobian of a large meshed network can ask to turn part of it by tens of
-// radians, and the step limit then keeps a fraction of a percent of each
-// step, a new lowest mismatch on every pass that a hundred passes do not
-// bring to a solution. Three such steps in a row (cut below HEAVY_CUT) count
-// as a stall of the exact Jacobian.
+// The fallback's progress watch. Its Jacobian takes the calculated
+// injections of the load buses: the exact Newton step, whose convergence
+// near a solution is quadratic. Where the exact Jacobian is singular along
+// the way (buses whose every flow a control fixes, so that their balance
+// repeats the controls' equations) its steps lead nowhere; the diagonal from
+// the scheduled injections is not singular there. Steps cut to the step
+// limit can also leave the iteration creeping or cycling far from a
+// solution that exists, on networks whose angles spread wide. So once the
+// largest mismatch has found no new lowest over two cut steps in a row, the
+// fallback goes on with the scheduled diagonal; when that stalls too, the
+// rest of it takes the exact Jacobian with full steps that must lower the
+// mismatch (see judge_step). Three steps in a row cut below HEAVY_CUT (from
+// flat voltages the exact Jacobian of a large meshed network can ask to
+// turn part of it by tens of radians) count as a stall of the exact
+// Jacobian.
 void watch_progress(Pass& s) {
   if (s.line_search) return;
   // A pass whose step was not taken neither counts nor breaks the run.
@@ -470,7 +490,7 @@ void end_controls() {
 // The iterations of a solution from the state s starts in. False when the
 // solution ended here for good (the loads restored, and the results written
 // where it failed).
-bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
+Passes iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
   do {
     s.more = L_FALSE;
     if (PF_PASS_HOOK != nullptr) {
@@ -500,23 +520,20 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     if (!swing_step(s, status)) {
       LOAD_BACKUP_RESTORE();
-      return false;
+      return Passes::RETURNED;
     }
     PF_MISMATCH(s.mismatch, s.order, s.more);
     if (!std::isfinite(s.mismatch)) {
       // A state that is not a number cannot be iterated from, nor reported
       // as a solution.
-      MSG_LINE("Error(Newton): Mismatch is not a number; the solution diverged");
-      LOAD_BACKUP_RESTORE();
-      write_results(2, s.k, s.mismatch);
-      return false;
+      return Passes::FAILED;
     }
     if (s.mismatch < NEAR_MISMATCH) {
       if (s.near) s.near_again = true;
       s.near = true;
     }
-    watch_progress(s);
-    if (s.scheduled_diagonal) PF_BUS_SCHEDULED_INJECTION();
+    if (s.fallback) watch_progress(s);
+    if (!s.fallback || s.scheduled_diagonal) PF_BUS_SCHEDULED_INJECTION();
     if (detail()) PF_ITER_REPORT(s.k, s.alpha);
     if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
     if (s.shunt_blocking_pending) s.more = L_TRUE;
@@ -544,7 +561,7 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       int solver = 0, rows = 0, columns = 0;
       // The first step of a solution at the base case's point may come from
       // the base case's factor (see PF_FIRST_STEP_TRY).
-      const bool first = s.k == 1 && !s.scheduled_diagonal && !s.line_search && !s.limits_held;
+      const bool first = s.k == 1 && !s.fallback && !s.limits_held;
       if (!first || !PF_FIRST_STEP_TRY(s.order)) {
         PF_JACOBIAN_BUILD(s.order);
         PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
@@ -559,7 +576,7 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         const PfPhaseScope update(&PfPhaseTimes::update);
         cut = step_cut();
       }
-      if (!s.scheduled_diagonal && !s.line_search &&
+      if (s.fallback && !s.scheduled_diagonal && !s.line_search &&
           (solver == PFJ_NULL_PIVOT || (solver == 0 && cut < SINGULAR_CUT))) {
         // The exact Jacobian is singular here: the scheduled diagonal from now on.
         s.scheduled_diagonal = true;
@@ -572,7 +589,7 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       if (MSG_IS_SEVERE(solver)) {
         status = solver;
         LOAD_BACKUP_RESTORE();
-        return false;
+        return Passes::RETURNED;
       }
       if (solver != 0) {
         PF_SOLVE_STATUS_MSG(solver, rows, columns);
@@ -581,10 +598,9 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         if (solver == PFJ_NULL_PIVOT) PF_NULL_PIVOT_RECOVER(s.order, unresolved);
         if (solver != PFJ_NULL_PIVOT || IS_TRUE(unresolved)) {
           // A null pivot that no control explains would give the same
-          // singular system again: it ends the solution as a failure.
-          LOAD_BACKUP_RESTORE();
-          write_results(2, s.k - (solver == PFJ_NULL_PIVOT ? 1 : 0), s.mismatch);
-          return false;
+          // singular system again: it ends the attempt as a failure.
+          if (solver == PFJ_NULL_PIVOT) --s.k;
+          return Passes::FAILED;
         }
         --s.k;
       } else {
@@ -615,11 +631,11 @@ bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       RUN_STOP_FLAG.store(L_FALSE);
     }
   } while (IS_TRUE(s.more));
-  return true;
+  return Passes::ENDED;
 }
 
-bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
-  const bool on = iterate_passes(s, w, status);
+Passes iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
+  const Passes on = iterate_passes(s, w, status);
   // What follows the passes (the start point put back, the angles wrapped)
   // writes bus quantities that a staged evaluation took before.
   BRANCH_TERMS_UNSTAGE();
@@ -732,7 +748,10 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   s.rounding_pending = rounding_pending;
   s.shunt_blocking_pending = shunt_blocking_pending;
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
-  if (limits_can_act) start_point_save();
+  point_take(start_point);
+#ifndef NDEBUG
+  start_loads = loads_now();
+#endif
   // The buses the controls act on, from the codes the solution starts with.
   const PfControlSetScope control_set;
   if (detail()) {
@@ -742,34 +761,77 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   setup.end();
 
   // ---------------------------------------------------------- iterations
-  if (!iterate(s, w, status)) return;
+  // The passes on the Jacobian from the scheduled injections first. Where
+  // they end without a solution (the iteration limit reached outside the
+  // tolerance, a solver failure, a state that is not a number, or a
+  // solution with collapsed buses that the limits do not explain) the
+  // solution starts again from the same point on the exact Jacobian, which
+  // reaches solutions that exist where those passes cycle or diverge (among
+  // them outages that leave a generator's swing beyond its limits).
+  const auto restart = [&](Pass& p) {
+    point_put(start_point);
+    assert(loads_now() == start_loads);
+    const int steps = p.k;
+    p = Pass{};
+    p.fallback = true;
+    p.rounding_pending = rounding_pending;
+    p.shunt_blocking_pending = shunt_blocking_pending;
+    p.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
+    return steps;
+  };
   // A solution that leaves a unit at a limit which its voltage does not
   // explain (it bounced there too often) with buses collapsed is where
   // limits switched far from a solution led, not the solution with them.
-  const bool limits_unresolved =
-      s.result == 0 && limits_can_act && any_bus_collapsed() && PF_GEN_QLIMIT_ANY_WRONG_SIDE();
-  if ((s.result == 1 && limits_can_act && any_bus_switched()) || limits_unresolved) {
-    // Far from a solution, generators' reactive outputs say little, and
-    // limits switched on them can send the iteration away from a solution
-    // that exists. Once more from the start, with the limits held off until
-    // the equations without them are solved, and enforced from there.
-    if (detail()) {
-      MSG_LINE(limits_unresolved
-                   ? "Units at limits their voltages do not explain: again, limits enforced after a first solution"
-                   : "Not converged: again from the start, reactive limits enforced after a first solution");
+  const auto limits_unresolved = [&](const Pass& p) {
+    return p.result == 0 && limits_can_act && any_bus_collapsed() && PF_GEN_QLIMIT_ANY_WRONG_SIDE();
+  };
+  Passes ended = iterate(s, w, status);
+  if (ended == Passes::RETURNED) return;
+  // A last state within the tolerance past the iteration limit is the
+  // limit's outcome, not a failure to converge.
+  const bool within = ended == Passes::ENDED && s.result == 1 && s.mismatch <= PRM_MISMATCH_TOL;
+  if (ended == Passes::FAILED || (s.result == 1 && !within) || limits_unresolved(s)) {
+    // Where no later attempt converges either, the first attempt's end is
+    // the outcome; a first end with collapsed buses is not.
+    const bool keep_first = ended == Passes::FAILED || s.result != 0;
+    const Pass first = s;
+    const Passes first_ended = ended;
+    if (keep_first) point_take(first_end);
+    if (detail()) MSG_LINE("Not converged: again from the start on the exact Jacobian");
+    int earlier = restart(s);
+    ended = iterate(s, w, status);
+    if (ended == Passes::RETURNED) return;
+    const bool unresolved = ended == Passes::ENDED && limits_unresolved(s);
+    if (ended == Passes::ENDED && ((s.result == 1 && limits_can_act && any_bus_switched()) || unresolved)) {
+      // Far from a solution, generators' reactive outputs say little, and
+      // limits switched on them can send the iteration away from a solution
+      // that exists. Once more from the start, with the limits held off until
+      // the equations without them are solved, and enforced from there.
+      if (detail()) {
+        MSG_LINE(unresolved
+                     ? "Units at limits their voltages do not explain: again, limits enforced after a first solution"
+                     : "Not converged: again from the start, reactive limits enforced after a first solution");
+      }
+      earlier += restart(s);
+      s.limits_held = true;
+      ended = iterate(s, w, status);
+      if (ended == Passes::RETURNED) return;
     }
-    start_point_restore();
-    BUS_CLEAR_BOUNCE_COUNTS();
-    BRANCH_RESET_TAP_BOUNCES();
-    LOAD_EVAL_ALL_BUSES();
-    const int first = s.k;
-    s = Pass{};
-    s.limits_held = true;
-    s.rounding_pending = rounding_pending;
-    s.shunt_blocking_pending = shunt_blocking_pending;
-    s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
-    if (!iterate(s, w, status)) return;
-    s.k += first;
+    if (keep_first && (ended == Passes::FAILED || s.result == 1)) {
+      if (detail()) MSG_LINE("Not converged on the exact Jacobian either: the first attempt's end is kept");
+      point_put(first_end);
+      HVDC_DC_NETWORK_SOLVE(0);  // the links as that attempt's last pass left them
+      s = first;
+      ended = first_ended;
+    } else {
+      s.k += earlier;
+    }
+  }
+  if (ended == Passes::FAILED) {
+    if (!std::isfinite(s.mismatch)) MSG_LINE("Error(Newton): Mismatch is not a number; the solution diverged");
+    LOAD_BACKUP_RESTORE();
+    write_results(2, s.k, s.mismatch);
+    return;
   }
   // ---------------------------------------------------------- end of a solution
   // The loads' totals carried to their units in the same walk that puts

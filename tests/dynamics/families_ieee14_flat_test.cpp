@@ -1078,8 +1078,11 @@ TEST_F(FamiliesIeee14, TimeConstantsOfZeroOrLessNeitherHangNorGiveNaN) {
   // unstable, yet it ends the run within its second only in some models (a
   // negative water time constant, the damping filter lags T7 to T9 of
   // CSC03, the DC controls' current lag T1); PSS1 keeps seven negative time
-  // constants, GOV08 and AVR13 four, and reach their end.
+  // constants and GOV08 four, and reach their end; AVR13 keeps four too
+  // (Te, Tb, Tf2 among them) and either reaches its end or not, as a change
+  // of the starting point in its eleventh decimal decides.
   const std::map<std::pair<std::string, double>, std::set<int>> ends_early = {
+      {{"AVR13", -0.5}, {TDS_END_TIME, TDS_END_NO_CONVERGENCE}},
       {{"AVR5", 0.0}, {TDS_END_NO_CONVERGENCE}},
       {{"AVR5", -0.5}, {TDS_END_NO_CONVERGENCE}},
       {{"AVR8", 0.0}, {TDS_END_NO_CONVERGENCE}},

@@ -342,8 +342,8 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoSolvesFromTheBaseSolution) {
 // loads and generation (with the contingency set's loads it reaches the
 // whole case). The reference Newton with limit switching finds no solution
 // from the contingency's point either, and the program must not find one.
-// Its solve ends early, not converged, at a mismatch no larger than that of
-// the point it started from (the file's voltages), and says why.
+// Its solve ends not converged, at a mismatch no larger than that of the
+// point it started from (the file's voltages), after every attempt.
 // What a solve starts from and can change, at the head of each attempt's
 // first pass.
 std::vector<std::vector<double>> starts_seen;
@@ -410,12 +410,13 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerHasNoSolution) {
   PF_PASS_HOOK = nullptr;
   const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
   EXPECT_EQ(PF_RESULT_CODE, 1);
-  // The second attempt starts from the very point the first started from.
-  ASSERT_EQ(starts_seen.size(), 2U);
+  // Every later attempt starts from the very point the first started from.
+  ASSERT_EQ(starts_seen.size(), 3U);
   EXPECT_EQ(starts_seen[0], starts_seen[1]);
-  // Two attempts (the second with the limits held off until a first
-  // solution), each ending before the iteration limit.
-  EXPECT_LT(PF_RESULT_ITERATIONS, 2 * PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);
+  EXPECT_EQ(starts_seen[0], starts_seen[2]);
+  // No attempt converges, so the outcome is the first attempt's: the
+  // iteration limit on the scheduled injections' Jacobian.
+  EXPECT_EQ(PF_RESULT_ITERATIONS, PF_SETTINGS[PF_SET_NORMAL].MAX_ITER + 1);
   EXPECT_LE(PF_RESULT_MISMATCH, start);
   EXPECT_TRUE(std::isfinite(PF_RESULT_MISMATCH));
   EXPECT_EQ(std::find_if(lines.begin(), lines.end(),

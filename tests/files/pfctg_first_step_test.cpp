@@ -4,8 +4,9 @@
 // shift in a copy of the file). For a table of outages the run is made with
 // and without that step: the state after the first step must agree to
 // 1e-12, the iterations and the solutions must be the same, and the step
-// must be the Newton step of a dense Jacobian formed here by central
-// differences from the file's own data. Where the step's premise fails (an
+// must be the step of a dense Jacobian formed here by central differences
+// from the file's own data, its load buses' own terms taken from their
+// scheduled injections. Where the step's premise fails (an
 // island, two events, a reactive limit switching at the first step) the
 // run must take its ordinary path and give the same results.
 
@@ -242,6 +243,22 @@ class FirstStep : public ::testing::Test {
       const std::vector<double> fp = residual(moved_polar(v, theta, mag, var, h));
       const std::vector<double> fm = residual(moved_polar(v, theta, mag, var, -h));
       for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
+    }
+    // The solution's matrix takes a load bus's own terms from its scheduled
+    // injection instead of the calculated one (they agree at a solution):
+    // with P, Q the calculated and fP, fQ the mismatches, dP/dtheta =
+    // -Q - B V^2 gains fQ, dP/dV = P/V + G V loses fP/V, dQ/dtheta =
+    // P - G V^2 loses fP, dQ/dV = Q/V - B V loses fQ/V.
+    for (std::size_t q = 0; q < mag.size(); ++q) {
+      const int k = mag[q];
+      const std::size_t t = static_cast<std::size_t>(std::find(theta.begin(), theta.end(), k) - theta.begin());
+      const std::size_t u = theta.size() + q;
+      const double vm = std::abs(v[static_cast<std::size_t>(k)]);
+      const double fp = f[t], fq = f[u];
+      jac[t][t] += fq;
+      jac[t][u] -= fp / vm;
+      jac[u][t] -= fp;
+      jac[u][u] -= fq / vm;
     }
     EXPECT_TRUE(dense_solve(jac, f));
     // The step limit of the program's solution: no angle (rad) nor relative

@@ -435,14 +435,22 @@ int run_matches_one_by_one(const AloneResults& alone) {
     EXPECT_EQ(PFCTG[k].SOLSTATE, alone.state[static_cast<std::size_t>(k - 1)]) << k;
     if (PFCTG[k].SOLSTATE != 0) continue;
     EXPECT_NEAR(PFCTG[k].REP[0].LOADING, alone.worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
-    // The whole branch ranking, in the same order.
+    // The whole branch ranking, in the same order; branches of equal
+    // loadings (a chain carrying one flow) rank in either order, as the
+    // round-off of the two solutions falls.
     const PFCTG_REC& a = alone.ranked[static_cast<std::size_t>(k - 1)];
     EXPECT_EQ(PFCTG[k].NLOADING, a.NLOADING) << k;
-    for (int j = 0; j < std::min(PFCTG[k].NLOADING, a.NLOADING); ++j) {
+    const int ranked = std::min(PFCTG[k].NLOADING, a.NLOADING);
+    for (int j = 0; j < ranked; ++j) {
       const PFCTG_REP& x = PFCTG[k].REP[static_cast<std::size_t>(j)];
       const PFCTG_REP& y = a.REP[static_cast<std::size_t>(j)];
       EXPECT_NEAR(x.LOADING, y.LOADING, 1e-6) << "contingency " << k << " entry " << j;
-      EXPECT_TRUE(x.BUSFROM == y.BUSFROM && x.BUSTO == y.BUSTO && x.CKT == y.CKT)
+      const auto same_branch_equal_loading = [&](const PFCTG_REP& z) {
+        return z.BUSFROM == x.BUSFROM && z.BUSTO == x.BUSTO && z.CKT == x.CKT && std::fabs(z.LOADING - x.LOADING) <= 1e-6;
+      };
+      // A tie with the last entry may have put either branch at the end.
+      const bool tie_at_the_end = std::fabs(x.LOADING - a.REP[static_cast<std::size_t>(ranked - 1)].LOADING) <= 1e-6;
+      EXPECT_TRUE(tie_at_the_end || std::any_of(a.REP.begin(), a.REP.begin() + ranked, same_branch_equal_loading))
           << "contingency " << k << " entry " << j;
     }
     ++compared;

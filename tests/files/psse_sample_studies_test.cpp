@@ -50,6 +50,15 @@ class PsseSampleStudies : public ::testing::Test {
     PF_SETTINGS[PF_SET_WORKING] = n;
     ASSERT_NO_FATAL_FAILURE(solve_tight());
   }
+  static void solve_at_the_files_taps() {
+    PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+    const PF_SETTINGS_SET kept = n;
+    n.BLOCK_TAP = L_TRUE;
+    n.BLOCK_SHIFT = L_TRUE;
+    solve_tight();
+    n = kept;
+    PF_SETTINGS[PF_SET_WORKING] = n;
+  }
   void TearDown() override {
     SENS_DATA_CLEAR();
     int s = 0;
@@ -212,41 +221,50 @@ TEST_F(PsseSampleStudies, SwingOptimumWithTheSwingsOwnLimitIsReportedInfeasible)
   EXPECT_EQ(GEN[sw].PG, before);
 }
 
-// Outage of 3003-3005 circuit 2: the Newton solution does not converge
-// with the reactive limits in force and is tried again from its start with
-// the limits held off. The two generator buses alone in their islands have
-// no reactive range, so their codes start at the limit; with the limits held
-// off nothing put them back under voltage control, each island was left
-// without a voltage reference and the second attempt ended at its first
-// step in a bare null pivot. It now solves the equations without limits
-// and ends, once they are enforced, with the message that the case may have
-// no solution (with the wind unit at 9154 held at its +-2.2 Mvar and the
-// swing's reactive limit lowered in steps, a point does exist beyond the
-// swing's limit, which no Newton from the base case reaches).
-TEST_F(PsseSampleStudies, OutageTriedAgainFromTheStartEndsWithAReasonNotANullPivot) {
-  int s = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
+// Outage of 3003-3005 circuit 2. With the wind unit at 9154 held at its
+// +-2.2 Mvar and the swing's reactive limit lowered in steps, a point exists
+// beyond the swing's limits. From the base case as a run solves it, the
+// iteration on the scheduled injections does not reach it within its limit;
+// the solution then starts again from the same point on the exact Jacobian,
+// which reaches it, without a null pivot or a singular step on the way
+// (buses alone in their islands have no reactive range and start at their
+// limits). From the base case at the file's taps and shifts the first
+// iteration reaches it on its own: the outage has a solution either way.
+TEST_F(PsseSampleStudies, OutageTheFirstIterationMissesIsSolvedOnTheExactJacobian) {
   const int b = branch_named(3003, 3005, "2");
   ASSERT_GT(b, 0);
-  BRANCH[b].BRKF = L_FALSE;
-  BRANCH[b].BRKT = L_FALSE;
-  const LOGICAL detail = MSG_DETAIL_FLAG.load();
-  MSG_DETAIL_FLAG.store(L_TRUE);
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  const std::vector<std::string> lines =
-      testing_core::slave_lines([&] { PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s); });
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  MSG_DETAIL_FLAG.store(detail);
-  auto shown = [&](const char* text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  };
-  ASSERT_TRUE(shown("Not converged: again from the start"));
-  EXPECT_FALSE(shown("Null pivot"));
-  EXPECT_FALSE(shown("Singular Jacobian"));
-  EXPECT_TRUE(shown("Solved without reactive limits; limits enforced from here"));
-  EXPECT_FALSE(shown("may have no solution"));
-  EXPECT_EQ(PF_RESULT_CODE, 1);
+  for (const bool files_taps : {false, true}) {
+    SCOPED_TRACE(files_taps ? "base at the file's taps" : "base as solved");
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30", network, true), 0);
+    int s = 0;
+    PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+    const PF_SETTINGS_SET kept = n;
+    n.BLOCK_TAP = TO_LOGICAL(files_taps);
+    n.BLOCK_SHIFT = TO_LOGICAL(files_taps);
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    n = kept;
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    BRANCH[b].BRKF = L_FALSE;
+    BRANCH[b].BRKT = L_FALSE;
+    const LOGICAL detail = MSG_DETAIL_FLAG.load();
+    MSG_DETAIL_FLAG.store(L_TRUE);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    const std::vector<std::string> lines =
+        testing_core::slave_lines([&] { PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s); });
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_DETAIL_FLAG.store(detail);
+    auto shown = [&](const char* text) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(shown("Not converged: again from the start on the exact Jacobian"), !files_taps);
+    EXPECT_FALSE(shown("Null pivot"));
+    EXPECT_FALSE(shown("Singular Jacobian"));
+    EXPECT_FALSE(shown("may have no solution"));
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    EXPECT_LE(PF_RESULT_MISMATCH, PRM_MISMATCH_TOL);
+    EXPECT_TRUE(shown("Warning(GenUnit): MVAR at bus   3011    > maximum allowed."));
+  }
 }
 
 // A continuation with the load of bus 154 growing by 1 % (10 MW) per unit of
@@ -286,13 +304,15 @@ TEST_F(PsseSampleStudies, ContinuationGoesPastBusesAloneInTheirIslands) {
 // voltage fell fastest still falls; the path was turned on that rise, taken
 // for a nose, and every mode ended "Nose point reached." at lambda 0.000,
 // though a Newton solution from the base case with the load and the unit at
-// lambda 0.05 exists.
+// lambda 0.05 exists. The runs start from the base at the file's taps and
+// shifts: the band controls make a base solution one of many, and this is
+// the one the path above was found on.
 TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
   const std::string file = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
   const double lambda_limit = 0.5 / 10.0;  // (Pmax - PG) / growth per unit, pu
   // The independent check: the point at the limit solves from the base case.
   {
-    ASSERT_NO_FATAL_FAILURE(solve_tight());
+    ASSERT_NO_FATAL_FAILURE(solve_at_the_files_taps());
     const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
     ASSERT_NEAR(GEN[b101].PMAX - GEN[b101].PG, 0.5, 1e-9);
     LOAD[b154].PC *= 1.0 + lambda_limit;
@@ -309,7 +329,7 @@ TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
     int s = 0;
     PFJ_FREE(s, L_TRUE);
-    ASSERT_NO_FATAL_FAILURE(solve_tight());
+    ASSERT_NO_FATAL_FAILURE(solve_at_the_files_taps());
     const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
     const double pl0 = LOAD[b154].PC;
     ASSERT_NO_FATAL_FAILURE(grow_154_from_101(100.0, mode));

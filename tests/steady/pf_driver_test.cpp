@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,13 +20,16 @@
 #include "dclink_fixture.h"
 #include "pf_case_fixture.h"
 
+#include <lapacke.h>
+
 namespace kelvora {
 namespace {
 
 using namespace pftest;
 
-// Without margin the generators' reactive limits coincide.
-void line_case(bool mvar_margin = true) {
+// Without margin the generators' reactive limits coincide. A meshed case
+// closes the line with a branch 1-3 and draws a heavier load at bus 3.
+void line_case(bool mvar_margin = true, bool meshed = false) {
   const double qmin = mvar_margin ? -5.0 : 0.5;
   const double qmax = mvar_margin ? 5.0 : 0.5;
   new_case(10, 10);
@@ -32,9 +38,14 @@ void line_case(bool mvar_margin = true) {
   add_bus(3, 0, 1.0);
   add_branch(1, 2, 0.02, 0.10, 0.02);
   add_branch(2, 3, 0.02, 0.10, 0.02);
+  if (meshed) add_branch(1, 3, 0.03, 0.15, 0.02);
   add_gen(1, 0.0, 0.0, qmin, qmax);
   add_gen(2, 0.3, 0.0, qmin, qmax);
-  add_load(3, 0.8, 0.3);
+  if (meshed) {
+    add_load(3, 2.2, 0.8);
+  } else {
+    add_load(3, 0.8, 0.3);
+  }
   finish();
 }
 
@@ -89,6 +100,139 @@ TEST(NewtonDriver, IterationLimit) {
     } else {
       EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Power flow converged", 0), 0u);
     }
+    release_store();
+  }
+}
+
+// Every Newton step of a solution takes the Jacobian whose load buses' own
+// terms come from their scheduled injections (exact only at a solution).
+// The reference here iterates the same equations by itself: the admittances
+// of the three branches, the Jacobian by central differences, its load-bus
+// terms moved to the schedule (dP/dtheta = -Q - B V^2 gains fQ, dP/dV =
+// P/V + G V loses fP/V, dQ/dtheta = P - G V^2 loses fP, dQ/dV = Q/V - B V
+// loses fQ/V), the step cut to 0.2 rad or 0.2 of the voltage, and a step
+// always taken first. The solution must take the same steps (state after
+// each, its Alpha in the iteration lines) and as many.
+struct Ref3 {
+  std::vector<std::array<double, 3>> states;  // theta2, theta3, V3 after each step
+  std::vector<double> alphas;
+};
+
+Ref3 reference_iterations(bool scheduled, double tol) {
+  using cd = std::complex<double>;
+  const cd y12 = 1.0 / cd(0.02, 0.10), y23 = 1.0 / cd(0.02, 0.10), y13 = 1.0 / cd(0.03, 0.15);
+  const double b12 = 0.01, b23 = 0.01, b13 = 0.01;  // half of each line's charging
+  const cd yb[3][3] = {{y12 + y13 + cd(0, b12 + b13), -y12, -y13},
+                       {-y12, y12 + y23 + cd(0, b12 + b23), -y23},
+                       {-y13, -y23, y13 + y23 + cd(0, b13 + b23)}};
+  const auto residual = [&](const std::array<double, 3>& x) {
+    const cd v[3] = {1.0, std::polar(1.02, x[0]), std::polar(x[2], x[1])};
+    cd s[3];
+    for (int i = 0; i < 3; ++i) {
+      cd c = 0.0;
+      for (int j = 0; j < 3; ++j) c += yb[i][j] * v[j];
+      s[i] = v[i] * std::conj(c);
+    }
+    return std::array<double, 3>{s[1].real() - 0.3, s[2].real() + 2.2, s[2].imag() + 0.8};
+  };
+  Ref3 r;
+  std::array<double, 3> x = {0.0, 0.0, 1.0};
+  for (int k = 0; k < 40; ++k) {
+    const std::array<double, 3> f = residual(x);
+    const double m = std::max({std::fabs(f[0]), std::fabs(f[1]), std::fabs(f[2])});
+    if (k > 0 && m <= tol) break;
+    std::vector<double> a(9), b(f.begin(), f.end());
+    const double h = 1e-6;
+    for (int c = 0; c < 3; ++c) {
+      std::array<double, 3> xp = x, xm = x;
+      xp[static_cast<std::size_t>(c)] += h;
+      xm[static_cast<std::size_t>(c)] -= h;
+      const std::array<double, 3> fp = residual(xp), fm = residual(xm);
+      for (int q = 0; q < 3; ++q) a[static_cast<std::size_t>(3 * q + c)] = (fp[static_cast<std::size_t>(q)] - fm[static_cast<std::size_t>(q)]) / (2.0 * h);
+    }
+    if (scheduled) {  // bus 3: rows and columns 1 (P, theta3) and 2 (Q, V3)
+      a[4] += f[2];
+      a[5] -= f[1] / x[2];
+      a[7] -= f[1];
+      a[8] -= f[2] / x[2];
+    }
+    std::vector<lapack_int> ipiv(3);
+    EXPECT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, 3, 1, a.data(), 3, ipiv.data(), b.data(), 1), 0);
+    const double largest = std::max({std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]) / x[2]});
+    const double alpha = largest > 0.2 ? 0.2 / largest : 1.0;
+    for (int q = 0; q < 3; ++q) x[static_cast<std::size_t>(q)] -= alpha * b[static_cast<std::size_t>(q)];
+    r.states.push_back(x);
+    r.alphas.push_back(alpha);
+  }
+  return r;
+}
+
+std::vector<std::array<double, 3>> g_pass_states;
+void record_pass_state(int k) {
+  if (k < 1) return;
+  g_pass_states.resize(static_cast<std::size_t>(k));
+  g_pass_states.push_back({BUS[2].UA, BUS[3].UA, BUS[3].UM});
+}
+
+TEST(NewtonDriver, EveryStepTakesTheJacobianOfTheScheduledInjections) {
+  constexpr double kTol = 1e-10;
+  const Ref3 ref = reference_iterations(true, kTol);
+  const Ref3 exact = reference_iterations(false, kTol);
+  ASSERT_GE(ref.states.size(), 3u);
+  // The case tells the two matrices apart from the first step.
+  ASSERT_GT(std::fabs(ref.states[0][2] - exact.states[0][2]), 1e-4);
+
+  line_case(true, true);
+  PRM_MISMATCH_TOL = kTol;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  ui::MSGWIN_CLEAR();
+  g_pass_states.clear();
+  PF_PASS_HOOK = record_pass_state;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PF_PASS_HOOK = nullptr;
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_EQ(PF_RESULT_ITERATIONS, static_cast<int>(ref.states.size()));
+  ASSERT_EQ(g_pass_states.size(), ref.states.size() + 1);  // index 0 unused
+  for (std::size_t k = 0; k < ref.states.size(); ++k) {
+    for (std::size_t q = 0; q < 3; ++q) EXPECT_NEAR(g_pass_states[k + 1][q], ref.states[k][q], 1e-9) << "step " << k + 1;
+  }
+  // The iteration lines: the Alpha of each step in the line of the pass after it.
+  std::vector<std::string> report;
+  for (const std::string& l : lines()) {
+    if (l.size() > 20 && l[3] == ' ' && std::isdigit(static_cast<unsigned char>(l[2]))) report.push_back(l);
+  }
+  ASSERT_EQ(report.size(), ref.states.size() + 1);
+  for (std::size_t k = 0; k < ref.alphas.size(); ++k) {
+    char alpha[8];
+    std::snprintf(alpha, sizeof alpha, "%6.4f", ref.alphas[k]);
+    EXPECT_EQ(report[k + 1].substr(15, 6), alpha) << report[k + 1];
+  }
+  EXPECT_FALSE(seen("No progress"));
+  EXPECT_FALSE(seen("again from the start"));
+  release_store();
+
+  // The iteration limit at the step count the case needs, and one short of
+  // it: the last state is within the tolerance either way, and one step
+  // more than the limit allows ends not converged, from that iteration alone.
+  const int needed = static_cast<int>(ref.states.size());
+  for (const int max_iter : {needed, needed - 1}) {
+    line_case(true, true);
+    PRM_MISMATCH_TOL = kTol;
+    PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = max_iter;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    MSG_DETAIL_FLAG.store(L_TRUE);
+    ui::MSGWIN_CLEAR();
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    EXPECT_EQ(PF_RESULT_CODE, max_iter == needed ? 0 : 1) << max_iter;
+    EXPECT_EQ(PF_RESULT_ITERATIONS, needed) << max_iter;
+    EXPECT_LE(PF_RESULT_MISMATCH, kTol) << max_iter;
+    EXPECT_FALSE(seen("again from the start")) << max_iter;
     release_store();
   }
 }
