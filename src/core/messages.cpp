@@ -162,12 +162,6 @@ std::string_view box_text(std::string_view text) {
 
 }  // namespace
 
-std::string MSG_STATUS_BOX_TEXT(int status) {
-  for (const StatusBox& b : kStatusBoxes)
-    if (b.status == status) return b.text;
-  return {};
-}
-
 bool MSG_BOX_STATUS(int status) { return show_status_box(status, nullptr); }
 bool MSG_BOX_STATUS(int status, std::string_view text) { return show_status_box(status, &text); }
 

@@ -86,8 +86,6 @@ bool MSG_IS_SEVERE(int status);      // 9000 or more
 // replaces the code's default text; any other status shows nothing.
 bool MSG_BOX_STATUS(int status);
 bool MSG_BOX_STATUS(int status, std::string_view text);
-// The default text of a status's box; "" for a status without one.
-std::string MSG_STATUS_BOX_TEXT(int status);
 // Kind 0 error icon, 1 warning, 2 information, 3 question with Yes/No; any
 // other kind shows nothing. Caption "Message".
 inline constexpr int MSG_KIND_ERROR = 0;

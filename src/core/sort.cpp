@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages.h"
+
 namespace kelvora {
 
 namespace {
@@ -133,6 +135,29 @@ void PERMUTE_REALS(int n, std::span<const double> values, std::span<std::int32_t
   n = usable(n, values.size(), indx.size());
   index_sort(
       n, [&](std::int32_t k) { return values[static_cast<std::size_t>(k - 1)]; }, indx, 500, status);
+}
+
+namespace {
+
+void list_order_done(int n, int status, bool descending, std::span<std::int32_t> indx) {
+  if (status == 1) MSG_LINE("Warning(Sort): Unable to sort list");
+  if (descending) INT_VECTOR_REVERSE(n, indx);
+}
+
+}  // namespace
+
+void LIST_COLUMN_ORDER(std::span<const double> values, bool descending, std::span<std::int32_t> indx) {
+  int status = 0;
+  const int n = usable(static_cast<int>(indx.size()), values.size(), indx.size());
+  PERMUTE_REALS(n, values, indx, status);
+  list_order_done(n, status, descending, indx);
+}
+
+void LIST_COLUMN_ORDER(std::span<const FText<20>> texts, bool descending, std::span<std::int32_t> indx) {
+  int status = 0;
+  const int n = usable(static_cast<int>(indx.size()), texts.size(), indx.size());
+  INDEX_SORT(n, texts, indx, status);
+  list_order_done(n, status, descending, indx);
 }
 
 }  // namespace kelvora

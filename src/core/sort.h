@@ -29,4 +29,10 @@ void INDEX_SORT(int n, std::span<const FText<20>> texts, std::span<std::int32_t>
 // The same for reals (work stack of 500 entries).
 void PERMUTE_REALS(int n, std::span<const double> values, std::span<std::int32_t> indx, int& status);
 
+// The order a list window shows after a click on a column: the column's
+// index sort, reversed when `descending`. A sort whose stack ran out writes
+// "Warning(Sort): Unable to sort list" and leaves its partial order.
+void LIST_COLUMN_ORDER(std::span<const double> values, bool descending, std::span<std::int32_t> indx);
+void LIST_COLUMN_ORDER(std::span<const FText<20>> texts, bool descending, std::span<std::int32_t> indx);
+
 }  // namespace kelvora

@@ -53,16 +53,13 @@ QString text_of(std::string_view s) { return QString::fromLatin1(s.data(), stati
 // painter's background colour.
 void text_at(QPainter& p, int x, int y, const QString& s) { p.drawText(x, y + p.fontMetrics().ascent(), s); }
 
-// The markers of a curve's crossings. A thermal or voltage-violation
-// crossing labelled "None" is where that edge runs along the stability edge
-// (a copy of its crossing, with no row of its own in the region table): it
-// shapes the area but its marker would cover the stability crossing's.
-void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips, bool own_only) {
+// The markers of a curve's points, each with its tip area unless its text
+// begins with "None".
+void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips) {
   for (const SregCurvePoint& q : pts) {
-    if (own_only && !SREG_POINT_HAS_TIP(q)) continue;
-    p.drawEllipse(QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)));
-    if (SREG_POINT_HAS_TIP(q))
-      tips.push_back(RegionTip{QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)), text_of(q.tip)});
+    const QRect square(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4));
+    p.drawEllipse(square);
+    if (SREG_POINT_HAS_TIP(q)) tips.push_back(RegionTip{square, text_of(q.tip)});
   }
 }
 
@@ -186,43 +183,32 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setRenderHint(QPainter::Antialiasing, false);
   GrafTable t = table;
   t[static_cast<std::size_t>(k - 1)] = r;
-  // The areas first, then every edge and its markers over all of them:
-  // an area drawn later never hides the edge of another (the thermal area
-  // lies mostly inside the stability edge).
-  std::array<std::vector<SregCurvePoint>, GRAF_CURVES + 1> pts;
-  std::array<bool, GRAF_CURVES + 1> round{};
-  for (int c = 1; c <= GRAF_CURVES; ++c)
-    pts[static_cast<std::size_t>(c)] = SREG_CURVE_PIXELS(t, k, c, &round[static_cast<std::size_t>(c)]);
-  for (int c = 1; c <= 2; ++c) {
-    const auto& q = pts[static_cast<std::size_t>(c)];
-    if (q.empty()) continue;
-    p.setPen(Qt::NoPen);
-    p.setBrush(traj(c));
-    p.drawPolygon(closed(q, round[static_cast<std::size_t>(c)]), Qt::WindingFill);
-  }
-  // Every edge, then every marker: an edge running along another through
-  // its crossings would draw over their markers. The stability edge last:
-  // where the thermal or voltage edge runs along it, it is the one that holds.
-  for (int c = GRAF_CURVES; c >= 1; --c) {
-    const auto& q = pts[static_cast<std::size_t>(c)];
-    if (q.empty()) continue;
-    p.setPen(QPen(traj(c <= 2 ? c + 6 : 3), 1));
-    p.setBrush(Qt::NoBrush);
-    if (!round[static_cast<std::size_t>(c)]) {
-      p.drawPolyline(closed(q, false));
-      continue;
-    }
-    // A ring's edges are its outer and inner rings, without the seam its
-    // area is filled through.
-    std::vector<SregCurvePoint> outer, inner;
-    for (const SregCurvePoint& v : q) (v.code >= 0 ? outer : inner).push_back(v);
-    for (const auto* ring : {&outer, &inner})
-      if (!ring->empty()) p.drawPolyline(closed(*ring, false));
-  }
+  // Each curve whole, in the order 1, 2, 3: curves 1 and 2 filled with
+  // their outline, curve 3 as an outline; then its markers.
   for (int c = 1; c <= GRAF_CURVES; ++c) {
-    p.setPen(QPen(traj(c <= 2 ? c + 6 : 3), 1));
+    bool round = false;
+    const std::vector<SregCurvePoint> q = SREG_CURVE_PIXELS(t, k, c, &round);
+    if (q.empty()) continue;
+    const QPen pen(traj(c <= 2 ? c + 6 : 3), 1);
+    if (c <= 2) {
+      // A ring is filled through a seam along one ray, which runs inside
+      // the region: its edges are drawn below, without the seam.
+      p.setPen(round ? QPen(Qt::NoPen) : pen);
+      p.setBrush(traj(c));
+      p.drawPolygon(closed(q, round), Qt::WindingFill);
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (!round && c > 2) p.drawPolyline(closed(q, false));
+    if (round) {
+      std::vector<SregCurvePoint> outer, inner;
+      for (const SregCurvePoint& v : q) (v.code >= 0 ? outer : inner).push_back(v);
+      for (const auto* ring : {&outer, &inner})
+        if (!ring->empty()) p.drawPolyline(closed(*ring, false));
+    }
+    p.setPen(pen);
     p.setBrush(traj(c));
-    markers(p, pts[static_cast<std::size_t>(c)], tips, c > 1);
+    markers(p, q, tips);
   }
   int ox = 0, oy = 0;
   SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, ox, oy);

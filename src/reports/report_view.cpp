@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "core/status.h"
 #include "core/work_file.h"
 #include "network/bus/bus.h"
@@ -134,31 +135,18 @@ void ReportView::sort(int a, int& status) {
   if (a < 0 || a >= std::max(head_.COLCOUNT, 1) || a > REPORT_MAX_COLUMNS - 1) return;
   try {
     std::vector<int> idx(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) idx[static_cast<std::size_t>(i)] = i + 1;
+    const bool descending = a == last_sort_;
     if (a >= 1 && head_.MODE[static_cast<std::size_t>(a)] != 0) {
       std::vector<double> v(static_cast<std::size_t>(n));
       for (int r = 1; r <= n; ++r) v[static_cast<std::size_t>(r - 1)] = leading_number(field(r, a));
-      std::stable_sort(idx.begin(), idx.end(), [&](int x, int y) {
-        return v[static_cast<std::size_t>(x - 1)] < v[static_cast<std::size_t>(y - 1)];
-      });
+      LIST_COLUMN_ORDER(v, descending, idx);
     } else {
       // Texts of 20 characters, cells blank-padded: compared by character codes.
       std::vector<FText<20>> t(static_cast<std::size_t>(n));
       for (int r = 1; r <= n; ++r) t[static_cast<std::size_t>(r - 1)] = field(r, a);
-      std::stable_sort(idx.begin(), idx.end(), [&](int x, int y) {
-        const auto& p = t[static_cast<std::size_t>(x - 1)].c;
-        const auto& q = t[static_cast<std::size_t>(y - 1)].c;
-        return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end(), [](char c1, char c2) {
-          return static_cast<unsigned char>(c1) < static_cast<unsigned char>(c2);
-        });
-      });
+      LIST_COLUMN_ORDER(t, descending, idx);
     }
-    if (a == last_sort_) {
-      std::reverse(idx.begin(), idx.end());
-      last_sort_ = -1;
-    } else {
-      last_sort_ = a;
-    }
+    last_sort_ = descending ? -1 : a;
     repidx_ = std::move(idx);
     for (int i = 1; i <= n; ++i) invidx_[static_cast<std::size_t>(repidx_[static_cast<std::size_t>(i - 1)] - 1)] = i;
   } catch (const std::bad_alloc&) {

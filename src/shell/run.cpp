@@ -279,20 +279,6 @@ std::intptr_t FILE_INPUT_START() {
   return RUN_THREAD_START(FILE_INPUT_THREAD, "('Error in creating Input thread: ',I5)", "Load Flow");
 }
 
-namespace {
-
-// A box about a file names it, so that the user knows which file it means;
-// a long path keeps its end.
-std::string naming_the_file(std::string_view text, const std::string& name) {
-  constexpr std::size_t kBoxMax = 255;
-  std::string shown = name;
-  const std::size_t room = kBoxMax > text.size() + 8 ? kBoxMax - text.size() - 8 : 0;
-  if (shown.size() > room) shown = "..." + shown.substr(shown.size() - room + 3);
-  return std::string(text) + "\nFile: " + shown;
-}
-
-}  // namespace
-
 void FILE_INPUT_THREAD() {
   const FText<256> input = INPUT_FILE_GET();
   std::string name = input.trimmed();
@@ -300,12 +286,11 @@ void FILE_INPUT_THREAD() {
   name = first == std::string::npos ? std::string() : name.substr(first);
   [&] {
     if (name.empty() || !rt::FILE_EXISTS(name)) {
-      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", naming_the_file("Error(Input): Cannot find file.", name));
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): Cannot find file.");
       return;
     }
     if (rt::FILE_IS_OPEN(name)) {
-      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error",
-                      naming_the_file("Error(Input): File is been used by another process.", name));
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): File is been used by another process.");
       return;
     }
     if (!CASE_FILE_CONFIRM_OVERWRITE(name)) return;
@@ -313,18 +298,10 @@ void FILE_INPUT_THREAD() {
     const int status = CASE_FILE_OPEN_NAMED(input.view(), network_read, false);
     // Another network in memory: what runs left of the one before goes.
     if (network_read) CASE_RESULTS_CLEAR();
-    const std::string stock = MSG_STATUS_BOX_TEXT(status);
-    if (MSG_IS_ERROR(status) && !MSG_IS_SEVERE(status) && !stock.empty()) {
-      MSG_BOX_STATUS(status, naming_the_file(stock, name));
-    } else {
-      MSG_BOX_STATUS(status);
-    }
-    // Only a file that was read goes on the list, under its whole path, so
-    // that it opens again from any working folder: not one of a kind no
-    // opener reads, nor a case set that was not accepted.
-    const bool unread_set = FILE_EXTENSION_CODE(name).view() == "DSA" &&
-                            (!FILE_KIND_LOADED("DSA") || FILE_KIND_NAME("DSA").trimmed() != name);
-    if (!MSG_IS_ERROR(status) && status != status::CASE_KIND_UNKNOWN && !unread_set) {
+    MSG_BOX_STATUS(status);
+    // A file read to its end or stopped by an input error goes on the list,
+    // under its whole path, so that it opens again from any working folder.
+    if (!MSG_IS_SEVERE(status)) {
       std::error_code ec;
       std::filesystem::path whole = std::filesystem::absolute(name, ec);
       const std::string kept = ec ? name : whole.lexically_normal().string();

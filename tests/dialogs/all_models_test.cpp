@@ -416,6 +416,40 @@ TEST_F(AllModels, BusModelsOpenAndStoreBackUnchanged) {
   }
 }
 
+// Equal cells do not keep their row order: eight equal items, traced by
+// hand through the median of three and one partition of the index sort,
+// come out as rows 1 6 7 4 5 2 3 8, and the second click reverses that.
+TEST(AllModelsList, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
+  int status = 0;
+  EF = EfStore{};
+  EFRM_ALLOC(8, status);
+  ASSERT_EQ(status, 0);
+  EF.EFKIND = efkind::SGEN;
+  EF.NCOL = 3;
+  EF.SZREP[1] = 8;
+  EF.MODE[1] = true;
+  for (int r = 1; r <= 8; ++r) {
+    EF.row(r).key = std::to_string(r);
+    EF.row(r).V[1] = "  2.5";
+    EF.row(r).V[2] = "AVR01";
+  }
+  EfView v;
+  auto keys = [&] {
+    std::string k;
+    for (int p = 1; p <= v.row_count(); ++p) k += v.cell(p, 0);
+    return k;
+  };
+  for (int column : {1, 2}) {
+    SCOPED_TRACE(column);
+    v.sort(column, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keys(), "16745238");
+    v.sort(column, status);
+    EXPECT_EQ(keys(), "83254761");
+  }
+  EF = EfStore{};
+}
+
 TEST_F(AllModels, SortFindAndCopy) {
   EfView v;
   int status = 0;

@@ -1334,7 +1334,7 @@ TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   PFCTG_RESET_COUNT();
 }
 
-TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
+TEST_F(FrameTest, AFailedReadShowsItsStatusBoxAndNoCompletionAndIsARecentFile) {
   Frame frame;
   frame.show();
   settle();
@@ -1346,10 +1346,12 @@ TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_NE(parts[0], "Reading Completed");
   EXPECT_FALSE(message_text(frame).contains("Data input completed"));
-  bool named = false;
-  for (const QString& t : closer_->texts) named = named || t.contains("kelvora_cut_case.iee");
-  EXPECT_TRUE(named) << closer_->texts.join(" | ").toStdString();
-  EXPECT_FALSE(frame.menu_action(4225)->isVisible());
+  // The status's own box; an input error is not severe, so the file goes
+  // on the recent list.
+  EXPECT_TRUE(closer_->texts.contains("Error: Imput data error, check format."))
+      << closer_->texts.join(" | ").toStdString();
+  EXPECT_TRUE(frame.menu_action(4225)->isVisible());
+  EXPECT_TRUE(frame.menu_action(4225)->text().contains("kelvora_cut_case.iee"));
 }
 
 // Pictures of what a user sees, for a look by eye: the solved IEEE 14-bus

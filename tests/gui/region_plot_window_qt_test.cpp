@@ -146,6 +146,11 @@ TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
   EXPECT_EQ(img.pixel(px_of(565), py_of(300)), kGreen);  // the voltage-violation crossing of direction 1
   EXPECT_EQ(img.pixel(px_of(500), py_of(372)), kBlue);   // direction 3, straight up G2
   EXPECT_EQ(img.pixel(px_of(500), py_of(228)), kBlue);   // direction 7, down
+  // The thermal crossing of direction 5 labelled "None" has its marker too,
+  // filled in the thermal colour: 3 pixels left of it, outside the thermal
+  // area, over the stability area.
+  EXPECT_EQ(img.pixel(px_of(450) - 3, py_of(300)), kRed);
+  EXPECT_EQ(img.pixel(px_of(450) - 6, py_of(300)), kBlue);
   // The legend line above the area: a marker and text in each edge's colours.
   int cyan = 0, blue = 0, red = 0, green = 0;
   const int legend_top = area_top(14) - 3 * line_height(14);
@@ -342,9 +347,9 @@ TEST_F(RegionPlotQt, ThePopUpMenuOffersThePlotWindowsItems) {
 // point), the voltage-violation edge running along the stability edge (its
 // Out crossings copies, labelled "None"): the region is a ring, filled
 // between the rays of the last and the first direction too and open in its
-// hole; the stability crossings keep their own markers and the stability
-// edge shows over the voltage edge along it.
-TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingAndCopiesNoMarkers) {
+// hole, with no edge drawn across it; the voltage edge, drawn last, shows
+// over the stability edge along it, markers included.
+TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingWithoutASeam) {
   SREG_CURVES_INIT("IEEE14");
   SECREG_METHOD& m = SECREG_VSA2;
   for (int d = 1; d <= 8; ++d) {
@@ -378,9 +383,12 @@ TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingAndCopiesNoMarkers) {
   EXPECT_EQ(at(15.0, 0.0), kWhite);     // in the hole
   EXPECT_EQ(at(15.0, 202.5), kWhite);
   for (double deg = 22.5; deg < 360.0; deg += 45.0) EXPECT_EQ(at(55.0, deg), kBlue) << deg;  // between the rays
-  // The Out crossings' markers are the stability edge's.
-  for (int d = 1; d <= 8; ++d) EXPECT_EQ(at(80.0, (d - 1) * 45.0), kBlue) << d;
-  // Along the outer edge between directions 1 and 2: its outline, not the voltage edge's.
+  // No seam along the first ray, where the ring is filled through: the
+  // points between its In and Out crossings lie inside the region.
+  EXPECT_EQ(at(55.0, 0.0), kBlue);
+  // The voltage-violation curve, drawn after the stability one, puts its
+  // markers on the copies of the Out crossings and its outline along them.
+  for (int d = 1; d <= 8; ++d) EXPECT_EQ(at(80.0, (d - 1) * 45.0), kGreen) << d;
   const double mx = 500.0 + 40.0 * (1.0 + std::cos(M_PI / 4.0)), my = 300.0 + 40.0 * std::sin(M_PI / 4.0);
   int cyan = 0, green = 0;
   for (int y = py_of(my) - 2; y <= py_of(my) + 2; ++y) {
@@ -389,8 +397,8 @@ TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingAndCopiesNoMarkers) {
       green += img.pixel(x, y) == kGreen;
     }
   }
-  EXPECT_GT(cyan, 0);
-  EXPECT_EQ(green, 0);
+  EXPECT_EQ(cyan, 0);
+  EXPECT_GT(green, 0);
 }
 
 // The grid lines are drawn after the curves: their dots (grid colour, gaps
@@ -441,8 +449,8 @@ TEST_F(RegionPlotQt, GridLinesCrossTheFilledRegion) {
 
 // The swing group without a limit (99999 MW): its axis runs over the curves
 // and the operating point, so that the G1 x G3 and G2 x G3 regions have
-// their shape; a thermal area reaching beyond the stability edge leaves that
-// edge visible; the legend's entries stand apart inside the window, "OP
+// their shape; a thermal area reaching beyond the stability edge covers
+// it there; the legend's entries stand apart inside the window, "OP
 // Point" whole. Pictures of the three plots are written.
 TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
   GROUP[3].PGMAX = SREG_NO_LIMIT_MW;
@@ -486,13 +494,12 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
   // Slot 1 keeps the ranges of its limited groups: G1 from 0 (the swing
   // could take up all of it) to 800 MW.
   EXPECT_FLOAT_EQ(SREG_CURVES_SNAPSHOT()[0].XSCALE, 527.0f / 800.0f);
-  // Direction 1: the stability edge crosses the thermal area 80 MW out; its
-  // outline (trajectory 7) shows there, not the thermal fill over it.
+  // Direction 1: the stability crossing 80 MW out lies inside the thermal
+  // area, which is drawn after the stability curve and its markers.
   const QImage img = w1.picture().convertToFormat(QImage::Format_ARGB32);
-  int cyan = 0;
-  for (int y = py_of(300) - 12; y <= py_of(300) + 12; ++y)
-    for (int x = px_of(575); x <= px_of(585); ++x) cyan += img.pixel(x, y) == kCyan;
-  EXPECT_GT(cyan, 3);
+  int cx = 0, cy = 0;
+  SREG_MW_TO_PIXEL(SREG_CURVES_SNAPSHOT()[0], 580.0f, 300.0f, cx, cy);
+  EXPECT_EQ(img.pixel(cx, cy), kRed);
   // The legend at three window widths: entries clear of one another, inside.
   for (int width : {600, 400, 260}) {
     GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];

@@ -112,17 +112,32 @@ TEST_F(LoadModels, BusWithoutUnitsTakesNoPart) {
   EXPECT_EQ(LOADBK[b2].FIP[1], 0.9);
 }
 
-// A solve without a preceding save (a contingency solve right after the case
-// was built) falls back to the entered model under "Original".
-TEST_F(LoadModels, OriginalWithoutSaveUsesTheEnteredModel) {
-  add_load(1, {.pl = 1.0, .fip = 0.4, .fzp = 0.2});
-  LOAD[b1].FIP = 0.0;  // a model changed in place by an earlier run option
-  LOAD[b1].FZP = 1.0;
+// Re-totalling a bus (a unit switched off by a contingency event) leaves
+// the pre-run save alone: a solve that applies "Original" without saving
+// again converts the bus to the fractions of that save. Units of 1.0 pu,
+// one constant Z and one constant P, saved as fZ = 0.5; with the Z unit
+// off the bus is 1.0 pu of constant P, which draws 1.0 at V = 0.9, so the
+// base under fZ = 0.5 is 1 / (1 + 0.5 (0.81 - 1)) = 1 / 0.905.
+TEST_F(LoadModels, OriginalWithoutSaveKeepsTheLastSaveAfterAUnitSwitch) {
+  add_load(1, {.id = "A ", .pl = 1.0, .fzp = 1.0});
+  add_load(1, {.id = "B ", .pl = 1.0});
+  ASSERT_EQ(LOAD[b1].FZP, 0.5);
+  LOAD_BACKUP_SAVE();
+  int status = -1;
+  LOADUNIT_SWITCH_OFF(b1, id2("A "), status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(LOAD[b1].PC, 1.0);
+  EXPECT_EQ(LOAD[b1].FZP, 0.0);
+  EXPECT_EQ(LOADBK[b1].FZP[0], 0.5);
   options(0, 0);
-  set_voltage(b1, 1.0);
+  set_voltage(b1, 0.9);
   LOAD_MODEL_APPLY();
-  EXPECT_EQ(LOAD[b1].FIP, 0.4);
-  EXPECT_EQ(LOAD[b1].FZP, 0.2);
+  EXPECT_EQ(LOAD[b1].FIP, 0.0);
+  EXPECT_EQ(LOAD[b1].FZP, 0.5);
+  EXPECT_NEAR(LOAD[b1].PC, 1.0 / 0.905, 1e-12);
+  LOAD_BACKUP_RESTORE();
+  EXPECT_EQ(LOAD[b1].FZP, 0.0);
+  EXPECT_NEAR(LOAD[b1].PC, 1.0, 1e-12);
 }
 
 // Constant-power loads under a constant-power model keep their bases bit

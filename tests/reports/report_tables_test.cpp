@@ -377,6 +377,33 @@ TEST_F(ReportTables, SortTogglesAndKeepsNumbersApartFromText) {
   for (int p = 1; p <= view.row_count(); ++p) EXPECT_EQ(view.position_of(view.row_at(p)), p);
 }
 
+// Equal cells do not keep their row order: the index sort's partitioning
+// moves them. Eight equal items, traced by hand through the median of three
+// and one partition, come out as rows 1 6 7 4 5 2 3 8; the second click
+// reverses that permutation. Numbers and texts go through the same sort.
+TEST_F(ReportTables, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= 8; ++r) rows.push_back({"r" + std::to_string(r), "  1.5", "Ok"});
+  fill_buffer(3, rows, {-1, 0});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  auto keys = [&] {
+    std::string k;
+    for (int p = 1; p <= view.row_count(); ++p) k += view.cell(p, 0).substr(1);
+    return k;
+  };
+  for (int column : {1, 2}) {
+    SCOPED_TRACE(column);
+    int status = -1;
+    view.sort(column, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keys(), "16745238");
+    view.sort(column, status);
+    EXPECT_EQ(keys(), "83254761");
+    for (int p = 1; p <= view.row_count(); ++p) EXPECT_EQ(view.position_of(view.row_at(p)), p);
+  }
+}
+
 TEST_F(ReportTables, WholeWordFindWrapsAndSaysWhenNothingMatches) {
   fill_buffer(3, {{"r1", "123", "x"}, {"r2", " 12 ", "x"}, {"r3", "x", " 12"}, {"r4", "112", " 12 "}});
   ReportView view;

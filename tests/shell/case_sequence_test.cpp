@@ -181,7 +181,7 @@ TEST_F(CaseSequence, OneBusReportFollowsTheCircuitFlowOptionFromEveryPlace) {
   RPT_FLOW = true;
 }
 
-TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
+TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndStillEntersTheRecentFiles) {
   // The first 23 lines of the 14-bus file: the file ends inside the bus section.
   const std::string cut = (shelltest::scratch_dir() / "ieee14_cut.iee").string();
   {
@@ -198,9 +198,11 @@ TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
   EXPECT_TRUE(line_shown("Error(File): Error reading line     24 .Check file."));
   EXPECT_TRUE(line_shown("Error(file): Data input not completed!"));
   EXPECT_NE(ui::STATUS_BAR_TEXT(1), "Reading Completed");
-  EXPECT_TRUE(box_shown("Error", "ieee14_cut.iee"));
-  // A failed read is not a recent file.
-  EXPECT_TRUE(INISTRING[0].trimmed().empty());
+  // The status's own box, and the file goes on the list: only a severe
+  // status keeps it off.
+  EXPECT_TRUE(box_shown("Error", "Error: Imput data error, check format."));
+  EXPECT_FALSE(box_shown("Error", "ieee14_cut.iee"));
+  EXPECT_EQ(INISTRING[0].trimmed(), std::filesystem::path(cut).lexically_normal().string());
 
   // A damaged line inside the file is reported at its own number.
   const std::string bad = (shelltest::scratch_dir() / "ieee14_bad.iee").string();
@@ -224,16 +226,18 @@ TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
   EXPECT_FALSE(line_shown("Data input completed"));
 }
 
-TEST_F(CaseSequence, MissingFileBoxNamesTheFile) {
+TEST_F(CaseSequence, MissingFileBoxShowsItsTextAlone) {
   const std::string missing = (shelltest::scratch_dir() / "no_such_case.iee").string();
   INPUT_FILE_SET(missing);
   ASSERT_NE(FILE_INPUT_START(), 0);
   wait_for_run_end();
-  EXPECT_TRUE(box_shown("Input Data Error", "Error(Input): Cannot find file."));
-  EXPECT_TRUE(box_shown("Input Data Error", missing));
+  ASSERT_EQ(ui::BOXES_SHOWN().size(), 1u);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].caption, "Input Data Error");
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].text, "Error(Input): Cannot find file.");
+  EXPECT_TRUE(INISTRING[0].trimmed().empty());
 }
 
-TEST_F(CaseSequence, RecentFilesKeepOnlyOpenedFilesUnderTheirWholePath) {
+TEST_F(CaseSequence, RecentFilesTakeEveryReadWithoutASevereStatusUnderItsWholePath) {
   // A relative name, as given on the command line, goes on the list whole.
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(KELVORA_TEST_DATA);
@@ -242,24 +246,22 @@ TEST_F(CaseSequence, RecentFilesKeepOnlyOpenedFilesUnderTheirWholePath) {
   ASSERT_EQ(BUS_COUNT(), 14);
   EXPECT_EQ(INISTRING[0].trimmed(), (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string());
   EXPECT_TRUE(std::filesystem::path(INISTRING[0].trimmed()).is_absolute());
-  // A file that fails to read stays off the list.
-  const std::string broken = (shelltest::scratch_dir() / "broken.iee").string();
-  std::ofstream(broken) << "not a case\n";
-  open(broken);
-  EXPECT_EQ(INISTRING[0].trimmed(), (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string());
-  EXPECT_TRUE(INISTRING[1].trimmed().empty());
-  // Files that no opener reads, and a case set that was not accepted (no
-  // binary case, log, events or definitions): nothing opened, nothing listed.
+  // A file whose read ends with an input error, files of kinds that no
+  // opener reads and a case set that was not accepted: none of them ends
+  // with a severe status, so each goes to the top, the older ones down and
+  // the oldest off the list of four.
   const std::filesystem::path dir = shelltest::scratch_dir();
+  std::ofstream(dir / "broken.iee") << "not a case\n";
   std::ofstream(dir / "notes.txt") << "some notes\n";
   std::ofstream(dir / "Dump.plt") << "1 2 3\n";
   std::ofstream(dir / "refused.dsa") << (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").string() << "\n";
-  for (const char* file : {"notes.txt", "Dump.plt", "refused.dsa"}) {
-    open((dir / file).string());
-    EXPECT_EQ(INISTRING[0].trimmed(),
-              (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string())
-        << file;
-    EXPECT_TRUE(INISTRING[1].trimmed().empty()) << file;
+  std::vector<std::string> opened{(std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string()};
+  for (const char* file : {"broken.iee", "notes.txt", "Dump.plt", "refused.dsa"}) {
+    const std::string whole = (dir / file).lexically_normal().string();
+    open(whole);
+    opened.insert(opened.begin(), whole);
+    if (opened.size() > 4) opened.pop_back();
+    for (std::size_t k = 0; k < opened.size(); ++k) EXPECT_EQ(INISTRING[k].trimmed(), opened[k]) << file << " " << k;
   }
 }
 

@@ -215,6 +215,28 @@ TEST_F(DclinkTable, CheckCorrectsTapsAngleAndResistance) {
   }
 }
 
+// The angle limits are options: an angle below the minimum the user set
+// takes that minimum, never 0, which would lie further below it.
+TEST_F(DclinkTable, AnglesBelowTheMinimumOptionTakeThatMinimum) {
+  const double alpha_min = PRM_ALPHA_MIN, gamma_min = PRM_GAMMA_MIN;
+  PRM_ALPHA_MIN = 5.0;
+  PRM_GAMMA_MIN = 7.0;
+  dctest::PoleData d;
+  dctest::fill_work(d);
+  DCPOLE_REC& w = DCLINK_WORK;
+  w.ALFAMIN = w.ALFAS = w.ALFA = 2.0;
+  w.GAMAS = w.GAMA = 3.0;
+  HVDC_LINK_TO_PER_UNIT();
+  int s = 0;
+  HVDC_LINK_CHECK(1, s);
+  PRM_ALPHA_MIN = alpha_min;
+  PRM_GAMMA_MIN = gamma_min;
+  EXPECT_EQ(s, 0);
+  const double deg = 0.017453292519944444;
+  for (double a : {w.ALFAMIN, w.ALFAS, w.ALFA}) EXPECT_DOUBLE_EQ(a, 5.0 * deg);
+  for (double g : {w.GAMAS, w.GAMA}) EXPECT_DOUBLE_EQ(g, 7.0 * deg);
+}
+
 TEST_F(DclinkTable, DuplicatePoleIsWarnedButAccepted) {
   dctest::PoleData d;
   dctest::add_pole(d);

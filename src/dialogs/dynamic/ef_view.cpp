@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/sort.h"
 #include "core/status.h"
 #include "dialogs/dynamic/dyn_fields.h"
 #include "dialogs/dynamic/ef_store.h"
@@ -137,31 +138,31 @@ void EfView::sort(int c, int& status) {
   if (n <= 1 || c < 0 || c >= column_count()) return;
   const bool numeric = c >= 1 && tab_ == 1 && EF.MODE[static_cast<std::size_t>(c)];
   std::vector<int> rows(static_cast<std::size_t>(n));
-  std::iota(rows.begin(), rows.end(), 1);
-  const auto text_of = [&](int row) {
-    const EFRM_REC& r = EF.row(row);
-    if (tab_ >= 2) return padded(r.V[static_cast<std::size_t>(2 * tab_ - 2 + c)].view(), 20);
-    return c == 0 ? padded(r.key.view(), 20) : padded(r.V[static_cast<std::size_t>(c)].view(), 20);
-  };
+  const bool descending = c == last_sorted_;
   if (numeric) {
     // A cell that does not read as a number ("???") sorts before every number.
-    const auto value_of = [&](int row) {
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (int row = 1; row <= n; ++row) {
       double x = 0.0;
       const rt::Target t[] = {rt::Target::of(x)};
       const int ios = rt::LIST_READ(EF.row(row).V[static_cast<std::size_t>(c)].view(), t);
-      return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END ? x : -std::numeric_limits<double>::infinity();
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return value_of(a) < value_of(b); });
+      values[static_cast<std::size_t>(row - 1)] =
+          ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END ? x : -std::numeric_limits<double>::infinity();
+    }
+    LIST_COLUMN_ORDER(values, descending, rows);
   } else {
-    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return text_of(a) < text_of(b); });
+    // Keys cut to 20 characters, cells blank-padded to 20.
+    std::vector<FText<20>> texts(static_cast<std::size_t>(n));
+    for (int row = 1; row <= n; ++row) {
+      const EFRM_REC& r = EF.row(row);
+      texts[static_cast<std::size_t>(row - 1)] =
+          tab_ >= 2 ? r.V[static_cast<std::size_t>(2 * tab_ - 2 + c)].view()
+                    : (c == 0 ? r.key.view() : r.V[static_cast<std::size_t>(c)].view());
+    }
+    LIST_COLUMN_ORDER(texts, descending, rows);
   }
-  if (c == last_sorted_) {
-    std::reverse(rows.begin(), rows.end());
-    last_sorted_ = -1;
-  } else {
-    last_sorted_ = c;
-  }
-  order_ = rows;
+  last_sorted_ = descending ? -1 : c;
+  order_ = std::move(rows);
 }
 
 int EfView::find_next(std::string_view text, bool whole_word, bool down) {

@@ -38,14 +38,6 @@ void LOAD_SUM_UNITS(int i) {
   r.QC = sq;
   r.FIQ = sq != 0.0 ? siq / sq : 0.0;
   r.FZQ = sq != 0.0 ? szq / sq : 0.0;
-  // The entered model of the bus, so that a run's "Original" option has a
-  // defined model to fall back to even before any pre-run save.
-  if (i <= LOADBK.capacity()) {
-    LOADBK[i].FIP[0] = r.FIP;
-    LOADBK[i].FZP[0] = r.FZP;
-    LOADBK[i].FIQ[0] = r.FIQ;
-    LOADBK[i].FZQ[0] = r.FZQ;
-  }
   LOAD_EVAL_AT_VOLTAGE(i);
 }
 
