@@ -440,7 +440,7 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
 
 // The one-time swing MW redistribution; false when it failed severely.
 bool swing_step(Pass& s, int& status) {
-  if (!s.swing_armed || !(static_cast<float>(s.mismatch) < SWING_STEP_MISMATCH)) return true;
+  if (!s.swing_armed || !(s.mismatch < static_cast<double>(SWING_STEP_MISMATCH))) return true;
   s.swing_armed = false;
   if (PF_SWING_MW_REDISTRIBUTE_ENTRY == nullptr) return true;
   // Only a failure of its work array ends the solution; other results of the
