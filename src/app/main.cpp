@@ -70,8 +70,7 @@ int headless_job(const std::string& file) {
   ui::GUI_THREAD_ATTACH();
   int status = 0;
   PRM_FILE_READ(status);
-  // A missing or damaged parameter file has said so and left the defaults.
-  if (status > 8999 && MSG_BOX_STATUS(status)) {
+  if (MSG_BOX_STATUS(status)) {
     ui::GUI_THREAD_DETACH();
     return kExitFailed;
   }

@@ -301,24 +301,18 @@ void check_ranges(const std::vector<PrmLine>& layout) {
   }
 }
 
-// Reads the lines of the file into the parameters. 0 when every line was
-// read; otherwise the number of the bad line (one past the last line when the
-// file ends early).
-int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& missing) {
+// Reads the lines of the file into the parameters, stopping at the first bad
+// line. False when a line could not be read or the file ended early.
+bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
   std::string record;
   int line = 0;
-  missing = false;
   for (const PrmLine& p : layout) {
     ++line;
-    if (!rt::STREAM_READ_LINE(in, record)) {
-      // Files written before the optional lines existed end here.
-      if (line > PRM_FILE_LINES) return 0;
-      missing = true;
-      return line;
-    }
-    if (!apply_line(p, record)) return line;
+    // Files written before the optional lines existed end there.
+    if (!rt::STREAM_READ_LINE(in, record)) return line > PRM_FILE_LINES;
+    if (!apply_line(p, record)) return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -341,25 +335,19 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
   status = 0;
 
   const std::vector<PrmLine> layout = prm_layout();
-  // What the file itself gave: 7100 missing (or not openable), 7000 damaged.
-  // Either way the defaults stand and the caller decides how loud to be.
-  int file_status = 0;
+  // A missing or damaged file only says so: the defaults (and whatever was
+  // read before the damage) stand, and the status is the allocations' alone.
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
     MSG_LINE("Error(PRM): Kelvora.prm not found");
     MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
-    file_status = status::OPEN_ERROR;
   } else {
     std::ifstream in;
     if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
       MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
-      file_status = status::OPEN_ERROR;
-    } else if (bool missing = false; const int bad = read_prm_lines(in, layout, missing)) {
-      MSG_LINE("Error(PRM): " + file.filename().string() + ": line " + std::to_string(bad) +
-               (missing ? " is missing (the file ends early)" : " cannot be read"));
+    } else if (!read_prm_lines(in, layout)) {
       MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");
-      file_status = status::READ_ERROR;
     }
   }
   check_ranges(layout);
@@ -375,7 +363,6 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
   ctg.ITER_TAP = std::max(ctg.ITER_TAP, 0);
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   GENTEST_SETTINGS_DEFAULT();
-  if (status == 0) status = file_status;
 }
 
 }  // namespace kelvora

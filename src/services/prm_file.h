@@ -19,8 +19,8 @@ void PRM_SET_DEFAULTS();
 // allocates the curve-definition table and the plot list, copies the normal
 // set into the working set and sets the test-bench defaults. A missing or
 // damaged file leaves the defaults (and any values read before the damage)
-// with its message lines. Status: 0; 7100 when the file is missing or cannot
-// be opened, 7000 when it is damaged; 9000/9001 from the allocations.
+// and is reported by its message lines only. Status: that of the two
+// allocations, 0 or 9000/9001.
 void PRM_FILE_READ(int& status);
 // The same with the file named explicitly.
 void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status);

@@ -373,8 +373,7 @@ bool FRAME_CREATE_STEPS() {
   MSG_LINE("Power System Analysis Toolbox");
   int status = 0;
   PRM_FILE_READ(status);
-  // A missing or damaged parameter file has said so and left the defaults.
-  if (status > 8999 && MSG_BOX_STATUS(status)) return false;
+  if (MSG_BOX_STATUS(status)) return false;
   FILE_NAMES_CLEAR();
   MENU_STATES_BY_DATA();
   RECENT_FILES_LOAD();

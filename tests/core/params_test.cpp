@@ -202,7 +202,7 @@ TEST_F(ParameterFile, MissingFileKeepsDefaultsAndSaysSo) {
   scramble();
   int status = -1;
   const auto msgs = read(dir_ / "Kelvora.prm", status);
-  EXPECT_EQ(status, status::OPEN_ERROR);
+  EXPECT_EQ(status, 0);  // reported by the lines only
   EXPECT_EQ(msgs, (std::vector<std::string>{kNotFound, kNotOpened}));
   expect_all_defaults();
 }
@@ -225,7 +225,7 @@ TEST_F(ParameterFile, UnopenableFileWritesOnlyTheSecondLine) {
   fs::create_directories(as_directory);
   int status = -1;
   const auto msgs = read(as_directory, status);
-  EXPECT_EQ(status, status::OPEN_ERROR);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(msgs, (std::vector<std::string>{kNotOpened}));
   expect_all_defaults();
 }
@@ -393,9 +393,8 @@ TEST_F(ParameterFile, TruncatedFileKeepsWhatWasReadAndDefaultsTheRest) {
   scramble();
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(status, status::READ_ERROR);
-  EXPECT_EQ(msgs, (std::vector<std::string>{
-                      "Error(PRM): Kelvora.prm: line 61 is missing (the file ends early)", kCorrupted}));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PRM_GRAPH_COUNT, 20);
   EXPECT_FALSE(PRM_SHUNT_MERGE);
@@ -416,8 +415,8 @@ TEST_F(ParameterFile, BadLineStopsTheReadThere) {
   lines[101] = with_value(lines[101], "N");             // line 102, after it: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(status, status::READ_ERROR);
-  EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 30 cannot be read", kCorrupted}));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
   EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT, 5);
@@ -432,7 +431,7 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   lines[23] = with_value(lines[23], "1.3");   // line 24: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 23 cannot be read", kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
 }
@@ -445,9 +444,9 @@ TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbe
   } cases[] = {
       {54, "0", {"Warning(PRM): Kelvora.prm line 54: 0 is below the smallest value allowed; 1e-05 used"}},
       {55, "-1", {"Warning(PRM): Kelvora.prm line 55: -1 is below the smallest value allowed; 1e-05 used"}},
-      {54, "NaN", {"Error(PRM): Kelvora.prm: line 54 cannot be read", kCorrupted}},
-      {55, "Inf", {"Error(PRM): Kelvora.prm: line 55 cannot be read", kCorrupted}},
-      {56, "-Infinity", {"Error(PRM): Kelvora.prm: line 56 cannot be read", kCorrupted}},
+      {54, "NaN", {kCorrupted}},
+      {55, "Inf", {kCorrupted}},
+      {56, "-Infinity", {kCorrupted}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines = lines_;
@@ -636,8 +635,8 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
   } bad[] = {
       {"0", "Warning(PRM): Kelvora.prm line 114: 0 is below the smallest value allowed; 1 used", 1.0},
       {"-3", "Warning(PRM): Kelvora.prm line 114: -3 is below the smallest value allowed; 1 used", 1.0},
-      {"NaN", "Error(PRM): Kelvora.prm: line 114 cannot be read", 256.0},
-      {"lots", "Error(PRM): Kelvora.prm: line 114 cannot be read", 256.0},
+      {"NaN", kCorrupted, 256.0},
+      {"lots", kCorrupted, 256.0},
   };
   for (const auto& b : bad) {
     lines.back() = with_value("Memory for recorded samples (MB)", b.value);
@@ -651,9 +650,8 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
 TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   int status = -1;
   const auto msgs = read(write({}), status);
-  EXPECT_EQ(status, status::READ_ERROR);
-  EXPECT_EQ(msgs, (std::vector<std::string>{
-                      "Error(PRM): Kelvora.prm: line 1 is missing (the file ends early)", kCorrupted}));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   expect_all_defaults();
 }
 

@@ -766,6 +766,29 @@ TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
   ASSERT_EQ(frame.bus_combo()->count(), 30);
   EXPECT_TRUE(frame.bus_combo()->currentText().isEmpty());
   frame.bus_combo()->setCurrentIndex(29);
+  // A case whose network build stops at its islands (bus 15 has no branch,
+  // and no swing is chosen for it) still holds its 15 buses in memory: the
+  // list names those, never the 30 of the case before.
+  {
+    const std::filesystem::path isolated =
+        std::filesystem::temp_directory_path() / ("kelvora_isolated_" + std::to_string(::getpid()) + ".iee");
+    std::ifstream in(data_file("ieee14cdf.iee"));
+    std::ofstream out(isolated);
+    for (std::string line; std::getline(in, line);) {
+      out << line << '\n';
+      if (line.rfind("  14 Bus 14 ", 0) == 0) out << "  15 Bus 15 " << line.substr(12) << '\n';
+    }
+    out.close();
+    const LOGICAL auto_swing = PF_SETTINGS[PF_SET_WORKING].AUTO_SWING;
+    PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;
+    open_through_menu(frame, isolated.string());
+    PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = auto_swing;
+    std::filesystem::remove(isolated);
+    ASSERT_EQ(BUS_COUNT(), 15);
+    EXPECT_FALSE(FILE_KIND_NAME("PFD").trimmed() == isolated.string());  // not read as a case
+    EXPECT_EQ(frame.bus_combo()->count(), 15);
+    EXPECT_TRUE(frame.bus_combo()->currentText().isEmpty());
+  }
   frame.menu_action(4130)->trigger();
   settle();
   ASSERT_EQ(BUS_COUNT(), 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "reports/udv.h"
 #include "udt_test_support.h"
@@ -141,25 +142,52 @@ TEST_F(UdvCards, AddedVariablesChainTheirComponentsInOrder) {
   EXPECT_EQ(UDV[2].FIRST, 4);
 }
 
+// The bus numbers along variable v's chain of components.
+std::vector<int> chain_buses(int v) {
+  std::vector<int> buses;
+  for (int k = UDV[v].FIRST; k >= 1 && k <= UDVCP_COUNT && buses.size() <= static_cast<std::size_t>(UDVCP_COUNT);
+       k = UDVCP[k].NEXT)
+    buses.push_back(UDVCP[k].BUS1.main);
+  return buses;
+}
+
+// A second card with an existing name adds no variable. The components that
+// follow it go to the variable of that name, whether it is the last one or an
+// earlier one, and never to another variable; under another type they have
+// no variable to go to and are reported.
 TEST_F(UdvCards, DuplicateVariableNameKeepsItsComponentsWithThatVariable) {
-  UDV_REC v;
-  UDVCP_REC c;
-  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A PG", v, true), 1);
-  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1", c, true), 1);
-  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV B PG", v, true), 1);
-  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "5", c, true), 1);
-  // A second card for A adds no variable; its components extend A, not B.
-  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV a pg", v, true), 1);
-  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "2", c, true), 1);
-  EXPECT_EQ(UDV_COUNT, 2);
-  EXPECT_EQ(UDVCP[UDVCP[UDV[1].FIRST].NEXT].BUS1, (EXTNUM{2, 0}));
-  EXPECT_EQ(UDVCP[UDV[2].FIRST].NEXT, 0);
-  // Under another type the components have no variable to go to.
-  ui::MSGWIN_CLEAR();
-  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A QL", v, true), 1);
-  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(5, "9", c, true), 1);
-  EXPECT_EQ(UDVCP_COUNT, 3);
-  EXPECT_TRUE(any_line("Warning(UDV): Component not added: "));
+  const struct {
+    const char* what;
+    const char* card;
+    int type;
+    std::vector<int> a, b;  // buses of A's and B's chains afterwards
+    bool refused;
+  } rows[] = {
+      {"the last variable again", "UDV b pg", 1, {1}, {5, 2}, false},
+      {"an earlier variable again", "UDV a pg", 1, {1, 2}, {5}, false},
+      {"the last variable under another type", "UDV B QL", 5, {1}, {5}, true},
+      {"an earlier variable under another type", "UDV A QL", 5, {1}, {5}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_user_defined_state();
+    UDV_REC v;
+    UDVCP_REC c;
+    ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A PG", v, true), 1);
+    ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1", c, true), 1);
+    ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV B PG", v, true), 1);
+    ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "5", c, true), 1);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(UDV_PARSE_VAR_CARD(r.card, v, true), 1);
+    EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(r.type, "2", c, true), 1);
+    EXPECT_EQ(UDV_COUNT, 2);
+    EXPECT_EQ(UDVCP_COUNT, r.refused ? 2 : 3);
+    EXPECT_EQ(UDV[1].TYPE, 1);
+    EXPECT_EQ(UDV[2].TYPE, 1);
+    EXPECT_EQ(chain_buses(1), r.a);
+    EXPECT_EQ(chain_buses(2), r.b);
+    EXPECT_EQ(any_line("Warning(UDV): Component not added: "), r.refused);
+  }
 }
 
 TEST_F(UdvCards, ComponentBeforeAnyVariableIsNotAdded) {

@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "core/run_flags.h"
-#include "platform/settings/settings.h"
-#include "core/params.h"
 #include "shell/process.h"
 #include "platform/rt/rt.h"
 #include "platform/rt/sanitizers.h"
@@ -161,20 +159,15 @@ TEST(ProcessRoles, MasterAndTwoSlavesUnderTheLauncherAllEnd) {
   EXPECT_TRUE(std::filesystem::exists(dir / "master_ran"));
   EXPECT_TRUE(std::filesystem::exists(dir / "slave_ended_1"));
   EXPECT_TRUE(std::filesystem::exists(dir / "slave_ended_2"));
-  // One log per rank, each with its start and its end. A slave without its
-  // parameter file says so once and goes on with the defaults.
-  std::error_code ec;
-  const bool prm_there = std::filesystem::is_regular_file(settings::APP_DIRECTORY() / PRM_FILE_NAME, ec);
+  // One log per rank, each with its start and its end. The parameter file
+  // (there or not) reports itself on the console only: no rank's log speaks of
+  // it.
   for (const char* log : {"master.log", "slave.log", "slave2.log"}) {
     std::ifstream in(dir / log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("started"), std::string::npos) << log;
     EXPECT_NE(text.find("ended"), std::string::npos) << log;
-    int corrupted = 0;
-    for (std::size_t at = text.find("Error(DSA): Corrupted file Kelvora.prm"); at != std::string::npos;
-         at = text.find("Error(DSA): Corrupted file Kelvora.prm", at + 1))
-      ++corrupted;
-    EXPECT_EQ(corrupted, std::string(log) == "master.log" || prm_there ? 0 : 1) << log;
+    EXPECT_EQ(text.find("Kelvora.prm"), std::string::npos) << log;
   }
 }
 

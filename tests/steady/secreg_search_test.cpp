@@ -427,6 +427,69 @@ TEST_F(StaticRegion, ATaskSearchesWithTheSettingsEveryRegionTaskShares) {
   CPF_VSTOP = CPF_MWSTOP = L_FALSE;
 }
 
+// A region task solves the case it read with the check of the generating
+// units: a bus in fixed mode whose two units share one capability group keeps
+// only the units its output needs (1.0 pu of P against a group maximum of
+// 4.0 pu and a Q well inside 9.0 pu: one unit for each), where a solution
+// without the check would leave both units in service.
+TEST_F(StaticRegion, ATaskChecksTheUnitsOfTheCaseItSolved) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_secreg_units_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path sav = dir / "region.sav";
+  const std::filesystem::path dyn = dir / "machines.dyn";
+  // Dynamic data: a classical machine at each generator bus and the criteria.
+  std::ofstream(dyn) << "SM01\n  1 0 10 'G3' /\n  0.2 0 0 0 5.0 2.0 /\n"
+                        "SM01\n  2 0 10 'G1' /\n  0.2 0 0 0 5.0 2.0 /\n"
+                        "SM01\n  3 0 10 'G2' /\n  0.2 0 0 0 5.0 2.0 /\n"
+                        " -999 /\n -999 /\n"
+                        " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 "
+                        "1 2 3\n"
+                        " -999 /\n";
+  const LOGICAL detail = MSG_DETAIL_FLAG.load();
+  CASE_STATE_RESTORE(3);
+  const int bus2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  add_gen(bus2, 0.0, 0.0, -9.0, 9.0, 4.0);  // a second unit, first in the bus's list
+  GEN[bus2].MODE = genmode::FIX;
+  const auto in_service = [bus2] {
+    int n = 0;
+    for (int u = GEN[bus2].LIST; u > 0; u = GENUNIT[u].NEXT) n += IS_TRUE(GENUNIT[u].STAT) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(in_service(), 2);
+  int status = -1;
+  CASE_FILE_SAVE(status, sav.string());
+  ASSERT_EQ(status, 0);
+  const struct {
+    const char* what;
+    void (*task)(int&);
+  } tasks[] = {
+      {"static region task", CPF_TASK_INIT_PF},
+      {"dynamic region task", CPF_TASK_PREPARE},
+  };
+  for (const auto& t : tasks) {
+    SCOPED_TRACE(t.what);
+    FILE_KIND_REMEMBER("SAV", sav.string());
+    FILE_KIND_REMEMBER("DYN", dyn.string());
+    TASK_MSG = TASK_RECORD{};
+    TASK_MSG.CTG = 1;
+    TASK_MSG.IPARAM[0] = 3;
+    SECREG_CHECKS_INSTALL();
+    // A search that gets as far as its base point ends there.
+    SECREG_HOOKS.exchange = [](int, bool& stop, int& st) {
+      stop = true;
+      st = 0;
+    };
+    status = -1;
+    t.task(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(in_service(), 1);
+    DSA_RESULT_READY = false;
+  }
+  MSG_DETAIL_FLAG.store(detail);
+  std::filesystem::remove_all(dir);
+}
+
 // A dynamic check whose simulation ends with an input error (status 7000 or
 // more) leaves the point unrecorded and the flag as it was, and the step
 // goes on with that flag: a regular check whose flag equals the previous one

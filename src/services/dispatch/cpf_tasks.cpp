@@ -199,7 +199,8 @@ void CPF_TASK_INIT_PF(int& status) {
   }
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  // The units are checked against the solved case before the search starts from it.
+  PF_NEWTON_SOLVE(0, L_FALSE, L_TRUE, status);
   if (MSG_IS_ERROR(status)) {
     store_free();
     return;
@@ -237,7 +238,7 @@ void CPF_TASK_PREPARE(int& status) {
   }
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_TRUE, status);
   if (MSG_IS_ERROR(status)) {
     store_free();
     return;
