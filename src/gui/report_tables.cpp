@@ -225,14 +225,18 @@ void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
   const QByteArray raw = item->data(0, Qt::UserRole).toByteArray();
   REPORT_NAME name;
   std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), 20), name.data());
+  // A choice starts the sort memory afresh; a refresh keeps it.
+  view_.forget_sort();
   build_and_show(name);
 }
 
 void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
   const bool running = threads::RUN_SLOT_BUSY();
-  // The case tables belong to a run while one is under way; the security
+  // The case tables belong to a run while one is under way, unless it waits
+  // for this very call (its own request to show its table); the security
   // region table lives in a store of its own that a run publishes whole.
-  if (running && !built_apart_from_case(name) && asked_by_run_ > 0) {
+  const bool owned = threads::RUN_OWNS_CASE_TABLES() && !built_apart_from_case(name);
+  if (owned && asked_by_run_ > 0) {
     // The run itself asks (a refresh, the group it chose): nothing waits on
     // the user. The rows of the same table stay until the run's end
     // refreshes the window; another table's would mislead, so they go.
@@ -247,7 +251,7 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
   chosen_ = name;
   view_.clear();
   model_->reset();
-  if (!built_apart_from_case(name) && RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
+  if (owned && RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
   BusyCursor busy;
   // A name that builds nothing leaves no columns.
   REPORT_BUFFER(1).head.COLCOUNT = 0;
@@ -285,7 +289,7 @@ void ReportTablesWindow::select_root(int group) {
 
 void ReportTablesWindow::list_user_tables() {
   // The names are read from the case's tables, which a run owns while it lasts.
-  if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
+  if (!threads::RUN_OWNS_CASE_TABLES()) REPORT_NAMES_INIT();
   const REPORT_GROUP& grp = TVNAMES[repgroup::USER_TABLES];
   QTreeWidgetItem* root = tree_->topLevelItem(repgroup::USER_TABLES - 1);
   if (root == nullptr) return;
@@ -309,7 +313,9 @@ void ReportTablesWindow::list_user_tables() {
 }
 
 void ReportTablesWindow::refresh() {
-  // A user table made or deleted while the window is open is listed at once.
+  // A user table made or deleted while the window is open is listed at once:
+  // a table is built by its number, which a deletion hands to the next one,
+  // so a name kept from before would show another table's rows.
   list_user_tables();
   if (chosen_.blank()) return;
   const RunAsks asks(asked_by_run_);

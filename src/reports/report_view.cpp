@@ -94,7 +94,6 @@ void ReportView::clear() {
   rows_.reset();
   repidx_.clear();
   invidx_.clear();
-  last_sort_ = 0;
 }
 
 void ReportView::show(const ReportBuffer& b) {
@@ -110,7 +109,6 @@ void ReportView::show(const ReportBuffer& b) {
     repidx_[static_cast<std::size_t>(i - 1)] = i;
     invidx_[static_cast<std::size_t>(i - 1)] = i;
   }
-  last_sort_ = 0;
 }
 
 std::string ReportView::title(int c) const {

@@ -23,12 +23,16 @@ inline constexpr int REPTAB_NOTIFY_EDIT_DCLINK = 1504;
 
 class ReportView {
  public:
-  // Shows the buffer's table in row order; the sort memory starts afresh.
-  // The last match of Find stays (a refresh, another table), until its
-  // dialog closes or a search finds nothing.
+  // Shows the buffer's table in row order. The sort memory stays, so that
+  // a rebuild of the same table (a refresh) answers the next click as
+  // before it; only a new choice forgets it. The last match of Find stays
+  // (a refresh, another table), until its dialog closes or a search finds
+  // nothing.
   void show(const ReportBuffer& b);
-  // No columns, no rows (a new choice in the tree, or the window's opening).
+  // No columns, no rows (a refresh, a new choice, or the window's opening).
   void clear();
+  // A name chosen in the tree: no column was sorted last.
+  void forget_sort() { last_sort_ = 0; }
 
   const REPORT_HEADER& head() const { return head_; }
   int row_count() const { return static_cast<int>(repidx_.size()); }

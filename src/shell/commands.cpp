@@ -590,7 +590,7 @@ void on_view_report_tables(int) {
   // The tree is rebuilt on every command (new user-defined tables are
   // listed from the next opening of the window on), except while a run
   // owns the case tables it is read from.
-  if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
+  if (!threads::RUN_OWNS_CASE_TABLES()) REPORT_NAMES_INIT();
   // The window exists in the desktop form only; without it there is
   // nothing to open.
   if (g_hooks.report_tables_open) g_hooks.report_tables_open();

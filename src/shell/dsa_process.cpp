@@ -986,6 +986,25 @@ void DSA_SLAVE_LOOP(int& status) {
   }
 }
 
+void DSA_REPORT_HOOKS_INSTALL() {
+  // A run shows its group's table at its start: it waits while the window
+  // builds it, so the case tables hold still meanwhile.
+  DSA_REPORT_HOOKS.select_root = [](int group) {
+    ui::GUI_CALL([group] {
+      const threads::RunWaitsForGui waits;
+      REPTAB_SELECT_ROOT(group);
+    });
+  };
+  // The report window rebuilds what it shows: tables it could not read while
+  // the run owned the case come back once the run has ended.
+  DSA_REPORT_HOOKS.refresh = [] {
+    ui::GUI_POST([] {
+      MENU_STATES_BY_DATA();
+      ui::MDI_REFRESH_ALL("LVClass");
+    });
+  };
+}
+
 void DSA_PROCESS_MAIN(int& status) {
   status = 0;
   TASK_TEMPLATES_INIT();
@@ -1026,15 +1045,7 @@ void DSA_PROCESS_MAIN(int& status) {
     if (!PROCLIST[rank].LOCAL) return LAUNCHER_GONE();
     return process_gone(PROCLIST[rank].PID);
   };
-  DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
-  // The report window rebuilds what it shows: tables it could not read while
-  // the run owned the case come back once the run has ended.
-  DSA_REPORT_HOOKS.refresh = [] {
-    ui::GUI_POST([] {
-      MENU_STATES_BY_DATA();
-      ui::MDI_REFRESH_ALL("LVClass");
-    });
-  };
+  DSA_REPORT_HOOKS_INSTALL();
   if (MPI_IS_MASTER()) {
     log_line("Master process started with " + std::to_string(MPI_SLAVE_COUNT()) + " slave process(es), process id " +
              std::to_string(DSA_OWN_PID));

@@ -6,6 +6,9 @@
 namespace kelvora {
 
 // ---- master
+// The requests of a run to the report window: its group's table shown at its
+// start (built while the run waits), the window refreshed at its end.
+void DSA_REPORT_HOOKS_INSTALL();
 void DSA_BUILD_PROCESS_LIST(int& status);
 void DSA_PROCESS_LIST_REPORT();
 void DSA_MASTER_LOOP(int& status);

@@ -93,7 +93,6 @@ struct Run {
   const char* pname = " Lambda";
   int line = 9;        // step-table line counter
   int fast = 0;        // consecutive fast corrections
-  bool nose_bracketed = false;
   double last_load = 0.0;  // island load at the last converged point
   double mismatch = 10.0;
   // The last tangent, of unit length (angles, relative voltages, parameter):
@@ -375,7 +374,6 @@ int predictor(Run& r, int& status) {
       if (CPF_CURVES.rows.size() > r.rows_at_point6) CPF_CURVES.rows.resize(r.rows_at_point6);
       r.last_load = r.load_at_point6;
       r.have_prev = false;
-      r.nose_bracketed = true;
       r.fast = 0;
       CPF_E_K = 1.0;
       if (step * 0.25 < kNoseResolution) {
@@ -535,7 +533,7 @@ void group_step_end(Run& r, int k, int& status) {
     MSG_LINE("Error(Continuation): Step count limit reached");
     CPF_END = L_TRUE;
   }
-  if (SECREG_STATE.BINARY || k > kFastIter || r.nose_bracketed) {
+  if (SECREG_STATE.BINARY || k > kFastIter) {
     r.fast = 0;
   } else if (++r.fast == 3) {
     CPF_STEP *= 2.0;
@@ -636,8 +634,7 @@ void step_control(Run& r, int k, int& status) {
   }
   r.last_load = load;
   if (!grow) return;
-  // Once the nose is bracketed the step only shrinks.
-  if (k > kFastIter || r.nose_bracketed) {
+  if (k > kFastIter) {
     r.fast = 0;
   } else if (++r.fast == 3) {
     CPF_STEP *= 2.0;

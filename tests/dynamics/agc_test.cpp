@@ -600,6 +600,21 @@ TEST(AgcCurves, InterchangeAndControlErrorCurvesRecordTheControllersValues) {
   passtest::stop();
 }
 
+// The record of an AGC02 or AGC03 for the Kundur case: area 1 measured at
+// bus 1, the two circuits of the tie 7-8, G1 taking part with the given
+// participant line and G2 with a zero gain.
+std::string kundur_discrete_record(const std::string& keyword, const char* participant) {
+  return " " + keyword + "\n 1 1 10 0 0.05 0.02 2 0.5 0.05 -100 100 0.3 0.6 1 0.05 0.1 0.2 /\n 7 8 1\n 7 8 2\n -99 /\n" +
+         participant + " 2 %d 10 0 0 0 1 1 1" + (keyword == "AGC02" ? " 1 -1 0 0.2" : " 0") + " /\n -99 /\n";
+}
+
+struct DiscreteCase {
+  const char* keyword;
+  const char* participant;
+};
+const DiscreteCase kDiscreteCases[] = {{"AGC02", " 1 %d 10 0 1 2 0.4 0.3 0.6 1 -1 0.5 0.2 /\n"},
+                                       {"AGC03", " 1 %d 10 0 1 2 0.4 0.3 0.6 0.5 /\n"}};
+
 // One limits pass of AGC02 and AGC03 at rest with the reference frequency
 // raised to 0.01, worked by hand for h = 0.1: F = 0, P = P0, so ACE = Bias x
 // 0.01 = 0.1, beyond Emr (0.05): emergency gains 1 and 0.2; the band decays
@@ -609,22 +624,12 @@ TEST(AgcCurves, InterchangeAndControlErrorCurvesRecordTheControllersValues) {
 // e = 0.5 y1 = 0.01 (its power still at Pe0), y2 = 0.1 x 0.5 x 0.01 / 0.7,
 // v = 0.5 e + y2 = 0.0057143. AGC02 moves the reference by K3 h v, AGC03 by v.
 TEST(AgcStep, OneLimitsPassWorkedByHand) {
-  struct Case {
-    const char* keyword;
-    const char* participant;
-    double moved;
-  };
   const double v = 0.5 * 0.01 + 0.1 * 0.5 * 0.01 / 0.7;
-  const Case cases[] = {{"AGC02", " 1 %d 10 0 1 2 0.4 0.3 0.6 1 -1 0.5 0.2 /\n", 0.2 * 0.1 * v},
-                        {"AGC03", " 1 %d 10 0 1 2 0.4 0.3 0.6 0.5 /\n", v}};
-  for (const Case& c : cases) {
+  for (const DiscreteCase& c : kDiscreteCases) {
     SCOPED_TRACE(c.keyword);
+    const double moved = std::string(c.keyword) == "AGC02" ? 0.2 * 0.1 * v : v;
     // G2 takes part with a zero gain: its reference must stay.
-    const std::string record = std::string(" ") + c.keyword +
-                               "\n 1 1 10 0 0.05 0.02 2 0.5 0.05 -100 100 0.3 0.6 1 0.05 0.1 0.2 /\n 7 8 1\n 7 8 2\n"
-                               " -99 /\n" + c.participant + " 2 %d 10 0 0 0 1 1 1" +
-                               (std::string(c.keyword) == "AGC02" ? " 1 -1 0 0.2" : " 0") + " /\n -99 /\n";
-    start_kundur(record.c_str());
+    start_kundur(kundur_discrete_record(c.keyword, c.participant).c_str());
     if (::testing::Test::HasFatalFailure()) return;
     const int slot1 = DIN[AGCLINK[1].din].instance, slot2 = DIN[AGCLINK[2].din].instance;
     const double r1 = REGV_GET_REF(slot1), r2 = REGV_GET_REF(slot2);
@@ -638,12 +643,33 @@ TEST(AgcStep, OneLimitsPassWorkedByHand) {
       EXPECT_NEAR(AGC[1].prop, 0.1, 1e-9);
       EXPECT_EQ(AGC[1].intg, 0.0);
       EXPECT_NEAR(AGCLINK[1].y1, 0.02, 1e-10);
-      EXPECT_NEAR(REGV_GET_REF(slot1) - r1, c.moved, 1e-10);
+      EXPECT_NEAR(REGV_GET_REF(slot1) - r1, moved, 1e-10);
       EXPECT_NEAR(REGV_GET_REF(slot2), r2, 1e-12);
     }
     AGC_RUN_ALL(AGC_MODE_STEP);
     EXPECT_NEAR(AGCLINK[1].y1_acc, 0.02, 1e-10);
     EXPECT_NEAR(AGC[1].I_acc, 0.01, 1e-10);
+    passtest::stop();
+  }
+}
+
+// Every start finds the tie lines' branches again. A tie line one of whose
+// buses no longer exists counts nothing: the branch it had at an earlier
+// start is another branch, or none, once the network changed. Kundur's tie
+// 7-8 has two identical circuits, each carrying half the interchange.
+TEST(AgcStep, ATieLineWhoseBusIsGoneCountsNothingAtTheNextStart) {
+  for (const DiscreteCase& c : kDiscreteCases) {
+    SCOPED_TRACE(c.keyword);
+    start_kundur(kundur_discrete_record(c.keyword, c.participant).c_str());
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(AGC[1].ties, 2);
+    ASSERT_GT(AGC[1].tie_branch[2], 0);
+    const double both = AGC[1].P0;
+    ASSERT_GT(std::abs(both), 1.0);
+    AGC[1].BT[2] = EXTNUM{99, 0};
+    AGC_RUN_ALL(DYN_MODE_INIT);
+    EXPECT_EQ(AGC[1].tie_branch[2], 0);
+    EXPECT_NEAR(AGC[1].P0, both / 2.0, 1e-9 * std::abs(both));
     passtest::stop();
   }
 }

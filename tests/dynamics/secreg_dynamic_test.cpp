@@ -21,6 +21,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "ctg_fixture.h"
+#include "run_curves.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
@@ -142,6 +143,46 @@ TEST_F(DynamicRegion, StabilityCrossingMatchesBisectionOfSimulations) {
   // the boundary, within the resolution.
   EXPECT_GE(out, a - 0.5);
   EXPECT_LE(out - b, kTol);
+}
+
+// The check simulates the point the search stands at: the loads that the
+// continuation grew, in the bus records as its step leaves them (their units
+// keep the case's values), are the loads the simulation draws. From that
+// point, solved, a run without events stays where it starts: every machine
+// keeps its rotor angle. Summing the units back into the buses would hand
+// the simulation the base case's loads under a network solved for the
+// grown ones, and the machines would speed away from their angles.
+TEST_F(DynamicRegion, TheCheckSimulatesThePointWithTheLoadsTheSearchGrew) {
+  dyntest::select_one_contingency_without_events();
+  TDS_TOTAL_TIME = 2.0;
+  int n = 0;
+  for (int b : {1, 2, 3, 6, 8}) runcurves::add(++n, PLOT_CAT_SM, 4, b, 0, "10");
+  const int b3 = BUS_FIND_INDEX(EXTNUM{3, 0});
+  const int unit = LOAD[b3].LIST;
+  ASSERT_GE(unit, 1);
+  const double unit_load = LOADUNIT[unit].PL;
+  LOAD[b3].PC += 0.3;  // 30 MW more, the swing taking it up
+  LOAD_EVAL_AT_VOLTAGE(b3);
+  int status = -1;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  LOADUNIT[unit].PL = unit_load;
+  const double grown = LOAD[b3].PC;
+  SECREG_CHECKS_INSTALL();
+  bool secure = false;
+  double thrm = 0.0, volt = 0.0;
+  int tidx = 0, vidx = 0;
+  SECREG_HOOKS.check(CPF_MODE_DYNAMIC_EDGE, 1, false, secure, thrm, tidx, volt, vidx, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(LOAD[b3].PC, grown);  // the point is left as it was found
+  ASSERT_GT(TREND_ROW_COUNT(), 10);
+  EXPECT_GE(TREND_SAMPLE(TREND_ROW_COUNT(), 0), 2.0F);
+  for (int c = 1; c <= n; ++c) {
+    const float first = TREND_SAMPLE(1, c);
+    for (int r = 2; r <= TREND_ROW_COUNT(); ++r)
+      ASSERT_NEAR(TREND_SAMPLE(r, c), first, 0.01) << "machine " << c << ", row " << r;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <optional>
+#include <atomic>
 
 #include "../shell/shell_test_support.h"
 #include "assessment/secreg/secreg_report.h"
@@ -44,6 +47,8 @@
 #include "../dialogs/dialogs_test_support.h"
 #include "reports/report_view.h"
 #include "steady/dclink.h"
+#include "services/dsa_methods.h"
+#include "shell/dsa_process.h"
 
 namespace kelvora::gui {
 namespace {
@@ -105,6 +110,19 @@ class ReportTablesQt : public shelltest::ShellTest {
     w = REPORT_TABLES_WINDOW();
     ASSERT_NE(w, nullptr);
   }
+  // The same, showing the voltages of the 14 buses.
+  static void show_voltages_of_solved_case(Frame& frame, ReportTablesWindow*& w) {
+    ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+    ASSERT_TRUE(w->choose("Voltages"));
+    settle();
+    ASSERT_EQ(w->list()->model()->rowCount(), 14);
+  }
+};
+
+// A run holds the slot while this lives: the case tables are its own.
+struct RunSlotTaken {
+  RunSlotTaken() { RUN_THREAD_HANDLE.store(1); }
+  ~RunSlotTaken() { RUN_THREAD_HANDLE.store(0); }
 };
 
 // The tree keeps the left quarter of the width at every resize (integer
@@ -245,6 +263,46 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
 }
 
 
+// The column sorted last is remembered over a refresh (a run rebuilds the
+// table in row order), so the next click on it goes on from there; only a
+// name chosen in the tree forgets it. IEEE 14-bus voltages: lowest 1.010 at
+// bus 3, highest 1.090 at bus 8.
+TEST_F(ReportTablesQt, SortMemoryOutlivesARefreshAndGoesWithANewChoice) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  QAbstractItemModel* m = w->list()->model();
+  const auto top_bus = [m] { return m->data(m->index(0, 0)).toString().trimmed().toInt(); };
+  const auto rerun = [] {
+    FRAME_COMMAND(cmd::RUN_NEWTON);
+    wait_for_run();
+  };
+  w->sort(5);  // ascending
+  EXPECT_EQ(top_bus(), 3);
+  rerun();
+  EXPECT_EQ(top_bus(), 1);  // rebuilt in row order
+  w->sort(5);  // the same column again: descending
+  EXPECT_EQ(top_bus(), 8);
+  // After a descending sort no column counts as the last: the key column's
+  // next click after a refresh is ascending.
+  w->sort(0);
+  w->sort(0);
+  EXPECT_NE(top_bus(), 1);
+  rerun();
+  EXPECT_EQ(top_bus(), 1);
+  w->sort(0);
+  EXPECT_EQ(top_bus(), 1);
+  EXPECT_EQ(w->view().last_sort_column(), 0);
+  // A name chosen anew starts without sort memory.
+  w->sort(5);
+  ASSERT_TRUE(w->choose("Transm. Line"));
+  settle();
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
+  w->sort(5);
+  EXPECT_EQ(top_bus(), 3);
+}
+
 // A user-defined table made while the window is open is listed at the next
 // refresh (after a run, or after the table dialog), as one deleted goes.
 TEST_F(ReportTablesQt, AUserTableMadeWhileTheWindowIsOpenIsListed) {
@@ -272,6 +330,75 @@ TEST_F(ReportTablesQt, AUserTableMadeWhileTheWindowIsOpenIsListed) {
   ui::MDI_REFRESH_ALL("LVClass");
   settle();
   EXPECT_EQ(tables->childCount(), 0);
+}
+
+// Tables are numbered by their order, and a name is built by its number:
+// once a table is deleted the next one takes its number. The tree lists the
+// tables as they stand after every refresh, so that no name it shows builds
+// another table's rows under it.
+TEST_F(ReportTablesQt, NoListedUserTableShowsAnotherTablesRowsAfterADelete) {
+  testdefs::clear_user_tables();
+  struct Clean {
+    ~Clean() { testdefs::clear_user_tables(); }
+  } clean;
+  for (const char* card : {"UDT FIRST MIX", "UDT SECOND MIX"}) {
+    UDT_REC table;
+    ASSERT_EQ(UDT_PARSE_TABLE_CARD(card, table, true), 0);
+    UDTCOL_REC column;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, column, true, table.NAME == "FIRST" ? "VPU 2" : "VPU 3"), 1);
+  }
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+  QTreeWidgetItem* tables = w->tree()->topLevelItem(repgroup::USER_TABLES - 1);
+  QAbstractItemModel* m = w->list()->model();
+  // The first column's title of the table of that name, as defined.
+  const auto defined_title = [](const QString& name) -> QString {
+    for (int t = 1; t <= UDT_GET_TABLE_COUNT(); ++t) {
+      UDT_REC rec;
+      UDT_GET(t, rec);
+      if (QString::fromStdString(rec.NAME.trimmed()) != name) continue;
+      UDTCOL_REC col;
+      UDTCOL_GET(rec.FIRST, col);
+      return QString::fromStdString(col.TITLE.trimmed());
+    }
+    return "(no such table)";
+  };
+  const auto every_listed_table_shows_its_own_columns = [&](const char* when) {
+    for (int j = 0; j < tables->childCount(); ++j) {
+      const QString listed = tables->child(j)->text(0).trimmed();
+      ASSERT_TRUE(w->choose(listed)) << when;
+      settle();
+      ASSERT_GE(m->columnCount(), 2) << when << ": " << listed.toStdString();
+      EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString().trimmed().toStdString(),
+                defined_title(listed.section(':', 1)).toStdString())
+          << when << ": " << listed.toStdString();
+    }
+  };
+  ASSERT_EQ(tables->childCount(), 2);
+  ASSERT_NE(defined_title("FIRST"), defined_title("SECOND"));
+  every_listed_table_shows_its_own_columns("both defined");
+  ASSERT_TRUE(w->choose("UDT01:FIRST"));
+  settle();
+  // FIRST deleted as the table dialog does it: SECOND moves up to number 1.
+  UDT_REC second;
+  UDT_GET(2, second);
+  UDT_PUT(1, second);
+  int ntab = 0, ncol = 0, tab_room = 0, col_room = 0;
+  UDT_GET_COUNTS(ntab, ncol, tab_room, col_room);
+  UDT_SET_COUNTS(1, ncol, tab_room, col_room);
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  ui::MDI_REFRESH_ALL("LVClass");
+  settle();
+  // The table shown was deleted: SECOND's columns do not appear under its name.
+  EXPECT_EQ(m->columnCount(), 0);
+  every_listed_table_shows_its_own_columns("FIRST deleted");
+  ASSERT_EQ(tables->childCount(), 1);
+  EXPECT_EQ(tables->child(0)->text(0).trimmed(), "UDT01:SECOND");
 }
 
 // The Find dialog and the row it found stay over every refresh (after each
@@ -342,17 +469,10 @@ class BoxWatch {
 TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefused) {
   Frame frame;
   ReportTablesWindow* w = nullptr;
-  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
-  ASSERT_TRUE(w->choose("Voltages"));
-  settle();
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
   QAbstractItemModel* m = w->list()->model();
-  ASSERT_EQ(m->rowCount(), 14);
   BoxWatch boxes;
-  // A run holds the slot: the case tables are its own.
-  RUN_THREAD_HANDLE.store(1);
-  struct Release {
-    ~Release() { RUN_THREAD_HANDLE.store(0); }
-  } release;
+  std::optional<RunSlotTaken> run(std::in_place);
   // Refreshed by the run: no box, the rows shown stay as they were.
   w->refresh();
   settle();
@@ -374,13 +494,49 @@ TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefu
   EXPECT_EQ(boxes.texts.front().toStdString(), RUN_BUSY_TEXT);
   EXPECT_EQ(m->rowCount(), 0);
   // Once the run has ended its refresh brings the table back.
-  RUN_THREAD_HANDLE.store(0);
+  run.reset();
   w->refresh();
   settle();
   EXPECT_EQ(m->rowCount(), 14);
   EXPECT_EQ(boxes.texts.size(), 1);
 }
 
+
+// The assessment shows its group's table at the start of its run and waits
+// while the window builds it: nothing writes the case tables meanwhile, so
+// the table is there at once, without a box. The run owns the tables again
+// as soon as the call returns.
+TEST_F(ReportTablesQt, AnAssessmentsOwnRequestBuildsItsTableWhileTheRunWaits) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  QAbstractItemModel* m = w->list()->model();
+  BoxWatch boxes;
+  struct HooksKept {
+    DsaReportHooks hooks = DSA_REPORT_HOOKS;
+    ~HooksKept() { DSA_REPORT_HOOKS = hooks; }
+  } kept;
+  const RunSlotTaken taken;
+  DSA_REPORT_HOOKS_INSTALL();
+  std::atomic<bool> returned{false};
+  std::thread run([&returned] {
+    DSA_REPORT_HOOKS.select_root(repgroup::STATIC_CTG);
+    returned = true;
+  });
+  ui::GUI_WAIT_WHILE([&returned] { return !returned.load(); });
+  run.join();
+  EXPECT_TRUE(threads::RUN_OWNS_CASE_TABLES());
+  settle();
+  QTreeWidgetItem* root = w->tree()->topLevelItem(repgroup::STATIC_CTG - 1);
+  EXPECT_EQ(w->tree()->currentItem(), root);
+  EXPECT_TRUE(root->isExpanded());
+  // The contingency summary: its four titles, one row per contingency.
+  ASSERT_EQ(m->columnCount(), 4);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString().trimmed(), "Ctg ID");
+  EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString().trimmed(), "Overload");
+  EXPECT_EQ(m->rowCount(), PFCTG_COUNT());
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
 
 // The sensitivity and security-region tables describe the case that their
 // runs worked on: once another network is opened they are gone, in the

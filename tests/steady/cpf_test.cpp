@@ -240,6 +240,35 @@ TEST(CpfTwoBus, MaximumLoadabilityCurveRisesToTheNose) {
   EXPECT_DOUBLE_EQ(rows[last - 1][1], BUS[bus(2)].UM);
 }
 
+// The step doubles after every three fast corrections, also once the
+// predictor has cut it short of the nose: with the load growing by 0.05 pu
+// per unit of the parameter the doubled steps pass the nose (1 pu, parameter
+// near 20) and are cut by quarters; the cut step is taken three times with
+// fast corrections and then doubles, which passes the nose again and ends
+// the run there. The step table (detail on) gives the step of every
+// converged point.
+TEST(CpfTwoBus, StepGrowsAgainAfterTheCutAtTheNose) {
+  two_bus_case(0.05);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  ui::MSGWIN_CLEAR();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int status = 0;
+  run(status, true);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+  EXPECT_NEAR(kP0 + 0.05 * CPF_LAMBDA, 1.0 / (2.0 * kX), 0.001);
+  std::vector<double> steps;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
+    if (line.size() > 57 && line.substr(55, 2) == " |") steps.push_back(std::atof(line.substr(0, 7).c_str()));
+  ASSERT_GE(steps.size(), 5u);
+  const std::size_t n = steps.size();
+  EXPECT_GT(steps[n - 5], steps[n - 4]);  // cut at the nose
+  EXPECT_EQ(steps[n - 3], steps[n - 4]);
+  EXPECT_EQ(steps[n - 2], steps[n - 4]);
+  EXPECT_NEAR(steps[n - 1], 2.0 * steps[n - 2], 0.001);
+}
+
 TEST(CpfTwoBus, LoadLevelEndsOnTheTargetOnTheUpperBranch) {
   // Target 1.0 of the parameter: 0.75 pu of load.
   two_bus_case(0.75 - kP0);
@@ -987,3 +1016,4 @@ TEST(CpfIeee30, NoseCurveWithLimitsNeverStepsBack) {
 
 }  // namespace
 }  // namespace kelvora
+

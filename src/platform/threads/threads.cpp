@@ -110,6 +110,15 @@ void RUN_SLOT_CLOSE(std::intptr_t handle) {
 
 bool RUN_SLOT_BUSY() { return RUN_THREAD_HANDLE.load() != 0; }
 
+namespace {
+std::atomic<int> g_run_waits{0};
+}  // namespace
+
+RunWaitsForGui::RunWaitsForGui() { g_run_waits.fetch_add(1); }
+RunWaitsForGui::~RunWaitsForGui() { g_run_waits.fetch_sub(1); }
+
+bool RUN_OWNS_CASE_TABLES() { return RUN_SLOT_BUSY() && g_run_waits.load() == 0; }
+
 bool ON_RUN_THREAD() {
   Slot& s = slot();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -30,6 +30,19 @@ void RUN_SLOT_FAIL_NEXT(int error_value);
 void RUN_SLOT_CLOSE(std::intptr_t handle);
 bool RUN_SLOT_BUSY();      // RUN_THREAD_HANDLE is not 0
 bool ON_RUN_THREAD();      // the caller is the run thread
+// A run that waits on a call of the GUI thread writes nothing meanwhile: the
+// call may read the case tables (a run's own request to show its table).
+// The run side's call holds one of these for its length, on the GUI thread.
+class RunWaitsForGui {
+ public:
+  RunWaitsForGui();
+  ~RunWaitsForGui();
+  RunWaitsForGui(const RunWaitsForGui&) = delete;
+  RunWaitsForGui& operator=(const RunWaitsForGui&) = delete;
+};
+// The slot is taken and its run is not waiting on the GUI thread: the case
+// tables are the run's.
+bool RUN_OWNS_CASE_TABLES();
 // Waits until every run thread has ended; on the GUI thread, calls queued
 // for it keep running meanwhile, so a run waiting for the GUI still ends.
 void RUN_SLOT_JOIN();

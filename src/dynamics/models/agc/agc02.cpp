@@ -361,6 +361,9 @@ void init(AGC_REC& r) {
   for (int i = 1; i <= r.ties; ++i) {
     const auto u = static_cast<std::size_t>(i);
     EXTNUM a = r.BF[u], b = r.BT[u];
+    // A branch found at an earlier start means nothing once one of the
+    // buses is gone: it would count another branch's flow.
+    r.tie_branch[u] = 0;
     if (BUS_RESOLVE_REF(a, "") && BUS_RESOLVE_REF(b, "")) {
       int index = 0, open = 0, kind = 0, reversed = 0;
       BRANCH_FIND(r.BF[u], r.BT[u], r.CRCID[u], index, open, kind, reversed);
