@@ -319,8 +319,10 @@ TEST_F(AcdataAreaPage, RefusedFieldsKeepTheirValueAndTheRestIsStored) {
 // without buses; a number below 1 stops Apply without a word.
 TEST_F(AcdataAreaPage, ApplyBeyondTheTableSaysTheAreaDoesNotExist) {
   DATA_DIALOG_REQUEST request = on_bus(5, ACDATA_PAGE_AREA);
-  for (const auto& [typed, said] : {std::pair{"1001", true}, std::pair{"99999", true}, std::pair{"0", false},
-                                    std::pair{"-4", false}, std::pair{"2", true}}) {
+  for (const auto& row : {std::pair{"1001", true}, std::pair{"99999", true}, std::pair{"0", false},
+                          std::pair{"-4", false}, std::pair{"2", true}}) {
+    const char* typed = row.first;
+    const bool said = row.second;
     SCOPED_TRACE(typed);
     ui::BOXES_SHOWN_CLEAR();
     run_dialog(request, [&](Dialog&) {
