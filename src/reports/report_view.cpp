@@ -49,13 +49,13 @@ std::string ljust(std::string_view s, std::size_t w) {
   return std::string(s) + std::string(w - s.size(), ' ');
 }
 
-// The leading number of a cell; a cell without one sorts below every number.
+// A cell read list-directed as one real: "1.5D+02" and "1.5+02" are 150,
+// "2*3.5" is 3.5. A cell that does not read as a number (blank, a word,
+// "12abc", asterisks, a null value such as "12*") sorts below every number.
 double leading_number(std::string_view cell) {
-  const std::string s(cell);
-  const char* p = s.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(p, &end);
-  if (end == p) return -std::numeric_limits<double>::infinity();
+  double v = -std::numeric_limits<double>::infinity();  // kept by a null value
+  const rt::Target t[] = {rt::Target::of(v)};
+  if (rt::LIST_READ(cell, t) != rt::IOSTAT_OK) return -std::numeric_limits<double>::infinity();
   return v;
 }
 

@@ -548,9 +548,10 @@ TEST_F(CaseDispatch, BuildThatStopsAtTheIslandsClaimsNoSolvedCaseAndOnlyTheRawFi
   }
 }
 
-// A binary case file that fails its check leaves the case and says once that
-// the input was not completed.
-TEST_F(CaseDispatch, DamagedBinaryCaseSaysOnceThatTheInputWasNotCompleted) {
+// A binary case file that fails its check leaves the case. Its reader names
+// the fault; an input error is not a severe end, so the dispatcher adds no
+// "not completed" line.
+TEST_F(CaseDispatch, DamagedBinaryCaseLeavesTheCaseAndAddsNoCompletionLine) {
   const auto sav = temp_path("damaged.sav");
   int s = 0;
   CASE_FILE_SAVE(s, sav.string());
@@ -560,13 +561,16 @@ TEST_F(CaseDispatch, DamagedBinaryCaseSaysOnceThatTheInputWasNotCompleted) {
   spill(sav, bytes);
   ui::MSGWIN_CLEAR();
   bool network = true;
-  EXPECT_TRUE(MSG_IS_ERROR(CASE_FILE_OPEN_NAMED(sav.string(), network, false)));
+  const int status = CASE_FILE_OPEN_NAMED(sav.string(), network, false);
+  EXPECT_TRUE(MSG_IS_ERROR(status));
+  EXPECT_FALSE(MSG_IS_SEVERE(status));
   EXPECT_FALSE(network);
   EXPECT_EQ(BUS_COUNT(), 14);
   int said = 0;
   for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
     said += line.find("Error(file): Data input not completed!") != std::string::npos ? 1 : 0;
-  EXPECT_EQ(said, 1);
+  EXPECT_EQ(said, 0);
+  EXPECT_TRUE(any_line_contains("Error(File): Damaged binary case file: " + sav.string()));
 }
 
 // The public file through the dispatcher: read by its format's reader,

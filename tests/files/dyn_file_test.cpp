@@ -1005,5 +1005,55 @@ TEST_F(DynFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
   }
 }
 
+// "Data input not completed!" closes a read that ended severe; a file that
+// stopped on an input error has been named by its reader's own lines. In a
+// working file set every member that fails says it, and a severe member's
+// status then also ends the set's own read with it.
+TEST_F(DynFile, OnlyASevereEndSaysTheInputWasNotCompleted) {
+  const char* kNotCompleted = "Error(file): Data input not completed!";
+  const std::string unknown_governor =
+      "SM01\n  101 17 1 xx /\n  0.25 0 0 0 3 0 /\n  1.0 2.0 3.0 /\n"
+      "BINF\n  102 xx 0 0\n  0.1 0\n -999 /\n -999 /\n" + std::string(kCriteria);
+  // One induction motor more than its table holds.
+  std::string motors;
+  for (int k = 0; k <= IMOTOR_CAPACITY; ++k)
+    motors += "IM01\n  102  2  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    int said_alone;  // opened by itself
+    int said_in_set; // opened as the one member of a working file set
+  };
+  const Case cases[] = {
+      {"clean.dyn", std::string(kModels) + kCriteria, 0, 0, 0},
+      {"nomodel.dyn", " -999 /\n -999 /\n T 0.8\n -999 /\n", 1, 0, 1},
+      {"governor.dyn", unknown_governor, status::DATA_ERROR, 0, 1},
+      {"unreadable.dyn", "BINF\n  101 xx 0 0\n  0.1 abc\n -999 /\n -999 /\n" + std::string(kCriteria),
+       status::READ_ERROR, 0, 1},
+      {"motors.dyn", motors + " -999 /\n -999 /\n" + kCriteria, status::CAPACITY, 1, 2},
+  };
+  auto said = [&] {
+    int n = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) n += l.find(kNotCompleted) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open(c.name, c.text), c.status);
+    EXPECT_EQ(said(), c.said_alone);
+
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    const auto set = temp_path("one_member.wfs");
+    spill(set, temp_path(c.name).string() + "\n");
+    bool network_read = false;
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(set.string(), network_read, true), c.status);
+    EXPECT_EQ(said(), c.said_in_set);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

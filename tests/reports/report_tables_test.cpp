@@ -377,6 +377,42 @@ TEST_F(ReportTables, SortTogglesAndKeepsNumbersApartFromText) {
   for (int p = 1; p <= view.row_count(); ++p) EXPECT_EQ(view.position_of(view.row_at(p)), p);
 }
 
+// A numeric column is read list-directed, one real per cell, as a Fortran
+// READ(cell,*) reads it (values checked with gfortran): a D or a bare signed
+// exponent, and a repeat count, belong to the number; a null value ("12*")
+// and a cell that is no number at all ("150abc", words, blanks) sort below
+// every number. Each cell is sorted against -1E+300 and 100.
+TEST_F(ReportTables, NumericColumnsReadEachCellListDirected) {
+  const struct {
+    const char* cell;
+    const char* ascending;  // keys in ascending order
+  } cases[] = {
+      {"1.5D+02", "lo mid x"},         // 150
+      {"1.5+02", "lo mid x"},          // 150
+      {"2*350", "lo mid x"},           // 350
+      {"12*", "x lo mid"},             // twelve null values: no number
+      {"150abc", "x lo mid"},          // not a number
+      {"1.5E+02", "lo mid x"},         // 150
+      {"150,4", "lo mid x"},           // 150, the comma ends it
+      {"    150 kV", "lo mid x"},      // 150, the blank ends it
+      {"  -50", "lo x mid"},           // -50
+      {"Not Converged", "x lo mid"},
+      {"", "x lo mid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    fill_buffer(2, {{"lo", "-1.0E+300"}, {"x", c.cell}, {"mid", "  100"}}, {-1});
+    ReportView view;
+    view.show(REPORT_BUFFER(1));
+    int status = -1;
+    view.sort(1, status);
+    EXPECT_EQ(status, 0);
+    std::string keys;
+    for (int p = 1; p <= view.row_count(); ++p) keys += (p > 1 ? " " : "") + view.cell(p, 0);
+    EXPECT_EQ(keys, c.ascending);
+  }
+}
+
 // Equal cells do not keep their row order: the index sort's partitioning
 // moves them. Eight equal items, traced by hand through the median of three
 // and one partition, come out as rows 1 6 7 4 5 2 3 8; the second click

@@ -196,7 +196,9 @@ TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndStillEntersTheRecentFiles)
   EXPECT_FALSE(line_shown("Data check completed"));
   // The line after the last is the one that cannot be read.
   EXPECT_TRUE(line_shown("Error(File): Error reading line     24 .Check file."));
-  EXPECT_TRUE(line_shown("Error(file): Data input not completed!"));
+  // An input error, not a severe one: the reader's line says what failed,
+  // and the dispatcher's closing line is for severe ends only.
+  EXPECT_FALSE(line_shown("Error(file): Data input not completed!"));
   EXPECT_NE(ui::STATUS_BAR_TEXT(1), "Reading Completed");
   // The status's own box, and the file goes on the list: only a severe
   // status keeps it off.

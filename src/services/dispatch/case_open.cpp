@@ -191,7 +191,9 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       rt::READ_FAILURE_CLEAR();
       if (status == 0) status = status::READ_ERROR;
     }
-    if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
+    // Only a severe status ends with this line; an input error has been
+    // named by its reader already.
+    if (MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");
     if (!MSG_IS_ERROR(status)) clear_edits_of_read(kind, network_read);
   }
   g_open_reported_errors.store(MSG_ERROR_LINES_WRITTEN() != errors_before);
