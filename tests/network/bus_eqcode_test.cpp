@@ -41,6 +41,7 @@ TEST(EquationCodes, StartingCodeOfEachBus) {
       {"swing with remote control", 3, 1.0, 1, 2, true, 3, 15, 2},
       {"remote bus in another island", 2, 1.0, 1, 3, true, 2, 2, 1},
       {"at the limit does not hold a remote bus", 2, 0.0015, 0, 2, true, 2, 10, 2},
+      {"swing at the limit does not hold a remote bus", 3, 0.002, 0, 2, true, 3, 7, 2},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -100,6 +100,43 @@ TEST(NewtonControls, GeneratorAtReactiveLimitActsAsFixedInjection) {
   release_store();
 }
 
+// A generator with no reactive margin (0.0015 pu) that names load bus 3 as
+// its regulated bus, with limits applied from the start: it starts at its
+// upper limit (0.1 pu) and stays a generator there, its 0.5 pu scheduled, so
+// the case is the triangle with bus 2 a load bus injecting 0.5 + j0.1. As a
+// remote controller it would lose its angle equation and its schedule.
+TEST(NewtonControls, GeneratorWithoutMarginNamingARemoteBusKeepsItsSchedule) {
+  CaseTables c;
+  c.buses = {{1, 3}, {2, 2, 1.05}, {3, 0}};
+  c.branches = {{1, 2, 0.02, 0.10, 0.02}, {2, 3, 0.02, 0.10, 0.02}, {1, 3, 0.03, 0.15, 0.02}};
+  c.gens = {{1, 0.0, -5.0, 5.0}, {2, 0.5, 0.0985, 0.1}};
+  c.loads = {{3, 1.2, 0.6}};
+  build_tables(c);
+  regulate(2, 3);
+  GEN[2].QG = 5.0;
+  finish();
+  PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM = 0;
+  PRM_MISMATCH_TOL = 1e-9;
+  solve_ok("no margin, remote bus named");
+  EXPECT_EQ(BUS[2].TIPO, eq::PV_LIMIT);
+  EXPECT_EQ(BUS[3].TIPO, eq::LOAD);
+  EXPECT_DOUBLE_EQ(GEN[2].QG, 0.1);
+  EXPECT_DOUBLE_EQ(GEN[2].PG, 0.5);
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  EXPECT_NEAR(PF_BUS_P_MISMATCH(2), 0.0, 1e-7);
+  EXPECT_NEAR(PF_BUS_Q_MISMATCH(2), 0.0, 1e-7);
+  const double v2 = BUS[2].UM, a2 = BUS[2].UA, v3 = BUS[3].UM, a3 = BUS[3].UA;
+  release_store();
+  triangle(0.0, 0.1);
+  PRM_MISMATCH_TOL = 1e-9;
+  solve_ok("fixed injection");
+  EXPECT_NEAR(BUS[2].UM, v2, 1e-6);
+  EXPECT_NEAR(BUS[2].UA, a2, 1e-6);
+  EXPECT_NEAR(BUS[3].UM, v3, 1e-6);
+  EXPECT_NEAR(BUS[3].UA, a3, 1e-6);
+  release_store();
+}
+
 // A swing feeding a load through a tap changer that holds the load bus in
 // [0.99, 1.01]; with a tap step the tap ends on its step grid.
 TEST(NewtonControls, TapChangerHoldsBusInBand) {
@@ -325,12 +362,18 @@ TEST(NewtonControls, InterchangeRowsThatCannotAllHoldAreRefusedWithTheirAreas) {
     const char* what;
     int area1_swing;     // bus number given as area 1's swing bus
     bool unit_at_4;      // a second generator in area 2
+    double area1_mw;     // area 1's scheduled export
     const char* message; // nullptr: the run converges
   };
   const Row rows[] = {
-      {"both areas held", 2, false, "Error(Area): Areas 1 2 hold their interchange and are tied only to each other"},
-      {"two buses hold area 2", 4, true, "Error(Area): Buses 3 and 4 both hold the interchange of area 2"},
-      {"area 1 left to the swing bus", 1, false, nullptr},
+      {"both areas held", 2, false, 40.0, "Error(Area): Areas 1 2 hold their interchange and are tied only to each other"},
+      {"two buses hold area 2", 4, true, 40.0, "Error(Area): Buses 3 and 4 both hold the interchange of area 2"},
+      // Solved anyway, this one would end "converged" with area 1 exporting
+      // the 40 MW area 2 imports, not its 30, and the split of area 2's
+      // output between buses 3 and 4 set by the starting angles.
+      {"two buses hold area 2, area 1 scheduled apart", 4, true, 30.0,
+       "Error(Area): Buses 3 and 4 both hold the interchange of area 2"},
+      {"area 1 left to the swing bus", 1, false, 40.0, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -343,7 +386,7 @@ TEST(NewtonControls, InterchangeRowsThatCannotAllHoldAreRefusedWithTheirAreas) {
     }
     int a = 1;
     EXTNUM swing{row.area1_swing, 0};
-    AREA_ADD(a, swing, 40.0, 1.0, "AR1", "Area one");
+    AREA_ADD(a, swing, row.area1_mw, 1.0, "AR1", "Area one");
     finish();
     // The premise: the two interchanges cancel away from any solution.
     BUS[2].UA = 0.1;
