@@ -100,6 +100,11 @@ struct Run {
   std::vector<double> prev_t;
   double prev_d = 0.0;
   bool have_prev = false;
+  // The buses' equation codes that tangent was solved with: a control that
+  // took over or let go since then (a tap changer holding a bus, a unit at
+  // its limit) changed the equations, and the two tangents belong to
+  // different curves.
+  std::vector<std::int32_t> prev_codes;
   // What was recorded up to the point of slot 6: a step that passed the
   // nose is taken back, and so are its curve sample and load.
   std::size_t rows_at_point6 = 0;
@@ -313,6 +318,15 @@ void choose_parameter(Run& r, double scaled) {
   }
 }
 
+// True when every bus has the equation code it had when codes were taken.
+bool same_codes_as(const std::vector<std::int32_t>& codes) {
+  if (static_cast<int>(codes.size()) != BUS.count()) return false;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (codes[static_cast<std::size_t>(i - 1)] != BUS[i].TIPO) return false;
+  }
+  return true;
+}
+
 // One predictor step: 0, or 2 when the linear solver fails; a severe status
 // goes to status.
 int predictor(Run& r, int& status) {
@@ -341,9 +355,16 @@ int predictor(Run& r, int& status) {
     const double xn = PFJ_SOLUTION_NORM(r.order);
     r.tnorm = std::sqrt(xn * xn + d * d);
     // The way along the path: that of the last tangent when there is one
-    // (past the nose the parameter falls along it), else CPF_E_K.
+    // solved with the same equations (past the nose the parameter falls
+    // along it), else CPF_E_K. A tangent taken before a control took over
+    // or let go belongs to another curve: compared with it, the new one
+    // can point back at every point after the change, and the path then
+    // turns at a nose that is not there. A real nose still shows as a
+    // correction whose parameter falls.
     double sign = CPF_E_K < 0.0 ? -1.0 : 1.0;
-    if (r.have_prev && static_cast<int>(r.prev_t.size()) == 2 * r.order) {
+    const bool same_equations = r.have_prev && static_cast<int>(r.prev_t.size()) == 2 * r.order &&
+                                same_codes_as(r.prev_codes);
+    if (same_equations) {
       double dot = r.prev_d * d;
       for (int i = 1; i <= r.order; ++i) {
         dot += r.prev_t[2 * (i - 1)] * PFJ.X1[i] + r.prev_t[2 * (i - 1) + 1] * PFJ.X2[i];
@@ -354,7 +375,7 @@ int predictor(Run& r, int& status) {
       PFJ_SOLUTION_SCALE(-1.0);
       d = -d;
     }
-    if (r.have_prev && r.smax < 0.0 && r.sbus > 0 && BUS[r.sbus].TIPO == eq::LOAD && PFJ.X2[r.sbus] > 0.0) {
+    if (same_equations && r.smax < 0.0 && r.sbus > 0 && BUS[r.sbus].TIPO == eq::LOAD && PFJ.X2[r.sbus] > 0.0) {
       // Along a P-V curve the voltage that falls fastest keeps falling, past
       // the nose too. Where the curve turns sharply between two points the
       // last tangent can point back up the curve: followed, the path would
@@ -425,6 +446,8 @@ int predictor(Run& r, int& status) {
   }
   r.prev_d = d / r.tnorm;
   r.have_prev = true;
+  r.prev_codes.resize(static_cast<std::size_t>(BUS.count()));
+  for (int i = 1; i <= BUS.count(); ++i) r.prev_codes[static_cast<std::size_t>(i - 1)] = BUS[i].TIPO;
   choose_parameter(r, alpha0 * d);
   PF_STATE_UPDATE(alpha);
   r.alpha = alpha;

@@ -17,6 +17,8 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "files/case_slots.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "network/topology/netadj.h"
 #include "steady/cpf.h"
 #include "steady/dclink.h"
@@ -49,15 +51,6 @@ class PsseSampleStudies : public ::testing::Test {
     n.BLOCK_SHUNT = L_TRUE;
     PF_SETTINGS[PF_SET_WORKING] = n;
     ASSERT_NO_FATAL_FAILURE(solve_tight());
-  }
-  static void solve_at_the_files_taps() {
-    PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
-    const PF_SETTINGS_SET kept = n;
-    n.BLOCK_TAP = L_TRUE;
-    n.BLOCK_SHIFT = L_TRUE;
-    solve_tight();
-    n = kept;
-    PF_SETTINGS[PF_SET_WORKING] = n;
   }
   void TearDown() override {
     SENS_DATA_CLEAR();
@@ -302,26 +295,57 @@ TEST_F(PsseSampleStudies, ContinuationGoesPastBusesAloneInTheirIslands) {
 // reactive limit and hands 154's voltage to a tap changer, after which a
 // load bus beside the tap rises as the load grows while the bus whose
 // voltage fell fastest still falls; the path was turned on that rise, taken
-// for a nose, and every mode ended "Nose point reached." at lambda 0.000,
-// though a Newton solution from the base case with the load and the unit at
-// lambda 0.05 exists. The runs start from the base at the file's taps and
-// shifts: the band controls make a base solution one of many, and this is
-// the one the path above was found on.
+// for a nose, and every mode ended "Nose point reached." at lambda 0.000.
+// From the base as the power flow solves it (tap 3002-99918 and both shunts
+// at 3021 and 3022 elsewhere than the file has them) the tap changer's
+// taking over changes the equations between two tangents; comparing the
+// tangents of two different sets of equations turned the path at every
+// point after the base, and the runs ended there again (the nose curve at
+// lambda -0.051).
 TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
   const std::string file = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
   const double lambda_limit = 0.5 / 10.0;  // (Pmax - PG) / growth per unit, pu
-  // The independent check: the point at the limit solves from the base case.
+  // The independent check: plain Newton solutions from the base, each from
+  // the one before, with the continuation's controls (taps and shunts free,
+  // reactive limits from the start, no voltage reset) and the load and the
+  // unit moved as the growth moves them, solve every point up to the limit
+  // in steps of 0.0025 on one branch: no voltage moves by 0.01 pu between
+  // neighbours (they move by a thousandth or so; a point past a nose would
+  // lie on the lower branch, tenths away).
   {
-    ASSERT_NO_FATAL_FAILURE(solve_at_the_files_taps());
+    ASSERT_NO_FATAL_FAILURE(solve_tight());
     const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
     ASSERT_NEAR(GEN[b101].PMAX - GEN[b101].PG, 0.5, 1e-9);
-    LOAD[b154].PC *= 1.0 + lambda_limit;
-    LOAD[b154].QC *= 1.0 + lambda_limit;
-    GEN[b101].PG = GEN[b101].PMAX;
-    PRM_MISMATCH_TOL = 0.001;
-    int s = 0;
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-    ASSERT_EQ(PF_RESULT_CODE, 0);
+    PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+    const PF_SETTINGS_SET kept = n;
+    n = PF_SETTINGS[PF_SET_CONTINUATION];
+    n.MAX_ITER = kept.MAX_ITER;
+    const double p0 = LOAD[b154].PC, q0 = LOAD[b154].QC, g0 = GEN[b101].PG;
+    std::vector<double> v(static_cast<std::size_t>(BUS_COUNT()) + 1);
+    for (int i = 1; i <= BUS_COUNT(); ++i) v[static_cast<std::size_t>(i)] = BUS[i].UM;
+    for (int k = 1; k <= 20; ++k) {
+      const double lambda = lambda_limit * k / 20.0;
+      SCOPED_TRACE(lambda);
+      LOAD[b154].PC = p0 * (1.0 + lambda);
+      LOAD[b154].QC = q0 * (1.0 + lambda);
+      LOAD_SPREAD_TO_UNITS_ALL();
+      GEN[b101].PG = g0 + 10.0 * lambda;
+      GEN_SPREAD_P_CHANGE_BY_PMAX(b101, GENUNIT, GEN[b101].PG);
+      PRM_MISMATCH_TOL = 1e-8;
+      int s = 0;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(s, 0);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      double moved = 0.0;
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        if (!IS_TRUE(BUS[i].STATUS)) continue;
+        moved = std::max(moved, std::fabs(BUS[i].UM - v[static_cast<std::size_t>(i)]));
+        v[static_cast<std::size_t>(i)] = BUS[i].UM;
+      }
+      EXPECT_LT(moved, 0.01);
+    }
+    n = kept;
+    PF_SETTINGS[PF_SET_WORKING] = n;
   }
   for (const int mode : {CPF_MODE_LOAD_LEVEL, CPF_MODE_MAX_LOADABILITY, CPF_MODE_NOSE_CURVE}) {
     SCOPED_TRACE(mode);
@@ -329,7 +353,7 @@ TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
     int s = 0;
     PFJ_FREE(s, L_TRUE);
-    ASSERT_NO_FATAL_FAILURE(solve_at_the_files_taps());
+    ASSERT_NO_FATAL_FAILURE(solve_tight());
     const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
     const double pl0 = LOAD[b154].PC;
     ASSERT_NO_FATAL_FAILURE(grow_154_from_101(100.0, mode));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/run_flags.h"
+#include "network/branch/branch.h"
 #include "network/bus/eq_codes.h"
 #include "network/load/gf_table.h"
 #include "network/groups/zone.h"
@@ -777,6 +778,51 @@ TEST(CpfIeee14, NoseWithTheSwingTakingTheGrowth) {
   ASSERT_GT(expected, 0.5);
   const double got = cpf_nose(c, {{EXTNUM{1, 0}, 100.0}}, false);
   EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+}
+
+// The swing takes the whole growth of IEEE 14 (its factor: the 2.59 pu of
+// load growth per unit of the parameter). At every converged step its
+// output is what its bus sends into the branches (it has no load), losses
+// included: the flows leaving bus 1 summed by hand. The swing's angle is
+// the reference and its active row no equation, so the corrector does not
+// hold its output; moved by its factor alone it would fall short of the
+// flows by the growth of the losses, 6.3 pu at the nose (parameter 3.0).
+std::vector<double> g_swing_gaps;
+double g_swing_loss_growth = 0.0;
+double g_swing_pg0 = 0.0;
+void check_swing(const FText<10>&) {
+  const int sw = bus(1);
+  double out = 0.0;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    if (!(BRANCH[b].FROMBUS == EXTNUM{1, 0} || BRANCH[b].TOBUS == EXTNUM{1, 0})) continue;
+    double mw = 0.0, mvar = 0.0;
+    BRANCH_FLOW_AT_END(b, sw, mw, mvar);
+    out += mw / SYSTEM_MVA_BASE;
+  }
+  g_swing_gaps.push_back(GEN[sw].PG - out);
+  g_swing_loss_growth = GEN[sw].PG - (g_swing_pg0 + CPF_LAMBDA * GEN[sw].KPG);
+}
+
+TEST(CpfIeee14, SwingOutputAtEveryStepIsWhatItsBusSends) {
+  ASSERT_NO_FATAL_FAILURE(solved_ieee14());
+  const int sw = bus(1);
+  ASSERT_EQ(BUS_GET_TYPE(sw), 3);
+  g_swing_pg0 = GEN[sw].PG;
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 0.0, status);
+  CPF_GROWTH_DEFINE(EXTNUM{1, 0}, 'B', 100.0, 100.0, 100.0, status);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  g_swing_gaps.clear();
+  g_swing_loss_growth = 0.0;
+  CPF_UDT_RECORD_ENTRY = check_swing;
+  run(status);
+  CPF_UDT_RECORD_ENTRY = nullptr;
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  ASSERT_GE(g_swing_gaps.size(), 5u);
+  for (const double gap : g_swing_gaps) EXPECT_NEAR(gap, 0.0, 1e-6);
+  // The check can tell: the losses near the nose are far above the tolerance.
+  EXPECT_GT(g_swing_loss_growth, 0.1);
 }
 
 // With the generators' reactive limits of the files (four units of IEEE 14
