@@ -45,8 +45,8 @@ void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
   // afresh (never below 1e-7), its entry goes to the variable VE; the two
   // agree wherever the VE row holds.
   const double ve = EXC_SOURCE_VOLTAGE(slot, s);
-  const double g = EXC_RECT_LOADING_DFEX(REG_SAFE_RATIO(s.kc * y[b + IFD], ve)) * s.kc / ve;
-  TDS_JAC_PUT(b + VE, 0, -y[b + IFD] * g / ve);
+  const double g = ve < 1e-7 ? 0.0 : EXC_RECT_LOADING_DFEX(REG_SAFE_RATIO(s.kc * y[b + IFD], ve)) * s.kc / ve;
+  TDS_JAC_PUT(b + VE, 0, -y[b + IFD] * g / (ve < 1e-7 ? 1.0 : ve));
   TDS_JAC_PUT(b + FEX, -1, -1.0);
   TDS_JAC_PUT(b + IFD, 0, g);
   TDS_JAC_END_ROW();
