@@ -15,7 +15,6 @@
 #include "core/status.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_layout.h"
-#include "files/case_slots.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -711,7 +710,7 @@ void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more) {
   else if (k == "DCCV") card_dccv(status, card);
 }
 
-// ---------------------------------------------------------------- block undo
+// ---------------------------------------------------------------- card lines
 
 namespace script {
 
@@ -734,46 +733,6 @@ bool card_first_word(int& status, bool& more, std::string& word) {
   }
   word = upper(left_adjusted(w.view()));
   return true;
-}
-
-// The line of the keyword that opened the block, for the undo message.
-int g_block_line = 0;
-// Option cards change the run options and the load-model threshold, which
-// the case backup does not hold.
-PF_SETTINGS_SETS g_settings;
-LOGICAL g_options[5];
-// DC cards change the case's Anarede DC records, which later cards and the
-// pole derivation read.
-FixedTable<AnaDcba, ANA_DCBA_CAPACITY> g_dcba;
-FixedTable<AnaDcnv, ANA_DCNV_CAPACITY> g_dcnv;
-FixedTable<AnaDccv, ANA_DCNV_CAPACITY> g_dccv;
-
-bool card_block_begin(int& status) {
-  g_block_line = SCRIPT_LINE_NUMBER;
-  g_settings = PF_SETTINGS;
-  RUN_OPTIONS_GET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
-  g_dcba = DCBA;
-  g_dcnv = DCNV;
-  g_dccv = DCCV;
-  CASE_BACKUP_ALL(status);
-  if (status == 0) return true;
-  MSG_FORMAT_LINE("('Error(Script): Line(',I4,') No room to keep the case before the card block')",
-                  {SCRIPT_LINE_NUMBER});
-  return false;
-}
-
-void card_block_undo() {
-  int s = 0;
-  CASE_RESTORE_ALL(s);
-  PF_SETTINGS = g_settings;
-  RUN_OPTIONS_SET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
-  DCBA = g_dcba;
-  DCNV = g_dcnv;
-  DCCV = g_dccv;
-  BRANCH_LINK_ALL();
-  AREA_REBUILD_LINKS();
-  SUBST_REBUILD_LINKS();
-  MSG_LINE("Info(Script): Case restored as before the card block of line " + rt::FMT_FIT("(I4)", g_block_line));
 }
 
 }  // namespace script

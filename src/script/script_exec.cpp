@@ -56,12 +56,12 @@ void open_danc(int& status) {
   if (more) SCRIPT_BLOCK_STATE = script_block::DANC;
 }
 
-// Card blocks keep the case when they open, so that a card that stops the
-// script can put back the case as it was before the block.
+// Card blocks change the case card by card: a card that stops the script
+// leaves the cards before it applied.
 template <std::int32_t State>
 void open_card_block(int& status) {
   status = 0;
-  if (script::card_block_begin(status)) SCRIPT_BLOCK_STATE = State;
+  SCRIPT_BLOCK_STATE = State;
 }
 
 void open_udv(int& status) {
@@ -78,7 +78,6 @@ void open_udt(int& status) {
 
 void open_dc_block(int& status) {
   status = 0;
-  if (!script::card_block_begin(status)) return;
   SCRIPT_DC_KEYWORD = SCRIPT_WORD.view().substr(0, 4);
   SCRIPT_BLOCK_STATE = script_block::DC_LINK;
 }
@@ -162,7 +161,6 @@ void run_open_block(int& status) {
       static constexpr Block kCards[] = {SCRIPT_BLOCK_DBAR, SCRIPT_BLOCK_DLIN, SCRIPT_BLOCK_DSHL,
                                          SCRIPT_BLOCK_DCAR, SCRIPT_BLOCK_DINJ, SCRIPT_BLOCK_DOPC};
       kCards[SCRIPT_BLOCK_STATE - script_block::DBAR](status, more);
-      if (script::stops_script(status)) script::card_block_undo();
       break;
     }
     case script_block::DBTB:
@@ -177,7 +175,6 @@ void run_open_block(int& status) {
     }
     case script_block::DC_LINK:
       SCRIPT_BLOCK_DC(SCRIPT_DC_KEYWORD, status, more);
-      if (script::stops_script(status)) script::card_block_undo();
       break;
     case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);

@@ -61,12 +61,6 @@ std::string line_columns(int first, int width);
 // upper-cased.
 bool card_first_word(int& status, bool& more, std::string& word);
 
-// Card blocks change the case card by card; a card that stops the script
-// puts the case back as it was before the block's keyword line. begin keeps
-// the case (false with a message when there is no room); undo restores it.
-bool card_block_begin(int& status);
-void card_block_undo();
-
 // The line number as the runner and the commands write it: I4 (or I3 for the
 // run commands), asterisks when it does not fit.
 std::string line_i4();

@@ -1,7 +1,7 @@
 // Anarede cards in a script. A DBAR block must leave the tables as the same
 // records read from a case file do (the file reader is the reference); modify
 // cards are checked against hand conversions of the card fields; a card that
-// cannot be read stops the script and puts back the case of before the block.
+// cannot be read stops the script, and the cards before it stay applied.
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ TEST_F(ScriptCards, DeleteCardRemovesTheBus) {
   EXPECT_TRUE(saw("Warning(Bus): Bus      3    removed."));
 }
 
-TEST_F(ScriptCards, DamagedCardStopsAtItsLineAndTheBlockIsUndone) {
+TEST_F(ScriptCards, DamagedThirdCardStopsAtItsLineAndTheTwoCardsBeforeItStay) {
   const std::string add = card({{1, "  50"}, {10, "New"}, {23, "1000"}, {56, "10."}, {71, " 1"}});
   const std::string angle = card({{1, "   2"}, {6, "M"}, {27, "30."}});
   struct Case {
@@ -188,14 +188,20 @@ TEST_F(ScriptCards, DamagedCardStopsAtItsLineAndTheBlockIsUndone) {
     const int status = run_script(joined({"BUS 2 V=1.01", "DBAR", add, angle, c.bad, "9999", "END"}));
     EXPECT_EQ(status, status::READ_ERROR);
     EXPECT_TRUE(saw(c.message));
-    EXPECT_TRUE(saw("Case restored as before the card block of line    2"));
-    EXPECT_EQ(BUS_COUNT(), buses);
-    EXPECT_EQ(bus_index(50), 0);
+    EXPECT_FALSE(saw("restored"));
+    // The block stays open until the next run starts.
+    EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::DBAR);
+    // The add card (bus 50 "New", 1000 -> 1.000 pu) and the angle card
+    // (30 degrees) stay applied, as does the line before the block.
+    EXPECT_EQ(BUS_COUNT(), buses + 1);
+    const int b50 = bus_index(50);
+    ASSERT_NE(b50, 0);
+    EXPECT_EQ(BUS[b50].NAME.trimmed(), "New");
+    EXPECT_NEAR(BUS[b50].VSPEC, 1.0, 1e-12);
     const int b2 = bus_index(2);
-    EXPECT_DOUBLE_EQ(BUS[b2].UA, 0.0);
-    EXPECT_DOUBLE_EQ(BUS[b2].UM, 1.01);  // the line before the block stays done
+    EXPECT_NEAR(BUS[b2].UA, 0.52359877559829887, 1e-12);
+    EXPECT_DOUBLE_EQ(BUS[b2].UM, 1.01);
     EXPECT_DOUBLE_EQ(LOAD[b2].PC, load2);
-    // The restored case still knows its branches.
     EXPECT_EQ(BRANCH_COUNT, 4);
   }
 }
@@ -409,38 +415,53 @@ TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
   EXPECT_FALSE(IS_TRUE(BRANCH[b12].SHTFST) || IS_TRUE(BRANCH[b12].SHTTST));
 }
 
-TEST_F(ScriptCards, DamagedCardOfAnyBlockStopsAndUndoesTheBlock) {
+// The third card of a block cannot be read: the script stops there and the
+// case is what the block would leave had it ended before that card.
+TEST_F(ScriptCards, DamagedThirdCardOfAnyBlockStopsAndTheCardsBeforeItStay) {
   struct Case {
     const char* block;
-    std::string good;  // changes the case before the damaged card
+    std::string first, second;  // change the case before the damaged card
     std::string bad;
     const char* message;
   };
   const std::string line_change = card({{1, "   1"}, {6, "M"}, {9, "   2"}, {24, "30."}});
+  const std::string second_line = card({{1, "   2"}, {6, "M"}, {9, "   3"}, {24, "40."}});
   const Case cases[] = {
-      {"DLIN", line_change, card({{1, "   1"}, {9, "  4x"}}), "Error(Script): Cannot read line    4"},
-      {"DLIN", line_change, card({{1, "   1"}, {9, "   4"}, {13, " 2"}, {24, "1y."}}),
-       "Error(File): Error reading line      4 .Check file."},
-      {"DLIN", line_change, card({{1, "   1"}, {6, "M"}, {9, "   2"}, {30, "2z"}}), "Error(Script): Cannot read line    4"},
+      {"DLIN", line_change, second_line, card({{1, "   1"}, {9, "  4x"}}), "Error(Script): Cannot read line    5"},
+      {"DLIN", line_change, second_line, card({{1, "   1"}, {9, "   4"}, {13, " 2"}, {24, "1y."}}),
+       "Error(File): Error reading line      5 .Check file."},
+      {"DLIN", line_change, second_line, card({{1, "   1"}, {6, "M"}, {9, "   2"}, {30, "2z"}}),
+       "Error(Script): Cannot read line    5"},
       {"DSHL", card({{1, "   1"}, {6, "M"}, {9, "   2"}, {16, "10."}}),
-       card({{1, "   2"}, {6, "M"}, {9, "   3"}, {22, "1x0"}}), "Error(Script): Cannot read line    4"},
-      {"DINJ", card({{1, "   2"}, {8, "   10."}}), card({{1, "   3"}, {8, "  1o.5"}}),
-       "Error(File): Error reading line      4 .Check file."},
-      {"DCAR", card({{1, "BARR"}, {6, "   2"}, {49, "100"}, {57, "100"}}), card({{1, "BARR"}, {6, "  3q"}}),
-       "Error(File): Error reading line      4 .Check file."},
-      {"DOPC", "CTAP L", "", "Error(Script): Cannot read line    4"},
+       card({{1, "   3"}, {6, "M"}, {9, "   4"}, {22, "5."}}), card({{1, "   2"}, {6, "M"}, {9, "   3"}, {22, "1x0"}}),
+       "Error(Script): Cannot read line    5"},
+      {"DINJ", card({{1, "   2"}, {8, "   10."}}), card({{1, "   3"}, {8, "    4."}}), card({{1, "   3"}, {8, "  1o.5"}}),
+       "Error(File): Error reading line      5 .Check file."},
+      {"DCAR", card({{1, "BARR"}, {6, "   2"}, {49, "100"}, {57, "100"}}),
+       card({{1, "BARR"}, {6, "   3"}, {49, "100"}, {57, "100"}}), card({{1, "BARR"}, {6, "  3q"}}),
+       "Error(File): Error reading line      5 .Check file."},
+      {"DOPC", "CTAP D", "CTAP L", "", "Error(Script): Cannot read line    5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.block) + " " + c.bad);
+    // The block ended after its first two cards.
+    build_small_case();
+    SCRIPT_STATE_RESET();
+    RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
+    const std::vector<std::string> before = case_state();
+    ASSERT_EQ(run_script(joined({c.block, c.first, c.second, "9999", "END"})), script_status::STOP);
+    const std::vector<std::string> two_cards = case_state();
+    EXPECT_NE(two_cards, before) << "the first two cards change nothing";
+
     build_small_case();
     SCRIPT_STATE_RESET();
     RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
     ui::MSGWIN_CLEAR();
-    const std::vector<std::string> before = case_state();
-    EXPECT_EQ(run_script(joined({c.block, "( a comment", c.good, c.bad, "9999", "END"})), status::READ_ERROR);
+    EXPECT_EQ(run_script(joined({c.block, c.first, "( a comment", c.second, c.bad, "9999", "END"})),
+              status::READ_ERROR);
     EXPECT_TRUE(saw(c.message));
-    EXPECT_TRUE(saw("Case restored as before the card block of line    1"));
-    EXPECT_EQ(case_state(), before);
+    EXPECT_FALSE(saw("restored"));
+    EXPECT_EQ(case_state(), two_cards);
   }
 }
 
@@ -701,30 +722,41 @@ TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
   }
 }
 
-TEST_F(ScriptDcCards, DamagedDcCardStopsAndUndoesTheBlock) {
+TEST_F(ScriptDcCards, DamagedThirdDcCardStopsAndTheCardsBeforeItStay) {
   open_dc({});
-  const DCPOLE_REC before = P1[1];
   ui::MSGWIN_CLEAR();
-  // The first block stands. In the second, the DC voltage card changes the
-  // pole and the DC records before the card that cannot be read.
+  // The first block stands. In the second, two DC voltage cards change the
+  // DC records and the pole before the third card, which cannot be read.
   const std::string gamma_limit = card({{1, "   2"}, {6, "M"}, {36, "10."}});
-  const int status = run_script(joined({"DCCV", gamma_limit, "9999", "DCBA",
-                                        card({{1, "  20"}, {6, "M"}, {23, "490."}}),
-                                        card({{1, "  20"}, {6, "M"}, {23, "4x0."}}), "9999", "END"}));
+  const std::string inverter_bus = card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "490."}, {71, "   1"}});
+  const std::string rectifier_bus = card({{1, "  10"}, {9, "+"}, {23, "510."}, {71, "   1"}});
+  auto modify = [](std::string c) {
+    c[5] = 'M';
+    return c;
+  };
+  const int status = run_script(joined({"DCCV", gamma_limit, "9999", "DCBA", modify(inverter_bus),
+                                        modify(rectifier_bus), card({{1, "  20"}, {6, "M"}, {23, "4x0."}}), "9999",
+                                        "END"}));
   EXPECT_EQ(status, status::READ_ERROR);
-  EXPECT_TRUE(saw("Error(Script): Cannot read line    6"));
-  EXPECT_TRUE(saw("Case restored as before the card block of line    4"));
-  const DCPOLE_REC undone = P1[1];
-  EXPECT_EQ(DCBA[ANA_DC_BUS_ENTRY(20)].V, 495.0);
-  // A later card derives the pole from the records as they were before the
-  // undone block (its DC voltage enters the pole's order).
+  EXPECT_TRUE(saw("Error(Script): Cannot read line    7"));
+  EXPECT_FALSE(saw("restored"));
+  EXPECT_EQ(DCBA[ANA_DC_BUS_ENTRY(20)].V, 490.0);
+  EXPECT_EQ(DCBA[ANA_DC_BUS_ENTRY(10)].V, 510.0);
+  const DCPOLE_REC stopped = P1[1];
+  // By hand: the inverter holds the order, so its DC voltage is the pole's;
+  // the rectifier's gives only that end's voltage (base 250 kV).
+  EXPECT_NEAR(stopped.VD, 490.0 / 250.0, 1e-12);
+  EXPECT_NEAR(stopped.VDR, 510.0 / 250.0, 1e-12);
+  // A later card derives the pole from the records as the stopped block left
+  // them (its DC voltages enter the pole's order).
   EXPECT_EQ(run_script(joined({"DCCV", gamma_limit, "9999", "END"})), script_status::STOP);
   const DCPOLE_REC later = P1[1];
 
   open_dc({{"   2DCCV", card({{1, "   2"}, {10, "p"}, {12, "990."}, {30, "18."}, {36, "10."}, {42, "25."},
-                                {48, ".95"}, {54, "1.05"}, {63, ".6"}})}});
-  EXPECT_NE(P1[1].GAMAMIN, before.GAMAMIN);
-  expect_same_pole(undone, P1[1]);
+                                {48, ".95"}, {54, "1.05"}, {63, ".6"}})},
+           {"  20DCBA", inverter_bus},
+           {"  10DCBA", rectifier_bus}});
+  expect_same_pole(stopped, P1[1]);
   expect_same_pole(later, P1[1]);
 }
 
