@@ -269,6 +269,24 @@ TEST_F(PlotDefFile, ExternalCurveNumbersUpToTheFilesColumnsAreTaken) {
   std::filesystem::remove(samples);
 }
 
+// A plot-sample file whose column count is below 1 names a set of no curves:
+// its name stays, and a graph's external curve is one the file does not hold.
+TEST_F(PlotDefFile, ASampleFileOfNoColumnsIsASetOfNoCurves) {
+  const std::string samples = scratch("ext_none.plt");
+  for (const char* count : {"0", "-2"}) {
+    write_file(samples, std::string(count) + "\n");
+    ui::MSGWIN_CLEAR();
+    const int status = read(std::string("   1 INT 1 /\n -9 /\n '") + samples +
+                            "' /\n 'G' 0 0 0 0 ' ' /\n     1  1 /\n -9 /\n '-99' /\n");
+    EXPECT_EQ(status, 0) << count;
+    EXPECT_EQ(EXT_PLOT_FILE.trimmed(), samples) << count;
+    EXPECT_EQ(TRNDDEFE_COUNT(), 0) << count;
+    EXPECT_EQ(PLT(1).NVARID2, 0) << count;
+    EXPECT_TRUE(said("Warning(Plot): External variable not found.")) << count;
+  }
+  std::filesystem::remove(samples);
+}
+
 TEST_F(PlotDefFile, TitlesAndNamesWithApostrophesComeBackWhole) {
   read(std::string(kThreeCurves) + " '-99' /\n");
   TRNDDEF(1).name1 = "O'HARE 138";
