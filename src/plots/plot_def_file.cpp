@@ -159,7 +159,9 @@ void PLOT_DEF_READ(int unit, int& status) {
   bool external = false;
   if (!EXT_PLOT_FILE.trimmed().empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(EXT_PLOT_FILE.trimmed(), ec)) {
+    // A name that exists but is no file (a folder) is left to the sample
+    // reader, whose open then fails with its own status.
+    if (!std::filesystem::exists(EXT_PLOT_FILE.trimmed(), ec)) {
       EXT_PLOT_FILE = "";
       status = status::FILE_NOT_FOUND;
     } else {
@@ -228,7 +230,9 @@ void PLOT_DEF_READ(int unit, int& status) {
       } else if (!external) {
         MSG_FORMAT_LINE("('Error(Plot): External variable: ',I3,'in graph: ',A,' and no external file given.')",
                         {curve, graph_title});
-      } else if (curve < 1 || curve > external_count) {
+      } else if (curve > external_count) {
+        // Only a number past the file's columns is refused: 0 is its time
+        // column, and the plot window draws nothing for a number below it.
         MSG_LINE("Warning(Plot): External variable not found.");
       } else {
         PLT_ADD_EXTERNAL(curve, g);

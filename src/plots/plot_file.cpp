@@ -50,7 +50,11 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
     const rt::Target t[] = {rt::Target::of(columns)};
     if (const int s = rt::UNIT_LIST_READ(kSampleUnit, t); s != rt::IOSTAT_OK) return fail(s);
   }
-  if (columns < 1) return fail(rt::IOSTAT_BAD_DATA);
+  // Without a column there is no row to read: a count below 1 names a set of
+  // no curves when only the titles are asked for, but no samples can be
+  // read against it.
+  if (columns < 1 && with_samples) return fail(rt::IOSTAT_BAD_DATA);
+  if (columns < 1) columns = 0;
   // The titles are read before anything is allocated: a count the file does
   // not back with its title lines never sizes a table.
   std::vector<FText<22>> titles;

@@ -147,13 +147,16 @@ TEST_F(OpfFile, ReaderRules) {
       {"a bus that does not exist", "MWDISP\n BUS 2 1\n BUS 77 1\n END\n", 0, 2, 1, "Warning(OPF): Invalid bus 77"},
       {"an unknown element word", "MWDISP\n BUS 2 1\n GEN 3 1\n", 0, 2, 1,
        "Error(OPF): Invalid objective function element code.GEN"},
-      {"an unknown type", "MWDISPX\n BUS 2 1\n END\n", 0, 0, 0, "Error(OPF): Invalid objective function type."},
-      {"no usable entry", "MWDISP\n BUS 77 1\n END\n", 0, 2, 0, "Error(OPF): Invalid OPF data."},
-      {"a coefficient that is not a number", "MWDISP\n BUS 2 x\n END\n", 7000, 2, 0,
+      // An unknown type and a file without a usable entry set the type and
+      // leave the entries as they were (the one entry of the row above).
+      {"an unknown type", "MWDISPX\n BUS 2 1\n END\n", 0, 0, 1, "Error(OPF): Invalid objective function type."},
+      {"no usable entry", "MWDISP\n BUS 77 1\n END\n", 0, 2, 1, "Error(OPF): Invalid OPF data."},
+      {"a coefficient that is not a number", "MWDISP\n BUS 2 x\n END\n", 7000, 2, 1,
        "Error(OPF): Invalid format in OPF card:  BUS 2 x"},
-      {"a blank line", "MWDISP\n BUS 2 1\n\n END\n", 7000, 2, 0, "Reading OPF data..."},
-      {"the allocation type", "MVARALLOC\n BUS 2 1\n END\n", 0, 4, 0,
-       "Error(OPF): Invalid objective function type code.BUS"},
+      {"a blank line", "MWDISP\n BUS 2 1\n\n END\n", 7000, 2, 1, "Reading OPF data..."},
+      // The allocation type reports the word as the file spells it.
+      {"the allocation type", "MVARALLOC\n bus 2 1\n END\n", 0, 4, 0,
+       "Error(OPF): Invalid objective function type code.bus"},
       // It takes nothing from the file, so END ends nothing: every line is reported.
       {"the allocation type past its END", "MVARALLOC\n BUS 2 1\n END\n BUS 3 1\n", 0, 4, 0,
        "Error(OPF): Invalid objective function type code.END"},
@@ -167,6 +170,36 @@ TEST_F(OpfFile, ReaderRules) {
     EXPECT_EQ(OPF_OBJECTIVE_TYPE, c.type) << c.what;
     EXPECT_EQ(OPF_OBJECTIVE_COUNT, c.entries) << c.what;
     EXPECT_TRUE(any_line_contains(c.message)) << c.what;
+  }
+}
+
+// A file read to its end without an entry it can take resets the options and
+// sets its type (0 for a name that is none of the four), but the entries read
+// before stay, coefficients and all.
+TEST_F(OpfFile, AFileWithoutAnEntryLeavesTheEntriesReadBefore) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown type", "MWDISPX\n BUS 2 9\n END\n", 0, "Error(OPF): Invalid objective function type."},
+      {"only buses that do not exist", "MVARDISP\n BUS 77 9\n BUS 78 9\n END\n", 3, "Error(OPF): Invalid OPF data."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(read_text("before.opf", "MWDISP\n BUS 2 1.5\n BUS 3 2.0\n END\n"), 0);
+    OPF_BLOCK_TAPS = L_FALSE;
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text("none.opf", c.text), 0) << c.what;
+    EXPECT_TRUE(any_line_contains(c.message)) << c.what;
+    EXPECT_EQ(OPF_OBJECTIVE_TYPE, c.type) << c.what;
+    EXPECT_TRUE(IS_TRUE(OPF_BLOCK_TAPS)) << c.what;
+    ASSERT_EQ(OPF_OBJECTIVE_COUNT, 2) << c.what;
+    EXPECT_EQ(OBFNC[1].BUS, BUS[2].NUM) << c.what;
+    EXPECT_DOUBLE_EQ(OBFNC[1].COEF, 1.5) << c.what;
+    EXPECT_EQ(OBFNC[2].BUS, BUS[3].NUM) << c.what;
+    EXPECT_DOUBLE_EQ(OBFNC[2].COEF, 2.0) << c.what;
   }
 }
 

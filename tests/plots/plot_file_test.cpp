@@ -208,6 +208,10 @@ TEST_F(PlotDefFile, DamagedOrIncompleteFilesSaySo) {
       {"x reference unknown", std::string(kThreeCurves) + " 'G' 0 0 8 0 ' ' /\n -9 /\n '-99' /\n", 0,
        "Warning(Plot): Plotting reference not found."},
       {"missing sample file", "   1 INT 1 /\n -9 /\n '/no/such/file.plt' /\n '-99' /\n", 7200, nullptr},
+      // A folder exists: the sample reader tries it and its open fails.
+      {"a folder as sample file",
+       "   1 INT 1 /\n -9 /\n '" + std::filesystem::path(scratch("f.plt")).parent_path().string() + "' /\n '-99' /\n",
+       rt::IOSTAT_OPEN_FAILED, nullptr},
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
@@ -243,6 +247,43 @@ TEST_F(PlotDefFile, ExternalCurvesNeedTheirFileAndANumberItHolds) {
   EXPECT_NE(lines[2].find("'" + samples + "' /"), std::string::npos);
   EXPECT_EQ(lines[4], "        1  0 /");
   EXPECT_EQ(lines[5], "        2  1 /");
+  std::filesystem::remove(samples);
+}
+
+// Only a number past the sample file's columns is refused: 0 (its time column)
+// and a number below it stay in the graph and are written back.
+TEST_F(PlotDefFile, ExternalCurveNumbersUpToTheFilesColumnsAreTaken) {
+  const std::string samples = scratch("ext_zero.plt");
+  write_file(samples, "3\ntime\nold one\nold two\n0 1 2\n");
+  const int status = read(std::string("   1 INT 1 /\n -9 /\n '") + samples +
+                          "' /\n 'G' 0 0 0 0 ' ' /\n     0  1 /\n    -3  1 /\n     3  1 /\n -9 /\n '-99' /\n");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(PLT(1).NVARID2, 2);
+  EXPECT_EQ(PLT(1).VARID2[1], 0);
+  EXPECT_EQ(PLT(1).VARID2[2], -3);
+  EXPECT_TRUE(said("Warning(Plot): External variable not found."));
+  const auto lines = write();
+  ASSERT_GE(lines.size(), 7U);
+  EXPECT_EQ(lines[4], "        0  1 /");
+  EXPECT_EQ(lines[5], "       -3  1 /");
+  std::filesystem::remove(samples);
+}
+
+// A plot-sample file whose column count is below 1 names a set of no curves:
+// its name stays, and a graph's external curve is one the file does not hold.
+TEST_F(PlotDefFile, ASampleFileOfNoColumnsIsASetOfNoCurves) {
+  const std::string samples = scratch("ext_none.plt");
+  for (const char* count : {"0", "-2"}) {
+    write_file(samples, std::string(count) + "\n");
+    ui::MSGWIN_CLEAR();
+    const int status = read(std::string("   1 INT 1 /\n -9 /\n '") + samples +
+                            "' /\n 'G' 0 0 0 0 ' ' /\n     1  1 /\n -9 /\n '-99' /\n");
+    EXPECT_EQ(status, 0) << count;
+    EXPECT_EQ(EXT_PLOT_FILE.trimmed(), samples) << count;
+    EXPECT_EQ(TRNDDEFE_COUNT(), 0) << count;
+    EXPECT_EQ(PLT(1).NVARID2, 0) << count;
+    EXPECT_TRUE(said("Warning(Plot): External variable not found.")) << count;
+  }
   std::filesystem::remove(samples);
 }
 

@@ -21,13 +21,13 @@ constexpr std::size_t kLineWidth = 100;
 
 bool comment(const std::string& line) { return !line.empty() && (line[0] == '!' || line[0] == '('); }
 
-// The first word of a line, upper-cased, 10 characters; false when the line
-// has none.
-bool first_word(const std::string& line, std::string& word) {
+// The first word of a line, 10 characters, upper-cased unless asked not to;
+// false when the line has none.
+bool first_word(const std::string& line, std::string& word, bool upper = true) {
   word.clear();
   const rt::Target t[] = {rt::Target::text(word, 10)};
   if (rt::LIST_READ(line, t) != rt::IOSTAT_OK || word.find_first_not_of(' ') == std::string::npos) return false;
-  STR_UPPERCASE(std::span<char>(word.data(), word.size()));
+  if (upper) STR_UPPERCASE(std::span<char>(word.data(), word.size()));
   word.resize(10, ' ');
   return true;
 }
@@ -88,11 +88,21 @@ void OPF_DATA_WRITE(int unit) {
 namespace {
 
 // What a read puts in place, all at once: the options back to their
-// defaults, the type, and the objective entries (none for a refused type).
+// defaults, the type, and the objective entries.
 void commit(int type, Table<OBFNC_REC>&& table, int count) {
   OPF_DATA_RESET();
   OPF_OBJECTIVE_TYPE = type;
   OBFNC = std::move(table);
+  OPF_OBJECTIVE_COUNT = count;
+}
+
+// A file read to its end that gives no entry (an unknown type, no BUS line of
+// an existing bus) still resets the options and sets the type; the entries
+// stay as they were.
+void commit_type_only(int type) {
+  const int count = OPF_OBJECTIVE_COUNT;
+  OPF_DATA_RESET();
+  OPF_OBJECTIVE_TYPE = type;
   OPF_OBJECTIVE_COUNT = count;
 }
 
@@ -111,7 +121,7 @@ void OPF_DATA_READ(int unit, int& status) {
   first.resize(10, ' ');
   const int type = OPF_TYPE_CODE(first);
   if (type == 0) {
-    commit(0, Table<OBFNC_REC>(), 0);
+    commit_type_only(0);
     MSG_LINE("Error(OPF): Invalid objective function type.");
     return;
   }
@@ -152,7 +162,7 @@ void OPF_DATA_READ(int unit, int& status) {
     for (int i = 1; i <= BUS_COUNT(); ++i) capacity += BUS[i].TB == 3 ? 1 : 0;
   } else {
     if (count == 0) {
-      commit(type, Table<OBFNC_REC>(), 0);
+      commit_type_only(type);
       MSG_LINE("Error(OPF): Invalid OPF data.");
       return;
     }
@@ -179,7 +189,8 @@ void OPF_DATA_READ(int unit, int& status) {
     const std::string& line = lines[k];
     if (comment(line)) continue;
     std::string word;
-    if (!first_word(line, word)) {
+    // The allocation type reports each line's word as the file spells it.
+    if (!first_word(line, word, !allocation)) {
       status = status::READ_ERROR;
       return;
     }
