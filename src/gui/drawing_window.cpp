@@ -382,7 +382,10 @@ bool DrawingWindow::command(int id) {
     case cmd::DRWWND_ADD_NODE: DRW_CMD_ADD_NODE(); break;
     case cmd::FILE_PRINT: case cmd::TB_PRINT: case cmd::DRWWND_PRINT: print(); break;
     case cmd::TB_COPY: case cmd::DRWWND_COPY: case cmd::ACCEL_COPY: copy(); break;
-    case cmd::DRWWND_PREFERENCES: DRAWING_PREFERENCES_DIALOG(this); break;
+    case cmd::DRWWND_PREFERENCES:
+      DRAWING_PREFERENCES_DIALOG(this);
+      redraw();
+      break;
     case cmd::DRWWND_SAVE: {
       std::string name;
       if (FILE_KIND_LOADED("DRW")) {
@@ -399,7 +402,9 @@ bool DrawingWindow::command(int id) {
     default:
       done = false;
   }
-  if (done) redraw();
+  // The commands that change the picture ask for their own repaint (delete,
+  // select all, clear all, zoom, preferences); the others leave it as it is,
+  // so leaving edit mode keeps the selection marks until the next paint.
   return done;
 }
 

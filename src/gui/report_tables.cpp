@@ -231,7 +231,6 @@ void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
 }
 
 void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
-  const bool running = threads::RUN_SLOT_BUSY();
   // The case tables belong to a run while one is under way, unless it waits
   // for this very call (its own request to show its table); the security
   // region table lives in a store of its own that a run publishes whole.
@@ -256,9 +255,9 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
   // A name that builds nothing leaves no columns.
   REPORT_BUFFER(1).head.COLCOUNT = 0;
   int status = 0;
-  REPORT_BUILD_ENTRY(name, 20, 1, status);
-  // A box would hold the run that asked for the table.
-  if (status != 0 && (running && asked_by_run_ > 0 ? true : MSG_BOX_STATUS(status))) return;
+  REPTAB_BUILD_ENTRY()(name, 20, 1, status);
+  // A run that asked for its table waits until the box is answered.
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
   view_.show(REPORT_BUFFER(1));
   model_->reset();
   for (int k = 0; k < model_->columnCount(QModelIndex()); ++k) list_->setColumnWidth(k, kColumnWidth);
@@ -450,6 +449,11 @@ void ReportTablesWindow::popup(const QPoint& global) {
 }
 
 ReportTablesWindow* REPORT_TABLES_WINDOW() { return g_window.data(); }
+
+ReportBuildEntry& REPTAB_BUILD_ENTRY() {
+  static ReportBuildEntry entry = &REPORT_BUILD_ENTRY;
+  return entry;
+}
 
 ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
   // One window at most: a window already open is left where it is.

@@ -88,7 +88,7 @@ class ReportTablesWindow : public QWidget {
   ReportView view_;
   REPORT_NAME chosen_;
   // Above 0 while a refresh or a group choice (never the user's click)
-  // builds the table: those never raise a box.
+  // builds the table: while a run owns the case tables those build nothing.
   int asked_by_run_ = 0;
   struct RunAsks {
     explicit RunAsks(int& n) : n_(n) { ++n_; }
@@ -101,6 +101,10 @@ class ReportTablesWindow : public QWidget {
 
 // The open window, or nullptr.
 ReportTablesWindow* REPORT_TABLES_WINDOW();
+// The builder the window calls for a chosen name (REPORT_BUILD_ENTRY unless
+// a test puts another in its place).
+using ReportBuildEntry = void (*)(const REPORT_NAME& name, int length, int buffer, int& status);
+ReportBuildEntry& REPTAB_BUILD_ENTRY();
 // Opens the window as a child of the MDI area when it is not open, tiles the
 // children, and returns it (the open one when there is one).
 ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area);

@@ -128,6 +128,42 @@ TEST_F(AllModels, AMachineWhoseBusIsGoneShowsQuestionMarks) {
   EXPECT_EQ((std::vector<std::string>{row[10], row[11], row[12]}), (std::vector<std::string>{"???", "???", "???"}));
 }
 
+// A bus name held with leading blanks shows from the cell's first character
+// in every table that has a Bus Name column, and sorts by its first letter.
+TEST_F(AllModels, BusNamesShowLeftAdjusted) {
+  const struct Named {
+    int bus;
+    const char* held;
+    const char* kind;
+    const char* shown;
+  } named[] = {
+      {1, "   Zed", "SGEN", "Zed"},
+      {6, "  Six  LV", "Infinite Bus", "Six  LV"},
+      {9, " Nine", "Induction Motor", "Nine"},
+      {14, "    Far End", "Wind Turbine", "Far End"},
+  };
+  for (const Named& n : named) {
+    const int b = BUS_FIND_INDEX_ALT(EXTNUM{n.bus, 0});
+    ASSERT_GT(b, 0);
+    BUS[b].NAME = std::string_view(n.held);
+  }
+  EfView v;
+  for (const Named& n : named) {
+    SCOPED_TRACE(n.kind);
+    int status = 0;
+    v.choose_kind(n.kind, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(v.row_count(), 1);
+    EXPECT_EQ(v.cell(1, 0), std::string(5 - (n.bus >= 10 ? 1 : 0), ' ') + std::to_string(n.bus));
+    EXPECT_EQ(v.cell(1, 1), n.shown);
+  }
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  v.sort(1, status);
+  EXPECT_EQ((std::vector<std::string>{v.cell(1, 1), v.cell(2, 1), v.cell(3, 1)}),
+            (std::vector<std::string>{"Bus 2     HV", "Bus 3     HV", "Zed"}));
+}
+
 // The exciter of bus 1 opened from its AVR cell and edited in the Value column.
 TEST_F(AllModels, AnExciterEditedAsNameValueRowsStoresAsTheFileLineDoes) {
   Lines edited;

@@ -229,6 +229,56 @@ TEST_F(GroupDialog, FullListsAndUnknownElementsAreRefused) {
   EXPECT_EQ(ui::BOXES_SHOWN().size(), 1u);
 }
 
+// A refused element changes nothing on screen: Add stays enabled, the typed
+// text stays in the element box and the member chosen in the list stays chosen.
+TEST_F(GroupDialog, ARefusedElementLeavesTheDialogAsItWas) {
+  struct Typed {
+    int kind_radio;
+    const char* text;
+  };
+  const Typed refused[] = {
+      {groupdlg::KIND_AREA, "1001"},  // area above 1000
+      {groupdlg::KIND_AREA, "77"},    // area without buses
+      {groupdlg::KIND_ZONE, "99"},    // zone no bus belongs to
+      {groupdlg::KIND_BUS, "77"},     // bus that does not exist
+      {groupdlg::KIND_BUS, "0"},      // main number 0
+  };
+  for (const Typed& t : refused) {
+    SCOPED_TRACE(t.text);
+    ui::HEADLESS_DIALOG_SCRIPT(GROUP_DIALOG_ID, [&t](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_SELECT(d, groupdlg::MEMBERS, 1, s);
+      ui::DLG_USER_CLICK(d, t.kind_radio, s);
+      ui::DLG_USER_SELECT(d, groupdlg::ELEMENT, 1, s);
+      ui::DLG_USER_EDIT(d, groupdlg::ELEMENT, t.text, s);
+      const std::vector<std::string> members = items(d, groupdlg::MEMBERS);
+      const std::vector<std::string> groups = items(d, groupdlg::ALL_GROUPS);
+      ui::DLG_USER_CLICK(d, groupdlg::ADD, s);
+      bool add_enabled = false;
+      ui::DLG_GET_ENABLE(d, groupdlg::ADD, add_enabled, s);
+      EXPECT_TRUE(add_enabled);
+      std::string text;
+      ui::DLG_GET_TEXT(d, groupdlg::ELEMENT, text, s);
+      EXPECT_EQ(text, t.text);
+      std::vector<int> chosen;
+      ui::DLG_LIST_GET_SELECTION(d, groupdlg::MEMBERS, chosen, s);
+      EXPECT_EQ(chosen, std::vector<int>{1});
+      EXPECT_EQ(items(d, groupdlg::MEMBERS), members);
+      EXPECT_EQ(items(d, groupdlg::ALL_GROUPS), groups);
+      // Nothing was added, so Close asks nothing.
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    int status = 0;
+    GROUP_DIALOG_OPEN(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(questions_asked(), 0);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    ui::BOXES_SHOWN_CLEAR();
+  }
+  EXPECT_EQ(GROUP[1].NLISTA, 0);
+  EXPECT_EQ(GROUP[1].NLISTB, 1);
+}
+
 TEST_F(GroupDialog, SaveAsksToApplyAndWritesTheGroupsToTheDefinitionsFile) {
   const auto file = scratch("groups.def");
   std::filesystem::remove(file);

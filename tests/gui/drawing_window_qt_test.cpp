@@ -266,6 +266,39 @@ TEST_F(DrawingWindowQt, DcLinkConverterMarksAndNoTextAtLevelOne) {
   EXPECT_TRUE(ink().isNull());
 }
 
+// Leaving edit mode clears the selection but paints nothing: the marks stay
+// on screen until the next paint. Placing, copying and entering edit mode
+// leave the picture as it is too, even when the drawing changed meanwhile.
+TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {
+  only(drwkind::BUS);
+  DRW_ZOOM = DRW_ZOOM_PREV = 4;
+  DRW_EDIT_MODE = true;
+  DRW_SELECT_ALL();
+  window_->redraw();
+  const QImage marked = window_->picture();
+  window_->command(cmd::TB_VIEW_EDIT_MODE);
+  EXPECT_FALSE(DRW_EDIT_MODE);
+  EXPECT_EQ(DRW_SELECT_COUNT, 0);
+  EXPECT_TRUE(window_->picture() == marked);
+  // The next paint shows the bus without its marks.
+  window_->redraw();
+  const QImage plain = window_->picture();
+  EXPECT_FALSE(plain == marked);
+  EXPECT_FALSE(ink().isNull());
+
+  // The bus goes from the tables with no paint asked for.
+  BUSD.set_count(0);
+  const int untouched[] = {cmd::DRAW_BUS, cmd::TB_COPY, cmd::TB_VIEW_EDIT_MODE};
+  for (int id : untouched) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(window_->command(id));
+    EXPECT_TRUE(window_->picture() == plain);
+  }
+  EXPECT_TRUE(DRW_EDIT_MODE);
+  window_->redraw();
+  EXPECT_TRUE(ink().isNull());
+}
+
 TEST_F(DrawingWindowQt, Ieee14DiagramDrawnWithTheMouseAndPrintedToPdf) {
   // The window is the user's surface: the same strokes through Qt events.
   window_->resize(1400, 1150);

@@ -29,6 +29,7 @@
 #include "../shell/shell_test_support.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/relays/relay.h"
 #include "core/messages.h"
@@ -536,6 +537,39 @@ TEST_F(ReportTablesQt, AnAssessmentsOwnRequestBuildsItsTableWhileTheRunWaits) {
   EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString().trimmed(), "Overload");
   EXPECT_EQ(m->rowCount(), PFCTG_COUNT());
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
+
+// A build that fails on the assessment's own request shows its status box
+// while the run waits, as on a choice of the user; the list stays empty.
+TEST_F(ReportTablesQt, AFailedBuildOnARunsOwnRequestShowsTheStatusBox) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  QAbstractItemModel* m = w->list()->model();
+  struct Kept {
+    DsaReportHooks hooks = DSA_REPORT_HOOKS;
+    ReportBuildEntry entry = REPTAB_BUILD_ENTRY();
+    ~Kept() {
+      DSA_REPORT_HOOKS = hooks;
+      REPTAB_BUILD_ENTRY() = entry;
+    }
+  } kept;
+  REPTAB_BUILD_ENTRY() = [](const REPORT_NAME&, int, int, int& s) { s = status::ALLOC_FAILED; };
+  BoxWatch boxes;
+  const RunSlotTaken taken;
+  DSA_REPORT_HOOKS_INSTALL();
+  std::atomic<bool> returned{false};
+  std::thread run([&returned] {
+    DSA_REPORT_HOOKS.select_root(repgroup::STATIC_CTG);
+    returned = true;
+  });
+  ui::GUI_WAIT_WHILE([&returned] { return !returned.load(); });
+  run.join();
+  settle();
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts.front().toStdString(), "Memory allocation error. It is recommended to terminate the program");
+  EXPECT_EQ(m->rowCount(), 0);
+  EXPECT_EQ(m->columnCount(), 0);
 }
 
 // The sensitivity and security-region tables describe the case that their

@@ -93,7 +93,7 @@ std::string link_key(const EXTNUM& from, const EXTNUM& to, const FText<2>& circu
 // first..first+2; "???" in all of them when the bus does not exist.
 std::string bus_name(const EXTNUM& bus) {
   const int b = BUS_FIND_INDEX_ALT(bus);
-  return b > 0 ? std::string(BUS[b].NAME.view()) : std::string("???");
+  return b > 0 ? cell(BUS[b].NAME.view()) : std::string("???");
 }
 
 void bus_cells(EFRM_REC& r, const EXTNUM& bus, int first) {

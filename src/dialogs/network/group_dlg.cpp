@@ -213,7 +213,10 @@ void on_add(Dialog& d, GroupCopy& temp) {
         valid = false;
     }
   }
-  if (valid) add_element(temp, g, g_state.kind, e);
+  // A refused element leaves the dialog as it was: the chosen element and
+  // the enabled Add button stay, so a corrected entry can be added at once.
+  if (!valid) return;
+  add_element(temp, g, g_state.kind, e);
   fill_elements(d, temp);
   fill_groups(d, temp);
   set_enable(d, ADD, false);
