@@ -317,6 +317,55 @@ TEST_F(ExcRect, LinesWriteReadAndWriteBackUnchanged) {
   }
 }
 
+// The controller test bench lists the editor's titles and reads and sweeps
+// the record's word of the chosen item's number: the item titled "E1" (AVR26:
+// "VRmax") shows the value the line gave, and a sweep of it (stored, not
+// read again) gives another saturation curve at the next start.
+TEST_F(ExcRect, BenchItemOfTheSaturationPointReadsAndSweepsIt) {
+  struct Case {
+    int avr;
+    const char* line;
+    const char* title;
+    double value, swept;  // swept 0: no sweep compared
+  };
+  const Case cases[] = {
+      {21, "  2.5 0.12 321.5 0.03 14.5 -13.25 0.75 0.04 1.25 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 0.3 1.2 /",
+       "E1", 4.2, 6.0},
+      {22, "  2.5 0.12 321.5 0.03 14.5 -13.25 0.75 0.04 1.25 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 0.3 1.2 /",
+       "E1", 4.2, 6.0},
+      {23, "  98.75 4.5 0.75 87.25 0.125 0.17 0.41 0.9 4.2 0.11 3.1 0.035 8.5 -7.75 /", "E1", 4.2, 6.0},
+      {24, "  2.5 0.12 321.5 0.03 14.5 -13.25 0.75 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 /", "E1", 4.2, 6.0},
+      {25, "  0.003 0.125 2.5 41.75 14.5 -13.25 0.75 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 /", "E1", 4.2, 6.0},
+      {26, "  0.25 -0.15 21.5 1.125 0.875 7.5 0.35 1.25 -0.05 0.95 5.5 1.05 6.75 -0.5 0.175 5.5 -0.25 9.5 -9.25 /",
+       "VRmax", 9.5, 0.0},
+      {27, "  48.5 0.055 0.25 0.45 0.9 1.1 0.095 0.9 -1.25 1.75 4.5 0.11 6.1 1.2 0.8 1.3 /", "E1", 4.5, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avr);
+    SetUp();
+    read(c.avr, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    formatted();  // the bench's list: the editor's titles, item k = title k
+    int item = 0;
+    for (int k = 1; k <= DYN_EDIT_NF0; ++k)
+      if (TITL0[static_cast<std::size_t>(k)].trimmed() == c.title) item = k;
+    ASSERT_NE(item, 0);
+    EXPECT_DOUBLE_EQ(AVR_PARAM_GET(1, item), c.value);
+    if (c.swept == 0.0) continue;
+    ASSERT_EQ(init_pass(), 0);
+    const int n = REGT.at(1).FirstState, count = REGT.at(1).NStates;
+    std::vector<double> before;
+    for (int k = 0; k < count; ++k) before.push_back(TDS_YN()[n + k]);
+    passtest::stop();
+    AVR_PARAM_SET(1, item, c.swept);
+    EXPECT_DOUBLE_EQ(AVR_PARAM_GET(1, item), c.swept);
+    ASSERT_EQ(init_pass(), 0);
+    double moved = 0.0;
+    for (int k = 0; k < count; ++k) moved = std::max(moved, std::abs(TDS_YN()[n + k] - before[k]));
+    EXPECT_GT(moved, 1e-4);
+  }
+}
+
 // Constants given as 0 are derived at initialisation from the operating
 // point and the saturation curve: Ke so that the exciter takes a tenth of a
 // limit, the limits of the regulator from the second saturation point (with

@@ -1583,6 +1583,37 @@ TEST_F(ExcSmib, Avr07IntegralStageRemovesTheVoltageError) {
 }
 
 
+// AVR07's X1 row is g's entries whether X1 moves or sits held at Vmax
+// (Efd0 above Vmax = 1.2): 0 at X1 itself, wH wA = 1 at VA, not scaled by
+// the free coefficient. Held, the residual of X1 stops at the bound, so its
+// row is not compared with the differences; every other row is.
+TEST_F(ExcSmib, Avr07IntegratorRowIsTheSameHeldOrFree) {
+  struct Case {
+    const char* line;
+    bool held;
+  };
+  const Case cases[] = {
+      {"  50 0.02 1 2 -1 1.2 /", true},
+      {"  50 0.02 1 2 -5 6 -5 6 0.5 2 /", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(7, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int f = REGT.at(1).FirstState;
+    ASSERT_EQ(TDS_STATE_FREE_COEF(f), c.held ? 0.0 : 1.0);
+    passtest::residuals();
+    passtest::expect_jacobian_matches_differences(3e-6, {}, {}, [&](int i, int) { return c.held && i == f; });
+    EXPECT_EQ(passtest::a_entry(f, f), 0.0);
+    EXPECT_EQ(passtest::a_entry(f, f + 1), 1.0);
+    EXPECT_EQ(passtest::a_entry(f, f + 2), 0.0);
+    passtest::stop();
+  }
+}
+
+
 // Alternator-rectifier exciters after a reference step with the measured
 // voltage held. In steady state the lead-lag and the rate feedback pass the
 // error, the regulator sits at Ka e, the exciter field voltage VFE meets its

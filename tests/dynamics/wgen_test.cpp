@@ -259,8 +259,48 @@ TEST_F(WindGen, StartsAtRestRowsMatchDifferencesAndStaysFlat) {
   // Away from rest, every state inside its limits.
   const double dy[WGEN01_STATES] = {0.01, -0.02, 0.01, 0.02, 0.01, -0.05, 0.01, 0.02, 0.3, -0.2, 0.5, -0.01, 0.01, 0.002};
   for (int k = 0; k < WGEN01_STATES; ++k) y(k) += dy[k];
+  // The current rows solved again for the moved y2 and y4: their voltage
+  // entries are the derivatives there (see below).
+  const double m = vm(2);
+  y(0) = (y(4) * vr + y(2) * vi) / (m * r.Xll);
+  y(1) = (y(4) * vi - y(2) * vr) / (m * r.Xll);
   passtest::residuals();
   passtest::expect_jacobian_matches_differences(2e-5);
+}
+
+// The voltage entries of the current rows take the projected terms from the
+// row's own equation (Xll y0, Xll y1): away from a solved row they are not
+// the derivatives. By hand at such a point:
+//   row 0: (y4 Vm - Xll Vr y0)/Vm^2, (y2 Vm - Xll Vi y0)/Vm^2
+//   row 1: (-y2 Vm - Xll Vr y1)/Vm^2, (y4 Vm - Xll Vi y1)/Vm^2
+TEST_F(WindGen, CurrentRowsVoltageEntriesUseTheRowsOwnEquation) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const WGEN_REC& r = WGEN[1];
+  const int f = r.first;
+  y(0) += 0.05;
+  y(1) -= 0.04;
+  y(2) += 0.03;
+  y(4) -= 0.02;
+  passtest::residuals();
+  DYN_JACOBIAN_PASS();
+  const double vr = TDS_VN()[3], vi = TDS_VN()[4], m = vm(2), m2 = m * m, x = r.Xll;
+  const double y0 = y(0), y1 = y(1), y2 = y(2), y4 = y(4);
+  struct Entry {
+    int row, col;
+    double value, exact;
+  };
+  const double m3 = m2 * m, p0 = y4 * vr + y2 * vi, p1 = y4 * vi - y2 * vr;
+  const Entry entries[] = {
+      {f, 3, (y4 * m - x * vr * y0) / m2, y4 / m - p0 * vr / m3},
+      {f, 4, (y2 * m - x * vi * y0) / m2, y2 / m - p0 * vi / m3},
+      {f + 1, 3, (-y2 * m - x * vr * y1) / m2, -y2 / m - p1 * vr / m3},
+      {f + 1, 4, (y4 * m - x * vi * y1) / m2, y4 / m - p1 * vi / m3},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(std::to_string(e.row - f) + "," + std::to_string(e.col));
+    EXPECT_NEAR(passtest::b_entry(e.row, e.col), e.value, 1e-12);
+    EXPECT_GT(std::abs(e.value - e.exact), 1e-4);  // the point is away from the solved row
+  }
 }
 
 // Without a time constant of the power order (Tpc 0) the order is algebraic

@@ -276,20 +276,23 @@ void jacobian(const WGEN_REC& r) {
   const int cr = 2 * b - 1, ci = 2 * b;
   constexpr int kLin = -1, kVar = 0;
   auto put = [](int col, int flag, double v) { TDS_JAC_PUT(col, flag, v); };
-  // Injected current: the exact partials of the projected voltage terms.
+  // Injected current.
   const double y2 = y[f + 2], y4 = y[f + 4];
   put(f, kLin, -r.Xll);
   put(f + 2, kVar, vi / vm);
   put(f + 4, kVar, vr / vm);
   TDS_JAC_END_ROW();
-  TDS_JAC_ADD_B(y4 / vm - (y4 * vr + y2 * vi) * vr / vm3, f, cr);
-  TDS_JAC_ADD_B(y2 / vm - (y4 * vr + y2 * vi) * vi / vm3, f, ci);
+  // The voltage entries take the projected terms from the row's own
+  // equation (Xll y0 for them): exact once the row is solved.
+  const double vm2 = vm * vm;
+  TDS_JAC_ADD_B((y4 * vm - r.Xll * vr * y[f]) / vm2, f, cr);
+  TDS_JAC_ADD_B((y2 * vm - r.Xll * vi * y[f]) / vm2, f, ci);
   put(f + 1, kLin, -r.Xll);
   put(f + 2, kVar, -vr / vm);
   put(f + 4, kVar, vi / vm);
   TDS_JAC_END_ROW();
-  TDS_JAC_ADD_B(-y2 / vm - (y4 * vi - y2 * vr) * vr / vm3, f + 1, cr);
-  TDS_JAC_ADD_B(y4 / vm - (y4 * vi - y2 * vr) * vi / vm3, f + 1, ci);
+  TDS_JAC_ADD_B((-y2 * vm - r.Xll * vr * y[f + 1]) / vm2, f + 1, cr);
+  TDS_JAC_ADD_B((y4 * vm - r.Xll * vi * y[f + 1]) / vm2, f + 1, ci);
   // E''q lag and its command.
   put(f + 2, kLin, -1.0);
   put(f + 3, kLin, 1.0);

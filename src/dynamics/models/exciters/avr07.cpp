@@ -77,11 +77,10 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
 void rows(int slot, REGT_REC& r) {
   const int f = r.FirstState;
   EXC_REFRESH_SIGNALS(slot);
-  // X1: the gated signal, scaled by the free coefficient like every row of a
-  // state held without windup.
-  const double c = TDS_STATE_FREE_COEF(f);
+  // X1: the gated signal, the same row whether X1 moves or is held at Vmin
+  // or Vmax (not scaled by its free coefficient).
   TDS_JAC_PUT(f, 0, 0.0);
-  EXC_GATED_ENTRIES(slot, r, f + 1, c);
+  EXC_GATED_ENTRIES(slot, r, f + 1, 1.0);
   TDS_JAC_END_ROW();
   // Entries of k Ve: Vc with -k, the stabiliser with k.
   auto error_entries = [&](double k) {
