@@ -126,7 +126,6 @@ bool page_read(const Dialog& p, FtpRecord& t, const int (&ids)[5]) {
 struct Pages {
   Dialog one;
   Dialog two;
-  bool file_read = false;  // the password file was read on opening
 };
 
 void run_pressed(Dialog& d, Pages& pages) {
@@ -152,12 +151,9 @@ void run_pressed(Dialog& d, Pages& pages) {
     if (!trimmed.empty()) FILE_KIND_REMEMBER("PFD", trimmed);
     const bool one = page_read(pages.one, FTP[1], kPage1);
     const bool two = page_read(pages.two, FTP[2], kPage2);
-    // A password typed here is kept in the password file, as the FTP command
-    // keeps it; one cleared here is cleared there too (the pages showed the
-    // file's passwords). With neither there is no file to make.
-    if (!FTP[1].PASSWORD.trimmed().empty() || !FTP[2].PASSWORD.trimmed().empty() || pages.file_read) {
-      FTP_PASSWORD_FILE_SAVE();
-    }
+    // The pages' passwords go to the password file at every Run, as the FTP
+    // command keeps its own: one cleared here is cleared there too.
+    FTP_PASSWORD_FILE_SAVE();
     if (!trimmed.empty()) FTP_LOCAL_NAME_SET(trimmed);
     FTP_ENABLED_FLAG.store(one || two ? L_TRUE : L_FALSE);
     if (DSA_FTP_FLAG.load()) {
@@ -313,9 +309,7 @@ void DSA_OPTIONS_DIALOG() {
   // The passwords kept in the password file, as the FTP dialog shows them:
   // without them the pages would show none, and Run would store none for the
   // assessment's transfers.
-  const int psw = FTP_PASSWORD_FILE_LOAD();
-  pages.file_read = psw == 0;
-  if (MSG_BOX_STATUS(psw)) {
+  if (MSG_BOX_STATUS(FTP_PASSWORD_FILE_LOAD())) {
     ui::DLG_UNINIT(pages.one);
     ui::DLG_UNINIT(pages.two);
     ui::DLG_UNINIT(dlg);

@@ -2,6 +2,7 @@
 
 #include "shell/bus_combo.h"
 
+#include <array>
 #include <cctype>
 
 #include "core/extnum.h"
@@ -11,6 +12,7 @@
 #include "shell/commands.h"
 #include "steady/pfrep.h"
 #include "network/bus/bus.h"
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -37,22 +39,31 @@ std::vector<ComboBusItem> COMBO_BUS_ITEMS(int largest_number) {
 
 std::vector<int> COMBO_TYPED_BUSES(std::string_view text) {
   std::vector<int> buses;
-  std::vector<std::string> words;
-  std::string cur;
-  const std::string_view cut = text.substr(0, std::min<std::size_t>(text.size(), 119));
-  for (char c : cut) {
-    if (c == ' ' || c == ',' || c == '\t') {
-      if (!cur.empty()) words.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
+  std::string_view cut = text.substr(0, std::min<std::size_t>(text.size(), 119));
+  const std::size_t first = cut.find_first_not_of(' ');
+  if (first == std::string_view::npos) return buses;
+  cut.remove_prefix(first);
+  // The words as any list-directed read takes them: quoted names may hold
+  // blanks, "r*" repeats a word, "/" ends the list, and an empty word (",,")
+  // stays blank and ends the words looked up.
+  std::array<std::string, 10> read;
+  std::vector<rt::Target> targets;
+  for (std::string& w : read) {
+    w.assign(12, ' ');
+    targets.push_back(rt::Target::text(w, 12));
   }
-  if (!cur.empty()) words.push_back(cur);
-  if (words.size() > 10) words.resize(10);
+  const int ios = rt::LIST_READ(cut, targets);
+  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) return buses;
+  std::vector<std::string> words;
+  for (const std::string& w : read) {
+    const std::size_t b = w.find_first_not_of(' ');
+    if (b == std::string::npos) break;
+    std::string word = w.substr(b, 9);
+    word.erase(word.find_last_not_of(' ') + 1);
+    words.push_back(word);
+  }
   const int n = BUS_COUNT();
   for (std::string word : words) {
-    if (word.size() > 9) word.resize(9);
     bool numeric = !word.empty();
     for (char c : word) numeric = numeric && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
     if (numeric) {

@@ -15,9 +15,11 @@ struct ComboBusItem {
 // One item per bus: main numbers from 1 to the largest, the buses of one main
 // number in the order of their same-number chain.
 std::vector<ComboBusItem> COMBO_BUS_ITEMS(int largest_number);
-// The buses a typed text names: up to 10 words separated by blanks or commas,
-// each cut to 9 characters; a word that is the number of an existing bus names
-// that bus, any other word every bus whose upper-cased name contains it.
+// The buses a typed text names: up to 10 words read list-directed (blanks or
+// commas between them, quoted names, repeat counts, "/" to end), looked up up
+// to the first blank word, each cut to 9 characters; a word that is the number
+// of an existing bus names that bus, any other word every bus whose
+// upper-cased name contains it. A text that does not read names none.
 std::vector<int> COMBO_TYPED_BUSES(std::string_view text);
 // Writes the report of one bus into the message window.
 void COMBO_SHOW_BUS(int bus);

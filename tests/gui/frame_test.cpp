@@ -486,6 +486,12 @@ TEST_F(FrameTest, TilingPutsTheWindowsOneAboveTheOther) {
 // shows. No master loop takes the request here, so it stands. Opening them
 // again replaces the open ones.
 TEST_F(FrameTest, SecurityAssessmentOpensTheThreeRegionPlotsOnlyForAMethodUnderWay) {
+  // Run writes the password file into the current directory: a scratch one.
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("kelvora_frame_dsa_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  std::filesystem::current_path(scratch);
   Frame frame;
   frame.show();
   settle();
@@ -529,6 +535,8 @@ TEST_F(FrameTest, SecurityAssessmentOpensTheThreeRegionPlotsOnlyForAMethodUnderW
   }
   DSA_COMMAND.store(kept);
   MENU_STATES_BY_DATA();
+  std::filesystem::current_path(here);
+  std::filesystem::remove_all(scratch);
 }
 
 TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {

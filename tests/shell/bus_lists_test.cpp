@@ -100,6 +100,24 @@ TEST_F(BusLists, ComboItemsInNumberOrderAndTypedWords) {
       {"1 1 1 1 1 1 1 1 1 1 2", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},  // the eleventh word is ignored
       {"bus", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
       {"1        4", {1, 4}},
+      {"  4", {4}},
+      {"2\t5", {2, 5}},                     // a tab separates as a blank does
+      // The words are read list-directed: a quoted name keeps its blank,
+      // "Bus 1" is in the names of buses 1 and 10 to 14.
+      {"'Bus 1' 4", {1, 10, 11, 12, 13, 14, 4}},
+      {"'  5'", {5}},                       // left-adjusted
+      {"'lv'", {6, 9, 10, 11, 12, 13, 14}},
+      {"'Bus 7     ZV'", {7}},              // cut to "Bus 7    "
+      {"2*5 3", {5, 5, 3}},                 // a repeat count
+      {"3*7,2", {7, 7, 7, 2}},
+      {"10*1 2", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"4 / 5", {4}},                       // a slash ends the words
+      {"4/5", {4}},
+      {"4,,5", {4}},                        // an empty word ends the lookup
+      {"4, ,5", {4}},
+      {",4", {}},
+      {"2* 4", {}},                         // two empty words
+      {"4 0*5", {}},                        // a zero count: the text does not read
   };
   for (const auto& c : cases) {
     EXPECT_EQ(numbers(COMBO_TYPED_BUSES(c.typed)), c.buses) << c.typed;

@@ -669,8 +669,15 @@ class DsaOptions : public ::testing::Test {
     DSA_COPY_FLAG = false;
     FTP_SETTINGS_INIT();
     command_ = DSA_COMMAND.load();
+    // Run writes the password file into the current directory: a scratch one.
+    old_dir_ = std::filesystem::current_path();
+    scratch_ = std::filesystem::temp_directory_path() / ("kelvora_dsa_options_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch_);
+    std::filesystem::current_path(scratch_);
   }
   void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(scratch_);
     ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
     FILE_KINDS_CLEAR();
     DSA_COMMAND.store(command_);
@@ -683,6 +690,7 @@ class DsaOptions : public ::testing::Test {
     return false;
   }
   int command_ = 0;
+  std::filesystem::path old_dir_, scratch_;
 };
 
 TEST_F(DsaOptions, TheCaseSetDecidesTheMethodsAndRunRequestsTheChosenOne) {
@@ -810,6 +818,59 @@ TEST_F(DsaOptions, TrialPagesShowThePasswordsOfThePasswordFile) {
   EXPECT_TRUE(refused);
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
+  FTP_SETTINGS_INIT();
+}
+
+// Run writes the password file every time, whatever the pages hold: with no
+// file yet or a damaged one and blank passwords as well. The file written is
+// readable by its owner only and reads back whole; a password is not in it
+// as typed.
+TEST_F(DsaOptions, RunAlwaysWritesThePasswordFile) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_dsa_psw_run_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const struct {
+    const char* name;
+    const char* file_before;  // nullptr: no file
+    const char* second_password;
+  } cases[] = {
+      {"no file, blank passwords", nullptr, ""},
+      {"damaged file, blank passwords", "junk!", ""},
+      {"no file, a password on the second page", nullptr, "typed-pw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(FTP_PASSWORD_FILE);
+    if (c.file_before != nullptr) {
+      std::ofstream(FTP_PASSWORD_FILE, std::ios::binary) << c.file_before;
+      fs::permissions(FTP_PASSWORD_FILE, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    FTP_SETTINGS_INIT();
+    FTP[2].PASSWORD = c.second_password;  // shown on page 161
+    ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    DSA_COMMAND.store(0);
+    DSA_OPTIONS_DIALOG();
+    ASSERT_TRUE(fs::exists(FTP_PASSWORD_FILE));
+    EXPECT_EQ(fs::status(FTP_PASSWORD_FILE).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    std::ifstream in(FTP_PASSWORD_FILE, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (*c.second_password != '\0') EXPECT_EQ(raw.find(c.second_password), std::string::npos);
+    FTP[1].PASSWORD = "left";
+    FTP[2].PASSWORD = "left";
+    int st = 0;
+    FTP_PASSWORD_FILE_READ(FTP_PASSWORD_FILE, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(FTP[1].PASSWORD.trimmed().empty());
+    EXPECT_EQ(FTP[2].PASSWORD.trimmed(), c.second_password);
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
   FTP_SETTINGS_INIT();
 }
 

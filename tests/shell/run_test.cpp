@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
@@ -253,6 +256,12 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
   int opened = 0;
   FRAME_HOOKS().region_plot_open = [&opened] { ++opened; };
   const int kept = DSA_COMMAND.load();
+  // Run writes the password file into the current directory: a scratch one.
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("kelvora_run_dsa_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  std::filesystem::current_path(scratch);
   const struct {
     const char* name;
     int method;  // 0: none clicked
@@ -307,6 +316,8 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
   DSA_LAST_RUN = DsaRunSummary{};
   DSA_COMMAND.store(kept);
   MENU_STATES_BY_DATA();
+  std::filesystem::current_path(here);
+  std::filesystem::remove_all(scratch);
 }
 
 // Starts a run that keeps the slot until Stop, as a long solution would.
