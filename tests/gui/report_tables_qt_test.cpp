@@ -503,6 +503,19 @@ TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefu
 }
 
 
+// The assessment's own request of a group, made from a run thread as the
+// installed hooks make it; returns once the window has answered it.
+void request_root_from_a_run(int group) {
+  DSA_REPORT_HOOKS_INSTALL();
+  std::atomic<bool> returned{false};
+  std::thread run([&returned, group] {
+    DSA_REPORT_HOOKS.select_root(group);
+    returned = true;
+  });
+  ui::GUI_WAIT_WHILE([&returned] { return !returned.load(); });
+  run.join();
+}
+
 // The assessment shows its group's table at the start of its run and waits
 // while the window builds it: nothing writes the case tables meanwhile, so
 // the table is there at once, without a box. The run owns the tables again
@@ -518,14 +531,7 @@ TEST_F(ReportTablesQt, AnAssessmentsOwnRequestBuildsItsTableWhileTheRunWaits) {
     ~HooksKept() { DSA_REPORT_HOOKS = hooks; }
   } kept;
   const RunSlotTaken taken;
-  DSA_REPORT_HOOKS_INSTALL();
-  std::atomic<bool> returned{false};
-  std::thread run([&returned] {
-    DSA_REPORT_HOOKS.select_root(repgroup::STATIC_CTG);
-    returned = true;
-  });
-  ui::GUI_WAIT_WHILE([&returned] { return !returned.load(); });
-  run.join();
+  request_root_from_a_run(repgroup::STATIC_CTG);
   EXPECT_TRUE(threads::RUN_OWNS_CASE_TABLES());
   settle();
   QTreeWidgetItem* root = w->tree()->topLevelItem(repgroup::STATIC_CTG - 1);
@@ -557,14 +563,7 @@ TEST_F(ReportTablesQt, AFailedBuildOnARunsOwnRequestShowsTheStatusBox) {
   REPTAB_BUILD_ENTRY() = [](const REPORT_NAME&, int, int, int& s) { s = status::ALLOC_FAILED; };
   BoxWatch boxes;
   const RunSlotTaken taken;
-  DSA_REPORT_HOOKS_INSTALL();
-  std::atomic<bool> returned{false};
-  std::thread run([&returned] {
-    DSA_REPORT_HOOKS.select_root(repgroup::STATIC_CTG);
-    returned = true;
-  });
-  ui::GUI_WAIT_WHILE([&returned] { return !returned.load(); });
-  run.join();
+  request_root_from_a_run(repgroup::STATIC_CTG);
   settle();
   ASSERT_EQ(boxes.texts.size(), 1);
   EXPECT_EQ(boxes.texts.front().toStdString(), "Memory allocation error. It is recommended to terminate the program");
