@@ -365,12 +365,16 @@ void TRNDDEFE_ALLOC(bool with_samples, int e, int& status) {
     return;
   }
   if (with_samples && !samples_alloc(TRNDSE, 3, std::max(e + 1, 0), TREND_START_ROWS)) status = status::ALLOC_FAILED;
+  // Samples kept from an earlier read no longer match the new titles: none
+  // of them is counted, in the store as in its row count.
+  TRNDSE.rows = 0;
   TRNDSE_ROWS = 0;
 }
 
 void TRNDDEFE_FREE(bool with_samples, int& status) {
   def_free(g_defe);
   if (with_samples) samples_alloc(TRNDSE, 0, 0, 0);
+  TRNDSE.rows = 0;
   TRNDSE_ROWS = 0;
   status = 0;
 }
