@@ -52,7 +52,7 @@ std::string ljust(std::string_view s, std::size_t w) {
 // A cell read list-directed as one real: "1.5D+02" and "1.5+02" are 150,
 // "2*3.5" is 3.5. A cell that does not read as a number (blank, a word,
 // "12abc", asterisks, a null value such as "12*") sorts below every number.
-double leading_number(std::string_view cell) {
+double cell_number(std::string_view cell) {
   double v = -std::numeric_limits<double>::infinity();  // kept by a null value
   const rt::Target t[] = {rt::Target::of(v)};
   if (rt::LIST_READ(cell, t) != rt::IOSTAT_OK) return -std::numeric_limits<double>::infinity();
@@ -136,7 +136,7 @@ void ReportView::sort(int a, int& status) {
     const bool descending = a == last_sort_;
     if (a >= 1 && head_.MODE[static_cast<std::size_t>(a)] != 0) {
       std::vector<double> v(static_cast<std::size_t>(n));
-      for (int r = 1; r <= n; ++r) v[static_cast<std::size_t>(r - 1)] = leading_number(field(r, a));
+      for (int r = 1; r <= n; ++r) v[static_cast<std::size_t>(r - 1)] = cell_number(field(r, a));
       LIST_COLUMN_ORDER(v, descending, idx);
     } else {
       // Texts of 20 characters, cells blank-padded: compared by character codes.
