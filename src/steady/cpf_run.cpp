@@ -778,7 +778,13 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   CPF_MIN_STEP = 0.005;
   CPF_EDGE_TOL = 20.0;
   CPF_CHECK_INTERVAL = 200.0;
-  SECREG_SEARCH_RESET(SECREG_TASK.ctg);
+  {
+    // The base point's security is the task's, set before the run (the
+    // outage case of a contingency task) or by the base check.
+    const bool base_secure = SECREG_STATE.BASE_SECURE;
+    SECREG_SEARCH_RESET(SECREG_TASK.ctg);
+    SECREG_STATE.BASE_SECURE = base_secure;
+  }
   CPF_DLAMBDA = CPF_LAMBDA = CPF_GROUPGENCHANGE = CPF_DIST = 0.0;
   CPF_STEP = CPF_E_K = CPF_KPG_FRACTION = 1.0;
   CPF_END = CPF_NOSEREACHED = CPF_GENLIMITREACHED = CPF_CONVERGENCELIMIT = CPF_STOPPED = L_FALSE;

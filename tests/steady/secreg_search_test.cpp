@@ -427,6 +427,33 @@ TEST_F(StaticRegion, ATaskSearchesWithTheSettingsEveryRegionTaskShares) {
   CPF_VSTOP = CPF_MWSTOP = L_FALSE;
 }
 
+// A contingency task of the continuation reports to the master whether its
+// outage case solved: the line 2-3 out solves on this case, so the result
+// handed back carries a secure base point.
+TEST_F(StaticRegion, AContingencyTaskReportsThatItsOutageCaseSolved) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kelvora_secreg_ctgtask_" + std::to_string(::getpid()) + ".sav");
+  int status = -1;
+  CASE_FILE_SAVE(status, file.string());
+  ASSERT_EQ(status, 0);
+  FILE_KIND_REMEMBER("SAV", file.string());
+  TASK_MSG = TASK_RECORD{};
+  TASK_MSG.CTG = 1;
+  TASK_MSG.IPARAM[0] = 3;
+  SECREG_STATE.BASE_SECURE = false;
+  SECREG_HOOKS.exchange = [](int, bool& stop, int& st) {
+    stop = true;
+    st = 0;
+  };
+  status = -1;
+  CPF_RUN_TASK(1, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(SECREG_STATE.BASE_SECURE);
+  EXPECT_TRUE(DSA_RESULT_READY);
+  DSA_RESULT_READY = false;
+  std::filesystem::remove(file);
+}
+
 // A region task solves the case it read with the check of the generating
 // units: a bus in fixed mode whose two units share one capability group keeps
 // only the units its output needs (1.0 pu of P against a group maximum of

@@ -267,6 +267,8 @@ void CPF_RUN_TASK(int ctg, int& status) {
   status = 0;
   read_task_inputs();
   SECREG_SEARCH_RESET(ctg);
+  // The result the master reads says whether the outage case solved.
+  SECREG_STATE.BASE_SECURE = solved;
   SECREG_EXCHANGE(SECREG_REPORT_PROGRESS, status, 1);
   if (MSG_IS_SEVERE(status)) return;
   if (!solved) {
