@@ -318,7 +318,7 @@ bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>
       QApplication::clipboard()->setImage(picture());
       return true;
     case cmd::PLOTWND_PRINT: case cmd::FILE_PRINT: case cmd::TB_PRINT:
-      PRINT_BITMAP(window, picture());
+      PRINT_BITMAP(window, PRINT_OUTER_PICTURE(window, picture()));
       return true;
     default:
       return false;

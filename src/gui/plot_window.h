@@ -48,7 +48,7 @@ void PLOT_TICK_LABELS_DRAW(QPainter& painter, const PlotAxesDrawing& a, int y_la
 QSize PLOT_DEFAULT_SIZE(QSize area);
 // Copy and Print of a window that shows a picture, from its menu, the tool bar
 // or the keys: the picture to the clipboard, or the print dialog on the shared
-// printer. False for any other command (the picture is not drawn then).
+// printer with the picture of the window's outer size. False for any other command (the picture is not drawn then).
 bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>& picture);
 // The right-button pop-up of a plot window, its items in their order.
 void PLOT_POPUP_MENU(QMenu& menu);

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -223,6 +224,17 @@ bool PRINT_BITMAP_TO_PDF(const QString& file, const QImage& picture) {
   if (ok && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);
   return false;
+}
+
+QImage PRINT_OUTER_PICTURE(const QWidget* window, const QImage& client) {
+  const QWidget* outer = window;
+  if (const auto* sub = qobject_cast<const QMdiSubWindow*>(window->parentWidget())) outer = sub;
+  const QSize size = outer->frameGeometry().size().expandedTo(client.size());
+  QImage picture(size, client.isNull() ? QImage::Format_RGB32 : client.format());
+  picture.fill(Qt::white);
+  QPainter p(&picture);
+  p.drawImage(0, 0, client);
+  return picture;
 }
 
 void PRINT_BITMAP(QWidget* window, const QImage& picture) {

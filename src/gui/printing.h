@@ -52,5 +52,10 @@ bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture);
 // then as it was).
 bool PRINT_BITMAP_TO_PDF(const QString& file, const QImage& picture);
 void PRINT_BITMAP(QWidget* window, const QImage& picture);
+// The picture a window prints when it prints its outer rectangle: the
+// window's outer width and height (frame and caption included, the MDI
+// child's frame when it has one), copied from the client's origin; what lies
+// beyond the client picture is blank paper.
+QImage PRINT_OUTER_PICTURE(const QWidget* window, const QImage& client);
 
 }  // namespace kelvora::gui

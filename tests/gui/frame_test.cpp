@@ -1540,6 +1540,26 @@ TEST(Printing, PictureOnOnePage) {
   EXPECT_FALSE(PRINT_BITMAP_TO(printer, QImage()));
 }
 
+// A plot window prints a picture of its outer size (frame and caption of its
+// MDI child included) taken from the client's origin: the client picture at
+// the top left, blank paper beyond it.
+TEST(Printing, APictureOfTheOuterWindowHoldsTheClientAtItsOrigin) {
+  ensure_app();
+  QMdiArea area;
+  area.resize(800, 600);
+  auto* client = new QWidget;
+  QMdiSubWindow* sub = area.addSubWindow(client);
+  area.show();
+  sub->resize(400, 300);
+  const QImage picture = blue_picture(client->width(), client->height());
+  const QImage printed = PRINT_OUTER_PICTURE(client, picture);
+  EXPECT_EQ(printed.size(), sub->frameGeometry().size());
+  EXPECT_GT(printed.height(), picture.height());
+  EXPECT_EQ(printed.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(printed.pixelColor(picture.width() - 1, picture.height() - 1), QColor(Qt::blue));
+  EXPECT_EQ(printed.pixelColor(printed.width() - 1, printed.height() - 1), QColor(Qt::white));
+}
+
 // A printer that cannot be drawn on (here a PDF file in a folder that does
 // not exist) says so in a box with the question icon and OK alone.
 TEST(Printing, PictureWithoutAPrinterSaysSo) {
