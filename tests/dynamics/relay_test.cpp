@@ -1424,6 +1424,40 @@ TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
   EXPECT_NEAR(neg[before].TIME, t0 + 0.125, 1e-12);
 }
 
+// PROT03's first plot channel is the sum of the from-end flows of its
+// circuits, whichever end the scheme measures and without the reference: the
+// station at bus 2 watches line 1-2 (from bus 1), so the scheme measures the
+// flow at bus 2 while the channel shows V1 V2 sin(d1 - d2) / X at bus 1; the
+// second channel is the resistance connected (none yet).
+TEST_F(Relays, BrakingResistorChannelsShowTheFromEndFlowAndTheResistance) {
+  read(103,
+       "33 PLT 1 1 0.125\n"
+       " 2 1 1\n"
+       " 2 7 50 20 0.1 0.125 0.25 0.5\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(PROT_COUNT(), 1);
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(1, 1.0, 0.0);
+  set_voltage(2, 1.0, -0.05);
+  int a = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, a);
+  TREND_RECORD_TEST_ROW(0.0, 0.0, 0.0, 0.0);
+  const double expected[] = {std::sin(0.05) / 0.1, 0.0};
+  for (int n = 1; n <= 2; ++n) {
+    TREND_SET_CURRENT(1, nullptr);
+    int channel = n;
+    PROT_MODEL_DISPATCH(DYN_MODE_PLOT_VALUE, 33, channel);
+    EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 1), expected[n - 1], 1e-6) << n;
+  }
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+}
+
 // A branch removed after the relays were read (the AC data window's and the
 // script's delete, which renumber the branches behind it): at the start every
 // relay measures the branch its line names. Line 1-2 #1 goes, a parallel

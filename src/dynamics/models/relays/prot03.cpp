@@ -231,8 +231,16 @@ void init(const Model&, PROT_REC& r) {
 void step_of(const Model&, PROT_REC& r, int& /*answer*/) { step_logic(r); }
 
 double value(const Model&, PROT_REC& r, int n) {
-  // Channel 1: the accelerating power the scheme acts on.
-  if (n == 1) return r.R[P0] - station_power(r);
+  // Channel 1: the flows at the from ends of the monitored circuits, summed
+  // whichever end the scheme measures, without the reference.
+  if (n == 1) {
+    double p = 0.0;
+    for (int i = 1; i <= r.I[NCIRC]; ++i) {
+      const int b = r.I[at(LINER, i)];
+      if (b >= 1 && b <= BRANCH_COUNT) p += BRANCH_P_AT_FROM_END(b);
+    }
+    return p;
+  }
   double v = 0.0;
   if (n == 2) {
     for (int j = 1; j <= r.I[NRES]; ++j) {
