@@ -50,10 +50,8 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
     const rt::Target t[] = {rt::Target::of(columns)};
     if (const int s = rt::UNIT_LIST_READ(kSampleUnit, t); s != rt::IOSTAT_OK) return fail(s);
   }
-  // Without a column there is no row to read: a count below 1 names a set of
-  // no curves when only the titles are asked for, but no samples can be
-  // read against it.
-  if (columns < 1 && with_samples) return fail(rt::IOSTAT_BAD_DATA);
+  // A count below 1 names a set of no curves; its rows are lines of no
+  // values, read one by one to the end of the file.
   if (columns < 1) columns = 0;
   // The titles are read before anything is allocated: a count the file does
   // not back with its title lines never sizes a table.
@@ -77,8 +75,10 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
   targets.reserve(row.size());
   for (float& v : row) targets.push_back(rt::Target::real4(v));
   TrendSamples& e = TRNDSE;
+  std::string skipped;
   for (;;) {
-    const int r = rt::UNIT_LIST_READ(kSampleUnit, targets);
+    // A read of no values still takes its line, as any list read does.
+    const int r = columns > 0 ? rt::UNIT_LIST_READ(kSampleUnit, targets) : rt::UNIT_READ_LINE(kSampleUnit, skipped);
     if (r == rt::IOSTAT_END) break;
     if (r != rt::IOSTAT_OK) {
       // Rows read before a damaged one stay; the file was not read whole.

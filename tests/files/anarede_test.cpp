@@ -1238,6 +1238,33 @@ TEST_F(Anarede, RecordParsersTakeOneCardOnTheCaseInMemory) {
   SYSTEM_MVA_BASE = 100.0;
 }
 
+// An end line whose other columns do not read: bus and branch records are
+// read whole before their number is looked at, so the line cannot be read;
+// the sections that read their number first end at it all the same.
+TEST_F(Anarede, EndLinesWithColumnsThatDoNotReadEndOnlyTheSectionsThatReadTheNumberFirst) {
+  struct Case {
+    const char* kind;
+    int (*parse)(std::string_view, int);
+    int column;  // a numeric column of the record
+    int result;
+  } cases[] = {
+      {"DBAR", ANA_PARSE_DBAR, 23, status::READ_ERROR},  // voltage, F4.3
+      {"DLIN", ANA_PARSE_DLIN, 9, status::READ_ERROR},   // to bus, I4
+      {"DSHL", ANA_PARSE_DSHL, 9, 1},
+      {"DINJ", ANA_PARSE_DINJ, 8, 1},
+      {"DMOT", ANA_PARSE_DMOT, 16, 1},
+      {"DGER", ANA_PARSE_DGER, 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(c.parse(card({{1, "9999"}, {c.column, "XX"}}), 31), c.result);
+    EXPECT_EQ(message_seen("Error(File): Error reading line     31 .Check file."), c.result != 1);
+    // Without the damaged column the line ends every section.
+    EXPECT_EQ(c.parse("9999", 32), 1);
+  }
+}
+
 // One DLIN card each on the case of the hand-made deck (bus 10: area 1 at
 // 1.05 pu; bus 30: area 2 at 1.0 pu; buses 91 and 92 added with one name):
 // the kind, controlled bus, band, tap limits, state and area the card gives.

@@ -92,6 +92,25 @@ TEST(PlotSampleFile, LongFilesAreReadWholeAndADamagedRowEndsTheRead) {
   EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));
 }
 
+// A column count below 1 names a set of no curves, and each line after it is
+// a row of no values: the read goes to the end of the file and succeeds.
+TEST(PlotSampleFile, ARowOfNoColumnsIsALineOfNoValues) {
+  const std::string file = scratch("no_columns.plt");
+  struct Case {
+    const char* text;
+    int rows;
+  };
+  for (const Case& c : {Case{"0\n", 0}, Case{"0\n1 2 3\n\n4\n", 3}, Case{"-2\nx\ny\n", 2}}) {
+    write_file(file, c.text);
+    int status = -1;
+    EXPECT_TRUE(PLOT_EXT_DATA_READ(true, file, status)) << c.text;
+    EXPECT_EQ(status, 0) << c.text;
+    EXPECT_EQ(TRNDDEFE_COUNT(), 0) << c.text;
+    EXPECT_EQ(TRNDSE_ROWS, c.rows) << c.text;
+  }
+  std::filesystem::remove(file);
+}
+
 TEST(PlotSampleFile, OnlyPltNamesAreWritten) {
   make_set(1, 2, [](int r, int) { return static_cast<float>(r); });
   ui::MSGWIN_CLEAR();

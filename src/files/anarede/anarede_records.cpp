@@ -725,9 +725,13 @@ int DECODE(Kind k, std::string_view text, Record& r) {
       break;
     default:
       // Every numeric section has its number in columns 1-4 (I4): a record
-      // read whole tells its end by that field; one that does not read may
-      // still be an end line with text after it.
+      // read whole tells its end by that field. Bus and branch records are
+      // read whole before their number is looked at, so an end line of
+      // theirs whose other columns do not read cannot be read either; the
+      // other sections read the number first, and such a line still ends
+      // them.
       if (ana::READ_RECORD(text, layout_of(k), r)) return r.i(0) == 9999 ? REC_END : REC_TAKEN;
+      if (k == Kind::DBAR || k == Kind::DLIN) return REC_BAD;
       if (numeric_end(text, end) == REC_TAKEN && end) return REC_END;
       return REC_BAD;
   }
