@@ -658,14 +658,17 @@ TEST_P(ExcSim, JacobianMatchesFiniteDifferences) {
     }
     passtest::residuals();
   };
+  // AVR18 hands the machine its bypassed signals as its own last pass stored
+  // them: its differences are taken with the signals stored at each point.
+  const int passes = GetParam().avr == 18 ? 2 : 1;
   inside_bounds();
-  passtest::expect_jacobian_matches_differences(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, {}, passes);
   // Away from the equilibrium: every variable and both bus voltages moved.
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
   TDS_VN()[3] += 0.02;
   TDS_VN()[4] -= 0.03;
   inside_bounds();
-  passtest::expect_jacobian_matches_differences(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, {}, passes);
 }
 
 TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
