@@ -658,14 +658,17 @@ TEST_P(ExcSim, JacobianMatchesFiniteDifferences) {
     }
     passtest::residuals();
   };
+  // AVR18 hands the machine its bypassed signals as its own last pass stored
+  // them: its differences are taken with the signals stored at each point.
+  const int passes = GetParam().avr == 18 ? 2 : 1;
   inside_bounds();
-  passtest::expect_jacobian_matches_differences(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, {}, passes);
   // Away from the equilibrium: every variable and both bus voltages moved.
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
   TDS_VN()[3] += 0.02;
   TDS_VN()[4] -= 0.03;
   inside_bounds();
-  passtest::expect_jacobian_matches_differences(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6, {}, {}, {}, passes);
 }
 
 TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
@@ -1800,6 +1803,38 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersStartFromTheirDerivedValues) {
   }
 }
 
+
+// AVR10 whose rectifier cannot deliver the field voltage at the start
+// (Kc Ifd above Efd): the solution is 0, brought into VEmin..VEmax, so Ve
+// starts at 0 with VEmin at or below 0 (held at a VEmin of 0, free below it)
+// and at VEmin above 0. With a loading Kc Ifd / Ve of 1 or more (or Ve
+// below 1e-7) the rectifier gives Efd = 0.
+TEST_F(ExcSmib, Avr10FailedStartBringsZeroIntoItsBounds) {
+  struct Case {
+    const char* vemin;
+    double ve;
+    double free;
+  };
+  const Case cases[] = {{"0", 0.0, 0.0}, {"-0.5", 0.0, 1.0}, {"0.1", 0.1, 0.0}, {"5e-8", 5e-8, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vemin);
+    SetUp();
+    read(machine_line(10, 0), std::string("  1 1 50 0.02 1 -1 1.2 ") + c.vemin + " 3.77 0.14 1 0.05 2.36 1.5 /\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    alloc_for_eigen();
+    int status = -1;
+    testing_core::slave_lines([&] { DYN_INIT_PASS(status); });
+    EXPECT_EQ(status, 6600);
+    const int ve = REGT.at(1).FirstState + 3;
+    EXPECT_EQ(TDS_YN()[ve], c.ve);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(ve), c.free);
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
+    double zero = 0.0;
+    AVR_MODEL_EQUATIONS(7, 1, zero);
+    EXPECT_EQ(MAQ[1].Efd, 0.0);
+    passtest::stop();
+  }
+}
 
 // A large reference step against the field-voltage limit: the regulator
 // runs to Vmax and the exciter's output to the VEmax that keeps its field

@@ -804,6 +804,36 @@ TEST_F(ExcTypes, Avr18RegulatorStepAndLimit) {
   EXPECT_NEAR(y(2), (t1 / t2 - 1.0) / k * vrmax, 1e-5);
 }
 
+// Switch 0 adds the stabiliser's signal to VR in front of the field-voltage
+// clamp. The field voltage the machine gets is VR plus the signal as the
+// exciter's last Jacobian or residual pass stored it, not the stabiliser's
+// output of the moment: VR = Efd0 at rest, so Efd = Efd0 + stored Vs.
+TEST_F(ExcTypes, Avr18BypassedSignalsAreTheStoredOnes) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(18, 1), "  10 2 0.5 1 1 6 -6 6 -6 0 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  const double efd0 = MAQ[1].Efd;
+  const REGT_REC& r = REGT.at(1);
+  EXPECT_EQ(r.Vs, 0.0);
+  // The stabiliser's output beyond its Vmax: it delivers 0.1 once asked.
+  TDS_YN()[PSS.at(1).FirstState + 4] = 0.25;
+  struct Step {
+    bool residual_pass;  // a residual pass first (the exciter stores Vs)
+    double vs;
+  };
+  for (const Step st : {Step{false, 0.0}, Step{true, 0.1}}) {
+    SCOPED_TRACE(st.residual_pass);
+    if (st.residual_pass) passtest::residuals();
+    double zero = 0.0;
+    AVR_MODEL_EQUATIONS(7, 1, zero);
+    EXPECT_EQ(r.Vs, st.vs);
+    EXPECT_NEAR(MAQ[1].Efd, efd0 + st.vs, 1e-10);
+  }
+}
+
 // ------------------------------------------------------------------ AVR19
 
 // The rheostat with Vc held: inside the band it runs at Rrh e / (Kv Trh),

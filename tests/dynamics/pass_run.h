@@ -328,12 +328,17 @@ inline std::vector<RowFold> exciter_source_folds() {
 // (above).
 inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
                                                 const std::function<void()>& jacobian_pass = {},
-                                                const std::function<bool(int, int)>& left_out = {}) {
-  const auto residuals = [&residual_pass] {
-    if (residual_pass) {
-      residual_pass();
-    } else {
-      passtest::residuals();
+                                                const std::function<bool(int, int)>& left_out = {},
+                                                int passes = 1) {
+  // `passes` residual passes per point, for models whose residuals read
+  // values an earlier pass stored.
+  const auto residuals = [&residual_pass, passes] {
+    for (int p = 0; p < passes; ++p) {
+      if (residual_pass) {
+        residual_pass();
+      } else {
+        passtest::residuals();
+      }
     }
   };
   // Machines are the registry's: custom passes bring their own rows.

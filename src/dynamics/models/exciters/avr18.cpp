@@ -148,8 +148,8 @@ void output_entries(int slot, REGT_REC& r, double value) {
 
 double output(int slot, REGT_REC& r) {
   const auto& w = r.WorkB;
-  // Signals added in front of the clamp: as of now.
-  if (w[SW_BYPASS] != 0.0) EXC_REFRESH_SIGNALS(slot);
+  // Signals added in front of the clamp: as the last Jacobian or residual
+  // pass stored them.
   const double out = CLAMP_TO_LIMITS(reg_output(r), r.P[VRMIN], r.P[VRMAX]) + w[SW_BYPASS] * signals(r);
   const double vt = bus_voltage(slot, r);
   return CLAMP_TO_LIMITS(out, r.P[EFDMIN] * vt, r.P[EFDMAX] * vt);

@@ -55,7 +55,7 @@ void EXC_AC_START_EXCITER(REGT_REC& r, const ExcAcExciter& x, const MAQ_REC& m, 
                           bool field_limit, double vfemax, double lower) {
   const int n = r.FirstState;
   EXC_IFD_INIT(n + IFD, m);
-  const double ve = EXC_RECT_VE_INIT(n + VE, keyword, m, x.kc, m.Ifd);
+  const double ve = EXC_RECT_VE_INIT(n + VE, keyword, m, x.kc, m.Ifd, lower);
   const double upper = field_limit ? EXC_AC_VE_UPPER(x, vfemax, ve, m.Ifd, lower) : 1e10;
   TDS_YN()[n + VE] = TDS_LIMIT_STATE(n + VE, lower, upper);
 }

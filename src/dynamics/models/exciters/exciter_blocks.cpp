@@ -1,5 +1,6 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -125,7 +126,7 @@ void EXC_GATED_VE_ROW(int slot, const REGT_REC& r, int reg, double lo, double hi
   TDS_JAC_END_ROW();
 }
 
-double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd) {
+double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd, double lower) {
   int failed = 0;
   double ve = REG_SOLVE_ITERATIVE(m.Efd, kc * ifd, failed);
   // The fixed-point solve stops within 1e-4 of the root; a few Newton steps
@@ -147,8 +148,9 @@ double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc,
                       {std::string(keyword), EXTNUM_TO_TEXT(m.Bus)});
     }
   }
-  TDS_YN()[i] = TDS_LIMIT_STATE(i, 1.0e-7, 1.0e10);
-  return TDS_YN()[i];
+  const double kept = std::clamp(ve, 1.0e-7, 1.0e10);
+  TDS_YN()[i] = TDS_LIMIT_STATE(i, lower, 1.0e10);
+  return kept;
 }
 
 }  // namespace kelvora

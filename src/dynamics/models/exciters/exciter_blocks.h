@@ -55,8 +55,10 @@ double EXC_RECT_PLOT(int slot, const REGT_REC& r, int k, int x2);
 // while a limit holds VE.
 void EXC_GATED_VE_ROW(int slot, const REGT_REC& r, int reg, double lo, double hi, double slope, double kd);
 // The exciter voltage VE of variable i that gives the machine's Efd through
-// the loaded rectifier, held within [1e-7, 1e10]. When no VE does, 6600 and
-// the keyword's message; VE then starts at its lower bound.
-double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd);
+// the loaded rectifier, held within [lower, 1e10]. When no VE does, 6600 and
+// the keyword's message; VE then starts from 0 brought into those bounds.
+// The value returned is the solution kept within [1e-7, 1e10], for the
+// caller's saturation terms (SE divides by VE).
+double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd, double lower = 1.0e-7);
 
 }  // namespace kelvora
