@@ -205,7 +205,8 @@ TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
   EXPECT_EQ(SWINGLIST[2].BUS, 4);
   EXPECT_EQ(SWINGLIST[2].TYPE, 2);
   EXPECT_EQ(SWING_AUTO_COUNT, 1);
-  EXPECT_TRUE(message_seen("Warning(network): Bus      4    chosen as swing bus of an island without one"));
+  // The choice is made without a message line.
+  EXPECT_FALSE(message_seen("chosen as swing bus"));
   EXPECT_EQ(codes(5), (std::vector<int>{3, 3, 6, 6, 6}));
   EXPECT_EQ(SWINGLIST_FIND(6), 4);
   EXPECT_EQ(SWINGLIST_FIND(9), 0);
@@ -243,9 +244,7 @@ TEST(Islands, AutomaticSwingsForManyIslandsWidestRangeFirst) {
   for (int i : {3, 7}) EXPECT_EQ(BUS[i].TB, 2) << i;
   EXPECT_EQ(codes(8), (std::vector<int>{3, 3, 6, 6, 6, 9, 9, 1}));
   EXPECT_FALSE(IS_TRUE(BUS[8].STATUS));
-  EXPECT_TRUE(message_seen("Warning(network): Bus      5    chosen as swing bus of an island without one"));
-  EXPECT_TRUE(message_seen("Warning(network): Bus      6    chosen as swing bus of an island without one"));
-  EXPECT_FALSE(message_seen("Warning(network): Bus      3    chosen as swing bus of an island without one"));
+  EXPECT_FALSE(message_seen("chosen as swing bus"));
   EXPECT_EQ(ISLAND_COUNT(), 3);
   set_auto(false);
 }

@@ -105,7 +105,7 @@ TEST_F(ScriptHeadless, BreakerThatCutsOffAMachineGivesItsIslandASwing) {
   const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n";
   EXPECT_EQ(run_script(open + "BRANCH 7 8 1 BRKF=F BRKT=F\r\nNEWTON\r\nEND\r\n"), script_status::STOP);
   EXPECT_FALSE(saw("Null pivot"));
-  EXPECT_TRUE(saw("Warning(network): Bus      8    chosen as swing bus of an island without one"));
+  EXPECT_FALSE(saw("chosen as swing bus"));
   EXPECT_TRUE(saw("Case converged!"));
   EXPECT_TRUE(IS_TRUE(SCRIPT_PF_CONVERGED));
   int b1 = bus_index(1), b7 = bus_index(7), b8 = bus_index(8);

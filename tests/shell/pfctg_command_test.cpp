@@ -232,7 +232,7 @@ TEST_F(PfctgCommand, ContingencyAfterALoneGeneratorIslandEqualsItRunAlone) {
   };
   std::vector<double> v_after, a_after, v_alone, a_alone;
   ASSERT_NO_FATAL_FAILURE(run_last_state(c9 + c10, v_after, a_after));
-  EXPECT_TRUE(line_shown("chosen as swing bus of an island without one"));
+  EXPECT_FALSE(line_shown("chosen as swing bus"));
   EXPECT_FALSE(line_shown("Insuficient MVAR margin at swing bus"));
   ASSERT_NO_FATAL_FAILURE(run_last_state(c10, v_alone, a_alone));
   ASSERT_EQ(v_after.size(), v_alone.size());

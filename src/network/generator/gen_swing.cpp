@@ -94,10 +94,6 @@ void SWING_TAKE_FOR_ISLAND(int i, LOGICAL& found) {
   if (!SWINGLIST_APPEND(i, BUS_GET_TYPE(i), GEN[i].PG)) return;
   ++SWING_AUTO_COUNT;
   BUS_MAKE_SWING(i);
-  // The network falls apart, or has no swing of its own: the user is told
-  // which bus now holds the angle of that part.
-  MSG_FORMAT_LINE("('Warning(network): Bus ',A9,' chosen as swing bus of an island without one')",
-                  {BUS_LABEL_TEXT(i)});
   found = L_TRUE;
 }
 
