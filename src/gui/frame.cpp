@@ -709,14 +709,10 @@ void Frame::drop_files(const QList<QUrl>& urls) {
 }
 
 void Frame::closeEvent(QCloseEvent* event) {
-  // A run under way ends before the frame does: asked first, then stopped,
-  // and the frame closes only once the run has finished whatever it was
-  // writing (the GUI keeps serving the run's calls meanwhile).
+  // A run under way ends before the frame does: stopped, and the frame
+  // closes only once the run has finished whatever it was writing (the GUI
+  // keeps serving the run's calls meanwhile).
   if (threads::RUN_SLOT_BUSY()) {
-    if (ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Kelvora", CLOSE_DURING_RUN_QUESTION) != ui::BoxAnswer::YES) {
-      event->ignore();
-      return;
-    }
     threads::RUN_STOP_REQUEST();
     ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
     threads::RUN_SLOT_JOIN();

@@ -25,7 +25,6 @@ class QToolBar;
 namespace kelvora::gui {
 
 // Asked when the frame is closed while a run is under way.
-inline constexpr const char* CLOSE_DURING_RUN_QUESTION = "A run is under way. Stop it and exit?";
 
 class Frame : public QMainWindow {
   Q_OBJECT

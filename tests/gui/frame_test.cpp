@@ -341,10 +341,9 @@ TEST_F(FrameTest, StopEndsARunAndTheMenusComeBack) {
   EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
 }
 
-// Closing the frame during a run asks first; No leaves the run and the frame
-// as they were, Yes stops the run and closes only after the run has finished
-// the file it was writing.
-TEST_F(FrameTest, ClosingDuringARunAsksStopsTheRunAndWaitsForIt) {
+// Closing the frame during a run asks nothing: it stops the run and closes
+// only after the run has finished the file it was writing.
+TEST_F(FrameTest, ClosingDuringARunStopsTheRunAndWaitsForIt) {
   Frame frame;
   frame.show();
   settle();
@@ -372,14 +371,8 @@ TEST_F(FrameTest, ClosingDuringARunAsksStopsTheRunAndWaitsForIt) {
 
   closer_->texts.clear();
   closer_->answer_yes = false;
-  EXPECT_FALSE(frame.close());
-  EXPECT_TRUE(closer_->texts.contains(CLOSE_DURING_RUN_QUESTION)) << closer_->texts.join("|").toStdString();
-  EXPECT_TRUE(frame.isVisible());
-  EXPECT_TRUE(threads::RUN_SLOT_BUSY());
-
-  closer_->answer_yes = true;
   EXPECT_TRUE(frame.close());
-  closer_->answer_yes = false;
+  EXPECT_TRUE(closer_->texts.isEmpty()) << closer_->texts.join("|").toStdString();
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
