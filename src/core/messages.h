@@ -28,8 +28,8 @@ inline constexpr int MSG_TEXT_LENGTH = 128;
 extern thread_local FText<128> MSG_TEXT;
 
 // Formats items into MSG_TEXT under a format text and writes the line with
-// MSG_LINE. A write that fails (bad format, record longer than 128) writes
-// nothing. Returns the iostat.
+// MSG_LINE. A write that fails (bad format) writes nothing; a record longer
+// than 128 is cut to the message line. Returns the iostat.
 int MSG_FORMAT_LINE(std::string_view format, std::initializer_list<rt::Value> items);
 
 // ---------------------------------------------------------- message output
