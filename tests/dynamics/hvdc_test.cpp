@@ -242,6 +242,81 @@ TEST_F(HvdcLink, DataLinesWriteReadWrite) {
   }
 }
 
+// The lines written for the link and for each control type, laid out by
+// hand from their formats: the link as (2(1X,A9),1X,A2,2(1X,I3),3(1X,F11.4),
+// 2(1X,A12)) with " xx" for both names; each control value as (F10.3,1X),
+// angles in degrees; the inverter type 2 flag as I1 after the last blank.
+// A value the field would change (or cannot hold) is written with the
+// digits it needs. Trailing blanks are not written. Every text reads back
+// to the values it was written from.
+TEST_F(HvdcLink, DataLinesAreWrittenInTheirFieldFormats) {
+  const std::string bus2 = "     2   ", bus3 = "     3   ";
+  const std::string link11 =
+      " " + bus2 + " " + bus3 + " 1    1   1      0.5968     10.0000    500.0000  xx           xx";
+  const std::string rect1[] = {"    50.000      1.500      5.000     90.000      0.002",
+                               "     0.020      0.020      0.050      0.020      0.020      0.300      1.000"
+                               "      0.100     10.000"};
+  const std::string inv1[] = {"    50.000      1.500     95.000     15.000      0.002      0.000      0.100",
+                              rect1[1]};
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"types 1/1", link_lines(1, 1), {link11, rect1[0], rect1[1], inv1[0], inv1[1]}},
+      {"types 2/2",
+       link_lines(2, 2),
+       {" " + bus2 + " " + bus3 + " 1    2   2      0.5968     10.0000    500.0000  xx           xx",
+        "    50.000      1.500      5.000     90.000      0.002      0.020      0.500      0.100      0.200"
+        "     30.000      0.600      0.050      0.200      0.300     20.000     25.000     20.000",
+        "     0.020      0.020      0.050      0.020      0.020      0.300      1.000      0.100     10.000"
+        "      0.010",
+        "    50.000      1.500     95.000     15.000      0.002      0.000      0.100     50.000 1",
+        "     0.020      0.020      0.050      0.020      0.020      0.300      1.000      0.100     10.000"
+        "      0.010"}},
+      {"inverter type 2 with its flag off",
+       "  2  3  1 0 2 0.5968 10 500 xx xx\n 50 1.5 95 15 0.002 0 0.1 50 0\n" + std::string(kInv[2][1]) + "\n",
+       {" " + bus2 + " " + bus3 + " 1    0   2      0.5968     10.0000    500.0000  xx           xx",
+        "    50.000      1.500     95.000     15.000      0.002      0.000      0.100     50.000 0",
+        "     0.020      0.020      0.050      0.020      0.020      0.300      1.000      0.100     10.000"
+        "      0.010"}},
+      // 0.59685 and 0.0025 would lose a digit, 1234567.25 does not fit ten columns.
+      {"values the fields would change",
+       "  2  3  1 1 0 0.59685 10 500 xx xx\n 0.0025 1234567.25 5 90 0.002\n" + std::string(kRect[1][1]) + "\n",
+       {" " + bus2 + " " + bus3 + " 1    1   0     0.59685     10.0000    500.0000  xx           xx",
+        "    0.0025  1234567.25      5.000     90.000      0.002", rect1[1]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(c.input));
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+    const HVDC_REC link = HVDC[1];
+    const CONV_CTRL_REC rect = RETCTRL.count() > 0 ? RETCTRL[1] : CONV_CTRL_REC{};
+    const CONV_CTRL_REC inv = INVCTRL.count() > 0 ? INVCTRL[1] : CONV_CTRL_REC{};
+    const std::string text = write(1);
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // the keyword
+    std::vector<std::string> got;
+    while (std::getline(in, line)) got.push_back(line);
+    EXPECT_EQ(got, c.want);
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(text.substr(text.find('\n') + 1)));
+    ASSERT_EQ(DYN_STATUS, 0);
+    EXPECT_EQ(HVDC[1].H, link.H);
+    EXPECT_EQ(HVDC[1].ohm, link.ohm);
+    EXPECT_EQ(HVDC[1].vdc_base, link.vdc_base);
+    for (int p = 1; p <= CONV_CTRL_VALUES; ++p) {
+      if (link.rect_type != 0) EXPECT_EQ(RETCTRL[1].p[p], rect.p[p]) << p;
+      if (link.inv_type != 0) EXPECT_EQ(INVCTRL[1].p[p], inv.p[p]) << p;
+    }
+    if (link.inv_type != 0) EXPECT_EQ(INVCTRL[1].flags[0], inv.flags[0]);
+  }
+}
+
 // An angle kept in radians is written as the degrees that give those very
 // radians back through the reader's factor: 140 degrees is "140.", not the
 // 139.99999999999997 that radians times the inverse factor make of it.
@@ -252,7 +327,7 @@ TEST_F(HvdcLink, AnglesAreWrittenAsTheDegreesThatGiveBackTheirRadians) {
   RETCTRL[1].p[28] = 140.0 * hvdc::kDegToRad;
   const double kept = RETCTRL[1].p[28];
   const std::string text = write(1);
-  EXPECT_NE(text.find(" 140. "), std::string::npos) << text;
+  EXPECT_NE(text.find("   140.000 "), std::string::npos) << text;
   EXPECT_EQ(text.find("139.99"), std::string::npos) << text;
   DYN_REGISTRY_CLEAR();
   ASSERT_NO_FATAL_FAILURE(read_link(text.substr(text.find('\n') + 1)));

@@ -143,15 +143,59 @@ TEST_F(EvtFile, TableIsWrittenInItsColumnsAndReadBackByteForByte) {
   EXPECT_EQ(TDSCTG[1].NEV, 3);
   EXPECT_EQ(TDSCTG[1].V3[0], 50.0);
   EXPECT_EQ(TDSCTG[1].TIME[0], 0.1);
-  // A blank circuit reads back blank, a blank name blank.
+  // A blank circuit reads back blank; a blank name, with no bus to name it,
+  // keeps the text the line gives.
   EXPECT_TRUE(TDSCTG[2].CRCID[0].blank());
-  EXPECT_TRUE(TDSCTG[2].B2NAME[0].blank());
+  EXPECT_EQ(TDSCTG[2].B2NAME[0].view(), "xxxxxxxxxx  ");
   EXPECT_EQ(TDSCTG[2].V1[1], -20.0);
   // The inactive contingency stays inactive.
   EXPECT_TRUE(TDSCTG_IS_ACTIVE(1));
   EXPECT_FALSE(TDSCTG_IS_ACTIVE(3));
   EXPECT_EQ(TDSCTG[3].NEV, 0);
   EXPECT_EQ(written("second.evt"), first);
+}
+
+// Bus names on an event line: a bus of the case is named by the network,
+// whatever the line says; with no such bus the name read stays, the
+// writer's "xxxxxxxxxx" for a blank name included, and is written again as
+// it was read.
+TEST_F(EvtFile, NamesOfBusesNotInTheCaseStayAsRead) {
+  const std::string n1 = BUS_GET_NAME(1).str(), n2 = BUS_GET_NAME(2).str(), n14 = BUS_GET_NAME(14).str();
+  struct Case {
+    const char* name;
+    const char* line;
+    const char* b1name;
+    const char* b2name;
+    std::string want1, want2;
+  };
+  // Load shed over the whole system (location type 0, no bus), an admittance
+  // at bus 14 (no second bus), a branch between buses 2 and 1.
+  const Case cases[] = {
+      {"no bus, placeholders", "  17      0         0    0    10.000    5.000    1.000", "xxxxxxxxxx  ",
+       "xxxxxxxxxx  ", "xxxxxxxxxx  ", "xxxxxxxxxx  "},
+      {"no bus, names", "  17      0         0    0    10.000    5.000    1.000", "ANYWHERE", "SOMEWHERE",
+       "ANYWHERE    ", "SOMEWHERE   "},
+      {"first bus only", "   3     14         0    0     0.100    0.200    0.500", "xxxxxxxxxx  ", "xxxxxxxxxx  ",
+       n14, "xxxxxxxxxx  "},
+      {"both buses", "   7      2         1    1     0.000    0.000    0.200", "xxxxxxxxxx  ", "xxxxxxxxxx  ", n2,
+       n1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s '%-12s' '%-12s'    0.000 /\n", c.line, c.b1name, c.b2name);
+    const std::string text = "   15.000 /\n   1      'NAMES                         ' /\n" + std::string(line) +
+                             " -99 /\n -999 /\n";
+    TDSCTG_CLEAR_TABLE();
+    ASSERT_EQ(read_text("names.evt", text), 0) << text;
+    ASSERT_EQ(TDSCTG_COUNT(), 1);
+    ASSERT_EQ(TDSCTG[1].NEV, 1);
+    EXPECT_EQ(TDSCTG[1].B1NAME[0].str(), c.want1);
+    EXPECT_EQ(TDSCTG[1].B2NAME[0].str(), c.want2);
+    const std::string again = written("names_again.evt");
+    const std::string names = "'" + c.want1 + "' '" + c.want2 + "'";
+    EXPECT_NE(again.find(names), std::string::npos) << again;
+  }
 }
 
 // Values three decimals do not hold keep their digits in the same columns,

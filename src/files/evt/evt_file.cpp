@@ -127,8 +127,6 @@ bool read_event(std::string_view line, EventFields& f) {
   return rt::LIST_READ(line, t) == rt::IOSTAT_OK;
 }
 
-FText<12> name_read(const FText<12>& n) { return n == kBlankName ? FText<12>() : n; }
-
 }  // namespace
 
 void TDS_EVENTS_WRITE(int unit) {
@@ -250,8 +248,9 @@ void TDS_EVENTS_READ(int unit, int& status) {
       e.V2 = f.v2;
       e.TIME = f.time;
       e.V3 = f.v3;
-      e.B1NAME = name_read(f.name1);
-      e.B2NAME = name_read(f.name2);
+      // A bus not in the case keeps the name the line gives, placeholder included.
+      e.B1NAME = f.name1;
+      e.B2NAME = f.name2;
       if (BUS_FIND_INDEX(e.B1) > 0) e.B1NAME = TDS_EVENT_BUS_NAME();
       if (BUS_FIND_INDEX(e.B2) > 0) e.B2NAME = TDS_EVENT_TYPE_INFO();
       int st = 0;

@@ -5,6 +5,8 @@
 // limiter).
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/messages.h"
@@ -115,13 +117,27 @@ bool parse_values(std::string_view line, std::span<const int> positions, CONV_CT
   return ios == rt::IOSTAT_OK;
 }
 
-std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions, std::span<const int> degrees) {
-  std::string s;
+std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions, std::span<const int> degrees,
+                          std::optional<int> flag) {
+  // Each value as F10.3 and one blank; only a value three decimals would
+  // change (or that does not fit) is written with the digits it needs, which
+  // the line's free-format reader takes as well.
+  std::vector<rt::Value> items;
+  items.reserve(positions.size() + 1);
   for (int p : positions) {
     const bool deg = std::find(degrees.begin(), degrees.end(), p) != degrees.end();
-    s += deg ? DYN_REAL_FIELD(rt::Value::converted(r.p[p] * kRadToDeg, r.p[p], kDegToRad)) : DYN_REAL_FIELD(r.p[p]);
+    items.push_back(deg ? rt::Value::converted(r.p[p] * kRadToDeg, r.p[p], kDegToRad) : rt::Value(r.p[p]));
   }
-  return s;
+  std::string format = "(" + std::to_string(positions.size()) + "(F10.3,1X)";
+  if (flag) {
+    items.emplace_back(*flag);
+    format += ",I1";
+  }
+  format += ")";
+  std::vector<std::string> records;
+  rt::ExactWrite how;
+  rt::FORMAT_WRITE_EXACT(format, items, records, how);
+  return records.empty() ? std::string() : records.front();
 }
 
 void put_titles(int list, std::span<const char* const> titles) {

@@ -2,6 +2,7 @@
 // What the DC-link model's files share: the data-line modes of the link and
 // the control chain that the rectifier and inverter controls have in common.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,7 +35,10 @@ CONV_CTRL_REC& control_of(Table<CONV_CTRL_REC>& table, CONV_CTRL_REC& staged, CO
 bool parse_values(std::string_view line, std::span<const int> positions, CONV_CTRL_REC& r, int& ios);
 // The line of the values at the positions; positions listed in `degrees` are
 // written in degrees.
-std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions, std::span<const int> degrees);
+// A data line of a converter control: the values at `positions` (those in
+// `degrees` written in degrees), then the one-digit flag when there is one.
+std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions, std::span<const int> degrees,
+                          std::optional<int> flag = std::nullopt);
 // Editor titles of one line into a title list (slots 1.., "void" after).
 void put_titles(int list, std::span<const char* const> titles);
 

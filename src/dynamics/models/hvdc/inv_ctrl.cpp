@@ -212,9 +212,9 @@ void inv_model(int type, int mode, int i, int& count, double& value) {
       return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: {
-      std::string a = hvdc::format_values(r, line1(type), kDegrees);
-      if (type == 2) a += IS_TRUE(r.flags[L1]) ? " 1" : " 0";
-      hvdc::data_lines(mode, a, hvdc::format_values(r, line2(type), kDegrees),
+      const std::optional<int> l1 = type == 2 ? std::optional<int>(IS_TRUE(r.flags[L1]) ? 1 : 0) : std::nullopt;
+      hvdc::data_lines(mode, hvdc::format_values(r, line1(type), kDegrees, l1),
+                       hvdc::format_values(r, line2(type), kDegrees),
                        std::span<const char* const>(kTitles1, type == 1 ? 7 : 9),
                        std::span<const char* const>(kTitles2, line2(type).size()), count);
       return;
