@@ -536,6 +536,80 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
   }
 }
 
+// The bus-name columns of the written data lines hold the placeholder, not
+// the names. An A12 field given " xx " (4 characters) or " xx" (3) carries
+// it at the right of its 12 columns, as a Fortran A12 edit puts a shorter
+// text; the line's trailing blanks are cut. Each expected text starts at the
+// column worked out by hand from the model's line format and runs to the
+// end of the name fields (or into the field after them).
+TEST_F(FamiliesIeee14, BusNamePlaceholderFillsTheNameColumnsOfEveryWrittenLine) {
+  const std::string kRight4 = "         xx ";  // A12 of " xx "
+  const std::string kRight3 = "          xx";  // A12 of " xx"
+  const std::string kTwo4 = " " + kRight4 + " " + kRight4.substr(0, 11);  // 2(1X,A12), blank cut
+  const struct {
+    const char* row;
+    const char* keyword;
+    std::size_t column;  // 1-based column where the expected text starts
+    std::string expected;
+  } cases[] = {
+      // (1X,A9,3(1X,I3),1X,A9,3(1X,F15.7),3(1X,I3),2(1X,A12)): 10+12+10+48+12.
+      {"OLTC1 on 4-9", "SM05", 93, kTwo4},
+      // (1X,A9,2(1X,I3),1X,A12): 10+8, then 1X and the name.
+      {"SM01 at bus 2 with GOV01", "SM01", 19, " " + kRight4.substr(0, 11)},
+      // (1X,A9,I3,1X,A12,F11.4): 10+3, 1X, the name.
+      {"IM01 at bus 9", "IM01", 14, " " + kRight4},
+      // (2(1X,A9),2(1X,F10.3),1X,A2,2(1X,A12)): 20+22, 1X, the ID.
+      {"OLTC1 on 4-9", "OLTC1", 43, " 1 " + kTwo4},
+      {"OLTC2 on 4-9", "OLTC2", 43, " 1 " + kTwo4},
+      // (A9,2X,A9,2X,I3,1X,I3,1X,A12,1X,A12,F10.3): 9+2+9+2+3+1+3, then
+      // 1X, A12, 1X, A12 of " xx" and Fq.
+      {"SVC01 at bus 6", "SVC01", 30, " " + kRight3 + " " + kRight3 + "   100.000"},
+      // (2(A9,1X,A9,1X,A2),2(1X,A12)) and the same with three groups.
+      {"CSC01 on 2-4", "CSC01", 45, kTwo4},
+      {"CSC02 on 2-4 watching 2-5", "CSC02", 67, kTwo4},
+      {"CSC03 on 2-4 watching 2-5", "CSC03", 67, kTwo4},
+      // (1X,A9,1X,A12,2(1X,F11.4)): 10, 1X, the name, Fp.
+      {"infinite bus at bus 2", "BINF", 11, " " + kRight4 + "    100.0000"},
+      // One blank, the bus (9), one blank, ID (I3), one blank, the name.
+      {"WGEN01 at bus 2", "WGEN01", 15, " " + kRight4.substr(0, 11)},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_names_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "names.dyn").string();
+  std::vector<Row> all = rows();
+  Row binf{"infinite bus at bus 2", exciter(1, kAvr01), "BINF\n  2 xx 100 100\n  0.1 100\n"};
+  binf.sm04_at_2 = false;
+  binf.machine_at_2 = false;
+  all.push_back(binf);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + c.keyword);
+    const auto row = std::find_if(all.begin(), all.end(), [&](const Row& r) { return r.name == c.row; });
+    ASSERT_NE(row, all.end());
+    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(*row)));
+    int status = -1;
+    CASE_FILE_SAVE(status, file);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(file);
+    std::string line, data;
+    while (std::getline(in, line)) {
+      if (line.substr(0, line.find_last_not_of(' ') + 1) == std::string(" ") + c.keyword) {
+        std::getline(in, data);
+        break;
+      }
+    }
+    ASSERT_FALSE(data.empty());
+    if (data.size() < c.column - 1 + c.expected.size()) {
+      ADD_FAILURE() << "line too short: " << data;
+      continue;
+    }
+    EXPECT_EQ(data.substr(c.column - 1, c.expected.size()), c.expected) << data;
+    // Nothing but the slash of a slash-ended line after the second name.
+    const std::string rest = data.substr(c.column - 1 + c.expected.size());
+    EXPECT_TRUE(rest.empty() || rest == " /" || c.expected.back() != 'x') << data;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Models that need equipment IEEE 14 does not have: the switching var
 // compensator SVC02 on a switched shunt device at bus 14 (a 5-Mvar reactor
 // and four 5-Mvar capacitor units, two of them in), with its band absolute

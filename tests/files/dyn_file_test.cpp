@@ -172,7 +172,8 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
   const std::string written = filestest::slurp(temp_path("sm01_written.dyn"));
   // D is written in machine units: 0.001 x Scale.
   EXPECT_NE(written.find("   4.1234567       0.0002000 /"), std::string::npos) << written;
-  EXPECT_NE(written.find("    101      0   1  xx /"), std::string::npos) << written;
+  // (1X,A9,2(1X,I3),1X,A12): the placeholder " xx " at the right of its 12 columns.
+  EXPECT_NE(written.find("    101      0   1          xx /"), std::string::npos) << written;
   DYN_REGISTRY_CLEAR();
   ASSERT_EQ(open("sm01_written.dyn", written), 0);
   ASSERT_EQ(MACH_COUNT(), 2);

@@ -96,8 +96,7 @@ bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
 std::string format_line(const Kind& k, ULTC_REC& r) {
   const double x1 = k.type == OLTC01_TYPE ? std::abs(r.Ka) : r.Td;
   return " " + EXTNUM_TO_TEXT(r.FromBus).str() + " " + EXTNUM_TO_TEXT(r.ToBus).str() + DYN_F10_3_FIELD(x1) +
-         DYN_F10_3_FIELD(second_real(r, k)) + " " + r.Id.str() + " " + FText<12>(" xx ").str() + " " +
-         FText<12>(" xx ").str();
+         DYN_F10_3_FIELD(second_real(r, k)) + " " + r.Id.str() + rt::FMT("(2(1X,A12))", {" xx ", " xx "});
 }
 
 void read(const Kind& k) {

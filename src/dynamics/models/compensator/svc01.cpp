@@ -91,7 +91,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
 // to the same value: a gain stored on the system base must survive a save.
 void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) {
   id_line = EXTNUM_TO_TEXT(r.bus).str() + "  " + EXTNUM_TO_TEXT(r.ctrl_bus).str() + "  " +
-            rt::FMT("(I3,1X,I3)", {r.N, r.id}) + " " + FText<12>(" xx").str() + " " + FText<12>(" xx").str() +
+            rt::FMT("(I3,1X,I3,1X,A12,1X,A12)", {r.N, r.id, " xx", " xx"}) +
             rt::FMT_EXACT("(F10.3)", {rt::Value::scaled(r.Fq, 100.0)});
   const double sb = SYSTEM_MVA_BASE;
   const double ka = r.N != 0 && r.Base != 0.0 ? r.Ka * sb / (r.N * r.Base) : r.Ka;

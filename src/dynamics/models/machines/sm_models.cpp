@@ -949,7 +949,7 @@ std::string line1_text(const Model& md, int slot) {
   const MAQ_REC& m = MAQ[slot];
   if (!md.controllers)
     return trimmed(
-        rt::FMT("(1X,A9,2(1X,I3),1X,A12)", {EXTNUM_TO_TEXT(m.Bus), m.GovType, m.UnitGroup, FText<12>(" xx ")}));
+        rt::FMT("(1X,A9,2(1X,I3),1X,A12)", {EXTNUM_TO_TEXT(m.Bus), m.GovType, m.UnitGroup, " xx "}));
   EXTNUM ctrl = m.CtrlBus;
   double rc = m.LineRc, xc = m.LineXc, tr = m.LineTr;
   const MachCtrlOps& t = MACH_CTRL(MACH_CTRL_TRANSD);
@@ -963,7 +963,7 @@ std::string line1_text(const Model& md, int slot) {
   for (double x : {rc, xc, tr}) l1 += " " + DYN_F15_7_FIELD(x);
   l1 += rt::FMT("(3(1X,I3),2(1X,A12))", {MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot),
                                           MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot), m.UnitGroup,
-                                          FText<12>(" xx "), FText<12>(" xx ")});
+                                          " xx ", " xx "});
   return trimmed(l1);
 }
 

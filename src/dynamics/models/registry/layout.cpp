@@ -122,8 +122,9 @@ std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynV
     switch (f.kind) {
       case DynFieldKind::BUS: out += " " + EXTNUM_TO_TEXT(values.bus).str(); break;
       // The name is only a fallback for a number that names no bus; a
-      // placeholder keeps the line readable whatever the name holds.
-      case DynFieldKind::NAME: out += " " + FText<12>(" xx ").str(); break;
+      // placeholder keeps the line readable whatever the name holds. A12 of
+      // the 4-character text puts it at the right of the column.
+      case DynFieldKind::NAME: out += rt::FMT("(1X,A12)", {" xx "}); break;
       case DynFieldKind::ID: out += rt::FMT("(I3)", {values.id}); break;
       case DynFieldKind::REAL: out += rt::FMT_EXACT(layout.real_format, {values.v[i]}); break;
     }
