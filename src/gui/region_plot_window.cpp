@@ -79,59 +79,9 @@ QFont SREG_LABEL_FONT(int height) {
   return f;
 }
 
-SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r) {
-  return SREG_LAYOUT(r, QFontMetrics(SREG_LABEL_FONT(SREG_FONT_SIZE(r.CLIENTW))).height());
-}
-
-RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {
-  const SregLayout l = SREG_DRAWN_LAYOUT(r);
-  // Three lines above the plot area, each a whole line apart: at fs, 2 fs
-  // and 3 fs - 2 the lines of the label font ran into one another, and the
-  // area's top leaves room for three lines of the font drawn.
-  const int lh = QFontMetrics(SREG_LABEL_FONT(fs)).height();
-  RegionHeaderRows rows;
-  rows.title = std::max(l.T - lh, 0);
-  rows.note = std::max(rows.title - lh, 0);
-  rows.legend = std::max(rows.note - lh, 0);
-  return rows;
-}
-
-std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font) {
-  const SregLayout l = SREG_DRAWN_LAYOUT(r);
-  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
-  constexpr int kMarker = 13;  // from the marker's left edge to the text
-  const int first = l.L + 2, room = std::max(r.CLIENTW - 2, first + 1);
-  std::vector<RegionLegendEntry> entries;
-  QFont f = SREG_LABEL_FONT(fs);
-  // The entries side by side, each clear of the next; the font gives way
-  // (down to 7 pixels, then the gaps) before an entry would run off the window.
-  for (int size = fs;; --size) {
-    f = SREG_LABEL_FONT(size);
-    const QFontMetrics m(f);
-    for (int gap : {16, 6}) {
-      entries.clear();
-      int x = first;
-      for (int e = 0; e < 4; ++e) {
-        RegionLegendEntry entry;
-        entry.label = text_of(r.TITLEC[static_cast<std::size_t>(e)].view().substr(0, 14)).trimmed();
-        const int w = m.horizontalAdvance(entry.label);
-        entry.text = QRect(x, rows.legend, w, m.height());
-        entry.marker = QPoint(x - 9, rows.legend + m.height() / 2);
-        entries.push_back(entry);
-        x += w + gap + kMarker;
-      }
-      if (entries.back().text.right() < room) break;
-    }
-    if (entries.back().text.right() < room || size <= 7) break;
-  }
-  if (font != nullptr) *font = f;
-  return entries;
-}
-
 std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& table, int k) {
   std::vector<RegionTip> tips;
-  SREG_VIEW_RANGES(r, table);
-  const SregLayout l = SREG_DRAWN_LAYOUT(r);
+  const SregLayout l = SREG_LAYOUT(r);
   SREG_LAYOUT_STORE(r, l);
   const int fs = l.fs;
   const QColor bk = rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND);
@@ -144,35 +94,21 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setBackgroundMode(Qt::OpaqueMode);
   p.setBackground(bk);
   p.setPen(text);
+  text_at(p, l.L, 3 * fs - 2, text_of(r.TITLE.view()));
   text_at(p, r.CLIENTW / 2 - 10, l.B + fs + 4, text_of(r.XNAME.view().substr(0, 14)));
 
-  // Legend: each entry led by a marker in its curve's fill and outline,
-  // its text in the text colour: the curves' own colours (cyan, green,
-  // grey, or red on the grey background) are hard to read as text, and the
-  // thermal entry's is the background's own with the default colours.
-  const struct {
-    int colour;
-    int fill;
-  } legend[4] = {{7, 1}, {8, 2}, {3, 3}, {9, 9}};
-  QFont legend_font;
-  const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs, &legend_font);
-  p.setFont(legend_font);
-  for (std::size_t e = 0; e < entries.size() && e < 4; ++e) {
-    p.setPen(QPen(traj(legend[e].colour), 1));
-    p.setBrush(traj(legend[e].fill));
-    const QPoint c = entries[e].marker;
-    p.drawEllipse(QRect(c - QPoint(4, 4), c + QPoint(4, 4)));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(text);
-    text_at(p, entries[e].text.left(), entries[e].text.top(), entries[e].label);
-  }
-  p.setFont(SREG_LABEL_FONT(fs));
-  p.setPen(text);
-  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
-  text_at(p, l.L + 2, rows.note, text_of(FText<40>("(*) No curve = whole region violated").view()));
-  // The title after the legend's note line, whose cell would cover its top.
-  p.setPen(text);
-  text_at(p, l.L, rows.title, text_of(r.TITLE.view()));
+  // Legend on the line at fs, an entry every 10 fs, each in the colour of
+  // its curve's outline (the operating point's own); the note line under
+  // it in the voltage-violation colour.
+  auto entry = [&](int e, int colour) {
+    p.setPen(traj(colour));
+    text_at(p, l.L + 2 + 10 * fs * e, fs, text_of(r.TITLEC[static_cast<std::size_t>(e)].view().substr(0, 14)));
+  };
+  entry(0, 7);
+  entry(1, 8);
+  entry(2, 3);
+  text_at(p, l.L + 2, 2 * fs, text_of(FText<40>("(*) No curve = whole region violated").view()));
+  entry(3, 9);
 
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);

@@ -32,29 +32,9 @@ struct RegionTip {
   QString text;
 };
 
-// The legend of a slot drawn at label size fs: per entry (the two edges,
-// the voltage-violation edge, the operating point) its text (the first 14
-// characters of its legend, trimmed), the rectangle the text takes and its
-// marker's centre; the entries stand side by side, clear of one another and
-// inside the window, in the font given back.
-struct RegionLegendEntry {
-  QString label;
-  QRect text;
-  QPoint marker;
-};
-// The tops of the three lines above the plot area: the legend, its note
-// and the title, a line of the label font each, clear of one another and
-// of the area.
-struct RegionHeaderRows {
-  int legend = 0, note = 0, title = 0;
-};
-RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs);
 // The font of the drawing's texts at a height in pixels ("Arial", or the
 // sans-serif face the system gives for it).
 QFont SREG_LABEL_FONT(int height);
-// The layout of a slot with the height of the label font as it is drawn.
-SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r);
-std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font = nullptr);
 
 // Draws slot k of the table onto a client area of the record's CLIENTW x
 // CLIENTH, storing the plot area and scales into the record; gives the tip

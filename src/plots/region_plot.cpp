@@ -41,11 +41,11 @@ bool SREG_PREFS_WRITE() { return PLOT_COLOR_TABLE_WRITE(SREG_COLOR, SREG_PREFS_P
 int SREG_FONT_SIZE(int w) { return w > 500 ? 14 : w > 250 ? 12 : w > 125 ? 10 : 8; }
 int SREG_COORD_HEIGHT(int w) { return w > 500 ? 16 : w > 250 ? 14 : w > 125 ? 12 : 10; }
 
-SregLayout SREG_LAYOUT(const GRAF_RECORD& r, int line_height) {
+SregLayout SREG_LAYOUT(const GRAF_RECORD& r) {
   SregLayout l;
   l.fs = SREG_FONT_SIZE(r.CLIENTW);
   l.L = 4 * l.fs + 3;
-  l.T = std::max(4 * l.fs, 3 * std::max(line_height, 0));
+  l.T = 4 * l.fs;
   l.R = std::max(l.L + 40, r.CLIENTW - l.fs);
   l.B = std::max(l.T + 40, r.CLIENTH - 3 * l.fs);
   l.NX = std::max((l.R - l.L) / 70, 1);
@@ -55,33 +55,6 @@ SregLayout SREG_LAYOUT(const GRAF_RECORD& r, int line_height) {
   l.XSCALE = static_cast<float>(l.R - l.L) / xr;
   l.YSCALE = static_cast<float>(l.B - l.T) / yr;
   return l;
-}
-
-void SREG_VIEW_RANGES(GRAF_RECORD& r, const GrafTable& table) {
-  // The point counts of the first slot count for all three.
-  auto fit = [&r, &table](float& lo, float& hi, auto value_of) {
-    if (!(hi >= SREG_NO_LIMIT_MW * 0.999f) && !(lo <= -SREG_NO_LIMIT_MW * 0.999f)) return;
-    double a = value_of(r.OPX, r.OPY), b = a;
-    for (int c = 1; c <= GRAF_CURVES; ++c) {
-      const int n = std::clamp(table[0].NPOINT[static_cast<std::size_t>(c - 1)], 0, GRAF_POINTS);
-      for (int j = 1; j <= n; ++j) {
-        const GRAF_POINT& q = r.point(c, j);
-        const double v = value_of(q.PX, q.PY);
-        if (!std::isfinite(v)) continue;
-        a = std::min(a, v);
-        b = std::max(b, v);
-      }
-    }
-    if (!std::isfinite(a) || !std::isfinite(b)) return;
-    const double pad = std::max(0.1 * (b - a), 10.0);
-    const double new_lo = std::max(a - pad, static_cast<double>(lo));
-    const double new_hi = std::min(b + pad, static_cast<double>(hi));
-    if (!(new_hi > new_lo)) return;
-    lo = static_cast<float>(new_lo);
-    hi = static_cast<float>(new_hi);
-  };
-  fit(r.XMIN, r.XMAX, [](float x, float) { return static_cast<double>(x); });
-  fit(r.YMIN, r.YMAX, [](float, float y) { return static_cast<double>(y); });
 }
 
 void SREG_LAYOUT_STORE(GRAF_RECORD& r, const SregLayout& l) {

@@ -44,19 +44,8 @@ struct SregLayout {
 };
 // The plot area and scales of a slot from its client size and axis ranges.
 // An axis without a range (maximum not above minimum) is drawn over 1 MW
-// round its value, so that its scale stays finite. line_height is the
-// height of a line of the label font as drawn (0: fs): the title, the legend
-// and its note stand above the area a line each, so a font taller than its
-// size moves the area's top down from 4 fs to make room for them.
-SregLayout SREG_LAYOUT(const GRAF_RECORD& r, int line_height = 0);
-// The ranges the copy of slot k is drawn over. An axis whose group has no
-// limit (its maximum at the groups' no-limit value, 99999 MW, or beyond)
-// would put every curve flat on one edge: it runs over the slot's curve
-// points and operating point instead, with a tenth of their spread (at least
-// 10 MW) either side, kept inside the group's own range. Other axes keep
-// their ranges.
-inline constexpr float SREG_NO_LIMIT_MW = 99999.0f;
-void SREG_VIEW_RANGES(GRAF_RECORD& r, const GrafTable& table);
+// round its value, so that its scale stays finite.
+SregLayout SREG_LAYOUT(const GRAF_RECORD& r);
 // Writes the layout into the record (the copy being drawn).
 void SREG_LAYOUT_STORE(GRAF_RECORD& r, const SregLayout& l);
 

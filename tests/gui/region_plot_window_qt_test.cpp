@@ -18,6 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -27,7 +30,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -53,17 +55,107 @@ constexpr QRgb kGreen = 0xFF00FF00;      // voltage-violation edge (trajectory 3
 constexpr QRgb kGrey = 0xFF808080;       // operating point (trajectory 9)
 constexpr QRgb kCyan = 0xFF00FFFF;       // legend of the first edge (trajectory 7)
 
-// A line of the label font at size fs as the machine's fonts draw it.
-int line_height(int fs) { return QFontMetrics(SREG_LABEL_FONT(fs)).height(); }
-// The top of the plot area: 4 fs, or lower when three lines of the font
-// drawn (title, legend, note) need more.
-int area_top(int fs) { return std::max(4 * fs, 3 * line_height(fs)); }
+// The top of the plot area: 4 fs whatever the font.
+int area_top(int fs) { return 4 * fs; }
 
 // Slot 1 of 600 x 400 by the layout rules, worked by hand: fs 14, area
-// (59, top)-(586, 358), top 56 with a font no taller than 4/3 of its size;
-// G1 332.5..800 MW (0.95 (500 - 100 - 50)), G2 0..400 MW.
+// (59, 56)-(586, 358); G1 332.5..800 MW (0.95 (500 - 100 - 50)), G2 0..400 MW.
 int px_of(double g1) { return 59 + static_cast<int>((g1 - 332.5) * 527.0 / 467.5); }
 int py_of(double g2) { return area_top(14) + static_cast<int>((400.0 - g2) * (358.0 - area_top(14)) / 400.0); }
+
+// A paint device that keeps the texts drawn on it: each with its top-left
+// corner (from the baseline and the font's ascent), the pen and background
+// colours, the background mode and the rotation in force. Nothing else is
+// kept, and no font is rasterised, so the record does not depend on the
+// machine's fonts.
+struct DrawnText {
+  QString text;
+  QPoint top_left;
+  QColor pen, background;
+  bool opaque = false;
+  bool rotated = false;
+};
+
+class TextRecorder : public QPaintDevice {
+ public:
+  TextRecorder(int w, int h) : w_(w), h_(h), engine_(this) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  std::vector<DrawnText> texts;
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return w_;
+      case PdmHeight: return h_;
+      case PdmWidthMM: return w_ * 254 / 960;
+      case PdmHeightMM: return h_ * 254 / 960;
+      case PdmNumColors: return 0x7FFFFFFF;
+      case PdmDepth: return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    explicit Engine(TextRecorder* owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawEllipse(const QRect&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      QPainter* p = painter();
+      DrawnText t;
+      t.text = item.text();
+      const QPointF base = p->transform().map(at);
+      const int ascent = QFontMetrics(item.font()).ascent();
+      t.rotated = p->transform().m12() != 0.0;
+      t.top_left = t.rotated ? base.toPoint() : QPoint(qRound(base.x()), qRound(base.y()) - ascent);
+      t.pen = p->pen().color();
+      t.background = p->background().color();
+      t.opaque = p->backgroundMode() == Qt::OpaqueMode;
+      owner_->texts.push_back(t);
+    }
+    Type type() const override { return User; }
+
+   private:
+    TextRecorder* owner_;
+  };
+  int w_, h_;
+  mutable Engine engine_;
+};
+
+// The texts SREG_DRAW draws for slot k at a client size of w x h.
+std::vector<DrawnText> texts_drawn(int k, int w, int h, GRAF_RECORD* drawn = nullptr) {
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  GRAF_RECORD r = g[static_cast<std::size_t>(k - 1)];
+  r.CLIENTW = w;
+  r.CLIENTH = h;
+  SREG_PREFS_APPLY();
+  TextRecorder dev(w, h);
+  {
+    QPainter p(&dev);
+    SREG_DRAW(p, r, g, k);
+  }
+  if (drawn != nullptr) *drawn = r;
+  return dev.texts;
+}
 
 class RegionPlotQt : public ::testing::Test {
  protected:
@@ -151,22 +243,22 @@ TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
   // area, over the stability area.
   EXPECT_EQ(img.pixel(px_of(450) - 3, py_of(300)), kRed);
   EXPECT_EQ(img.pixel(px_of(450) - 6, py_of(300)), kBlue);
-  // The legend line above the area: a marker and text in each edge's colours.
-  int cyan = 0, blue = 0, red = 0, green = 0;
-  const int legend_top = area_top(14) - 3 * line_height(14);
-  for (int y = legend_top; y < legend_top + line_height(14); ++y) {
-    for (int x = 0; x < 600; ++x) {
-      const QRgb c = img.pixel(x, y);
-      cyan += c == kCyan;
-      blue += c == kBlue;
-      red += c == kRed;
-      green += c == kGreen;
-    }
-  }
-  EXPECT_GT(cyan, 0);
-  EXPECT_GT(blue, 0);
-  EXPECT_GT(red, 0);
-  EXPECT_GT(green, 0);
+  // The legend line at fs = 14 from the top, its entries 140 pixels apart
+  // from x = 61: texts in trajectory colours 7 (cyan), 8 (the background's
+  // grey), 3 (green) and 9 (grey), no markers; the note line below it, from
+  // y = 28, in green.
+  auto count = [&img](QRgb colour, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < std::min(x1, 600); ++x) n += img.pixel(x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(count(kCyan, 61, 201, 14, 28), 0);
+  EXPECT_GT(count(kGreen, 341, 481, 14, 28), 0);
+  EXPECT_GT(count(kGrey, 481, 600, 14, 28), 0);
+  EXPECT_EQ(count(kBlue, 0, 600, 0, 40), 0);
+  EXPECT_EQ(count(kRed, 0, 600, 0, 40), 0);
+  EXPECT_GT(count(kGreen, 61, 600, 28, 40), 0);
   // The area and scales of the drawing went into the store.
   const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
   EXPECT_EQ(r.XORG, 59);
@@ -180,6 +272,71 @@ TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
   save(w2, "region-g1-g3.png");
   save(w3, "region-g2-g3.png");
   EXPECT_EQ(SREG_CURVES_SNAPSHOT()[2].XNAME.trimmed(), "SOUTH");
+}
+
+// The texts above and below the plot area, by the layout rules worked by
+// hand for four window widths (height 400): fs, L = 4 fs + 3, the area's
+// top 4 fs and bottom 400 - 3 fs; the title at (L, 3 fs - 2), the x name at
+// (W/2 - 10, bottom + fs + 4), the legend entries 10 fs apart from L + 2
+// on the line at fs, its note at (L + 2, 2 fs). Texts are drawn in that
+// order, on opaque cells of the window background; the title and x name in
+// the text colour, the legend in trajectory colours 7, 8, 3 (with the note)
+// and 9, at the defaults cyan, light grey, green and grey.
+TEST_F(RegionPlotQt, HeaderTextsStandWhereTheLayoutPutsThemInTheirColours) {
+  struct Case {
+    int width, fs, left, top, bottom;
+    QPoint title, xname, note;
+    int legend_x[4];
+  };
+  const Case cases[] = {
+      {600, 14, 59, 56, 358, {59, 40}, {290, 376}, {61, 28}, {61, 201, 341, 481}},
+      {400, 12, 51, 48, 364, {51, 34}, {190, 380}, {53, 24}, {53, 173, 293, 413}},
+      {200, 10, 43, 40, 370, {43, 28}, {90, 384}, {45, 20}, {45, 145, 245, 345}},
+      {100, 8, 35, 32, 376, {35, 22}, {40, 388}, {37, 16}, {37, 117, 197, 277}},
+  };
+  const QColor black(0, 0, 0), light_grey(192, 192, 192), cyan(0, 255, 255), green(0, 255, 0), grey(128, 128, 128);
+  const QString title = QString("Basecase:     IEEE14") + QString(20, ' ');
+  const QString legend[4] = {"VS Limit      ", "TL Limit      ", "VD Limit(*)   ", "OP Point      "};
+  const QColor legend_colour[4] = {cyan, light_grey, green, grey};
+  const QString note = QString("(*) No curve = whole region violated") + QString(4, ' ');
+  for (const Case& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width));
+    GRAF_RECORD drawn;
+    const std::vector<DrawnText> t = texts_drawn(1, c.width, 400, &drawn);
+    // The plot area went into the record.
+    EXPECT_EQ(drawn.XORG, c.left);
+    EXPECT_EQ(drawn.YORG, c.top);
+    EXPECT_EQ(drawn.YEND, c.bottom);
+    ASSERT_GE(t.size(), 7u);
+    struct Want {
+      QString text;
+      QPoint at;
+      QColor pen;
+    };
+    const Want want[7] = {
+        {title, c.title, black},
+        {QString("NORTH") + QString(9, ' '), c.xname, black},
+        {legend[0], {c.legend_x[0], c.fs}, legend_colour[0]},
+        {legend[1], {c.legend_x[1], c.fs}, legend_colour[1]},
+        {legend[2], {c.legend_x[2], c.fs}, legend_colour[2]},
+        {note, c.note, green},
+        {legend[3], {c.legend_x[3], c.fs}, legend_colour[3]},
+    };
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE("text " + std::to_string(i));
+      EXPECT_EQ(t[static_cast<std::size_t>(i)].text, want[i].text);
+      EXPECT_EQ(t[static_cast<std::size_t>(i)].top_left, want[i].at);
+      EXPECT_EQ(t[static_cast<std::size_t>(i)].pen, want[i].pen);
+      EXPECT_EQ(t[static_cast<std::size_t>(i)].background, light_grey);
+      EXPECT_TRUE(t[static_cast<std::size_t>(i)].opaque);
+    }
+  }
+  // The legend follows the trajectory colours the user chose.
+  SREG_COLOR[12] = 0x00FF00FF;  // trajectory 7: magenta
+  const std::vector<DrawnText> t = texts_drawn(1, 600, 400);
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t[2].pen, QColor(255, 0, 255));
+  PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
 }
 
 TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
@@ -447,13 +604,13 @@ TEST_F(RegionPlotQt, GridLinesCrossTheFilledRegion) {
   EXPECT_EQ(line.fill, 0);
 }
 
-// The swing group without a limit (99999 MW): its axis runs over the curves
-// and the operating point, so that the G1 x G3 and G2 x G3 regions have
-// their shape; a thermal area reaching beyond the stability edge covers
-// it there; the legend's entries stand apart inside the window, "OP
-// Point" whole. Pictures of the three plots are written.
-TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
-  GROUP[3].PGMAX = SREG_NO_LIMIT_MW;
+// The swing group without a limit (99999 MW): its axis runs from its
+// minimum to 99999 MW as the curve store gives it, so that the G1 x G3 and
+// G2 x G3 regions (G3 150 to 250 MW) lie on the area's bottom row; a
+// thermal area reaching beyond the stability edge covers it there.
+// Pictures of the three plots are written.
+TEST_F(RegionPlotQt, UnlimitedGroupAxisRunsToItsLimit) {
+  GROUP[3].PGMAX = 99999.0;
   SREG_CURVES_INIT("IEEE14");
   record_region(100.0);
   RegionPlotWindow w1(1), w2(2), w3(3);
@@ -465,34 +622,28 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     const QImage img = windows[k]->picture().convertToFormat(QImage::Format_ARGB32);
     save(*windows[k], names[k]);
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_") + names[k])));
-    // The region fills a good part of the area (flat on an edge it took a
-    // line of pixels): area (59, top)-(586, 358) by the layout rules. A
-    // pixel of a grid line drawn over it counts as its neighbour beside the line.
-    const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
-    GRAF_RECORD drawn = r;  // the store keeps no client size
-    drawn.CLIENTW = 600;
-    drawn.CLIENTH = 400;
-    const SregLayout l = SREG_DRAWN_LAYOUT(drawn);
-    std::set<int> grid_x, grid_y;
-    for (const PlotTick& t : SREG_X_TICKS(drawn, l)) grid_x.insert(t.pos);
-    for (const PlotTick& t : SREG_Y_TICKS(drawn, l)) grid_y.insert(t.pos);
-    int region = 0;
-    const int top = area_top(14);
-    for (int y = top; y < 358; ++y) {
-      for (int x = 59; x < 586; ++x) {
-        const QRgb c = img.pixel(x + static_cast<int>(grid_x.count(x)), y + static_cast<int>(grid_y.count(y)));
-        region += c == kBlue || c == kRed;
-      }
-    }
-    EXPECT_GT(region, 527 * (358 - top) / 20) << "region pixels " << region;
-    // The G3 axis no longer runs to 99999 MW: its scale puts the region's
-    // spread of about 90 MW over most of the area.
-    if (k > 0) {
-      EXPECT_GT(r.YSCALE, static_cast<float>(358 - top) / 200.0f) << r.YSCALE;
-    }
   }
-  // Slot 1 keeps the ranges of its limited groups: G1 from 0 (the swing
-  // could take up all of it) to 800 MW.
+  // G3's axis: from 0 (0.95 (200 - 300 - 100) = -190 is below Pmin 0) to
+  // 99999 MW over the area's 302 pixels (56 to 358); its top label is
+  // 99999.0 in F8.1, right-adjusted in 9 characters.
+  for (int k : {2, 3}) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    GRAF_RECORD drawn;
+    const std::vector<DrawnText> t = texts_drawn(k, 600, 400, &drawn);
+    EXPECT_FLOAT_EQ(drawn.YMIN, 0.0f);
+    EXPECT_FLOAT_EQ(drawn.YMAX, 99999.0f);
+    EXPECT_FLOAT_EQ(drawn.YSCALE, 302.0f / 99999.0f);
+    EXPECT_FLOAT_EQ(SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k - 1)].YSCALE, 302.0f / 99999.0f);
+    bool top_label = false;
+    for (const DrawnText& d : t) top_label = top_label || (d.text == "  99999.0" && d.top_left == QPoint(14, 56 - 7));
+    EXPECT_TRUE(top_label);
+    // The operating point, G3 200 MW: 56 + (99999 - 200) 302 / 99999 = 357.4.
+    int ox = 0, oy = 0;
+    SREG_MW_TO_PIXEL(drawn, drawn.OPX, 200.0f, ox, oy);
+    EXPECT_EQ(oy, 357);
+  }
+  // Slot 1 has no G3 axis: G1 from 0 (the swing could take up all of it)
+  // to 800 MW.
   EXPECT_FLOAT_EQ(SREG_CURVES_SNAPSHOT()[0].XSCALE, 527.0f / 800.0f);
   // Direction 1: the stability crossing 80 MW out lies inside the thermal
   // area, which is drawn after the stability curve and its markers.
@@ -500,33 +651,6 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
   int cx = 0, cy = 0;
   SREG_MW_TO_PIXEL(SREG_CURVES_SNAPSHOT()[0], 580.0f, 300.0f, cx, cy);
   EXPECT_EQ(img.pixel(cx, cy), kRed);
-  // The legend at three window widths: entries clear of one another, inside.
-  for (int width : {600, 400, 260}) {
-    GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
-    r.CLIENTW = width;
-    r.CLIENTH = 300;
-    const int fs = SREG_FONT_SIZE(width);
-    const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs);
-    // Legend, note and title lines one under the other inside the window,
-    // none over the next nor over the plot area, which starts 4 fs from
-    // the top or lower where the font drawn is taller.
-    const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
-    const int lh = line_height(fs);
-    EXPECT_GE(rows.legend, 0) << width;
-    EXPECT_LE(rows.legend + lh, rows.note) << width;
-    EXPECT_LE(rows.note + lh, rows.title) << width;
-    EXPECT_LE(rows.title + lh, area_top(fs)) << width;
-    EXPECT_EQ(SREG_DRAWN_LAYOUT(r).T, area_top(fs)) << width;
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[3].label, "OP Point");
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-      EXPECT_GE(entries[e].marker.x() - 4, 0) << width;
-      EXPECT_LT(entries[e].text.right(), width) << width << " " << entries[e].label.toStdString();
-      if (e > 0) {
-        EXPECT_GT(entries[e].marker.x() - 4, entries[e - 1].text.right()) << width;
-      }
-    }
-  }
 }
 
 }  // namespace
