@@ -556,8 +556,8 @@ TEST_F(FamiliesIeee14, BusNamePlaceholderFillsTheNameColumnsOfEveryWrittenLine) 
       {"OLTC1 on 4-9", "SM05", 93, kTwo4},
       // (1X,A9,2(1X,I3),1X,A12): 10+8, then 1X and the name.
       {"SM01 at bus 2 with GOV01", "SM01", 19, " " + kRight4.substr(0, 11)},
-      // (1X,A9,I3,1X,A12,F11.4): 10+3, 1X, the name.
-      {"IM01 at bus 9", "IM01", 14, " " + kRight4},
+      // (1X,A9,I3,1X,A12,F11.4): 10+3, 1X, the name, Fp straight after it.
+      {"IM01 at bus 9", "IM01", 14, " " + kRight4 + "    35.5000"},
       // (2(1X,A9),2(1X,F10.3),1X,A2,2(1X,A12)): 20+22, 1X, the ID.
       {"OLTC1 on 4-9", "OLTC1", 43, " 1 " + kTwo4},
       {"OLTC2 on 4-9", "OLTC2", 43, " 1 " + kTwo4},

@@ -30,7 +30,7 @@ constexpr DynField kFields[] = {
     {0, "Bus No", DynFieldKind::BUS, 0.0},
     {0, "ID", DynFieldKind::ID, 0.0},
     {0, "BusName", DynFieldKind::NAME, 0.0},
-    {0, "Fp(%)", DynFieldKind::REAL, 0.0, DynCheck::PERCENT_OR_ALL},
+    {0, "Fp(%)", DynFieldKind::REAL, 0.0, DynCheck::PERCENT_OR_ALL, "", 0, true},  // (...,A12,F11.4)
     {1, "R", DynFieldKind::REAL, 0.013},
     {1, "X", DynFieldKind::REAL, 3.867, DynCheck::NONNEG_ELSE_ZERO, "X   "},
     {1, "Xl", DynFieldKind::REAL, 0.23, DynCheck::NONNEG_ELSE_ZERO, "Xl  "},

@@ -126,7 +126,12 @@ std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynV
       // the 4-character text puts it at the right of the column.
       case DynFieldKind::NAME: out += rt::FMT("(1X,A12)", {" xx "}); break;
       case DynFieldKind::ID: out += rt::FMT("(I3)", {values.id}); break;
-      case DynFieldKind::REAL: out += rt::FMT_EXACT(layout.real_format, {values.v[i]}); break;
+      case DynFieldKind::REAL: {
+        std::string text = rt::FMT_EXACT(layout.real_format, {values.v[i]});
+        if (f.joined && !text.empty() && text.front() == ' ') text.erase(0, 1);
+        out += text;
+        break;
+      }
     }
   }
   return out;

@@ -42,6 +42,7 @@ struct DynField {
   DynCheck check = DynCheck::NONE;
   const char* check_name = "";  // 4-character parameter name of the check message
   int phase = 0;        // 0 checked on the value as entered, 1 after the family's conversion
+  bool joined = false;  // a real written straight after the field before, without the blank of real_format
 };
 
 struct DynLayout {
