@@ -666,6 +666,9 @@ void Frame::install_hooks() {
   h.help = [self](int request) {
     if (!HELP_WINDOW_OPEN(self, request)) ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Kelvora", "Unable to activate help");
   };
+  h.help_close = [] {
+    if (HelpWindow* w = HELP_WINDOW()) w->close();
+  };
   h.wait_cursor = [](bool busy) {
     if (busy) {
       QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -42,8 +42,9 @@ TableFindDialog::TableFindDialog(QWidget* owner, Next next_match, std::function<
   text_label->setBuddy(text);
   auto* whole = new QCheckBox("Match &whole word only");
   whole->setChecked(true);
+  // Down, whole word, no match case; the case box cannot be changed.
   auto* match_case = new QCheckBox("Match &case");
-  match_case->setChecked(true);
+  match_case->setChecked(false);
   match_case->setEnabled(false);
   auto* up = new QRadioButton("&Up");
   auto* down = new QRadioButton("&Down");

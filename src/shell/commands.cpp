@@ -363,7 +363,9 @@ bool FRAME_CREATE_STEPS() {
   // "Show Model Diagram": the help file has no keyword lookup here, so its index opens.
   MODEL_DIALOG_SET_HELP([](std::string_view) {
     if (g_hooks.help) g_hooks.help(3);
-  }, nullptr);
+  }, [] {
+    if (g_hooks.help_close) g_hooks.help_close();
+  });
   STATUSBAR_SET_TEXT(1, "  ");
   STATUSBAR_SET_TEXT(2, "NTW: None");
   STATUSBAR_SET_TEXT(3, "DYN: None");

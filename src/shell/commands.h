@@ -43,6 +43,7 @@ struct FrameHooks {
   std::function<bool()> font_choose;
   std::function<void()> close_frame;
   std::function<void(int request)> help;       // 1 contents, 2 search, 3 index
+  std::function<void()> help_close;             // closes the help window, when one is open
   std::function<void(bool busy)> wait_cursor;
   std::function<void(int wparam)> run_finished;  // after the engine's end-of-run steps
   std::function<void()> case_replaced;           // File > New made a new case

@@ -231,9 +231,11 @@ TEST_F(ExcTypes, LinesAreCheckedOnReading) {
       {18, "  100 1 1 1 1 6 -6 -6 6 /", 8, -6.0, 6400,
        "Error(AVR18): Integrator upper limit invalid at Bus    102   . Not fixed."},
       {19, "  0 /", 1, 0.001, 0, "Warning(AVR19): Trh  very small at Bus    102   . Default value assumed."},
-      // A band of no width is widened (the rheostat's row would be empty).
+      // A band of no width is widened (the rheostat's row would be empty);
+      // any positive band, however narrow, is kept as read.
       {19, "  20 0 /", 2, 0.001, 0, "Warning(AVR19): Kv   very small at Bus    102   . Default value assumed."},
       {19, "  20 -0.05 /", 2, 0.001, 6400, "Error(AVR19): Kv   invalid at Bus   102   . Changed to default"},
+      {19, "  20 0.0005 /", 2, 0.0005, 0, nullptr},
       {20, "  120 0.15 3 -3 1 0.5 0.05 -1 /", 8, 0.001, 6400,
        "Error(AVR20): Tf   smaller than zero on Bus    102   . Changed to default"},
       {20, "  120 0.15 3 -3 1 0.5 0.05 1 1 0.5 0.2 3 0 0 /", 14, 1.0, 0, nullptr},
@@ -835,6 +837,50 @@ TEST_F(ExcTypes, Avr18BypassedSignalsAreTheStoredOnes) {
 }
 
 // ------------------------------------------------------------------ AVR19
+
+// A narrow band says nothing at reading; the checks come in the order Trh,
+// Kv, the rheostat's limits (VRmax 0, below VRmin 1: both limit messages).
+TEST_F(ExcTypes, Avr19ChecksKvOnlyWhenNotPositive) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"  20 0.0005 /", {}},
+      {"  0 0 0 1 /",
+       {"Warning(AVR19): Trh  very small at Bus    102   . Default value assumed.",
+        "Warning(AVR19): Kv   very small at Bus    102   . Default value assumed.",
+        "Error(AVR19): Integrator upper limit invalid at Bus    102   . Not fixed.",
+        "Error(AVR19): Integrator limits invalid at Bus    102   . Not fixed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const auto lines = testing_core::slave_lines([&] { read(machine_line(19, 0), std::string(c.line) + "\n"); });
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// The start checks its error of 0 against the band -Kv..Kv: only a band
+// turned inside out (a negative Kv set by a parameter sweep) warns.
+TEST_F(ExcTypes, Avr19StartWarnsOnlyForAnInvertedBand) {
+  const std::string warning = "Warning(AVR): Control initialized at the limit. Bus:    102";
+  struct Case {
+    double kv;
+    bool warns;
+  };
+  for (const Case c : {Case{0.05, false}, Case{0.0005, false}, Case{-0.05, true}}) {
+    SCOPED_TRACE(c.kv);
+    SetUp();
+    build(19, "  20 0.05 5 -1 0.4 1 0 0 0 0 0 1 /", true);
+    AVR_PARAM_SET(1, 2, c.kv);
+    int arg = REGT.at(1).FirstState;
+    const auto lines = testing_core::slave_lines([&] { AVR_MODEL_RUN(DYN_MODE_INIT, 1, arg); });
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), warning) != lines.end(), c.warns);
+    EXPECT_EQ(REGT.at(1).P[2], c.kv);
+    passtest::stop();
+  }
+}
 
 // The rheostat with Vc held: inside the band it runs at Rrh e / (Kv Trh),
 // beyond it at full speed Rrh / Trh while VR jumps to VRmax (a discontinuity

@@ -9,7 +9,9 @@
 #include "../dialogs/model_case.h"
 #include "dialogs/dynamic/ef_store.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QDialog>
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
@@ -43,6 +45,37 @@ class AllModelsQt : public acdatatest::AcdataTest {
     acdatatest::AcdataTest::TearDown();
   }
 };
+
+// The Find box opens searching down for whole words, with "Match case"
+// unticked and greyed.
+TEST_F(AllModelsQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  w->open_find();
+  QApplication::processEvents();
+  struct Box {
+    const char* text;
+    bool checked;
+    bool enabled;
+  };
+  const Box boxes[] = {{"Match &whole word only", true, true}, {"Match &case", false, false}, {"&Down", true, true},
+                       {"&Up", false, true}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.text);
+    QAbstractButton* found = nullptr;
+    for (QDialog* d : w->findChildren<QDialog*>())
+      for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
+        if (button->text() == b.text) found = button;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->isChecked(), b.checked);
+    EXPECT_EQ(found->isEnabled(), b.enabled);
+  }
+  for (QDialog* d : w->findChildren<QDialog*>()) d->close();
+  QApplication::processEvents();
+}
 
 TEST_F(AllModelsQt, SummaryEditApplyAndBack) {
   QMdiArea area;

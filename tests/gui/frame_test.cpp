@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QTextBrowser>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QMdiArea>
@@ -1592,6 +1593,19 @@ TEST(FileDialogFilters, QtFiltersNameEveryPattern) {
 // beside the parameter file of the build.
 std::filesystem::path installed_help() { return std::filesystem::path(KELVORA_BUILD_HELP) / "Kelproj.html"; }
 
+// Notes that a window was closed or hidden.
+class CloseSpy : public QObject {
+ public:
+  CloseSpy(QObject* parent, bool& closed) : QObject(parent), closed_(closed) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close || e->type() == QEvent::Hide) closed_ = true;
+    return false;
+  }
+
+ private:
+  bool& closed_;
+};
+
 class HelpTest : public FrameTest {
  protected:
   void SetUp() override {
@@ -1667,6 +1681,93 @@ TEST_F(HelpTest, ContentsOpensTheHelpWindowOnTheContentsPage) {
   settle();
   EXPECT_EQ(HELP_WINDOW(), w);
   EXPECT_EQ(w->current_page(), installed_help());
+}
+
+// The Dynamic Models Data dialog closes the help window when another bus or
+// group is chosen, when the page changes, before it shows a model's diagram
+// and when it closes.
+TEST_F(HelpTest, ModelDialogClosesTheHelpWindowAtEachOfItsSteps) {
+  Frame frame;
+  frame.show();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(shelltest::open_ieee14_with_classical_machines());
+  MENU_STATES_BY_DATA();
+  settle();
+  const auto help_shown = [] { return HELP_WINDOW() != nullptr && HELP_WINDOW()->isVisible(); };
+  const auto open_help = [&frame] {
+    ASSERT_TRUE(HELP_WINDOW_OPEN(&frame, 1));
+    QApplication::processEvents();
+  };
+  std::vector<std::string> steps_left_open;
+  bool acted = false;
+  when_shown([&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr || dlg->windowTitle() != "Dynamic Models Data") return false;
+    acted = true;
+    QComboBox* bus = nullptr;
+    QComboBox* group = nullptr;
+    for (QComboBox* c : dlg->findChildren<QComboBox*>()) {
+      if (c->isEditable() && c->count() == 5 && bus == nullptr) bus = c;
+    }
+    auto* tabs = dlg->findChild<QTabWidget*>();
+    if (bus == nullptr || tabs == nullptr) {
+      ADD_FAILURE() << "no bus box or pages";
+      dlg->close();
+      return true;
+    }
+    const auto step = [&](const std::string& name, const std::function<void()>& act) {
+      open_help();
+      if (!help_shown()) steps_left_open.push_back(name + ": help not opened");
+      act();
+      QApplication::processEvents();
+      if (help_shown()) steps_left_open.push_back(name);
+    };
+    step("bus", [&] {
+      bus->setCurrentIndex(1);
+      emit bus->activated(1);
+    });
+    for (QComboBox* c : dlg->findChildren<QComboBox*>())
+      if (!c->isEditable() && c->count() == 1 && group == nullptr) group = c;
+    if (group == nullptr) {
+      ADD_FAILURE() << "no group box";
+    } else {
+      step("group", [&] {
+        group->setCurrentIndex(0);
+        emit group->activated(0);
+      });
+    }
+    step("tab", [&] { tabs->setCurrentIndex(1); });
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    // The diagram opens the help window again: the one open before is closed first.
+    open_help();
+    QPointer<HelpWindow> before = HELP_WINDOW();
+    bool closed_before = false;
+    if (before) {
+      before->installEventFilter(new CloseSpy(before, closed_before));
+    }
+    QPushButton* diagram = nullptr;
+    for (QPushButton* b : tabs->currentWidget()->findChildren<QPushButton*>())
+      if (b->text() == "Show Model Diagram") diagram = b;
+    if (diagram == nullptr || !diagram->isEnabled()) {
+      ADD_FAILURE() << "no Show Model Diagram button";
+    } else {
+      diagram->click();
+      QApplication::processEvents();
+      if (!closed_before) steps_left_open.push_back("diagram");
+      if (!help_shown()) steps_left_open.push_back("diagram: no help shown");
+    }
+    open_help();
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+      if (b->text() == "Close") b->click();
+    return true;
+  });
+  frame.menu_action(4059)->trigger();
+  settle();
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  if (help_shown()) steps_left_open.push_back("dialog closed");
+  EXPECT_EQ(steps_left_open, std::vector<std::string>{});
 }
 
 TEST_F(HelpTest, SearchFindsThePageOnContingencies) {

@@ -441,6 +441,35 @@ TEST_F(ReportTablesQt, FindDialogAndTheFoundRowStayOverRefreshesAndAnotherReport
   EXPECT_EQ(w->view().find_position(), 0);
 }
 
+// The Find box opens searching down for whole words, with "Match case"
+// unticked and greyed.
+TEST_F(ReportTablesQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+  w->open_find();
+  settle();
+  struct Box {
+    const char* text;
+    bool checked;
+    bool enabled;
+  };
+  const Box boxes[] = {{"Match &whole word only", true, true}, {"Match &case", false, false}, {"&Down", true, true},
+                       {"&Up", false, true}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.text);
+    QAbstractButton* found = nullptr;
+    for (QDialog* d : w->findChildren<QDialog*>())
+      for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
+        if (button->text() == b.text) found = button;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->isChecked(), b.checked);
+    EXPECT_EQ(found->isEnabled(), b.enabled);
+  }
+  for (QDialog* d : w->findChildren<QDialog*>()) d->close();
+  settle();
+}
+
 // Boxes shown while it lives, closed as they come so that none can hold a test.
 // A question is answered Yes.
 class BoxWatch {

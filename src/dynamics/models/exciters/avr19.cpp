@@ -26,12 +26,10 @@ enum { RATE = 1, MODE };
 
 constexpr const char* kModel = "AVR19";
 
-// A band Kv of no width would leave the rheostat's row empty (a singular
-// system): it gets the checks of a time constant.
 constexpr CtrlParam kParams[] = {
     {"Trh(s)>0", "Trh ", "s", "rheostat travel time from VRmin to VRmax at full speed",
      20.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kv>0", "Kv  ", "pu", "half-width of the error band", 0.05, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Kv>0", "Kv  ", "pu", "half-width of the error band", 0.05},
     {"VRmax", "VRmx", "pu", "upper limit of the rheostat and ceiling of VR", 5.0},
     {"VRmin", "VRmn", "pu", "lower limit of the rheostat and floor of VR", -1.0},
     {"Te(s)", "Te  ", "s", "exciter time constant", 1.4},
@@ -46,6 +44,11 @@ constexpr CtrlParam kParams[] = {
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "VR"};
 
 void check(REGT_REC& r, const EXTNUM& bus) {
+  // Any positive band is taken as read. A band of no width leaves the
+  // rheostat's row with time constant Kv Trh = 0 and no non-zero entry (a
+  // singular system at the first step), and a negative one inverts the band:
+  // both are corrected as a time constant would be.
+  if (r.P[KV] <= 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Kv  ", bus, r.P[KV]);
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   r.WorkB[RATE] = r.P[VRMAX] - r.P[VRMIN];
@@ -84,6 +87,8 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   y[f + 2] = r.P[KF] * y[f + 1];
   TDS_SET_TIME_CONSTANT(f + 2, r.P[TF]);
   r.Vref = r.Vc;
+  // The initial error is 0: this warns only for an inverted band.
+  CLAMP_INIT_WARN(0.0, -r.P[KV], r.P[KV], 1, "AVR", m.Bus);
 }
 
 void rows(int slot, REGT_REC& r) {
