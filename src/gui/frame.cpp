@@ -25,7 +25,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -51,7 +50,6 @@
 #include "gui/mdi_child.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
-#include "kelvora_version.h"
 #include "network/bus/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
@@ -246,12 +244,7 @@ QStringList QT_OPEN_FILTERS(std::string_view name) {
   return out;
 }
 
-QString FRAME_TITLE() {
-  QString title = "TESSARIC KELVORA";
-  const std::string file = FILE_KIND_LOADED("PFD") ? FILE_KIND_NAME("PFD").trimmed() : std::string();
-  if (!file.empty()) title += " - " + QFileInfo(q(file)).fileName();
-  return title;
-}
+QString FRAME_TITLE() { return "TESSARIC KELVORA"; }
 
 Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(FRAME_TITLE());
@@ -291,14 +284,6 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
       if (self) self->sync_button(id);
     });
   });
-  // The network file's part changes with every read and save of a network,
-  // whichever command or script did it: the title follows it.
-  status_token_ = ui::STATUS_BAR_OBSERVE([self](int part, const std::string&) {
-    if (part != 2) return;
-    ui::GUI_POST([self] {
-      if (self) self->update_title();
-    });
-  });
   MENU_STATES_RESET();
   TOOLBAR_BUTTONS_RESET();
 
@@ -312,7 +297,6 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   }
   for (auto& [id, action] : menu_actions_) sync_menu_item(id);
   for (auto& [id, action] : tool_actions_) sync_button(id);
-  update_title();
   g_frame = this;
 }
 
@@ -320,7 +304,6 @@ Frame::~Frame() {
   if (g_frame == this) g_frame = nullptr;
   MENU_UNOBSERVE(menu_token_);
   TOOLBAR_UNOBSERVE(tool_token_);
-  ui::STATUS_BAR_UNOBSERVE(status_token_);
   SCRIPT_TEXT_OBSERVE({});
   FRAME_HOOKS_SET(FrameHooks{});
 }
@@ -505,8 +488,6 @@ void Frame::open_message_window() {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) show_text_in(m, text_font_, text_colour_);
 }
 
-void Frame::update_title() { setWindowTitle(FRAME_TITLE()); }
-
 bool Frame::choose_text_font() {
   QFontDialog dialog(text_font_, this);
   dialog.setWindowTitle("Text Font");
@@ -627,13 +608,6 @@ void Frame::install_hooks() {
   h.message_window_open = [self] {
     if (self) self->open_message_window();
   };
-  h.about = [self] {
-    if (!self) return;
-    QMessageBox::about(self, "About Kelvora",
-                       QString("<b>Kelvora</b> %1<br>Tessaric Version<br>Vosk<br><br>"
-                               "Analysis of electric power transmission networks.")
-                           .arg(KELVORA_VERSION));
-  };
   h.page_setup = [self] {
     if (self) PAGE_SETUP(self);
   };
@@ -680,13 +654,11 @@ void Frame::install_hooks() {
     if (!self) return;
     DRW_REPAINT_ALL();
     self->fill_bus_combo();
-    self->update_title();
   };
   h.case_replaced = [self] {
     if (!self) return;
     DRW_REPAINT_ALL();
     self->fill_bus_combo();
-    self->update_title();
   };
   FRAME_HOOKS_SET(std::move(h));
   PLOT_WINDOWS_INSTALL(mdi_);

@@ -46,8 +46,6 @@ class Frame : public QMainWindow {
   // Rebuilds the bus combo box from the bus table; the typed text stays only
   // while the list is the same case's.
   void fill_bus_combo();
-  // The window title: the program and the loaded network file.
-  void update_title();
   // Tools > Text Font: the font dialog starts from the kept font and colour,
   // offers every screen font with its effects and a text colour, and keeps
   // what was chosen for the message windows. True when chosen.
@@ -88,7 +86,6 @@ class Frame : public QMainWindow {
   std::vector<int> combo_buses_;   // the bus shown by each combo item
   int menu_token_ = 0;
   int tool_token_ = 0;
-  int status_token_ = 0;
   bool created_fully_ = false;
   QFont text_font_;
   QColor text_colour_ = Qt::black;
@@ -106,8 +103,7 @@ QStringList QT_FILTERS(const std::string& filter_text);
 // line for all files.
 QStringList QT_OPEN_FILTERS(std::string_view name);
 
-// The title of the frame: "TESSARIC KELVORA", and " - " with the network
-// file's name when a case read from a file is loaded.
+// The title of the frame, the same whatever case is loaded.
 QString FRAME_TITLE();
 
 }  // namespace kelvora::gui

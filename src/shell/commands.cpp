@@ -1,6 +1,7 @@
 // The frame's command dispatch and its set-up steps.
 
 #include "shell/commands.h"
+#include "shell/about.h"
 #include "dialogs/dsa_options.h"
 
 #include "diagram/drw_window.h"
@@ -784,9 +785,7 @@ void on_help_index(int) {
   if (g_hooks.help) g_hooks.help(3);
 }
 
-void on_help_about(int) {
-  if (g_hooks.about) g_hooks.about();
-}
+void on_help_about(int) { ABOUT_DLG_OPEN(); }
 
 void on_idle_command(int) {}
 

@@ -38,7 +38,6 @@ struct FrameHooks {
   std::function<void()> cascade;
   std::function<void()> arrange_icons;
   std::function<void()> message_window_open;   // creates the message window when it is not there
-  std::function<void()> about;
   std::function<void()> page_setup;
   std::function<bool()> font_choose;
   std::function<void()> close_frame;

@@ -19,6 +19,7 @@
 #include <QFontInfo>
 #include <QTextBoundaryFinder>
 #include <QAbstractItemView>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -815,7 +816,10 @@ TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
   EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
   EXPECT_FALSE(frame.windowTitle().contains(".iee"));
   open_through_menu(frame, data_file("ieee14cdf.iee"));
-  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA - ieee14cdf.iee")) << frame.windowTitle().toStdString();
+  // The title stays the program's own with a case loaded.
+  EXPECT_EQ(FRAME_TITLE(), "TESSARIC KELVORA");
+  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
+  EXPECT_FALSE(frame.windowTitle().contains("ieee14cdf")) << frame.windowTitle().toStdString();
   EXPECT_TRUE(frame.menu_action(4225)->isVisible());
   EXPECT_TRUE(frame.menu_action(4225)->text().contains("ieee14cdf.iee"));
   EXPECT_FALSE(frame.menu_action(4226)->isVisible());
@@ -1107,6 +1111,47 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   EXPECT_GE(seen[2].list_rows, 8) << seen[2].title.toStdString();
   for (const Seen& one : seen) EXPECT_TRUE(one.title_fits) << one.title.toStdString();
   TDSCTG_CLEAR_TABLE();
+}
+
+// Sensitivity Analysis Data: the dependent side stands below the control
+// side, each with its selected entries beside its element fields, and every
+// button is in sight without scrolling.
+TEST_F(FrameTest, SensitivityDataSidesStandOneAboveTheOther) {
+  Frame frame;
+  closer_->answer_yes = true;
+  ASSERT_NO_FATAL_FAILURE(show_solved_ieee14_with_its_data(frame, QSize(1280, 800)));
+  std::map<QString, QRect> boxes;
+  QStringList hidden;
+  bool seen = false;
+  when_shown([&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr) return false;
+    QApplication::processEvents();
+    seen = dlg->windowTitle() == "Sensitivity Analysis Data";
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+      boxes[g->title()] = QRect(g->mapTo(dlg, QPoint(0, 0)), g->size());
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+      if (!b->visibleRegion().contains(b->rect().center())) hidden << b->text();
+    dlg->close();
+    return true;
+  });
+  frame.menu_action(cmd::EDIT_SENSITIVITY_DATA)->trigger();
+  settle();
+  ASSERT_TRUE(seen);
+  const QRect ctrl = boxes["Control Variables (dVcontrol)"];
+  const QRect fun = boxes["Dependent Variables (dVdependent)"];
+  ASSERT_FALSE(ctrl.isEmpty());
+  ASSERT_FALSE(fun.isEmpty());
+  EXPECT_GE(fun.top(), ctrl.bottom()) << "dependent side beside the control side";
+  EXPECT_EQ(fun.left(), ctrl.left());
+  for (const auto& [selected, side] : {std::pair{"Selected Control Variables", ctrl},
+                                       std::pair{"Selected Dependent Variables", fun}}) {
+    SCOPED_TRACE(selected);
+    const QRect r = boxes[selected];
+    EXPECT_TRUE(side.contains(r)) << "inside its side";
+    EXPECT_GT(r.left(), side.left() + side.width() / 4) << "beside the element fields";
+  }
+  EXPECT_TRUE(hidden.isEmpty()) << hidden.join(", ").toStdString();
 }
 
 // The dialogs on a laptop screen: a suite of its own, so that it also runs on

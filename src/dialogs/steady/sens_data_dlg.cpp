@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dlg_readers.h"
@@ -64,26 +65,42 @@ std::vector<std::string>& slots(const Side& s) { return s.control ? g_ctrl_slots
 // ------------------------------------------------------------ template
 using ui::DLG_CONTROL;
 
-void add_side(std::vector<ControlTemplate>& c, const Side& s, int group, int item_group, int selected_group, int col,
+// One side: the element fields in a column of their own (on the control
+// side the Delta and Add share the last row), the selected entries beside it.
+void add_side(std::vector<ControlTemplate>& c, const Side& s, int group, int item_group, int selected_group, int row,
               const char* title, const char* selected_title, const char* add_text) {
-  c.push_back(DLG_CONTROL(group, ControlKind::GROUP_BOX, title, 1, col));
-  c.push_back(DLG_CONTROL(item_group, ControlKind::GROUP_BOX, "Item Type", 0, 0, group));
+  constexpr int kFieldCols = 4;  // Delta, its field, its unit and Add
+  const auto field = [&](ControlTemplate t) {
+    t.col_span = kFieldCols;
+    c.push_back(std::move(t));
+  };
+  // Both sides one above the other fit a laptop's screen only packed as
+  // closely as a fixed layout packs them: close rows, lists of six lines.
+  c.push_back(DLG_CONTROL(group, ControlKind::GROUP_BOX, title, row, 0, ui::DLG_SELF, ui::DLG_STYLE_COMPACT));
+  field(DLG_CONTROL(item_group, ControlKind::GROUP_BOX, "Item Type", 0, 0, group, ui::DLG_STYLE_COMPACT));
   c.push_back(DLG_CONTROL(s.area, ControlKind::RADIO_BUTTON, "Area", 0, 0, item_group, ui::DLG_STYLE_GROUP_START));
   c.push_back(DLG_CONTROL(s.bus, ControlKind::RADIO_BUTTON, "Bus", 0, 1, item_group));
   c.push_back(DLG_CONTROL(s.branch, ControlKind::RADIO_BUTTON, "Branch", 0, 2, item_group));
-  c.push_back(DLG_CONTROL(s.code_text, ControlKind::STATIC_TEXT, "", 1, 0, group));
-  c.push_back(DLG_CONTROL(s.element, ControlKind::COMBO_BOX, "", 2, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
-  c.push_back(DLG_CONTROL(s.blank_text, ControlKind::STATIC_TEXT, "", 3, 0, group));
-  c.push_back(DLG_CONTROL(s.second, ControlKind::COMBO_BOX, "", 4, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
+  field(DLG_CONTROL(s.code_text, ControlKind::STATIC_TEXT, "", 1, 0, group));
+  field(DLG_CONTROL(s.element, ControlKind::COMBO_BOX, "", 2, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
+  field(DLG_CONTROL(s.blank_text, ControlKind::STATIC_TEXT, "", 3, 0, group));
+  field(DLG_CONTROL(s.second, ControlKind::COMBO_BOX, "", 4, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
   if (s.control) {
     c.push_back(DLG_CONTROL(2216, ControlKind::STATIC_TEXT, "Delta", 5, 0, group));
     c.push_back(DLG_CONTROL(kDelta, ControlKind::EDIT, "", 5, 1, group));
     c.push_back(DLG_CONTROL(kUnit, ControlKind::STATIC_TEXT, "Static", 5, 2, group));
+    c.push_back(DLG_CONTROL(s.add, ControlKind::PUSH_BUTTON, add_text, 5, 3, group));
+  } else {
+    field(DLG_CONTROL(s.add, ControlKind::PUSH_BUTTON, add_text, 5, 0, group));
   }
-  c.push_back(DLG_CONTROL(s.add, ControlKind::PUSH_BUTTON, add_text, 6, 0, group));
-  c.push_back(DLG_CONTROL(selected_group, ControlKind::GROUP_BOX, selected_title, 0, 1, group));
+  ControlTemplate selected =
+      DLG_CONTROL(selected_group, ControlKind::GROUP_BOX, selected_title, 0, kFieldCols, group, ui::DLG_STYLE_COMPACT);
+  selected.row_span = 6;
+  c.push_back(selected);
   c.push_back(DLG_CONTROL(s.description, ControlKind::STATIC_TEXT, "", 0, 0, selected_group));
-  c.push_back(DLG_CONTROL(s.list, ControlKind::LIST_BOX, "", 1, 0, selected_group, ui::DLG_STYLE_EXTENDED_SEL));
+  ControlTemplate list = DLG_CONTROL(s.list, ControlKind::LIST_BOX, "", 1, 0, selected_group, ui::DLG_STYLE_EXTENDED_SEL);
+  list.rows = 6;
+  c.push_back(list);
   c.push_back(DLG_CONTROL(s.del, ControlKind::PUSH_BUTTON, "Delete", 2, 0, selected_group));
 }
 
@@ -92,17 +109,15 @@ ui::DialogTemplate data_template() {
   t.resource = kDialog;
   t.caption = "Sensitivity Analysis Data";
   std::vector<ControlTemplate>& c = t.controls;
-  ControlTemplate g = DLG_CONTROL(2217, ControlKind::GROUP_BOX, "Sensitivity Type", 0, 0);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(DLG_CONTROL(2217, ControlKind::GROUP_BOX, "Sensitivity Type", 0, 0));
   c.push_back(DLG_CONTROL(2218, ControlKind::STATIC_TEXT, "dVdependent/dVcontrol:", 0, 0, 2217));
   // A drop-down with its own text field, as the element combos: it shows the
   // type of data read from a file even where no item names it (DQG/DPF), and
   // the sides are set up from that text.
   c.push_back(DLG_CONTROL(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
-  // The two sides abreast: one above the other they were taller than a laptop's screen.
-  add_side(c, kCtrl, 2219, 2220, 2221, 0, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
-  add_side(c, kFun, 2222, 2223, 2224, 1, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
+  // The control side above the dependent side.
+  add_side(c, kCtrl, 2219, 2220, 2221, 1, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
+  add_side(c, kFun, 2222, 2223, 2224, 2, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
   c.push_back(DLG_CONTROL(kSave, ControlKind::PUSH_BUTTON, "Save", 3, 0));
   c.push_back(DLG_CONTROL(kSaveAs, ControlKind::PUSH_BUTTON, "Save As", 3, 1, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
   c.push_back(DLG_CONTROL(kClose, ControlKind::PUSH_BUTTON, "Close", 3, 2));

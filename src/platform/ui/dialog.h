@@ -80,6 +80,7 @@ inline constexpr unsigned DLG_STYLE_DISABLED = 1u << 7;       // created disable
 inline constexpr unsigned DLG_STYLE_HIDDEN = 1u << 8;         // created hidden
 inline constexpr unsigned DLG_STYLE_VERTICAL = 1u << 9;       // track bar standing upright
 inline constexpr unsigned DLG_STYLE_PASSWORD = 1u << 10;      // edit showing its characters hidden
+inline constexpr unsigned DLG_STYLE_COMPACT = 1u << 11;       // group box: its controls packed closely
 
 struct ControlTemplate {
   int id = 0;                        // unique in the dialog, not DLG_SELF
@@ -95,6 +96,7 @@ struct ControlTemplate {
   int low = 0;                       // range of up-down, track bar and progress bar
   int high = 100;
   int max_length = 0;                // edit: the most characters it takes (0: no limit)
+  int rows = 0;                      // list box: the rows it shows at least (0: eight)
 };
 
 struct DialogTemplate {

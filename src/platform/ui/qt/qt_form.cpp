@@ -182,7 +182,16 @@ class ControlsView final : public QObject, public DialogView {
       widgets_[c.tpl.id] = w;
       ids_[w] = c.tpl.id;
       w->installEventFilter(this);
-      if (auto* box = qobject_cast<QGroupBox*>(w)) grids[c.tpl.id] = new QGridLayout(box);
+      if (auto* box = qobject_cast<QGroupBox*>(w)) {
+        auto* grid = new QGridLayout(box);
+        if ((c.tpl.style & DLG_STYLE_COMPACT) != 0) {
+          // Rows about as close as a dialog's fixed layout sets them.
+          const int gap = std::max(box->fontMetrics().height() / 8, 2);
+          grid->setSpacing(gap);
+          grid->setContentsMargins(2 * gap, gap, 2 * gap, gap);
+        }
+        grids[c.tpl.id] = grid;
+      }
     }
     // The foot's buttons side by side in one line, in the order of their cells.
     std::vector<const ControlState*> at_foot;
@@ -278,8 +287,10 @@ class ControlsView final : public QObject, public DialogView {
       case ControlKind::LIST_BOX: {
         auto* w = new QListWidget(container_);
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        // Room for eight rows however small the screen squeezes the dialog.
-        w->setMinimumHeight(8 * w->fontMetrics().height() + 2 * w->frameWidth());
+        // Room for eight rows (or the rows the template asks for) however
+        // small the screen squeezes the dialog.
+        const int rows = c.tpl.rows > 0 ? c.tpl.rows : 8;
+        w->setMinimumHeight(rows * w->fontMetrics().height() + 2 * w->frameWidth());
         w->setSelectionMode((style & DLG_STYLE_EXTENDED_SEL) != 0 ? QAbstractItemView::ExtendedSelection
                                                                      : QAbstractItemView::SingleSelection);
         connect(w, &QListWidget::itemSelectionChanged, this, [this, w, id] {
