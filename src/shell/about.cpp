@@ -65,7 +65,10 @@ void ABOUT_DLG_OPEN() {
           int s = 0;
           std::string name, value;
           ui::DLG_GET_TEXT(d, id, name, s);
-          if (VERSION_BLOCK_QUERY("\\StringFileInfo\\080904B0\\" + name, value)) ui::DLG_SET_TEXT(d, id, value, s);
+          if (!VERSION_BLOCK_QUERY("\\StringFileInfo\\080904B0\\" + name, value)) continue;
+          ui::DLG_SET_TEXT(d, id, value, s);
+          // A value taken from the block is shown in a plain 14-pixel font.
+          ui::DLG_SET_FONT_PIXELS(d, id, ABOUT_VALUE_FONT_PX, s);
         }
       },
       status);

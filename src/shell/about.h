@@ -10,6 +10,8 @@ inline constexpr int ABOUT_DIALOG_RESOURCE = 103;
 // The five labels, each named by its text until the version block replaces it.
 inline constexpr int ABOUT_ITEM_FIRST = 400;
 inline constexpr int ABOUT_ITEM_LAST = 404;
+// Pixel height of the font the values taken from the version block get.
+inline constexpr int ABOUT_VALUE_FONT_PX = 14;
 
 // The value stored under a path of the program's version block, such as
 // "\StringFileInfo\080904B0\CompanyName"; names are compared without regard

@@ -34,6 +34,8 @@ TEST_F(AboutBox, LabelsShowTheVersionBlockAndOkEndsIt) {
       ui::DLG_GET_TEXT(d, id, t, s);
       EXPECT_EQ(s, 0) << id;
       shown.push_back(t);
+      // The values from the block get the 14-pixel font; the names kept do not.
+      EXPECT_EQ(ui::DLG_FONT_PIXELS(d, id, s), id <= 402 ? 14 : 0) << id;
     }
     int s = 0;
     ui::DLG_USER_CLICK(d, ui::IDOK, s);

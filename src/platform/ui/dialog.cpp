@@ -484,6 +484,18 @@ void DLG_SET_TEXT(Dialog& dlg, int id, std::string_view text, int& status) {
   refresh(s, id);
 }
 
+void DLG_SET_FONT_PIXELS(Dialog& dlg, int id, int pixels, int& status) {
+  ControlState* c = code_target(dlg, id, status);
+  if (c == nullptr) return;
+  c->font_px = std::max(pixels, 0);
+  refresh(dlg.state(), id);
+}
+
+int DLG_FONT_PIXELS(const Dialog& dlg, int id, int& status) {
+  const ControlState* c = code_target(dlg, id, status);
+  return c == nullptr ? 0 : c->font_px;
+}
+
 void DLG_GET_TEXT(const Dialog& dlg, int id, std::string& text, int& status) {
   const ControlState* c = code_target(dlg, id, status);
   if (c == nullptr) return;

@@ -194,6 +194,11 @@ bool DLG_DATA_DIALOG_BUSY();
 // title of the selected tab; the position of up-down, track and progress bars.
 // Setting the text of a drop-down combo or a list box selects the first item
 // equal to it (none when no item is equal).
+// Gives a control's text a plain sans-serif font of the given pixel height
+// (0: the dialog's own font again).
+void DLG_SET_FONT_PIXELS(Dialog& dlg, int id, int pixels, int& status);
+// The pixel height DLG_SET_FONT_PIXELS gave the control (0: the dialog's font).
+int DLG_FONT_PIXELS(const Dialog& dlg, int id, int& status);
 void DLG_SET_TEXT(Dialog& dlg, int id, std::string_view text, int& status);
 void DLG_GET_TEXT(const Dialog& dlg, int id, std::string& text, int& status);
 

@@ -26,6 +26,7 @@ struct ControlState {
   std::vector<char> selected;       // list box selection, one mark per item
   int radio_group = 0;              // radio buttons: the group they belong to
   std::string hint;                 // shown while the pointer rests on the control
+  int font_px = 0;                  // the text's font height in pixels (0: the dialog's font)
 };
 
 // What a form shows of one dialog. The dialog tells its view which controls

@@ -425,6 +425,13 @@ class ControlsView final : public QObject, public DialogView {
     if (c == nullptr || w == nullptr) return;
     dirty_.erase(id);
     updating_ = true;
+    if (c->font_px > 0 && w->font().pixelSize() != c->font_px) {
+      QFont f = w->font();
+      f.setStyleHint(QFont::SansSerif);
+      f.setWeight(QFont::Normal);
+      f.setPixelSize(c->font_px);
+      w->setFont(f);
+    }
     switch (c->tpl.kind) {
       case ControlKind::EDIT:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
