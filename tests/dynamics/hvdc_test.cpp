@@ -244,7 +244,7 @@ TEST_F(HvdcLink, DataLinesWriteReadWrite) {
 
 // The lines written for the link and for each control type, laid out by
 // hand from their formats: the link as (2(1X,A9),1X,A2,2(1X,I3),3(1X,F11.4),
-// 2(1X,A12)) with " xx" for both names; each control value as (F10.3,1X),
+// 2(1X,A12)) with " xx" right-justified for both names; each control value as (F10.3,1X),
 // angles in degrees; the inverter type 2 flag as I1 after the last blank.
 // A value the field would change (or cannot hold) is written with the
 // digits it needs. Trailing blanks are not written. Every text reads back
@@ -252,7 +252,7 @@ TEST_F(HvdcLink, DataLinesWriteReadWrite) {
 TEST_F(HvdcLink, DataLinesAreWrittenInTheirFieldFormats) {
   const std::string bus2 = "     2   ", bus3 = "     3   ";
   const std::string link11 =
-      " " + bus2 + " " + bus3 + " 1    1   1      0.5968     10.0000    500.0000  xx           xx";
+      " " + bus2 + " " + bus3 + " 1    1   1      0.5968     10.0000    500.0000           xx           xx";
   const std::string rect1[] = {"    50.000      1.500      5.000     90.000      0.002",
                                "     0.020      0.020      0.050      0.020      0.020      0.300      1.000"
                                "      0.100     10.000"};
@@ -267,7 +267,7 @@ TEST_F(HvdcLink, DataLinesAreWrittenInTheirFieldFormats) {
       {"types 1/1", link_lines(1, 1), {link11, rect1[0], rect1[1], inv1[0], inv1[1]}},
       {"types 2/2",
        link_lines(2, 2),
-       {" " + bus2 + " " + bus3 + " 1    2   2      0.5968     10.0000    500.0000  xx           xx",
+       {" " + bus2 + " " + bus3 + " 1    2   2      0.5968     10.0000    500.0000           xx           xx",
         "    50.000      1.500      5.000     90.000      0.002      0.020      0.500      0.100      0.200"
         "     30.000      0.600      0.050      0.200      0.300     20.000     25.000     20.000",
         "     0.020      0.020      0.050      0.020      0.020      0.300      1.000      0.100     10.000"
@@ -277,14 +277,14 @@ TEST_F(HvdcLink, DataLinesAreWrittenInTheirFieldFormats) {
         "      0.010"}},
       {"inverter type 2 with its flag off",
        "  2  3  1 0 2 0.5968 10 500 xx xx\n 50 1.5 95 15 0.002 0 0.1 50 0\n" + std::string(kInv[2][1]) + "\n",
-       {" " + bus2 + " " + bus3 + " 1    0   2      0.5968     10.0000    500.0000  xx           xx",
+       {" " + bus2 + " " + bus3 + " 1    0   2      0.5968     10.0000    500.0000           xx           xx",
         "    50.000      1.500     95.000     15.000      0.002      0.000      0.100     50.000 0",
         "     0.020      0.020      0.050      0.020      0.020      0.300      1.000      0.100     10.000"
         "      0.010"}},
       // 0.59685 and 0.0025 would lose a digit, 1234567.25 does not fit ten columns.
       {"values the fields would change",
        "  2  3  1 1 0 0.59685 10 500 xx xx\n 0.0025 1234567.25 5 90 0.002\n" + std::string(kRect[1][1]) + "\n",
-       {" " + bus2 + " " + bus3 + " 1    1   0     0.59685     10.0000    500.0000  xx           xx",
+       {" " + bus2 + " " + bus3 + " 1    1   0     0.59685     10.0000    500.0000           xx           xx",
         "    0.0025  1234567.25      5.000     90.000      0.002", rect1[1]}},
   };
   for (const Case& c : cases) {

@@ -92,9 +92,10 @@ void settle(HVDC_REC& r) {
 }
 
 // The reals as F11.4, a value four decimals would change written with the
-// digits it needs; both names " xx", which only stand in for the numbers.
+// digits it needs; both names " xx" right-justified in their A12 columns,
+// which only stand in for the numbers.
 std::string format_line(const HVDC_REC& r) {
-  const std::string name = " " + FText<12>(" xx").str();
+  const std::string name = rt::FMT("(1X,A12)", {" xx"});
   return " " + EXTNUM_TO_TEXT(r.rec_bus).str() + " " + EXTNUM_TO_TEXT(r.inv_bus).str() + " " + r.circuit.str() +
          rt::FMT("(2(1X,I3))", {r.rect_type, r.inv_type}) +
          rt::FMT_EXACT("(3(1X,F11.4))", {r.H, r.ohm, r.vdc_base}) + name + name;
