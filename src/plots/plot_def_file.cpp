@@ -22,16 +22,12 @@ namespace kelvora {
 
 namespace {
 
-// Whole lines are read and then read free-format: a slash ends the values of
-// the line and the fields left out keep what they held.
+// The values are read free-format from the file itself: a read goes on over
+// line ends until its items are filled, a slash ends it and the fields left
+// out keep what they held.
 int read_values(int unit, std::span<const rt::Target> targets) {
-  std::string line;
-  const int s = rt::UNIT_READ_LINE(unit, line);
-  if (s != rt::IOSTAT_OK) return s;
   // A scale or Y limit of NaN or infinity cannot be drawn: unreadable.
-  const int r = rt::LIST_READ_FINITE(line, targets);
-  // A line with fewer values than asked ends early: the others keep theirs.
-  return r == rt::IOSTAT_END ? rt::IOSTAT_OK : r;
+  return rt::UNIT_LIST_READ_FINITE(unit, targets);
 }
 
 void read_error(int& status) {

@@ -208,6 +208,28 @@ TEST_F(PlotDefFile, CurvesAreRenumberedInOrderAndTheGraphsFollow) {
   EXPECT_EQ(write(), lines);
 }
 
+// The values are read from the file itself: a curve or graph line whose
+// values go on over the next line reads as the same line, and a blank line
+// before the sample-file name is passed over as a free-format read does.
+TEST_F(PlotDefFile, ValuesGoOnOverLineEnds) {
+  const int status = read(
+      "   5 INT   1         0 0\n          0 0      2.50000 '   ' '   ' /\n"
+      " -9 /\n"
+      "\n"
+      "   '' /\n"
+      " 'Split' 1.5\n -1.5 0 0 'n' /\n     5\n  0 /\n -9 /\n"
+      " '-99' /\n");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(TRENDDEF_COUNT(), 1);
+  EXPECT_FLOAT_EQ(TRNDDEF(1).scale, 2.5F);
+  ASSERT_EQ(NPLT, 1);
+  EXPECT_FLOAT_EQ(PLT(1).YMAX, 1.5F);
+  EXPECT_FLOAT_EQ(PLT(1).YMIN, -1.5F);
+  EXPECT_EQ(PLT(1).GRID_X | PLT(1).GRID_Y, 0);
+  ASSERT_EQ(PLT(1).NVARID, 1);
+  EXPECT_EQ(PLT(1).VARID[1], 1);
+}
+
 TEST_F(PlotDefFile, DamagedOrIncompleteFilesSaySo) {
   struct Case {
     const char* name;

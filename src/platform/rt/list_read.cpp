@@ -246,4 +246,8 @@ int FORMAT_READ_FINITE(std::string_view record, std::string_view format, std::sp
   return read_finite(targets, [&] { return FORMAT_READ(record, format, targets); });
 }
 
+int UNIT_LIST_READ_FINITE(int unit, std::span<const Target> targets) {
+  return read_finite(targets, [&] { return UNIT_LIST_READ(unit, targets); });
+}
+
 }  // namespace kelvora::rt

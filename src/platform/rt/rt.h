@@ -225,6 +225,8 @@ int LIST_READ(std::string_view text, std::span<const Target> targets);
 // network quantity can take it; a default the read leaves alone stays.
 int LIST_READ_FINITE(std::string_view text, std::span<const Target> targets);
 int FORMAT_READ_FINITE(std::string_view record, std::string_view format, std::span<const Target> targets);
+// UNIT_LIST_READ that refuses (IOSTAT_BAD_DATA) a real turned from finite to NaN or infinite.
+int UNIT_LIST_READ_FINITE(int unit, std::span<const Target> targets);
 
 // ------------------------------------------------------ list-directed output
 // The record a list-directed write produces (leading blank, gfortran forms);
