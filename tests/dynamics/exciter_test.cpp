@@ -339,6 +339,15 @@ TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
     for (int i = 0; i < 8; ++i) row >> field;
     EXPECT_DOUBLE_EQ(field, c.k1) << written;
   }
+  // The sign rule is the reading's: a gain set by number afterwards (the
+  // test bench's sweep) runs as set, whatever its sign.
+  SetUp();
+  read(machine_line(1, 1), std::string(kAvr01) + "\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 -0.1 0.1 1 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  PSS_PARAM_SET(1, 8, -5.0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], -5.0);
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[12], -5.0);
   // A line shorter than the list must end with "/".
   SetUp();
   read(machine_line(1, 1), std::string(kAvr01) + "\n  0.15 0.22 0.015\n");

@@ -63,11 +63,11 @@ void derive(PSS_REC& r) {
 // K1 with the sign that suits the input (negative for electrical power,
 // positive otherwise); reading replaces a K1 of the other sign by it, with a
 // warning, so the line is written back as it is simulated.
-double signed_gain(const PSS_REC& r, const EXTNUM& bus, bool warn) {
+double signed_gain(const PSS_REC& r, const EXTNUM& bus) {
   double k = r.P[K1];
   const bool wrong = (r.IWork1 == 3 && k > 0.0) || ((r.IWork1 == 1 || r.IWork1 == 2) && k < 0.0);
   if (wrong) {
-    if (warn && IS_TRUE(MSG_DETAIL_FLAG.load()))
+    if (IS_TRUE(MSG_DETAIL_FLAG.load()))
       MSG_FORMAT_LINE("('Warning(PS01): Gain sign may be wrong at bus ',A9)", {EXTNUM_TO_TEXT(bus)});
     k = -k;
   }
@@ -81,7 +81,7 @@ void washout(PSS_REC& r, const EXTNUM& bus) {
 
 void check(PSS_REC& r, const EXTNUM& bus) {
   if (r.IWork1 < 1 || r.IWork1 > 3) DYN_STATUS = status::INVALID_ITEM;
-  r.P[K1] = signed_gain(r, bus, true);
+  r.P[K1] = signed_gain(r, bus);
   r.P[GAIN] = r.P[K1];
   washout(r, bus);
   CHECK_INTEGRATOR_LIMITS("PS01", bus, r.P[VMIN], r.P[VMAX]);
@@ -90,8 +90,9 @@ void check(PSS_REC& r, const EXTNUM& bus) {
 
 void init(int slot, PSS_REC& r, const MAQ_REC& m) {
   // The parameters may have been set by number since they were read: the
-  // values in effect are taken again, silently (reading has reported).
-  r.P[GAIN] = signed_gain(r, m.Bus, false);
+  // derived values are taken again; the gain runs as it stands (its sign
+  // was put right when the line was read).
+  r.P[GAIN] = r.P[K1];
   r.P[TW1] = std::max(r.P[TW] == 0.0 ? 30.0 : r.P[TW], 0.001);
   derive(r);
   const int f = r.FirstState;
