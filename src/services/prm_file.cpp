@@ -99,10 +99,10 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored. A number has the range a model can use (lo to hi, a floor being
-// its lower end): a value outside it takes the nearest end, never the
-// default, which may be looser than what was asked for. A code whose other
-// values the program reads as one of them (other) takes that one instead.
+// ignored. A number may have a floor: a smaller value is raised to it without
+// a word. A few numbers also have a lowest safe value (lo), below which a
+// routine would be handed a value it cannot work with; a value below it is
+// raised to it and the warning says so. No number has an upper end.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
@@ -110,12 +110,9 @@ struct PrmLine {
   bool* flag = nullptr;
   LOGICAL* word = nullptr;
   bool all_sets = false;
+  double floor = -std::numeric_limits<double>::infinity();
   double lo = -std::numeric_limits<double>::infinity();
-  double hi = std::numeric_limits<double>::infinity();
-  double other = std::numeric_limits<double>::quiet_NaN();
 };
-
-constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
 
@@ -124,71 +121,67 @@ constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTIN
 std::vector<PrmLine> prm_layout() {
   std::vector<PrmLine> L;
   auto heading = [&] { L.push_back(PrmLine{}); };
-  auto real = [&](double& v, double lo, double hi) {
-    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo, .hi = hi});
+  auto real = [&](double& v) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v}); };
+  auto real_floor = [&](double& v, double floor) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = floor});
   };
-  // A floor is the lower end of the range.
-  auto real_floor = real;
-  auto integer = [&](std::int32_t& v, double lo, double hi, double other = std::nan("")) {
-    L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v, .lo = lo, .hi = hi, .other = other});
-  };
+  auto real_safe = [&](double& v, double lo) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo}); };
+  auto integer = [&](std::int32_t& v) { L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v}); };
   auto flag = [&](bool& v) { L.push_back(PrmLine{.kind = LineKind::SWITCH, .flag = &v}); };
   auto ignored_switch = [&] { L.push_back(PrmLine{.kind = LineKind::SWITCH}); };
-  // Counts of iterations and control changes: whole and not negative.
-  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field, double lo, double hi, double other = std::nan("")) {
-    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field, lo, hi, other);
+  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field) {
+    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field);
   };
   auto set_words = [&](LOGICAL PF_SETTINGS_SET::*field) {
     for (int k : kStoredSets) L.push_back(PrmLine{.kind = LineKind::SWITCH, .word = &(PF_SETTINGS[k].*field)});
   };
 
   heading();                                   // 1
-  // Impedances (pu): a minimum impedance of the size of a line's own would
-  // change every branch of the case.
-  real_floor(PRM_ZMIN, 1e-7, 0.1);             // 2
-  real_floor(PRM_ZMAX, 1e-7, kNoLimit);        // 3: no model bounds an impedance from above
-  // Taps (pu), divided by where they are used.
-  real_floor(PRM_TAP_DEFAULT, 1e-7, 10.0);
-  real_floor(PRM_TAPMIN_LOW, 1e-7, 10.0);
-  real_floor(PRM_TAPMIN_HIGH, 1e-7, 10.0);
-  real_floor(PRM_TAPMAX_LOW, 1e-7, 10.0);
-  real_floor(PRM_TAPMAX_HIGH, 1e-7, 10.0);     // 8
-  real(PRM_SHIFT_MIN, -180.0, 0.0);            // 9: degrees
-  real(PRM_SHIFT_MAX, 0.0, 180.0);
-  // A DC line of no resistance would carry any current.
-  real(PRM_DC_RLINE_MIN, 1e-7, 0.1);
-  real(PRM_DC_RGROUND_MAX, 0.0, 0.1);
-  real(PRM_DC_XLINE_MAX, 0.0, 0.1);
+  real_floor(PRM_ZMIN, 1e-7);                  // 2: impedances (pu)
+  real_floor(PRM_ZMAX, 1e-7);
+  real_floor(PRM_TAP_DEFAULT, 1e-7);           // 4: taps (pu)
+  real_floor(PRM_TAPMIN_LOW, 1e-7);
+  real_floor(PRM_TAPMIN_HIGH, 1e-7);
+  real_floor(PRM_TAPMAX_LOW, 1e-7);
+  real_floor(PRM_TAPMAX_HIGH, 1e-7);           // 8
+  real(PRM_SHIFT_MIN);                         // 9: degrees
+  real(PRM_SHIFT_MAX);
+  real(PRM_DC_RLINE_MIN);                      // 11: pu
+  real(PRM_DC_RGROUND_MAX);
+  real(PRM_DC_XLINE_MAX);
   for (double* angle : {&PRM_ALPHA_MIN, &PRM_ALPHA_MAX, &PRM_GAMMA_MIN, &PRM_GAMMA_MAX})
-    real(*angle, 0.0, 90.0);                   // 14-17: degrees
-  // Voltage bands (pu) hold the nominal voltage: low end below it, high end
-  // above, so that the two can never cross.
-  real(PRM_VBAND_LOW, 0.0, 1.0);
-  real(PRM_VBAND_HIGH, 1.0, 2.0);              // 19
+    real(*angle);                              // 14-17: degrees
+  real(PRM_VBAND_LOW);                         // 18: pu
+  real(PRM_VBAND_HIGH);
   flag(PRM_SHUNT_MERGE);                       // 20
   heading();                                   // 21
-  // A tolerance of 0 is never met; one down to what double precision reaches is.
-  real(PRM_MISMATCH_TOL, PRM_MISMATCH_TOL_LOWEST, 1.0);  // 22
-  real(PRM_VCHECK_MIN, 0.0, 1.0);
-  real(PRM_VCHECK_MAX, 1.0, 2.0);              // 24
-  for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01, 1.5);  // 25-27
-  integer(PRM_GENUNIT_MODE, 0.0, 2.0);         // 28
-  set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT, 0.0, kNoLimit);  // 29-31
-  set_ints(&PF_SETTINGS_SET::MAX_ITER, 1.0, kNoLimit);      // 32-34: no iteration, no solution
-  set_ints(&PF_SETTINGS_SET::ITER_GEN_QLIM, 0.0, kNoLimit); // 35-37
-  set_ints(&PF_SETTINGS_SET::ITER_SHUNT, 0.0, kNoLimit);    // 38-40
-  set_ints(&PF_SETTINGS_SET::ITER_TAP, 0.0, kNoLimit);      // 41-43
-  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P, 0.0, 3.0);       // 44-46
-  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q, 0.0, 3.0);       // 47-49
-  // A rating set other than 1 to 3 acts as the normal rating.
-  set_ints(&PF_SETTINGS_SET::RATING_SET, 1.0, 3.0, 1.0);    // 50-52
+  // The Newton loop stops when the largest mismatch is at or below the
+  // tolerance: one of 0 or less is never met and every run ends unconverged
+  // after its last iteration. Down to what double precision reaches is taken.
+  real_safe(PRM_MISMATCH_TOL, PRM_MISMATCH_TOL_LOWEST);  // 22
+  real(PRM_VCHECK_MIN);
+  real(PRM_VCHECK_MAX);                        // 24
+  for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01);  // 25-27
+  integer(PRM_GENUNIT_MODE);                   // 28
+  set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT);    // 29-31
+  set_ints(&PF_SETTINGS_SET::MAX_ITER);        // 32-34
+  set_ints(&PF_SETTINGS_SET::ITER_GEN_QLIM);   // 35-37
+  set_ints(&PF_SETTINGS_SET::ITER_SHUNT);      // 38-40
+  set_ints(&PF_SETTINGS_SET::ITER_TAP);        // 41-43
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P);    // 44-46
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q);    // 47-49
+  // Stored as read; a code other than 1 to 3 acts as the normal rating where
+  // the rating is taken (BRANCH_RATING).
+  set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
   heading();                                   // 53
-  real_floor(PRM_TDS_STEP_MIN, 0.00001, 1.0);  // 54: seconds
-  real_floor(PRM_TDS_STEP_MAX, 0.00001, 1e4);
-  real_floor(PRM_TDS_RTOL, 1e-7, 1.0);
-  real_floor(PRM_TDS_ATOL, 1e-7, 1.0);         // 57
-  integer(PRM_CURVE_COUNT, 0.0, kNoLimit);     // 58
-  integer(PRM_GRAPH_COUNT, 0.0, kNoLimit);     // 59
+  real_floor(PRM_TDS_STEP_MIN, 0.00001);       // 54: seconds
+  real_floor(PRM_TDS_STEP_MAX, 0.00001);
+  real_floor(PRM_TDS_RTOL, 1e-7);
+  real_floor(PRM_TDS_ATOL, 1e-7);              // 57
+  // Sizes of the curve table and the plot list: TRENDDEF_ALLOC and PLT_ALLOC
+  // make a negative count an empty table.
+  integer(PRM_CURVE_COUNT);                    // 58
+  integer(PRM_GRAPH_COUNT);                    // 59
   heading();                                   // 60
   set_words(&PF_SETTINGS_SET::RESET_VOLTAGES);      // 61-63
   set_words(&PF_SETTINGS_SET::FLAT_START);          // 64-66
@@ -215,7 +208,9 @@ std::vector<PrmLine> prm_layout() {
   flag(RPT_PFCTG);                             // 111
   flag(RPT_TDSCTG);
   flag(RPT_UDT);                               // 113
-  real(PRM_TREND_MEMORY_MB, 1.0, 1e6);         // 114, optional: MB
+  // 114, optional: MB. TREND_ROW_CAP keeps the rows it gives between the
+  // starting rows and the row limit, whatever the value.
+  real(PRM_TREND_MEMORY_MB);
   return L;
 }
 
@@ -274,30 +269,21 @@ void set_value(const PrmLine& p, double v) {
 
 bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == LineKind::INTEGER; }
 
-// Values outside the range a model can use are not taken in silence (an
-// integration step of 0, a mismatch tolerance of -1, a minimum impedance of
-// 1e308): a warning names the line and the value used instead, the nearest
-// end of the range (or the code the value acts as). Only a value read from
-// the file can be outside.
+// Raises each number to its floor in silence, and to its lowest safe value
+// with a warning naming the line and the value used instead. Only a value
+// read from the file can be below either.
 void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
     if (!is_number(p)) continue;
     const double v = value_of(p);
-    const char* what = nullptr;
-    double used = 0.0;
-    if (v < p.lo) {
-      what = " is below the smallest value allowed; ";
-      used = p.lo;
-    } else if (v > p.hi) {
-      what = " is above the largest value allowed; ";
-      used = p.hi;
+    if (v < p.floor) {
+      set_value(p, p.floor);
+    } else if (v < p.lo) {
+      MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
+               " is below the smallest value allowed; " + shown(p.lo) + " used");
+      set_value(p, p.lo);
     }
-    if (!what) continue;
-    if (!std::isnan(p.other)) used = p.other;
-    MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) + what + shown(used) +
-             " used");
-    set_value(p, used);
   }
 }
 
@@ -321,7 +307,7 @@ int PRM_LINE_OUT_OF_RANGE() {
   const std::vector<PrmLine> layout = prm_layout();
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
-    if (is_number(p) && !(value_of(p) >= p.lo && value_of(p) <= p.hi)) return static_cast<int>(k + 1);
+    if (is_number(p) && !(value_of(p) >= p.floor && value_of(p) >= p.lo)) return static_cast<int>(k + 1);
   }
   return 0;
 }

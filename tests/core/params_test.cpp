@@ -255,13 +255,13 @@ struct LineCase {
   int line;
   const char* value;
   std::function<bool()> took_effect;
-  bool raised = false;  // outside the range allowed: replaced, with a warning
+  bool raised = false;  // replaced, with a warning
 };
 
 TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
   const LineCase cases[] = {
       {2, "0.002", [] { return PRM_ZMIN == 0.002; }},
-      {2, "0", [] { return PRM_ZMIN == 1e-7; }, true},  // below the floor
+      {2, "0", [] { return PRM_ZMIN == 1e-7; }},  // below the floor: raised in silence
       {3, "250", [] { return PRM_ZMAX == 250.0; }},
       {9, "-45.5", [] { return PRM_SHIFT_MIN == -45.5; }},
       {12, "  0.5E-2", [] { return PRM_DC_RGROUND_MAX == 0.005; }},
@@ -270,7 +270,7 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {20, "n", [] { return !PRM_SHUNT_MERGE; }},
       {22, "0.0001", [] { return PRM_MISMATCH_TOL == 0.0001; }},
       {25, "0.5", [] { return PF_SETTINGS[PF_SET_NORMAL].VCONST_P == 0.5; }},
-      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }, true},  // floor
+      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }},  // floor
       {27, "0.3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P == 0.3; }},
       {28, "2", [] { return PRM_GENUNIT_MODE == 2; }},
       {30, "9", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT == 9; }},
@@ -278,18 +278,20 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {35, "2", [] {
          return PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM == 2 && PF_SETTINGS[PF_SET_WORKING].ITER_GEN_QLIM == 2;
        }},
-      // A count below 0: the nearest count, 0, with a warning.
-      {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }, true},
-      {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == 0; }, true},
+      // A count below 0 is kept, but the contingency set's counts before the
+      // reactive limits and the taps are raised to 0 after the read.
+      {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }},
+      {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == -3; }},
       {39, "4", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_SHUNT == 4; }},
-      {42, "-2", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_TAP == 0; }, true},
+      {42, "-2", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_TAP == 0; }},
       {43, "6", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_TAP == 6; }},
       {44, "2", [] { return PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P == 2; }},
       {48, "1", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].LOAD_MODEL_Q == 1; }},
       {52, "3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET == 3; }},
-      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }, true},  // floor
+      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }},  // floor
       {55, "0.5", [] { return PRM_TDS_STEP_MAX == 0.5; }},
-      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }, true},  // floor
+      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }},  // floor
+      {22, "0", [] { return PRM_MISMATCH_TOL == 1e-12; }, true},  // never met: the lowest tolerance, told
       {58, "1000", [] { return PRM_CURVE_COUNT == 1000; }},
       {59, "10", [] { return PRM_GRAPH_COUNT == 10; }},
       {61, "N", [] { return PF_SETTINGS[PF_SET_NORMAL].RESET_VOLTAGES == L_FALSE; }},
@@ -375,13 +377,15 @@ TEST_F(ParameterFile, ShortValueLinesReadZeroAndNo) {
   std::vector<std::string> lines = lines_;
   lines[3] = "Default tap";        // line 4, real: 0, then the floor
   lines[27] = "Unit mode";         // line 28, integer: 0
+  lines[31] = "Maximum iterations";  // line 32, integer: 0, no floor
   lines[101] = "Bus results";      // line 102, switch: no
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{
-                      "Warning(PRM): Kelvora.prm line 4: 0 is below the smallest value allowed; 1e-07 used"}));
+  EXPECT_TRUE(msgs.empty());
   EXPECT_DOUBLE_EQ(PRM_TAP_DEFAULT, 1e-7);
   EXPECT_EQ(PRM_GENUNIT_MODE, 0);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 0);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_WORKING].MAX_ITER, 0);
   EXPECT_FALSE(RPT_BUS);
 }
 
@@ -436,14 +440,16 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
 }
 
-TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbersRefused) {
+// Steps below their floor are raised to it in silence; a value that is not a
+// number is a bad line.
+TEST_F(ParameterFile, IntegrationStepsBelowTheirFloorAreRaisedAndNonNumbersRefused) {
   const struct {
     int line;
     const char* value;
     std::vector<std::string> said;
   } cases[] = {
-      {54, "0", {"Warning(PRM): Kelvora.prm line 54: 0 is below the smallest value allowed; 1e-05 used"}},
-      {55, "-1", {"Warning(PRM): Kelvora.prm line 55: -1 is below the smallest value allowed; 1e-05 used"}},
+      {54, "0", {}},
+      {55, "-1", {}},
       {54, "NaN", {kCorrupted}},
       {55, "Inf", {kCorrupted}},
       {56, "-Infinity", {kCorrupted}},
@@ -460,13 +466,14 @@ TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbe
   }
 }
 
-// Every number line against the range a model can use. A value outside it is
-// replaced, with a warning naming the line, by the nearest end of the range
-// (never by the default, which may be looser than what was asked for; a
-// rating set outside 1 to 3 by 1, as which it acts); the read goes on and
-// succeeds. Values at the ends of a range, and values a model can use
-// however unusual, are taken silently.
-TEST_F(ParameterFile, EveryNumberLineTakesTheNearestAllowedValueOutsideItsRange) {
+// Every number line, value in and value stored. A line's floor (2-8, 25-27,
+// 54-57) replaces a smaller value in silence; a line without one keeps what
+// it reads, however unusual (a rating set of 7 acts as 1 where the rating is
+// taken but is stored as 7); a short line reads 0. The contingency set's
+// counts before the reactive limits and the taps are raised to 0 after the
+// read. Only the mismatch tolerance has a lowest value of its own (1e-12: a
+// tolerance of 0 or less is never met), and a value moved there is told.
+TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
   using Get = std::function<double()>;
   auto real = [](const double& v) -> Get { return [&v] { return v; }; };
   auto whole = [](const std::int32_t& v) -> Get { return [&v] { return static_cast<double>(v); }; };
@@ -476,7 +483,7 @@ TEST_F(ParameterFile, EveryNumberLineTakesTheNearestAllowedValueOutsideItsRange)
   auto vconst = [](int k) -> Get { return [k] { return PF_SETTINGS[k].VCONST_P; }; };
   constexpr int N = PF_SET_NORMAL, C = PF_SET_CONTINGENCY, P = PF_SET_CONTINUATION;
   const std::string below = " is below the smallest value allowed; ";
-  const std::string above = " is above the largest value allowed; ";
+  const std::string kShort = "<short>";  // the line cut before column 60
   struct Case {
     int line;
     std::string value;
@@ -485,107 +492,104 @@ TEST_F(ParameterFile, EveryNumberLineTakesTheNearestAllowedValueOutsideItsRange)
     double used;
   };
   const std::vector<Case> cases{
-      {2, "1e308", "1e+308" + above + "0.1 used", real(PRM_ZMIN), 0.1},
-      {2, "0.2", "0.2" + above + "0.1 used", real(PRM_ZMIN), 0.1},
-      {2, "0.1", "", real(PRM_ZMIN), 0.1},
-      {3, "2e6", "", real(PRM_ZMAX), 2e6},
+      {2, "1e308", "", real(PRM_ZMIN), 1e308},
+      {2, "0.2", "", real(PRM_ZMIN), 0.2},
+      {2, "0", "", real(PRM_ZMIN), 1e-7},
+      {2, kShort, "", real(PRM_ZMIN), 1e-7},
+      {2, "1e-7", "", real(PRM_ZMIN), 1e-7},
       {3, "1e300", "", real(PRM_ZMAX), 1e300},
-      {3, "-1", "-1" + below + "1e-07 used", real(PRM_ZMAX), 1e-7},
-      {4, "11", "11" + above + "10 used", real(PRM_TAP_DEFAULT), 10.0},
-      {5, "-0.5", "-0.5" + below + "1e-07 used", real(PRM_TAPMIN_LOW), 1e-7},
-      {6, "20", "20" + above + "10 used", real(PRM_TAPMIN_HIGH), 10.0},
-      {7, "1e300", "1e+300" + above + "10 used", real(PRM_TAPMAX_LOW), 10.0},
-      {8, "1e10", "1e+10" + above + "10 used", real(PRM_TAPMAX_HIGH), 10.0},
-      {9, "10", "10" + above + "0 used", real(PRM_SHIFT_MIN), 0.0},
-      {9, "-181", "-181" + below + "-180 used", real(PRM_SHIFT_MIN), -180.0},
-      {10, "-10", "-10" + below + "0 used", real(PRM_SHIFT_MAX), 0.0},
-      {10, "180", "", real(PRM_SHIFT_MAX), 180.0},
-      {11, "0", "0" + below + "1e-07 used", real(PRM_DC_RLINE_MIN), 1e-7},
-      {11, "5", "5" + above + "0.1 used", real(PRM_DC_RLINE_MIN), 0.1},
-      {12, "-1", "-1" + below + "0 used", real(PRM_DC_RGROUND_MAX), 0.0},
-      {12, "0.5", "0.5" + above + "0.1 used", real(PRM_DC_RGROUND_MAX), 0.1},
-      {13, "1", "1" + above + "0.1 used", real(PRM_DC_XLINE_MAX), 0.1},
-      {13, "-0.1", "-0.1" + below + "0 used", real(PRM_DC_XLINE_MAX), 0.0},
-      {14, "-5", "-5" + below + "0 used", real(PRM_ALPHA_MIN), 0.0},
-      {15, "120", "120" + above + "90 used", real(PRM_ALPHA_MAX), 90.0},
-      {16, "91", "91" + above + "90 used", real(PRM_GAMMA_MIN), 90.0},
-      {17, "-1", "-1" + below + "0 used", real(PRM_GAMMA_MAX), 0.0},
-      {17, "90", "", real(PRM_GAMMA_MAX), 90.0},
-      {18, "1.05", "1.05" + above + "1 used", real(PRM_VBAND_LOW), 1.0},
-      {18, "-0.1", "-0.1" + below + "0 used", real(PRM_VBAND_LOW), 0.0},
-      {18, "0.4", "", real(PRM_VBAND_LOW), 0.4},
-      {19, "0.95", "0.95" + below + "1 used", real(PRM_VBAND_HIGH), 1.0},
-      {19, "3", "3" + above + "2 used", real(PRM_VBAND_HIGH), 2.0},
-      {19, "1.6", "", real(PRM_VBAND_HIGH), 1.6},
+      {3, "-1", "", real(PRM_ZMAX), 1e-7},
+      {4, "11", "", real(PRM_TAP_DEFAULT), 11.0},
+      {5, "-0.5", "", real(PRM_TAPMIN_LOW), 1e-7},
+      {6, "20", "", real(PRM_TAPMIN_HIGH), 20.0},
+      {7, "1e300", "", real(PRM_TAPMAX_LOW), 1e300},
+      {8, "0", "", real(PRM_TAPMAX_HIGH), 1e-7},
+      {9, "10", "", real(PRM_SHIFT_MIN), 10.0},
+      {9, "-181", "", real(PRM_SHIFT_MIN), -181.0},
+      {10, "-10", "", real(PRM_SHIFT_MAX), -10.0},
+      {11, "0", "", real(PRM_DC_RLINE_MIN), 0.0},
+      {11, "5", "", real(PRM_DC_RLINE_MIN), 5.0},
+      {12, "-1", "", real(PRM_DC_RGROUND_MAX), -1.0},
+      {13, "1", "", real(PRM_DC_XLINE_MAX), 1.0},
+      {14, "-5", "", real(PRM_ALPHA_MIN), -5.0},
+      {15, "120", "", real(PRM_ALPHA_MAX), 120.0},
+      {16, "91", "", real(PRM_GAMMA_MIN), 91.0},
+      {17, "-1", "", real(PRM_GAMMA_MAX), -1.0},
+      {18, "1.02", "", real(PRM_VBAND_LOW), 1.02},
+      {18, "-0.1", "", real(PRM_VBAND_LOW), -0.1},
+      {19, "0.95", "", real(PRM_VBAND_HIGH), 0.95},
+      {19, "3", "", real(PRM_VBAND_HIGH), 3.0},
       {22, "0", "0" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
+      {22, kShort, "0" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
       {22, "-1", "-1" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
       {22, "1e-14", "1e-14" + below + "1e-12 used", real(PRM_MISMATCH_TOL), 1e-12},
-      {22, "5", "5" + above + "1 used", real(PRM_MISMATCH_TOL), 1.0},
-      {22, "1e-6", "", real(PRM_MISMATCH_TOL), 1e-6},
+      {22, "5", "", real(PRM_MISMATCH_TOL), 5.0},
       {22, "1e-8", "", real(PRM_MISMATCH_TOL), 1e-8},
       {22, "1e-12", "", real(PRM_MISMATCH_TOL), 1e-12},
-      {23, "1.1", "1.1" + above + "1 used", real(PRM_VCHECK_MIN), 1.0},
-      {23, "-0.2", "-0.2" + below + "0 used", real(PRM_VCHECK_MIN), 0.0},
-      {23, "0.3", "", real(PRM_VCHECK_MIN), 0.3},
-      {24, "0.9", "0.9" + below + "1 used", real(PRM_VCHECK_MAX), 1.0},
-      {24, "10", "10" + above + "2 used", real(PRM_VCHECK_MAX), 2.0},
-      {25, "2", "2" + above + "1.5 used", vconst(N), 1.5},
-      {26, "1e9", "1e+09" + above + "1.5 used", vconst(C), 1.5},
-      {27, "-1", "-1" + below + "0.01 used", vconst(P), 0.01},
-      {28, "3", "3" + above + "2 used", whole(PRM_GENUNIT_MODE), 2.0},
-      {28, "-1", "-1" + below + "0 used", whole(PRM_GENUNIT_MODE), 0.0},
-      {29, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
-      {30, "-9", "-9" + below + "0 used", set(C, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
-      {31, "-4", "-4" + below + "0 used", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
-      {31, "0", "", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
-      {32, "0", "0" + below + "1 used", set(N, &PF_SETTINGS_SET::MAX_ITER), 1.0},
+      {23, "1.1", "", real(PRM_VCHECK_MIN), 1.1},
+      {23, "-0.2", "", real(PRM_VCHECK_MIN), -0.2},
+      {24, "0.9", "", real(PRM_VCHECK_MAX), 0.9},
+      {24, "10", "", real(PRM_VCHECK_MAX), 10.0},
+      {25, "2", "", vconst(N), 2.0},
+      {25, kShort, "", vconst(N), 0.01},
+      {26, "1e9", "", vconst(C), 1e9},
+      {27, "-1", "", vconst(P), 0.01},
+      {28, "3", "", whole(PRM_GENUNIT_MODE), 3.0},
+      {28, "-1", "", whole(PRM_GENUNIT_MODE), -1.0},
+      {29, "-1", "", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), -1.0},
+      {30, "-9", "", set(C, &PF_SETTINGS_SET::BOUNCE_LIMIT), -9.0},
+      {31, "-4", "", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), -4.0},
+      {32, "0", "", set(N, &PF_SETTINGS_SET::MAX_ITER), 0.0},
+      {32, kShort, "", set(N, &PF_SETTINGS_SET::MAX_ITER), 0.0},
       {32, "99999", "", set(N, &PF_SETTINGS_SET::MAX_ITER), 99999.0},
-      {33, "-5", "-5" + below + "1 used", set(C, &PF_SETTINGS_SET::MAX_ITER), 1.0},
-      {34, "0", "0" + below + "1 used", set(P, &PF_SETTINGS_SET::MAX_ITER), 1.0},
-      {34, "1", "", set(P, &PF_SETTINGS_SET::MAX_ITER), 1.0},
-      {35, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
-      {36, "-7", "-7" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
-      {37, "-3", "-3" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
-      {38, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
-      {39, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
-      {40, "-9999", "-9999" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
-      {41, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_TAP), 0.0},
-      {42, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_TAP), 0.0},
-      {43, "-3", "-3" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_TAP), 0.0},
-      {44, "4", "4" + above + "3 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_P), 3.0},
-      {45, "-1", "-1" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_P), 0.0},
-      {46, "9", "9" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_P), 3.0},
-      {47, "7", "7" + above + "3 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_Q), 3.0},
-      {48, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_Q), 0.0},
-      {49, "4", "4" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_Q), 3.0},
-      {50, "0", "0" + below + "1 used", set(N, &PF_SETTINGS_SET::RATING_SET), 1.0},
-      {51, "-3", "-3" + below + "1 used", set(C, &PF_SETTINGS_SET::RATING_SET), 1.0},
-      {52, "4", "4" + above + "1 used", set(P, &PF_SETTINGS_SET::RATING_SET), 1.0},
-      {54, "2", "2" + above + "1 used", real(PRM_TDS_STEP_MIN), 1.0},
-      {55, "1e5", "100000" + above + "10000 used", real(PRM_TDS_STEP_MAX), 1e4},
-      {56, "2", "2" + above + "1 used", real(PRM_TDS_RTOL), 1.0},
-      {57, "1.5", "1.5" + above + "1 used", real(PRM_TDS_ATOL), 1.0},
-      {57, "0", "0" + below + "1e-07 used", real(PRM_TDS_ATOL), 1e-7},
-      {58, "-1", "-1" + below + "0 used", whole(PRM_CURVE_COUNT), 0.0},
+      {33, "-5", "", set(C, &PF_SETTINGS_SET::MAX_ITER), -5.0},
+      {34, "0", "", set(P, &PF_SETTINGS_SET::MAX_ITER), 0.0},
+      {35, "-1", "", set(N, &PF_SETTINGS_SET::ITER_GEN_QLIM), -1.0},
+      {36, "-7", "", set(C, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
+      {37, "-3", "", set(P, &PF_SETTINGS_SET::ITER_GEN_QLIM), -3.0},
+      {38, "-1", "", set(N, &PF_SETTINGS_SET::ITER_SHUNT), -1.0},
+      {39, "-2", "", set(C, &PF_SETTINGS_SET::ITER_SHUNT), -2.0},
+      {40, "-9999", "", set(P, &PF_SETTINGS_SET::ITER_SHUNT), -9999.0},
+      {41, "-1", "", set(N, &PF_SETTINGS_SET::ITER_TAP), -1.0},
+      {42, "-2", "", set(C, &PF_SETTINGS_SET::ITER_TAP), 0.0},
+      {43, "-3", "", set(P, &PF_SETTINGS_SET::ITER_TAP), -3.0},
+      {44, "4", "", set(N, &PF_SETTINGS_SET::LOAD_MODEL_P), 4.0},
+      {45, "-1", "", set(C, &PF_SETTINGS_SET::LOAD_MODEL_P), -1.0},
+      {46, "9", "", set(P, &PF_SETTINGS_SET::LOAD_MODEL_P), 9.0},
+      {47, "7", "", set(N, &PF_SETTINGS_SET::LOAD_MODEL_Q), 7.0},
+      {48, "-2", "", set(C, &PF_SETTINGS_SET::LOAD_MODEL_Q), -2.0},
+      {49, "4", "", set(P, &PF_SETTINGS_SET::LOAD_MODEL_Q), 4.0},
+      {50, "0", "", set(N, &PF_SETTINGS_SET::RATING_SET), 0.0},
+      {51, "-3", "", set(C, &PF_SETTINGS_SET::RATING_SET), -3.0},
+      {52, "7", "", set(P, &PF_SETTINGS_SET::RATING_SET), 7.0},
+      {54, "2", "", real(PRM_TDS_STEP_MIN), 2.0},
+      {54, "0", "", real(PRM_TDS_STEP_MIN), 0.00001},
+      {55, "1e5", "", real(PRM_TDS_STEP_MAX), 1e5},
+      {55, kShort, "", real(PRM_TDS_STEP_MAX), 0.00001},
+      {56, "2", "", real(PRM_TDS_RTOL), 2.0},
+      {57, "1.5", "", real(PRM_TDS_ATOL), 1.5},
+      {57, "0", "", real(PRM_TDS_ATOL), 1e-7},
+      {58, "-1", "", whole(PRM_CURVE_COUNT), -1.0},
       {58, "99999", "", whole(PRM_CURVE_COUNT), 99999.0},
-      {59, "-1", "-1" + below + "0 used", whole(PRM_GRAPH_COUNT), 0.0},
+      {59, "-1", "", whole(PRM_GRAPH_COUNT), -1.0},
       {59, "0", "", whole(PRM_GRAPH_COUNT), 0.0},
-      {114, "0", "0" + below + "1 used", real(PRM_TREND_MEMORY_MB), 1.0},
-      {114, "2e6", "2e+06" + above + "1e+06 used", real(PRM_TREND_MEMORY_MB), 1e6},
+      {114, "0", "", real(PRM_TREND_MEMORY_MB), 0.0},
+      {114, "2e6", "", real(PRM_TREND_MEMORY_MB), 2e6},
   };
-  // Every number line has a value outside its range in the table.
+  // Every number line is in the table.
   for (int line = 2; line <= 114; ++line) {
     const bool number = (line <= 19) || (line >= 22 && line <= 52) || (line >= 54 && line <= 59) || line == 114;
     if (!number) continue;
-    const bool listed = std::any_of(cases.begin(), cases.end(),
-                                    [line](const Case& c) { return c.line == line && !c.said.empty(); });
-    EXPECT_TRUE(listed) << "line " << line << " has no value outside its range in the table";
+    const bool listed =
+        std::any_of(cases.begin(), cases.end(), [line](const Case& c) { return c.line == line; });
+    EXPECT_TRUE(listed) << "line " << line << " is not in the table";
   }
   for (const Case& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.line) + " value " + c.value);
     std::vector<std::string> lines = lines_;
     lines.push_back("Memory for recorded samples (MB)");
-    lines[static_cast<std::size_t>(c.line - 1)] = with_value(lines[static_cast<std::size_t>(c.line - 1)], c.value);
+    std::string& at = lines[static_cast<std::size_t>(c.line - 1)];
+    at = c.value == kShort ? at.substr(0, std::min<std::size_t>(at.size(), 40)) : with_value(at, c.value);
     if (c.line != 114) lines.back() = with_value(lines.back(), "256");
     int status = -1;
     const auto msgs = read(write(lines), status);
@@ -597,7 +601,7 @@ TEST_F(ParameterFile, EveryNumberLineTakesTheNearestAllowedValueOutsideItsRange)
                                                 c.said}));
     EXPECT_DOUBLE_EQ(c.got(), c.used);
     EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 0);
-    // The working set is the normal set as checked.
+    // The working set is the normal set as read.
     EXPECT_EQ(std::memcmp(&PF_SETTINGS[PF_SET_WORKING], &PF_SETTINGS[PF_SET_NORMAL], sizeof(PF_SETTINGS_SET)), 0);
   }
 }
@@ -614,9 +618,13 @@ TEST_F(ParameterFile, OutOfRangeValuesAreFoundByTheirLine) {
   EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 2);
   PRM_ZMIN = 0.0001;
   PRM_MISMATCH_TOL = 0.001;
+  // A rating set outside 1 to 3 is a value the line may give.
   PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET = 7;
-  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 52);
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 0);
   PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET = 1;
+  PRM_TDS_STEP_MIN = 0.0;  // below its floor
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 54);
+  PRM_TDS_STEP_MIN = 0.00001;
 }
 
 TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
@@ -628,21 +636,26 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
   lines.push_back(with_value("Memory for recorded samples (MB)", "64"));
   EXPECT_TRUE(read(write(lines), status).empty());
   EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 64.0);
+  // Any number is taken as it is (the row cap of the recorded samples keeps
+  // itself between its starting rows and its limit); a line that is not a
+  // number is a bad line.
   const struct {
     const char* value;
-    const char* said;
+    const char* said;  // nullptr: nothing said
     double used;
   } bad[] = {
-      {"0", "Warning(PRM): Kelvora.prm line 114: 0 is below the smallest value allowed; 1 used", 1.0},
-      {"-3", "Warning(PRM): Kelvora.prm line 114: -3 is below the smallest value allowed; 1 used", 1.0},
+      {"0", nullptr, 0.0},
+      {"-3", nullptr, -3.0},
       {"NaN", kCorrupted, 256.0},
       {"lots", kCorrupted, 256.0},
   };
   for (const auto& b : bad) {
     lines.back() = with_value("Memory for recorded samples (MB)", b.value);
     const auto msgs = read(write(lines), status);
-    ASSERT_FALSE(msgs.empty()) << b.value;
-    EXPECT_EQ(msgs[0], b.said) << b.value;
+    if (b.said)
+      EXPECT_EQ(msgs, (std::vector<std::string>{b.said})) << b.value;
+    else
+      EXPECT_TRUE(msgs.empty()) << b.value;
     EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, b.used) << b.value;
   }
 }
@@ -655,17 +668,17 @@ TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   expect_all_defaults();
 }
 
-// The curve table is sized from the count: a negative one describes no table,
-// and the nearest count that does is an empty one.
+// The curve table is sized from the count, which is kept as read: a negative
+// one makes an empty table, and the read and the allocation succeed.
 TEST_F(ParameterFile, NegativeCurveCountTakesNoCurves) {
   std::vector<std::string> lines = lines_;
   lines[57] = with_value(lines[57], "-5");  // line 58
+  lines[58] = with_value(lines[58], "-2");  // line 59
   int status = -1;
-  EXPECT_EQ(read(write(lines), status),
-            (std::vector<std::string>{
-                "Warning(PRM): Kelvora.prm line 58: -5 is below the smallest value allowed; 0 used"}));
+  EXPECT_TRUE(read(write(lines), status).empty());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(PRM_CURVE_COUNT, 0);
+  EXPECT_EQ(PRM_CURVE_COUNT, -5);
+  EXPECT_EQ(PRM_GRAPH_COUNT, -2);
 }
 
 }  // namespace
