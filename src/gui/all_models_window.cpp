@@ -25,6 +25,7 @@
 #include "gui/printing.h"
 #include "gui/table_list.h"
 #include "platform/ui/ui.h"
+#include "reports/report_view.h"
 #include "shell/menu_ids.h"
 
 namespace kelvora::gui {
@@ -225,8 +226,10 @@ void AllModelsWindow::copy() {
   const std::vector<int> positions = selected_positions();
   if (positions.empty()) return;
   std::string text;
-  // Each line ends with a carriage return only.
-  for (const std::string& line : view_.lines(positions)) text += line + "\r";
+  // Each line ends with a carriage return only; a full text ends the rows.
+  const std::vector<std::string> lines = view_.lines(positions);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (i == 0 ? !CLIP_APPEND(text, lines[i]) : !CLIP_APPEND_ROW(text, lines[i])) break;
   QApplication::clipboard()->setText(latin(text));
 }
 

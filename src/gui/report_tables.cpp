@@ -221,13 +221,21 @@ void ReportTablesWindow::fill_tree() {
   }
 }
 
-void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
+namespace {
+
+REPORT_NAME item_name(const QTreeWidgetItem* item) {
   const QByteArray raw = item->data(0, Qt::UserRole).toByteArray();
   REPORT_NAME name;
   std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), 20), name.data());
+  return name;
+}
+
+}  // namespace
+
+void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
   // A choice starts the sort memory afresh; a refresh keeps it.
   view_.forget_sort();
-  build_and_show(name);
+  build_and_show(item_name(item));
 }
 
 void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
@@ -279,8 +287,10 @@ void ReportTablesWindow::select_root(int group) {
   const RunAsks asks(asked_by_run_);
   QTreeWidgetItem* root = tree_->topLevelItem(group - 1);
   root->setExpanded(true);
+  // The root already chosen is no new choice: its table is built again and
+  // the column sorted last stays remembered.
   if (tree_->currentItem() == root) {
-    item_chosen(root);
+    build_and_show(item_name(root));
   } else {
     tree_->setCurrentItem(root);
   }

@@ -190,19 +190,26 @@ int ReportView::find(std::string_view text, bool whole_word, bool down) {
   return 0;
 }
 
+bool CLIP_APPEND(std::string& text, std::string_view line) {
+  const std::string t = rtrim(no_nul(line));
+  if (text.size() + t.size() + 1 >= kClipLimit) return false;
+  text += t;
+  text += '\r';
+  return true;
+}
+
+bool CLIP_APPEND_ROW(std::string& text, std::string_view line) {
+  if (CLIP_APPEND(text, line)) return true;
+  MSG_BOX_KIND(1, "Buffer size exceeded. Try copy in small pieces.");
+  return false;
+}
+
 bool ReportView::copy_text(const std::vector<int>& positions, std::string& text) const {
   text.clear();
   if (positions.empty()) return false;
   const std::string title = title_line(head_);
   if (title.size() > kLineWidth) return false;
-  auto append = [&](const std::string& line) {
-    const std::string t = rtrim(no_nul(line));
-    if (text.size() + t.size() + 1 >= kClipLimit) return false;
-    text += t;
-    text += '\r';
-    return true;
-  };
-  append(title);
+  CLIP_APPEND(text, title);
   for (int p : positions) {
     if (p < 1 || p > row_count()) continue;
     const int r = row_at(p);
@@ -212,10 +219,7 @@ bool ReportView::copy_text(const std::vector<int>& positions, std::string& text)
       MSG_BOX_KIND(1, "Attempt to copy more columns than allowed");
       break;
     }
-    if (!append(line)) {
-      MSG_BOX_KIND(1, "Buffer size exceeded. Try copy in small pieces.");
-      break;
-    }
+    if (!CLIP_APPEND_ROW(text, line)) break;
   }
   return true;
 }

@@ -15,6 +15,14 @@
 
 namespace kelvora {
 
+// Clipboard text of the table windows: the line without NULs and trailing
+// blanks, ended by a carriage return, goes in while the text then holds at
+// most 79,998 characters; otherwise nothing is added and false comes back.
+bool CLIP_APPEND(std::string& text, std::string_view line);
+// The same for a row line; a full text also shows "Buffer size exceeded. Try
+// copy in small pieces.".
+bool CLIP_APPEND_ROW(std::string& text, std::string_view line);
+
 // Notifications from the window to the frame.
 inline constexpr int REPTAB_NOTIFY_BUILD = 1501;
 inline constexpr int REPTAB_NOTIFY_SHOW_ELEMENT = 1502;

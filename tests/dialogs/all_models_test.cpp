@@ -486,6 +486,80 @@ TEST(AllModelsList, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
   EF = EfStore{};
 }
 
+// A record of two blocks, made by hand: tab 1 shows keys A1..A3 with values
+// 1.0..3.0, tab 2 its own names K1, K2 with values X, Y (kept in V(2), V(3)).
+// Find on tab 2 looks at what tab 2 shows, and the column sorted last is
+// remembered over a visit to another tab.
+TEST(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
+  int status = 0;
+  EF = EfStore{};
+  EFRM_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  EF.EFKIND = efkind::SGEN;
+  EF.EFINST = 1;
+  EF.NBLK = 1;
+  EF.NCOL = 2;
+  EF.SZREP[1] = 3;
+  EF.SZREP[2] = 2;
+  const char* keys[] = {"A1", "A2", "A3"};
+  const char* values[] = {"1.0", "2.0", "3.0"};
+  for (int r = 1; r <= 3; ++r) {
+    EF.row(r).key = keys[r - 1];
+    EF.row(r).V[1] = values[r - 1];
+  }
+  EF.row(1).V[2] = "K1";
+  EF.row(1).V[3] = "X";
+  EF.row(2).V[2] = "K2";
+  EF.row(2).V[3] = "Y";
+  EfView v;
+  ASSERT_EQ(v.tab_count(), 2);
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "A1");
+  v.set_tab(2);
+  ASSERT_EQ(v.row_count(), 2);
+  EXPECT_EQ(v.cell(2, 0), "K2");
+  struct Case {
+    const char* text;
+    int found;
+  };
+  for (const Case& c : {Case{"A1", 0}, Case{"2.0", 0}, Case{"K2", 2}, Case{"X", 1}, Case{"Y", 2}}) {
+    SCOPED_TRACE(c.text);
+    v.find_reset();
+    EXPECT_EQ(v.find_next(c.text, false, true), c.found);
+  }
+  v.set_tab(1);
+  // The second click on the key column after the visit: descending.
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "A3");
+  EF = EfStore{};
+}
+
+// The column sorted last stays over Edit and Back; only a kind chosen anew
+// forgets it. Print of every row follows row order, not the list's sort.
+TEST_F(AllModels, SortMemoryOutlivesEditAndBackAndPrintTakesRowOrder) {
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "     1");
+  v.edit(2, 3, status);
+  ASSERT_EQ(status, 0);
+  v.back(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(v.cell(1, 0), "     1");  // shown again in row order
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "     3");  // the second click: descending
+  v.choose_kind("SGEN", status);
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "     1");
+  v.sort(0, status);
+  ASSERT_EQ(v.cell(1, 0), "     3");
+  const std::vector<std::string> lines = v.lines({});
+  ASSERT_EQ(lines.size(), 4U);
+  const char* expected[] = {"     1", "     2", "     3"};
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)].substr(2, 6), expected[i - 1]) << i;
+}
+
 TEST_F(AllModels, SortFindAndCopy) {
   EfView v;
   int status = 0;

@@ -10,6 +10,7 @@
 #include "dialogs/dynamic/ef_store.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QApplication>
@@ -22,7 +23,11 @@
 
 #include "../fixtures/qt_app.h"
 #include "gui/all_models_window.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
+
+#include <algorithm>
+#include <string>
 
 namespace kelvora {
 namespace {
@@ -122,6 +127,54 @@ TEST_F(AllModelsQt, SummaryEditApplyAndBack) {
   EXPECT_EQ(m->rowCount(), 12);
   EXPECT_TRUE(area.grab().save(picture_path("all_models_sm_tab2.png")));
   EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+}
+
+// Copy stops before the clipboard text would pass 79,998 characters and says
+// so. 400 rows of 13 columns, each cell 15 letters: a row line is the key
+// right-aligned in 24, eleven cells of 4 + 15 + 5 and the last without its
+// blanks, 24 + 275 + 20 = 319 characters and its carriage return.
+TEST_F(AllModelsQt, CopyStopsAtTheClipboardLimitWithItsMessage) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  ASSERT_EQ(EF.NCOL, 13);
+  constexpr int kRows = 400;
+  int status = 0;
+  EFRM_ALLOC(kRows, status);
+  ASSERT_EQ(status, 0);
+  EF.SZREP[1] = kRows;
+  for (int r = 1; r <= kRows; ++r) {
+    EF.row(r).key = "K" + std::to_string(10000 + r);
+    for (int j = 1; j <= 12; ++j) EF.row(r).V[static_cast<std::size_t>(j)] = "ABCDEFGHIJKLMNO";
+  }
+  w->sort(0);  // the list takes the new rows
+  QApplication::processEvents();
+  ASSERT_EQ(w->list()->model()->rowCount(), kRows);
+  w->list()->selectAll();
+  // The box is recorded, not waited on.
+  ui::qtform::QT_FORM_UNINSTALL();
+  ui::BOXES_SHOWN_CLEAR();
+  w->copy();
+  ui::qtform::QT_FORM_INSTALL();
+  const std::string text = QApplication::clipboard()->text().toStdString();
+  const std::size_t header = text.find('\r') + 1;
+  ASSERT_GT(header, 1U);
+  const std::size_t rows = (79998 - header) / 320;
+  EXPECT_LT(rows, static_cast<std::size_t>(kRows));
+  EXPECT_EQ(text.size(), header + rows * 320);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<long>(rows + 1));
+  std::string first = "  K10001" + std::string(16, ' ');
+  for (int j = 1; j <= 11; ++j) first += ",    ABCDEFGHIJKLMNO     ";
+  first += ",    ABCDEFGHIJKLMNO\r";
+  ASSERT_EQ(first.size(), 320U);
+  EXPECT_EQ(text.substr(header, 320), first);
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes.front().text, "Buffer size exceeded. Try copy in small pieces.");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include <QDialog>
 #include <QListWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <thread>
 #include <optional>
@@ -572,6 +574,51 @@ TEST_F(ReportTablesQt, AnAssessmentsOwnRequestBuildsItsTableWhileTheRunWaits) {
   EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString().trimmed(), "Overload");
   EXPECT_EQ(m->rowCount(), PFCTG_COUNT());
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
+
+// A run that asks again for the group already shown makes no new choice: the
+// column sorted last is still remembered, so the next click on it sorts
+// descending. Three contingencies, one of each unsolved state: "Overvolt"
+// reads "Not Checked" (B), "Invalid Event(s" (C, cut to 15) and "Not
+// Converged" (A), ascending C B A by character codes.
+TEST_F(ReportTablesQt, ARunAskingAgainForTheShownGroupKeepsTheSortMemory) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  QAbstractItemModel* m = w->list()->model();
+  struct Kept {
+    DsaReportHooks hooks = DSA_REPORT_HOOKS;
+    ~Kept() {
+      DSA_REPORT_HOOKS = hooks;
+      PFCTG_RESET_COUNT();
+    }
+  } kept;
+  PFCTG_RESET_COUNT();
+  int status = 0;
+  for (const char* name : {"CTG B", "CTG C", "CTG A"}) PFCTG_APPEND(name, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PFCTG_COUNT(), 3);
+  PFCTG[1].SOLSTATE = PFCTG_NOT_SOLVED;
+  PFCTG[2].SOLSTATE = PFCTG_EVENTS_FAILED;
+  PFCTG[3].SOLSTATE = PFCTG_NOT_CONVERGED;
+  const auto run_asks = [] {
+    const RunSlotTaken taken;
+    request_root_from_a_run(repgroup::STATIC_CTG);
+  };
+  const auto top = [m] { return m->data(m->index(0, 0)).toString().trimmed().toStdString(); };
+  run_asks();
+  settle();
+  ASSERT_EQ(m->rowCount(), 3);
+  ASSERT_EQ(m->headerData(1, Qt::Horizontal).toString().trimmed(), "Overvolt");
+  w->sort(1);
+  EXPECT_EQ(top(), "CTG C");
+  run_asks();
+  settle();
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(top(), "CTG B");  // built again, in row order
+  EXPECT_EQ(w->view().last_sort_column(), 1);
+  w->sort(1);
+  EXPECT_EQ(top(), "CTG A");
 }
 
 // A build that fails on the assessment's own request shows its status box

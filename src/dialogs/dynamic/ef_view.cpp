@@ -40,18 +40,24 @@ std::string right_trimmed(std::string s) {
 void EfView::reset_order() {
   order_.resize(static_cast<std::size_t>(std::max(row_count(), 0)));
   std::iota(order_.begin(), order_.end(), 1);
-  last_sorted_ = -1;
-  found_ = 0;
 }
 
-void EfView::choose_kind(std::string_view kind_name, int& status) {
-  kind_name_ = std::string(kind_name.substr(0, std::min<std::size_t>(kind_name.size(), 20)));
+void EfView::show_kind(int& status) {
   DYN_TABLE_COLUMNS(kind_name_, status);
   tab_ = 1;
   reset_order();
 }
 
-void EfView::back(int& status) { choose_kind(kind_name_, status); }
+void EfView::choose_kind(std::string_view kind_name, int& status) {
+  kind_name_ = std::string(kind_name.substr(0, std::min<std::size_t>(kind_name.size(), 20)));
+  // Only a kind chosen in the tree forgets the column sorted last and the
+  // last match.
+  last_sorted_ = -1;
+  found_ = 0;
+  show_kind(status);
+}
+
+void EfView::back(int& status) { show_kind(status); }
 
 bool EfView::record_open() const { return EF.EFINST > 0; }
 
@@ -90,7 +96,8 @@ void EfView::set_tab(int t) {
   tab_ = t;
   // Each tab starts in row order: the order sorted on another tab names
   // rows of that tab. Titles are read where they are kept, so those of
-  // tab 1 stay whole after a visit to another tab.
+  // tab 1 stay whole after a visit to another tab. The column sorted last
+  // and the last match stay.
   reset_order();
 }
 
@@ -179,10 +186,19 @@ int EfView::find_next(std::string_view text, bool whole_word, bool down) {
     for (int p = n; p >= std::max(last, 1); --p) positions.push_back(p);
   }
   for (int p : positions) {
+    // A match kept from a longer list lies beyond this one.
+    if (p > n) continue;
     const EFRM_REC& r = EF.row(row_of(p));
-    bool hit = std::string(r.key.view()).find(pattern) != std::string::npos;
-    for (int j = 1; j < column_count() && !hit; ++j)
-      hit = std::string(r.V[static_cast<std::size_t>(j)].view()).find(pattern) != std::string::npos;
+    bool hit = false;
+    if (tab_ >= 2) {
+      // The tab's block: its names and values, as the list shows them.
+      for (int j = 0; j < std::min(column_count(), 2) && !hit; ++j)
+        hit = std::string(r.V[static_cast<std::size_t>(2 * tab_ - 2 + j)].view()).find(pattern) != std::string::npos;
+    } else {
+      hit = std::string(r.key.view()).find(pattern) != std::string::npos;
+      for (int j = 1; j < column_count() && !hit; ++j)
+        hit = std::string(r.V[static_cast<std::size_t>(j)].view()).find(pattern) != std::string::npos;
+    }
     if (hit) {
       found_ = p;
       return p;
@@ -201,13 +217,11 @@ std::vector<std::string> EfView::lines(const std::vector<int>& positions) const 
     head += padded(without_nul(EF.COLNAME[static_cast<std::size_t>(j)].view()), 24);
   }
   out.push_back(right_trimmed(head));
-  std::vector<int> rows;
-  if (positions.empty()) {
+  // Rows in row order, whatever the list's sort.
+  std::vector<int> rows = positions;
+  if (rows.empty())
     for (int p = 1; p <= row_count(); ++p) rows.push_back(p);
-  } else {
-    rows = positions;
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return row_of(a) < row_of(b); });
-  }
+  std::sort(rows.begin(), rows.end(), [&](int a, int b) { return row_of(a) < row_of(b); });
   for (int p : rows) {
     if (p < 1 || p > row_count()) continue;
     // The key right-aligned in 24 columns; each cell as ",    " + 15 characters + 5 blanks.

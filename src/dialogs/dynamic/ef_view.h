@@ -60,6 +60,8 @@ class EfView {
   // The store's cell behind (row, list column) of the tab shown.
   std::string& cell_ref(int row, int c) const;
   void reset_order();
+  // The summary of the kind kept, tab 1, rows in row order.
+  void show_kind(int& status);
 
   std::string kind_name_;
   int tab_ = 1;
