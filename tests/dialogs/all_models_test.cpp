@@ -531,6 +531,12 @@ TEST(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
   // The second click on the key column after the visit: descending.
   v.sort(0, status);
   EXPECT_EQ(v.cell(1, 0), "A3");
+  // A sort keeps the position of the last match: the next search goes on
+  // after it.
+  v.find_reset();
+  EXPECT_EQ(v.find_next("A", false, true), 1);
+  v.sort(1, status);
+  EXPECT_EQ(v.find_next("A", false, true), 2);
   EF = EfStore{};
 }
 

@@ -140,7 +140,6 @@ void EfView::set_cell(int p, int c, std::string_view text) {
 
 void EfView::sort(int c, int& status) {
   status = 0;
-  found_ = 0;
   const int n = row_count();
   if (n <= 1 || c < 0 || c >= column_count()) return;
   const bool numeric = c >= 1 && tab_ == 1 && EF.MODE[static_cast<std::size_t>(c)];
