@@ -113,6 +113,22 @@ void PLOT_TICK_LABELS_DRAW(QPainter& p, const PlotAxesDrawing& a, int y_label_le
   for (const PlotTick& t : a.y) text_at(p, y_label_left, t.pos - half_line, QString::fromStdString(t.text));
 }
 
+void PLOT_CURSOR_READOUT_DRAW(QPainter& p, int gnum, const QString& text, int curve) {
+  const PLT_REC& g = GRAFP(gnum);
+  const PlotLayout l = PLOT_LAYOUT(g.CLIENT_WIDTH, g.CLIENT_HEIGHT);
+  if (l.fh <= 12) return;
+  p.save();
+  p.setFont(plot_font(l.font_height));
+  p.setBackgroundMode(Qt::OpaqueMode);
+  p.setBackground(rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
+  p.setPen((g.LEGEND & 1) && curve > 0 ? curve_color(curve) : rgb(PLOT_DRAW_COLORS.PALETTE[1]));
+  // The blanks clear the whole line first.
+  const int y = g.AREA_BOTTOM + l.fh + 4;
+  text_at(p, g.AREA_LEFT, y, QString(80, ' '));
+  if (!text.isEmpty()) text_at(p, g.AREA_LEFT, y, text);
+  p.restore();
+}
+
 void PLOT_DRAW(QPainter& p, int gnum) {
   PLT_REC& g = GRAFP(gnum);
   const int w = g.CLIENT_WIDTH, h = g.CLIENT_HEIGHT;
@@ -125,17 +141,15 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   p.setBackgroundMode(Qt::OpaqueMode);
   p.setBackground(rgb(c.WINDOW_BACKGROUND));
   p.setPen(rgb(c.TEXT_COLOR));
-  // Lines of text a line of the font in use apart: a font may be taller than
-  // its pixel size, and each line's background would cut the one above.
-  const int line = std::max(l.fh, p.fontMetrics().height());
-  text_at(p, l.left, l.top - line - 2, QString::fromStdString(g.TITLE.trimmed()));
-  text_at(p, l.right - 30, l.bottom + line + 4, first(CVP(g.XREF).title.view(), 14).trimmed());
+  // Lines of text FH apart, whatever the font.
+  text_at(p, l.left, l.top - l.fh - 2, first(g.TITLE.view(), 30));
+  text_at(p, l.right - 30, l.bottom + l.fh + 4, first(CVP(g.XREF).title.view(), 14));
   if (g.LEGEND & 1) {
     int d = 2, k = 0;
     auto legend = [&](std::string_view title) {
       p.setPen(curve_color(++k));
       text_at(p, l.right + 3, l.top + d, first(title, 14));
-      d += line;
+      d += l.fh;
     };
     for (int j = 1; j <= g.NVARID; ++j) legend(CVP(g.VARID[static_cast<std::size_t>(j)]).title.view());
     if (PLOT_EXT_CURVES_ON)
@@ -154,11 +168,6 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   const PlotAxesDrawing axes{l.left, l.top, l.right, l.bottom, x_ticks, y_ticks, (g.GRID_X & 1) != 0,
                              (g.GRID_Y & 1) != 0, c};
   PLOT_TICK_MARKS_DRAW(p, axes);
-  // The grid lines run from edge to edge of the area: the frame goes over
-  // their ends again, so that it stays unbroken.
-  p.setPen(QPen(Qt::black, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
   // Labels from the window's left edge (over the frame where they are wider
   // than the room before it).
   PLOT_TICK_LABELS_DRAW(p, axes, l.left - 3 * l.fh - 3, l.fh / 2);
@@ -202,16 +211,9 @@ void PlotWindow::render_cache() {
 QImage PlotWindow::picture() {
   if (dirty_ || cache_.size() != size()) render_cache();
   QImage out = cache_;
-  if (!readout_.isEmpty()) {
+  if (readout_written_) {
     QPainter p(&out);
-    const PLT_REC& g = GRAFP(graph_);
-    const PlotLayout l = PLOT_LAYOUT(g.CLIENT_WIDTH, g.CLIENT_HEIGHT);
-    p.setFont(plot_font(l.font_height));
-    p.setBackgroundMode(Qt::OpaqueMode);
-    p.setBackground(rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
-    p.setPen((g.LEGEND & 1) && readout_curve_ > 0 ? curve_color(readout_curve_)
-                                                  : rgb(PLOT_DRAW_COLORS.PALETTE[1]));
-    text_at(p, g.AREA_LEFT, g.AREA_BOTTOM + std::max(l.fh, p.fontMetrics().height()) + 4, readout_);
+    PLOT_CURSOR_READOUT_DRAW(p, graph_, readout_, readout_curve_);
   }
   return out;
 }
@@ -234,6 +236,7 @@ void PlotWindow::paintEvent(QPaintEvent*) {
 void PlotWindow::redraw() {
   dirty_ = true;
   readout_.clear();
+  readout_written_ = false;
   update();
 }
 
@@ -263,10 +266,10 @@ void PlotWindow::mouseMoveEvent(QMouseEvent* event) {
   if (at.x() < g.AREA_LEFT || at.x() > g.AREA_RIGHT || at.y() < g.AREA_TOP || at.y() > g.AREA_BOTTOM) return;
   int curve = 0;
   const QString text = QString::fromStdString(PLOT_READOUT_TEXT(g, at.x(), at.y(), &curve));
-  if (text != readout_ || curve != readout_curve_) {
-    // Writing the line clears it first: 80 blanks wide.
-    readout_ = text.isEmpty() ? QString(80, ' ') : text;
+  if (!readout_written_ || text != readout_ || curve != readout_curve_) {
+    readout_ = text;
     readout_curve_ = curve;
+    readout_written_ = true;
     update();
   }
 }

@@ -26,6 +26,11 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
+// The cursor readout line of graph g below its plotting area (as the last
+// PLOT_DRAW placed it): 80 blanks, then text when there is one, in the colour
+// of curve `curve` of the drawing order when the legend is on (else the first
+// trajectory colour). The smallest windows have no readout line.
+void PLOT_CURSOR_READOUT_DRAW(QPainter& painter, int g, const QString& text, int curve);
 // The axes of a plot area (left, top, right, bottom in pixels), the ticks
 // cut into them, the grid switches and the colours they are drawn in.
 struct PlotAxesDrawing {
@@ -91,6 +96,7 @@ class PlotWindow : public QWidget {
   QPoint first_, current_;
   QString readout_;
   int readout_curve_ = 0;
+  bool readout_written_ = false;  // the line was written since the last drawing
 };
 
 // Opens the window of graph g with its caption (the first 19 characters of

@@ -207,8 +207,8 @@ void TREND2_DEFINE(int x, const std::vector<std::string>& titles, std::string_vi
         ymax = std::max(ymax, col[r]);
       }
     }
-    // With no point recorded the graph scales itself, as an empty one.
-    if (ymin > ymax) ymin = ymax = 0.0F;
+    // With no point recorded (or no curve in the block) the limits stay at
+    // 9999 and -9999, and the window takes them as fixed.
     p.YMIN = ymin;
     p.YMAX = ymax;
     p.XREF = x;

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <QImage>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QFontMetrics>
 #include <filesystem>
@@ -68,6 +70,92 @@ class PlotWindowQt : public ::testing::Test {
 
   int graph_ = 0;
   std::unique_ptr<PlotWindow> window_;
+};
+
+// A paint device that keeps what a drawing writes and frames, with no font
+// rasterised, so that the record does not depend on the machine's fonts:
+// each text with its top-left corner (from the baseline and the font's
+// ascent) and colours, and each rectangle outlined with a solid black pen
+// and no fill.
+struct DrawnText {
+  QString text;
+  QPoint top_left;
+  QColor pen, background;
+  bool opaque = false;
+};
+
+class DrawingRecorder : public QPaintDevice {
+ public:
+  DrawingRecorder(int w, int h) : w_(w), h_(h), engine_(this) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  std::vector<DrawnText> texts;
+  std::vector<QRect> black_frames;
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return w_;
+      case PdmHeight: return h_;
+      case PdmWidthMM: return w_ * 254 / 960;
+      case PdmHeightMM: return h_ * 254 / 960;
+      case PdmNumColors: return 0x7FFFFFFF;
+      case PdmDepth: return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    explicit Engine(DrawingRecorder* owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawRects(const QRectF* r, int n) override {
+      for (int i = 0; i < n; ++i) frame(r[i].toRect());
+    }
+    void drawRects(const QRect* r, int n) override {
+      for (int i = 0; i < n; ++i) frame(r[i]);
+    }
+    void drawEllipse(const QRectF&) override {}
+    void drawEllipse(const QRect&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      QPainter* p = painter();
+      DrawnText t;
+      t.text = item.text();
+      const QPointF base = p->transform().map(at);
+      t.top_left = QPoint(qRound(base.x()), qRound(base.y()) - QFontMetrics(item.font()).ascent());
+      t.pen = p->pen().color();
+      t.background = p->background().color();
+      t.opaque = p->backgroundMode() == Qt::OpaqueMode;
+      owner_->texts.push_back(t);
+    }
+    Type type() const override { return User; }
+
+   private:
+    void frame(const QRect& r) {
+      const QPainter* p = painter();
+      if (p->pen().style() == Qt::SolidLine && p->pen().color() == QColor(Qt::black) &&
+          p->brush().style() == Qt::NoBrush)
+        owner_->black_frames.push_back(p->transform().mapRect(r));
+    }
+    DrawingRecorder* owner_;
+  };
+  int w_, h_;
+  mutable Engine engine_;
 };
 
 // The layout rules worked by hand for 600 x 400: area x 51..500, y 32..342;
@@ -149,33 +237,115 @@ TEST_F(PlotWindowQt, YLabelsStandAtTheWindowsLeftEdgeAtEachTick) {
   }
 }
 
-// The legend's titles stand a whole line of the font in use apart: in a font
-// taller than its pixel size (as the URW clones are) the next title's
-// background cut the descenders of the one above.
-TEST_F(PlotWindowQt, LegendTitlesKeepTheirDescendersInAnyFont) {
+// The header texts of a drawing, whatever the font: the whole 30-character
+// title FH + 2 above the area, the first 14 characters of the x axis's
+// title FH + 4 below it 30 pixels left of its right edge, and the legend's
+// 14-character titles from 2 below the area's top, FH apart, each in its
+// curve's colour. A font taller than FH does not move them. The areas are
+// the layout rules worked by hand for each size class.
+struct HeaderCase {
+  QSize size;
+  int fh, left, top, right, bottom;
+};
+
+std::vector<DrawnText> drawing_texts(int graph, QSize size, std::vector<QRect>* frames = nullptr) {
+  PLT_REC& g = PLT(graph);
+  g.CLIENT_WIDTH = size.width();
+  g.CLIENT_HEIGHT = size.height();
+  PLOT_PREFS_APPLY();
+  DrawingRecorder dev(size.width(), size.height());
+  {
+    QPainter p(&dev);
+    PLOT_DRAW(p, graph);
+  }
+  if (frames != nullptr) *frames = dev.black_frames;
+  return dev.texts;
+}
+
+TEST_F(PlotWindowQt, TitleAxisLabelAndLegendStandFHApartWhateverTheFont) {
   CVP(1).title = "Curve gjpqy";
-  for (const QSize size : {QSize(600, 400), QSize(400, 300), QSize(240, 200)}) {
-    SCOPED_TRACE(std::to_string(size.width()) + " wide");
-    window_->resize(size);
-    window_->redraw();
-    const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
-    const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
-    QFont f("Arial");
-    f.setPixelSize(l.font_height);
-    f.setStyleHint(QFont::SansSerif);
-    const int ink_height = QFontMetrics(f).tightBoundingRect("Curve gjpqy").height();
-    // The rows of curve 1's title: its blue, smoothed or not.
-    int top = -1, bottom = -1;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = l.right + 3; x < img.width(); ++x) {
-        const QColor c(img.pixel(x, y));
-        if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) {
-          if (top < 0) top = y;
-          bottom = y;
-        }
-      }
-    ASSERT_GE(top, 0);
-    EXPECT_GE(bottom - top + 1, ink_height - 1);
+  const HeaderCase cases[] = {{QSize(240, 200), 12, 39, 24, 170, 154},
+                              {QSize(400, 300), 14, 45, 28, 315, 248},
+                              {QSize(600, 400), 16, 51, 32, 500, 342}};
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + " wide");
+    const std::vector<DrawnText> texts = drawing_texts(graph_, c.size);
+    ASSERT_GE(texts.size(), 4U);
+    EXPECT_EQ(texts[0].text, QString("Rotor angles") + QString(18, ' '));
+    EXPECT_EQ(texts[0].top_left, QPoint(c.left, c.top - c.fh - 2));
+    EXPECT_EQ(texts[0].pen.rgb(), kBlack);
+    EXPECT_EQ(texts[1].text, QString("Time (s)      "));
+    EXPECT_EQ(texts[1].top_left, QPoint(c.right - 30, c.bottom + c.fh + 4));
+    EXPECT_EQ(texts[2].text, QString("Curve gjpqy   "));
+    EXPECT_EQ(texts[2].top_left, QPoint(c.right + 3, c.top + 2));
+    EXPECT_EQ(texts[2].pen.rgb(), kBlue);
+    EXPECT_EQ(texts[3].text, QString("Curve 2       "));
+    EXPECT_EQ(texts[3].top_left, QPoint(c.right + 3, c.top + 2 + c.fh));
+    EXPECT_EQ(texts[3].pen.rgb(), kRed);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(texts[i].opaque) << i;
+      EXPECT_EQ(texts[i].background.rgb(), kLightGrey) << i;
+    }
+  }
+}
+
+// The area is framed once, before the ticks or grid lines, which run over
+// its edges; nothing frames it again after them.
+TEST_F(PlotWindowQt, AreaIsFramedOnceBeforeTheGrid) {
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "grid" : "ticks");
+    PLT(graph_).GRID_X = PLT(graph_).GRID_Y = grid ? -1 : 0;
+    std::vector<QRect> frames;
+    drawing_texts(graph_, QSize(600, 400), &frames);
+    ASSERT_EQ(frames.size(), 1U);
+    EXPECT_EQ(frames[0].left(), 51);
+    EXPECT_EQ(frames[0].top(), 32);
+  }
+}
+
+// The readout line, FH + 4 below the area from its left edge: 80 blanks
+// that clear it, then the text when there is one, in the nearest curve's
+// colour with the legend on, else in trajectory colour 1. A window 250
+// pixels wide or less has no readout line.
+TEST_F(PlotWindowQt, ReadoutLineIsClearedWithEightyBlanksBeforeItsText) {
+  struct Case {
+    QSize size;
+    bool legend;
+    QString text;
+    int curve;
+    int fh, left, bottom;  // 0 fh: nothing written
+    QRgb colour;
+  };
+  const QString readout = "Time =     4.0000 y =      4.0000";
+  const Case cases[] = {{QSize(600, 400), true, readout, 2, 16, 51, 342, kRed},
+                        {QSize(600, 400), true, "", 2, 16, 51, 342, kRed},
+                        {QSize(600, 400), false, readout, 2, 16, 51, 342, kBlue},
+                        {QSize(400, 300), true, readout, 1, 14, 45, 248, kBlue},
+                        {QSize(240, 200), true, readout, 1, 0, 0, 0, kBlue}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + " wide, \"" + c.text.toStdString() + "\"");
+    PLT(graph_).LEGEND = c.legend ? -1 : 0;
+    drawing_texts(graph_, c.size);  // places the area
+    DrawingRecorder dev(c.size.width(), c.size.height());
+    {
+      QPainter p(&dev);
+      PLOT_CURSOR_READOUT_DRAW(p, graph_, c.text, c.curve);
+    }
+    if (c.fh == 0) {
+      EXPECT_TRUE(dev.texts.empty());
+      continue;
+    }
+    ASSERT_EQ(dev.texts.size(), c.text.isEmpty() ? 1U : 2U);
+    EXPECT_EQ(dev.texts[0].text, QString(80, ' '));
+    if (!c.text.isEmpty()) {
+      EXPECT_EQ(dev.texts[1].text, c.text);
+    }
+    for (const DrawnText& t : dev.texts) {
+      EXPECT_EQ(t.top_left, QPoint(c.left, c.bottom + c.fh + 4));
+      EXPECT_EQ(t.pen.rgb(), c.colour);
+      EXPECT_TRUE(t.opaque);
+      EXPECT_EQ(t.background.rgb(), kLightGrey);
+    }
   }
 }
 

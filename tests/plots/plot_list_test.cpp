@@ -127,5 +127,31 @@ TEST(PlotList, SecondSetLimitsAreTheTrueExtremesOfItsCurves) {
   EXPECT_FLOAT_EQ(PLT2(1).YMAX, 0.9F);
 }
 
+// Limits of a block that saw no value: no row recorded, or (401 variables
+// against x = 1) a second graph without a curve. They keep their starting
+// 9999 and -9999, so the window shows them as fixed limits.
+TEST(PlotList, SecondSetLimitsStayAtTheirStartWithoutAValue) {
+  struct Case {
+    int variables, x, rows, graph;
+  };
+  const Case cases[] = {{3, 1, 0, 1}, {3, 0, 0, 1}, {401, 1, 0, 2}, {401, 1, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.variables) + " variables, x " + std::to_string(c.x) + ", " +
+                 std::to_string(c.rows) + " rows");
+    int s = 0;
+    TRENDDEF2_ALLOC(c.variables, s);
+    TREND_ALLOC(2, s);
+    std::vector<float> row(static_cast<std::size_t>(c.variables) + 1, 0.5F);
+    for (int r = 0; r < c.rows; ++r) TREND_APPEND_ROW(row.data());
+    std::vector<std::string> titles;
+    for (int i = 1; i <= c.variables; ++i) titles.push_back("v" + std::to_string(i));
+    TREND2_DEFINE(c.x, titles, "S x V Curve", true, s);
+    ASSERT_EQ(s, 0);
+    ASSERT_GE(NPLT2, c.graph);
+    EXPECT_EQ(PLT2(c.graph).YMIN, 9999.0F);
+    EXPECT_EQ(PLT2(c.graph).YMAX, -9999.0F);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -271,8 +271,9 @@ TEST(PlotLoad, ContinuationResultTableBecomesOneGraphOfVoltageAgainstLambda) {
   EXPECT_FLOAT_EQ(PLOT_COLUMN(3)[10], 0.8F);
 }
 
-// A continuation that recorded no point opens its graph empty, scaled as an
-// empty graph, without a box.
+// A continuation that recorded no point opens its graph empty, without a
+// box; its limits stay at their starting 9999 and -9999 and are taken as
+// fixed.
 TEST(PlotLoad, AContinuationThatRecordedNoPointOpensItsGraphEmpty) {
   CPF_CURVES = CpfCurves{};
   CPF_CURVES.plot_title = "S x V Curve";
@@ -285,8 +286,9 @@ TEST(PlotLoad, AContinuationThatRecordedNoPointOpensItsGraphEmpty) {
   EXPECT_EQ(opened, std::vector<int>{1});
   EXPECT_TRUE(ui::BOXES_SHOWN().empty());
   EXPECT_EQ(PLOT_ROW_COUNT, 0);
-  EXPECT_EQ(GRAFP(1).YFIXED, 0);
-  EXPECT_LT(GRAFP(1).YMIN_PLOT, GRAFP(1).YMAX_PLOT);
+  EXPECT_NE(GRAFP(1).YFIXED, 0);
+  EXPECT_EQ(GRAFP(1).YMIN_PLOT, 9999.0F);
+  EXPECT_EQ(GRAFP(1).YMAX_PLOT, -9999.0F);
 }
 
 // A continuation point has no time: the first column of every sample holds
