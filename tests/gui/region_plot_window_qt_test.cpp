@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "../fixtures/qt_app.h"
+#include "drawing_recorder.h"
 #include "assessment/secreg/secreg_curves.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
@@ -63,83 +64,8 @@ int area_top(int fs) { return 4 * fs; }
 int px_of(double g1) { return 59 + static_cast<int>((g1 - 332.5) * 527.0 / 467.5); }
 int py_of(double g2) { return area_top(14) + static_cast<int>((400.0 - g2) * (358.0 - area_top(14)) / 400.0); }
 
-// A paint device that keeps the texts drawn on it: each with its top-left
-// corner (from the baseline and the font's ascent), the pen and background
-// colours, the background mode and the rotation in force. Nothing else is
-// kept, and no font is rasterised, so the record does not depend on the
-// machine's fonts.
-struct DrawnText {
-  QString text;
-  QPoint top_left;
-  QColor pen, background;
-  bool opaque = false;
-  bool rotated = false;
-};
-
-class TextRecorder : public QPaintDevice {
- public:
-  TextRecorder(int w, int h) : w_(w), h_(h), engine_(this) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  std::vector<DrawnText> texts;
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth: return w_;
-      case PdmHeight: return h_;
-      case PdmWidthMM: return w_ * 254 / 960;
-      case PdmHeightMM: return h_ * 254 / 960;
-      case PdmNumColors: return 0x7FFFFFFF;
-      case PdmDepth: return 32;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY: return 96;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-      default: return 0;
-    }
-  }
-
- private:
-  class Engine : public QPaintEngine {
-   public:
-    explicit Engine(TextRecorder* owner) : QPaintEngine(AllFeatures), owner_(owner) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-    void drawLines(const QLineF*, int) override {}
-    void drawLines(const QLine*, int) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawRects(const QRect*, int) override {}
-    void drawEllipse(const QRectF&) override {}
-    void drawEllipse(const QRect&) override {}
-    void drawPoints(const QPointF*, int) override {}
-    void drawTextItem(const QPointF& at, const QTextItem& item) override {
-      QPainter* p = painter();
-      DrawnText t;
-      t.text = item.text();
-      const QPointF base = p->transform().map(at);
-      const int ascent = QFontMetrics(item.font()).ascent();
-      t.rotated = p->transform().m12() != 0.0;
-      t.top_left = t.rotated ? base.toPoint() : QPoint(qRound(base.x()), qRound(base.y()) - ascent);
-      t.pen = p->pen().color();
-      t.background = p->background().color();
-      t.opaque = p->backgroundMode() == Qt::OpaqueMode;
-      owner_->texts.push_back(t);
-    }
-    Type type() const override { return User; }
-
-   private:
-    TextRecorder* owner_;
-  };
-  int w_, h_;
-  mutable Engine engine_;
-};
+using testing_gui::DrawingRecorder;
+using testing_gui::DrawnText;
 
 // The texts SREG_DRAW draws for slot k at a client size of w x h.
 std::vector<DrawnText> texts_drawn(int k, int w, int h, GRAF_RECORD* drawn = nullptr) {
@@ -148,7 +74,7 @@ std::vector<DrawnText> texts_drawn(int k, int w, int h, GRAF_RECORD* drawn = nul
   r.CLIENTW = w;
   r.CLIENTH = h;
   SREG_PREFS_APPLY();
-  TextRecorder dev(w, h);
+  DrawingRecorder dev(w, h);
   {
     QPainter p(&dev);
     SREG_DRAW(p, r, g, k);
