@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <string>
+#include "find_box_check.h"
 
 namespace kelvora {
 namespace {
@@ -61,23 +62,7 @@ TEST_F(AllModelsQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
   ASSERT_NE(w, nullptr);
   w->open_find();
   QApplication::processEvents();
-  struct Box {
-    const char* text;
-    bool checked;
-    bool enabled;
-  };
-  const Box boxes[] = {{"Match &whole word only", true, true}, {"Match &case", false, false}, {"&Down", true, true},
-                       {"&Up", false, true}};
-  for (const Box& b : boxes) {
-    SCOPED_TRACE(b.text);
-    QAbstractButton* found = nullptr;
-    for (QDialog* d : w->findChildren<QDialog*>())
-      for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
-        if (button->text() == b.text) found = button;
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->isChecked(), b.checked);
-    EXPECT_EQ(found->isEnabled(), b.enabled);
-  }
+  testing_gui::EXPECT_FIND_BOX_AS_REQUESTED(w);
   for (QDialog* d : w->findChildren<QDialog*>()) d->close();
   QApplication::processEvents();
 }

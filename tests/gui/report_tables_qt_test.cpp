@@ -52,6 +52,7 @@
 #include "steady/dclink.h"
 #include "services/dsa_methods.h"
 #include "shell/dsa_process.h"
+#include "find_box_check.h"
 
 namespace kelvora::gui {
 namespace {
@@ -451,23 +452,7 @@ TEST_F(ReportTablesQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
   ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
   w->open_find();
   settle();
-  struct Box {
-    const char* text;
-    bool checked;
-    bool enabled;
-  };
-  const Box boxes[] = {{"Match &whole word only", true, true}, {"Match &case", false, false}, {"&Down", true, true},
-                       {"&Up", false, true}};
-  for (const Box& b : boxes) {
-    SCOPED_TRACE(b.text);
-    QAbstractButton* found = nullptr;
-    for (QDialog* d : w->findChildren<QDialog*>())
-      for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
-        if (button->text() == b.text) found = button;
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->isChecked(), b.checked);
-    EXPECT_EQ(found->isEnabled(), b.enabled);
-  }
+  testing_gui::EXPECT_FIND_BOX_AS_REQUESTED(w);
   for (QDialog* d : w->findChildren<QDialog*>()) d->close();
   settle();
 }
