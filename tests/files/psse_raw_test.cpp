@@ -400,11 +400,13 @@ TEST_F(PsseRaw, SwitchedShuntLayouts) {
     const char* what;
     int revision;
     const char* record;
+    int controlled;  // a controlling device without a controlled bus holds its own, a fixed one none
   } cases[] = {
-      {"revision 29", 29, "  20 1 1.05 0.95 0 'SH1' 15.0 2 5.0 1 5.0"},
-      {"revision 29 with a percentage", 29, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0"},
-      {"revision 30", 30, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0"},
-      {"revision 30, continuous control", 30, "  20 2 1.05 0.95 40 100.0 'SH1' 15.0 2 5.0 1 5.0"},
+      {"revision 29", 29, "  20 1 1.05 0.95 0 'SH1' 15.0 2 5.0 1 5.0", 20},
+      {"revision 29 with a percentage", 29, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0", 20},
+      {"revision 30", 30, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0", 20},
+      {"revision 30, continuous control", 30, "  20 2 1.05 0.95 40 100.0 'SH1' 15.0 2 5.0 1 5.0", 40},
+      {"revision 30, fixed", 30, "  20 0 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,11 +421,7 @@ TEST_F(PsseRaw, SwitchedShuntLayouts) {
     for (int n : s.NB) blocks += n != 0 ? 1 : 0;
     EXPECT_EQ(blocks, 2);
     EXPECT_NEAR(s.BMAX, 0.15, 1e-12);
-    if (s.MODEINIT == 2) {
-      EXPECT_EQ(s.CTRLBUS.main, 40);
-    } else {
-      EXPECT_EQ(s.CTRLBUS.main, 20);
-    }
+    EXPECT_EQ(s.CTRLBUS.main, c.controlled);
   }
 }
 
@@ -1374,10 +1372,48 @@ TEST_F(PsseRaw, TwoTerminalDcLinks) {
   // The inverter on its own base: 250 kV x 2.
   EXPECT_DOUBLE_EQ(p.VBASEI, 500.0);
   EXPECT_NEAR(p.XCI, 0.004, 1e-12);
-  EXPECT_NEAR(p.ALFAMAX, 90.0 * M_PI / 180.0, 1e-12);
-  EXPECT_NEAR(p.GAMAMIN, 15.0 * M_PI / 180.0, 1e-12);
+  // Each converter is set at the minimum angle of its line (90 and 5
+  // degrees at the rectifier, 90 and 15 at the inverter) and bounded by both.
+  const double deg = M_PI / 180.0;
+  const struct {
+    const char* what;
+    double value, expected;
+  } angles[] = {
+      {"ALFA", p.ALFA, 5.0 * deg},        {"ALFAS", p.ALFAS, 5.0 * deg},      {"ALFAMAX", p.ALFAMAX, 90.0 * deg},
+      {"ALFAMIN", p.ALFAMIN, 5.0 * deg},  {"GAMA", p.GAMA, 15.0 * deg},       {"GAMAS", p.GAMAS, 15.0 * deg},
+      {"GAMAMAX", p.GAMAMAX, 90.0 * deg}, {"GAMAMIN", p.GAMAMIN, 15.0 * deg},
+  };
+  for (const auto& a : angles) {
+    SCOPED_TRACE(a.what);
+    EXPECT_NEAR(a.value, a.expected, 1e-12);
+  }
   // Mode switch at 400 kV of 500 kV.
   EXPECT_NEAR(p.VCCMIN, 0.8, 1e-12);
+
+  // Written and read again, the converters keep their angle settings.
+  {
+    const fs::path out = scratch("dc_angles.raw");
+    ASSERT_EQ(write_raw(out, 30), 0);
+    ASSERT_EQ(read_raw(out, 30), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_NEAR(P1[1].ALFA, 5.0 * deg, 1e-9);
+    EXPECT_NEAR(P1[1].GAMA, 15.0 * deg, 1e-9);
+    EXPECT_NEAR(P1[1].ALFAMAX, 90.0 * deg, 1e-9);
+    EXPECT_NEAR(P1[1].GAMAMAX, 90.0 * deg, 1e-9);
+  }
+
+  // A scheduled voltage other than the converter's base voltage: the
+  // mode-switch voltage is still the file's kV on the 500 kV base, 300 / 500.
+  {
+    std::vector<std::string> g = rev30_file();
+    for (std::string& l : g) {
+      if (l.rfind("  12, 2, 10.0", 0) == 0) l = "  12, 2, 10.0, 500.0, 400.0, 300.0, 6.0, 0.1, 'I', 0.0, 20, 1.0";
+    }
+    ASSERT_EQ(read_lines(g, 30), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_NEAR(P1[1].VD, 400.0 / 500.0, 1e-12);
+    EXPECT_NEAR(P1[1].VCCMIN, 300.0 / 500.0, 1e-12);
+  }
 
   // Power control with a negative order and no compounding.
   std::vector<std::string> f = rev30_file();

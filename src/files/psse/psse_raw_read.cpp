@@ -694,7 +694,9 @@ bool Committer::shunts(int& status) {
     SHUNT_TEMP = SHUNT_REC{};
     SHUNT_REC& t = SHUNT_TEMP;
     t.SHTBUS = EXTNUM_FROM_INT(n);
-    t.CTRLBUS = controlled > 0 ? EXTNUM_FROM_INT(controlled) : t.SHTBUS;
+    // A blank controlled bus stays 0: a controlling device takes its own bus
+    // at its data check, a fixed one controls nothing.
+    t.CTRLBUS = controlled > 0 ? EXTNUM_FROM_INT(controlled) : EXTNUM{};
     t.MODE = s.mode;
     t.MODEINIT = s.mode;
     t.VMAX = s.vhigh;
