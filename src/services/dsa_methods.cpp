@@ -488,9 +488,9 @@ void VSA0_REP_ALLOC(int n, int& status) { rep_alloc(VSA0_REP, n, status); }
 void VSA0_START(int& r) {
   r = 0;
   int status = reread("CTG");
-  // A list with some invalid events (their count comes back) still runs:
-  // those contingencies report their failed events, as in a local run.
-  if (MSG_IS_ERROR(status)) {
+  // A list that does not read clean (invalid events come back as their
+  // count) is not run: the user mends the file first.
+  if (status != 0) {
     r = MSG_IS_SEVERE(status) ? status : 5;
     return;
   }

@@ -252,7 +252,48 @@ TEST_F(FtpDownload, FailuresSayWhyAndLeaveTheCaseAndTheFolderAsTheyWere) {
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(sync(server, c.password, c.dir, c.tpl, kept_local_), 1) << c.what;
-    EXPECT_NE(all_lines().find(c.message), std::string::npos) << c.what << "\n" << all_lines();
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find(c.message), std::string::npos) << c.what << "\n" << lines;
+    // Each failure is one error line: the login's says its code and no more.
+    std::size_t errors = 0;
+    for (std::size_t at = lines.find("Error(FTP)"); at != std::string::npos; at = lines.find("Error(FTP)", at + 1))
+      ++errors;
+    EXPECT_EQ(errors, 1u) << c.what << "\n" << lines;
+    expect_nothing_changed();
+  }
+}
+
+// Whatever the server lists for the template takes part, a directory too;
+// the server gives no time for a directory, so any file with a time is
+// newer. A directory that wins cannot be downloaded: the transfer fails.
+TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
+  fs::create_directories(root_ / "cases" / "zz_folder.iee");
+  fs::create_directories(root_ / "cases" / "aa_folder.iee");
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  struct Case {
+    const char* tpl;
+    int result;
+    const char* said;
+  };
+  const Case cases[] = {
+      // Only directories match: one of them is the newest entry.
+      {"*folder.iee", 1, "_folder.iee failed: "},
+      // Files and directories: the newest file wins.
+      {"*.iee", 0, "File copyied: new_case.iee"},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    const fs::path target = local_ / "fetched.iee";
+    EXPECT_EQ(sync(server, kPassword, "cases", c.tpl, target), c.result) << c.tpl;
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find(c.said), std::string::npos) << c.tpl << "\n" << lines;
+    EXPECT_EQ(lines.find("Error(FTP): No file matching template found"), std::string::npos) << c.tpl << "\n"
+                                                                                           << lines;
+    if (c.result == 0) {
+      EXPECT_EQ(slurp(target), slurp(root_ / "cases" / "new_case.iee"));
+      fs::remove(target);
+    }
     expect_nothing_changed();
   }
 }

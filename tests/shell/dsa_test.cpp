@@ -926,6 +926,47 @@ TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
   DSA_METHOD_CODE = 0;
 }
 
+// The list file is read again at the start of a static run: a file that
+// cannot be opened, or one with an invalid event, stops the start with
+// result 5 and no task; a clean file starts the run.
+TEST_F(DsaOptions, AStaticRunStartsOnlyFromAListThatReadsClean) {
+  DSA_METHODS_INSTALL();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_badlist_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  DSA_SHARED_FOLDER = dir.string();
+  struct Case {
+    const char* what;
+    const char* text;  // nullptr: the file is gone by the start
+    int result;
+    int tasks;
+  } cases[] = {
+      {"clean", "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n", 0, 2},
+      {"one invalid event", "L1_2\n BRANCH 1 2 1\n END\nBAD\n BRANCH 2 3 1\n SHUNT 99 10\n END\n", 5, 0},
+      {"file gone", nullptr, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path list = dir / "list.ctg";
+    std::ofstream(list) << (c.text != nullptr ? c.text : "L1_2\n BRANCH 1 2 1\n END\n");
+    ASSERT_LT(CASE_FILE_OPEN_NAMED(list.string(), network, true), 6000);
+    if (c.text == nullptr) std::filesystem::remove(list);
+    ui::MSGWIN_CLEAR();
+    TASK_COUNT = 0;  // none left from the case before
+    DSA_METHOD_CODE_SET(DSA_VSA0);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(TASK_COUNT, c.tasks);
+  }
+  DSA_SHARED_FOLDER = FText<256>();
+  std::filesystem::remove_all(dir);
+  PFCTG_RESET();
+  DSA_METHOD_CODE = 0;
+}
+
 // The banner of the processes gives the launch date as day-month-year and
 // the time as hh:mm:ss in the widths of its line, the clock of the C library
 // taken before and after as the reference.
@@ -1214,15 +1255,16 @@ void vsa0_master(const char* data_file, const char* marker) {
   PRM_MISMATCH_TOL = 1e-11;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + data_file, network, true), 0);
   ASSERT_TRUE(network);
+  // Branches both cases have: every event of the list is valid in each.
   std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n"
-                               "L2_3\n BRANCH 2 3 1\n END\n"
-                               "L4_5\n BRANCH 4 5 1\n END\n"
+                               "L2_4\n BRANCH 2 4 1\n END\n"
+                               "L3_4\n BRANCH 3 4 1\n END\n"
                                "G2\n GEN 2 -20\n LOAD 3 20 0\n END\n"
-                               "BAD\n BRANCH 4 5 1\n SHUNT 99 10\n END\n"
+                               "L3_4G\n BRANCH 3 4 1\n GEN 2 -10\n END\n"
                                "L2_5\n BRANCH 2 5 1\n END\n"
-                               "L6_13\n BRANCH 6 13 1\n END\n";
-  // The invalid events are counted in the status; the list is loaded.
-  ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+                               "L12_13\n BRANCH 12 13 1\n END\n";
+  // A spread run reads the list again and starts only when it reads clean.
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 0);
   ASSERT_EQ(PFCTG_NUMBER, 7);
   int status = 0;
   PF_RUN_QUIET(status);

@@ -248,7 +248,6 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   s.set_cancel(stop_requested);
   if (!s.open(timeouts(), e)) {
     MSG_FORMAT_LINE(slot(1129), {e.code});
-    MSG_LINE("Error(FTP): " + e.text);
     return 1;
   }
   MSG_LINE(slot(1130));
@@ -259,7 +258,6 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   if (!s.connect(arg(server), arg(user), arg(password), e)) {
     s.close();
     MSG_FORMAT_LINE(slot(1131), {e.code});
-    MSG_LINE("Error(FTP): " + shown(e.text));
     if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
     return 1;
   }
@@ -310,7 +308,9 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
         MSG_LINE("Error(FTP): " + shown(e.text));
         return 1;
       }
-      continue;  // a directory or a file that went away: no time, no candidate
+      // A directory (or a file that went away) has no time the server
+      // gives: it still takes part, as older than any file with a time.
+      t = -1;
     }
     if (!any || t >= best_time) {
       best = name;
