@@ -605,7 +605,9 @@ void TSA1_REP_ALLOC(int n, int& status) { rep_alloc(TSA1_REP, n, status); }
 void TSA1_START(int& r) {
   r = 0;
   int status = reread("DYN");
-  if (MSG_IS_ERROR(status) || !FILE_KIND_LOADED("DYN")) {
+  // Dynamic data that do not read clean are not run: the user mends the
+  // file first.
+  if (status != 0 || !FILE_KIND_LOADED("DYN")) {
     r = MSG_IS_SEVERE(status) ? status : 5;
     return;
   }

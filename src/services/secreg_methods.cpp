@@ -51,8 +51,9 @@ void start(SECREG_METHOD& m, int& r) {
   if (const int asked = DSA_RUN_DIRECTIONS.load(); asked > 0) SECREG_SET_NDIRECTIONS(asked);
   if (is_static(m)) {
     const int st = DSA_REREAD_KIND("CTG");
-    // A list with some invalid events still runs, as in a local run.
-    if (MSG_IS_ERROR(st)) {
+    // A list that does not read clean (invalid events come back as their
+    // count) is not run: the user mends the file first.
+    if (st != 0) {
       r = MSG_IS_SEVERE(st) ? st : 5;
       return;
     }
@@ -64,8 +65,9 @@ void start(SECREG_METHOD& m, int& r) {
       r = st;
       return;
     }
-    // Data that read with warnings still runs, as the dynamic list does.
-    if (MSG_IS_ERROR(st) || !FILE_KIND_LOADED("DYN")) {
+    // Dynamic data or events that do not read clean are not run: every
+    // slave would start from data the user has been warned about.
+    if (st != 0 || !FILE_KIND_LOADED("DYN")) {
       r = 5;
       return;
     }
@@ -74,7 +76,7 @@ void start(SECREG_METHOD& m, int& r) {
       r = st;
       return;
     }
-    if (MSG_IS_ERROR(st)) {
+    if (st != 0) {
       r = 4;
       return;
     }

@@ -967,6 +967,96 @@ TEST_F(DsaOptions, AStaticRunStartsOnlyFromAListThatReadsClean) {
   DSA_METHOD_CODE = 0;
 }
 
+// The region runs read the contingency list, the dynamic data and the
+// events again at their start; any of them that reads with a warning stops
+// the start, with 5 for the list and the dynamic data and 4 for the events.
+// The dynamic list's start stops on dynamic data with a warning (5) but goes
+// on from events with one. Clean files start every run.
+TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
+  DSA_METHODS_INSTALL();
+  const std::filesystem::path shared = std::filesystem::current_path() / "shared";
+  std::filesystem::create_directories(shared);
+  DSA_SHARED_FOLDER = shared.string();
+  DSA_RUN_DIRECTIONS = 0;
+  write_ieee14_g3();
+  const std::string clean_ctg = "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+  // An outage of a shunt at a bus the case does not have.
+  const std::string warned_ctg = "L1_2\n BRANCH 1 2 1\n END\nBAD\n BRANCH 2 3 1\n SHUNT 99 10\n END\n";
+  const std::string clean_dyn = testdata::kIeee14ClassicalMachines;
+  // A record of a model this program does not know, passed over.
+  const std::string warned_dyn = std::string("XX99\n  4 0 10 'X4' /\n  1.0 /\n") + clean_dyn;
+  // A fault at bus 2 from 0.1 s cleared at 0.35 s, in a run of 1 s; the
+  // warned file ends its runs at 0.3 s, before the clearing.
+  const std::string events =
+      "   1      'F2                            ' /\n"
+      "   4      2         0          0.000   0.0001    0.100 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+      "   6      2         0          0.000   0.0001    0.350 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+      " -99 /\n -999 /\n";
+  const std::string clean_evt = "    1.000 /\n" + events;
+  const std::string warned_evt = "    0.300 /\n" + events;
+  struct Case {
+    const char* what;
+    int method;
+    const char* warned;  // the kind of the file that reads with a warning, or ""
+    int result;
+    int tasks;  // -1: not checked
+  } cases[] = {
+      {"static region, clean", DSA_VSA2, "", 0, 8},
+      {"static region, list warned", DSA_VSA2, "CTG", 5, 0},
+      {"dynamic region, clean", DSA_DSA2, "", 0, 4},
+      {"dynamic region, dynamic data warned", DSA_DSA2, "DYN", 5, 0},
+      {"dynamic region, events warned", DSA_DSA2, "EVT", 4, 0},
+      {"dynamic list, clean", DSA_TSA1, "", 0, 1},
+      {"dynamic list, dynamic data warned", DSA_TSA1, "DYN", 5, 0},
+      {"dynamic list, events warned", DSA_TSA1, "EVT", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string warned = c.warned;
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    const struct {
+      const char* kind;
+      const char* file;
+      const std::string& clean;
+      const std::string& with_warning;
+    } files[] = {
+        {"CTG", "region.ctg", clean_ctg, warned_ctg},
+        {"DEF", "groups.def", kRegionGroups, kRegionGroups},
+        {"DYN", "classical.dyn", clean_dyn, warned_dyn},
+        {"EVT", "fault.evt", clean_evt, warned_evt},
+    };
+    for (const auto& f : files) {
+      const bool with_warning = warned == f.kind;
+      std::ofstream(f.file) << (with_warning ? f.with_warning : f.clean);
+      const int read = CASE_FILE_OPEN_NAMED(f.file, network, true);
+      if (with_warning) {
+        // The file is loaded, with a warning in its status.
+        EXPECT_GT(read, 0) << f.file;
+        EXPECT_LT(read, 7000) << f.file;
+      } else {
+        ASSERT_EQ(read, 0) << f.file;
+      }
+    }
+    ASSERT_EQ(PFCTG_COUNT(), 2);
+    ASSERT_EQ(TDSCTG_COUNT(), 1);
+    SECREG_SET_NDIRECTIONS(4);
+    ui::MSGWIN_CLEAR();
+    TASK_COUNT = 0;  // none left from the case before
+    DSA_METHOD_CODE_SET(c.method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.result);
+    if (c.tasks >= 0) EXPECT_EQ(TASK_COUNT, c.tasks);
+    int ended = -1;
+    DSA_METHOD_END(ended);
+  }
+  DSA_SHARED_FOLDER = FText<256>();
+  PFCTG_RESET();
+  TDSCTG_CLEAR_TABLE();
+  DSA_METHOD_CODE = 0;
+}
+
 // The banner of the processes gives the launch date as day-month-year and
 // the time as hh:mm:ss in the widths of its line, the clock of the C library
 // taken before and after as the reference.
