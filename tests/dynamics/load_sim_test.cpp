@@ -21,6 +21,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
+#include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/run/tdsrun.h"
@@ -416,23 +417,49 @@ TEST_F(LoadSim, JacobianRowsMatchFiniteDifferences) {
   ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));
 }
 
+// A motor that has no starting point is reported and refused: the run gets
+// status 6500, the motor registers no variables, and its registry entry is
+// left as the run set it (only a motor whose bus is missing is taken out).
 TEST_F(LoadSim, MotorThatCannotCarryItsShareIsReported) {
-  MSG_SUPPRESS_FLAG = L_FALSE;
-  MSG_DETAIL_FLAG = L_TRUE;
-  ui::MSGWIN_CLEAR();
-  ASSERT_NO_FATAL_FAILURE(add_motor(60.0));
-  // A 1 MVA motor cannot deliver 30 MW at any slip.
-  DYN_SET_LINE(DBF1[1], "  0.013 3.867 0.23 1.17 1.5 2.0 1.0");
-  int arg = 0;
-  DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, IMOTOR[1].din, arg);
-  int status = -1;
-  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
-  TDS_ALLOC_ALL(5, BUS_COUNT(), BUS_COUNT() + 4, 3, status);
-  DYN_REFRESH_NETWORK();
-  LOADM_ALLOC(status);
-  DYN_INIT_PASS(status);
-  EXPECT_EQ(status, status::INVALID_ITEM);
-  EXPECT_TRUE(bustest::message_seen("Error(IndMotor): At bus      4   . Initialization problem"));
+  struct Refusal {
+    const char* why;
+    const char* line2;  // R X Xl Tl H D Base
+    bool dead_bus;
+  } const cases[] = {
+      // A 1 MVA motor cannot deliver 30 MW at any slip: the discriminant is
+      // about 409.7^2 - 4 * 8896 * 800.8 < 0 in system per unit.
+      {"no real slip", "  0.013 3.867 0.23 1.17 1.5 2.0 1.0", false},
+      // R = 0 and X = 0: a = R^2 + X.X' = 0 and Q = (b - sqrt(D)) / 2a has no value.
+      {"a = 0", "  0 0 0.23 1.17 1.5 2.0 50.0", false},
+      // A bus at 0 V: b = 0 and c = a.P^2, so the discriminant is -4.a^2.P^2 < 0.
+      {"bus at 0 V", "  0.013 3.867 0.23 1.17 1.5 2.0 50.0", true},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.why);
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    ui::MSGWIN_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(add_motor(60.0));
+    DYN_SET_LINE(DBF1[1], c.line2);
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, IMOTOR[1].din, arg);
+    int status = -1;
+    TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+    TDS_ALLOC_ALL(5, BUS_COUNT(), BUS_COUNT() + 4, 3, status);
+    DYN_REFRESH_NETWORK();
+    if (c.dead_bus) set_voltage(4, 0.0);
+    LOADM_ALLOC(status);
+    const int entry = IMOTOR[1].din;
+    ASSERT_GE(entry, 1);
+    DYN_INIT_PASS(status);
+    EXPECT_EQ(status, status::INVALID_ITEM);
+    EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+    EXPECT_TRUE(bustest::message_seen("Error(IndMotor): At bus      4   . Initialization problem"));
+    EXPECT_EQ(IMOTOR[1].first, 0);
+    EXPECT_TRUE(IS_TRUE(DIN[entry].active));
+    passtest::stop();
+  }
 }
 
 // An infinite bus feeding component loads, constant admittances and a motor

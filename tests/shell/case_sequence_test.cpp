@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core/messages.h"
@@ -14,6 +16,7 @@
 #include "reports/report_view.h"
 #include "shell/bus_combo.h"
 #include "shell/menu.h"
+#include "services/dispatch/case_files.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
 
@@ -116,18 +119,23 @@ TEST_F(CaseSequence, ReportsOfAnUnsolvedCaseSaySoInTheirHeading) {
   EXPECT_FALSE(any_contains(summaries(), UNSOLVED_CASE_TEXT));
 }
 
-TEST_F(CaseSequence, RunsWriteTheReportSectionsTheOptionsAskFor) {
+// The report switches choose the sections of the case report: a run writes
+// its outcome and none of them, and the report saved after it has them.
+TEST_F(CaseSequence, RunsLeaveTheReportSectionsToTheCaseReport) {
   open(data_file("ieee14cdf.iee"));
   ASSERT_EQ(BUS_COUNT(), 14);
   struct Sections {
     bool bus, flow, area;
-    bool bus_blocks, branch_lines, area_lines;
+    const char* bus_heading;  // nullptr: no bus section in the report
+    int branch_lines;         // "To:" lines of the report file
   } const cases[] = {
-      {false, false, false, false, false, false},
-      {true, false, false, true, false, false},
-      {true, true, false, true, true, false},
-      {false, false, true, false, false, true},
+      {false, false, false, nullptr, 0},
+      {true, false, false, " Bus Report", 0},
+      // The switches as the options start: Bus Results and Circuit Flow Results on.
+      {true, true, false, " Bus & Line Flow Report", 40},
+      {false, false, true, nullptr, 0},
   };
+  const std::string report = (shelltest::scratch_dir() / "sections.rep").string();
   for (const Sections& c : cases) {
     SCOPED_TRACE(std::to_string(c.bus) + std::to_string(c.flow) + std::to_string(c.area));
     RPT_BUS = c.bus;
@@ -136,19 +144,39 @@ TEST_F(CaseSequence, RunsWriteTheReportSectionsTheOptionsAskFor) {
     ui::MSGWIN_CLEAR();
     solve();
     ASSERT_TRUE(line_shown("Case converged!"));
-    // One block per bus, each headed by its bus line.
-    int blocks = 0;
-    for (const std::string& l : lines_now())
-      if (l.find("Bus:") != std::string::npos) ++blocks;
-    EXPECT_EQ(blocks, c.bus_blocks ? 14 : 0);
-    int branches = 0;
-    for (const std::string& l : lines_now())
-      if (l.rfind("To:", 0) == 0) ++branches;
-    // Each of the 20 branches appears once from each end.
-    EXPECT_EQ(branches, c.branch_lines ? 40 : 0);
-    EXPECT_EQ(line_shown("Areas Summary Report"), c.area_lines);
+    // The message window: the run's own lines, no section of the report.
+    for (const std::string& l : lines_now()) {
+      EXPECT_EQ(l.find("Bus:"), std::string::npos) << l;
+      EXPECT_NE(l.rfind("To:", 0), 0u) << l;
+    }
+    EXPECT_FALSE(line_shown("Areas Summary Report"));
     EXPECT_FALSE(line_shown(UNSOLVED_CASE_TEXT));
+
+    // The case report saved after the run: one block per bus, each headed by
+    // its bus line, and each of the 20 branches once from each end.
+    int status = -1;
+    CASE_FILE_SAVE(status, report);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> file;
+    {
+      std::ifstream in(report);
+      for (std::string line; std::getline(in, line);) file.push_back(line);
+    }
+    std::filesystem::remove(report);
+    int blocks = 0, branches = 0;
+    for (const std::string& l : file) {
+      if (l.find("Bus:") != std::string::npos) ++blocks;
+      if (l.rfind("To:", 0) == 0) ++branches;
+    }
+    EXPECT_EQ(blocks, c.bus_heading ? 14 : 0);
+    EXPECT_EQ(branches, c.branch_lines);
+    if (c.bus_heading) {
+      EXPECT_NE(std::find(file.begin(), file.end(), c.bus_heading), file.end());
+    }
+    EXPECT_EQ(std::find(file.begin(), file.end(), " Area Report") != file.end(), c.area);
   }
+  RPT_BUS = RPT_FLOW = true;
+  RPT_AREA = false;
 }
 
 TEST_F(CaseSequence, OneBusReportFollowsTheCircuitFlowOptionFromEveryPlace) {

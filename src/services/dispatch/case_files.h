@@ -66,10 +66,6 @@ inline constexpr const char* DC_SOLUTION_TEXT =
 // The DC power flow command's last line and status-bar text.
 inline constexpr const char* DCPF_COMPLETED_TEXT = "DC Power Flow completed";
 void REPORT_UNSOLVED_HEADING(int unit);
-// The sections of the case report switched on in the options (bus results
-// with or without circuit flows, DC links, areas, generation, branches,
-// under- and overvoltages), headed as above when the case is not solved.
-void PF_REPORT_SECTIONS(int unit);
 
 // Power-flow runs. Statuses: 0, 9000/9001 from the Jacobian store or the
 // solver; the outcome itself is a result word, reported in message lines.

@@ -11,7 +11,6 @@
 #include "network/bus/bus.h"
 #include "reports/udt.h"
 #include "steady/pf_newton.h"
-#include "steady/pfrep.h"
 #include "steady/dclink.h"
 
 namespace kelvora {
@@ -44,24 +43,6 @@ void REPORT_UNSOLVED_HEADING(int unit) {
   }
   if (IS_TRUE(PF_CONVERGED)) return;
   MSG_LINE_TO_UNIT(unit, PF_DC_SOLVED ? DC_SOLUTION_TEXT : UNSOLVED_CASE_TEXT);
-}
-
-void PF_REPORT_SECTIONS(int unit) {
-  const bool any = RPT_BUS || RPT_DCLINK || RPT_AREA || RPT_GEN || RPT_BRANCH || RPT_UNDERV || RPT_OVERV;
-  if (!any) return;
-  REPORT_UNSOLVED_HEADING(unit);
-  if (RPT_BUS) REPORT_FLOWS_MONITORED(unit, RPT_FLOW ? 1 : 0);
-  if (RPT_DCLINK) {
-    for (int k = 1; k <= DCPOLE_COUNT(); ++k) REPORT_HVDC_CONVERTERS(unit, k);
-  }
-  if (RPT_AREA) {
-    MSG_LINE_TO_UNIT(unit, " Areas Summary Report");
-    REPORT_AREA_INTERCHANGE(unit);
-  }
-  if (RPT_GEN) REPORT_MVAR_GENERATION(unit);
-  if (RPT_BRANCH) REPORT_BRANCH_LOADING(unit);
-  if (RPT_UNDERV) REPORT_UNDERVOLTAGE(unit);
-  if (RPT_OVERV) REPORT_OVERVOLTAGE(unit);
 }
 
 void PF_RUN_AND_REPORT(int& status) {
@@ -100,8 +81,6 @@ void PF_RUN_AND_REPORT(int& status) {
     default: break;
   }
   UDT_RECORD_CASE(UDT_KIND_BASE, UDT_RUN_ROW, PF_RESULT_CODE == 0, UDT_RUN_CASENAME);
-  // The sections of the case report that the options ask for.
-  PF_REPORT_SECTIONS(6);
 }
 
 void PF_RUN_LOADED_CASE(int& status) {

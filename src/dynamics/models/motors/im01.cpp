@@ -109,11 +109,12 @@ void init(IMOTOR_REC& m, int& arg, int entry) {
   const double b = v2 * (m.X + m.Xl);
   const double c = v2 * v2 - 2.0 * m.R * p * v2 + a * p * p;
   const double disc = b * b - 4.0 * a * c;
+  // A circuit with R = 0 and X·X' = 0, or a bus at 0 V, has no finite
+  // starting point either (Q and the currents divide by a and V²).
   if (disc < 0.0 || a == 0.0 || v2 == 0.0) {
     if (IS_TRUE(MSG_DETAIL_FLAG.load()))
       MSG_FORMAT_LINE("('Error(IndMotor): At bus ',A9,'. Initialization problem')", {EXTNUM_TO_TEXT(m.bus)});
     DYN_STATUS = status::INVALID_ITEM;
-    DIN_SET_FLAGS(entry, L_FALSE);
     return;
   }
   const double q = (b - std::sqrt(disc)) / (2.0 * a);
