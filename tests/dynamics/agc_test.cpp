@@ -252,6 +252,124 @@ TEST_F(AgcData, TieLinesAndParticipantsThatDoNotFit) {
   EXPECT_EQ(AGCLINK_COUNT, 1);
 }
 
+// A tie line is written as a blank, the sign, the from bus left-justified
+// in 9 columns, the to bus as its 9-column label and the circuit right after
+// it. Where a label fills its 9 columns (a two-digit sub-number, a six-digit
+// number) the next field would join it into one word when the line is read
+// back, and the tie line would be lost or read as another; a blank keeps
+// them apart there and only there.
+TEST_F(AgcData, TieLinesAreWrittenInTheirColumnsAndReadBackAsTheSameLines) {
+  bustest::add_bus(1002, 12, 1, 2);
+  bustest::add_bus(1003, 5, 1, 2);
+  bustest::add_bus(123456, 12, 1, 1);
+  bustest::add_bus(123457, 0, 1, 2);
+  BRANCH[bustest::add_branch({1001, 0}, {1002, 12})].CKT = "1 ";
+  BRANCH[bustest::add_branch({1001, 0}, {1003, 5})].CKT = "1 ";
+  BRANCH[bustest::add_branch({123456, 12}, {123457, 0})].CKT = "2 ";
+  bustest::link_all();
+  struct Tie {
+    const char* given;
+    const char* written;
+    EXTNUM from, to;
+    const char* ckt;
+    double direction;
+  };
+  const Tie ties[] = {
+      {" 1001 1002 1", "  1001       1002   1", {1001, 0}, {1002, 0}, "1 ", 1.0},
+      {" -1001 1003.5 1", " -1001       1003.5 1", {1001, 0}, {1003, 5}, "1 ", -1.0},
+      {" 1001 1002.12 1", "  1001       1002.12 1", {1001, 0}, {1002, 12}, "1 ", 1.0},
+      {" 123456.12 123457 2", "  123456.12 123457   2", {123456, 12}, {123457, 0}, "2 ", 1.0},
+  };
+  std::string text = " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2 /\n";
+  for (const Tie& t : ties) text += std::string(t.given) + "\n";
+  text += " -99 /\n -99 /\n";
+  read_records(text);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  const std::string first = write_records();
+  const auto lines = lines_of(first);
+  ASSERT_EQ(lines.size(), 2u + std::size(ties) + 2u) << first;
+  for (std::size_t i = 0; i < std::size(ties); ++i) EXPECT_EQ(lines[2 + i], ties[i].written) << i;
+  DYN_REGISTRY_CLEAR();
+  read_records(first);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  ASSERT_EQ(AGC[1].ties, static_cast<int>(std::size(ties)));
+  for (std::size_t i = 0; i < std::size(ties); ++i) {
+    SCOPED_TRACE(ties[i].given);
+    const Tie& t = ties[i];
+    EXPECT_EQ(AGC[1].BF[i + 1].main, t.from.main);
+    EXPECT_EQ(AGC[1].BF[i + 1].sub, t.from.sub);
+    EXPECT_EQ(AGC[1].BT[i + 1].main, t.to.main);
+    EXPECT_EQ(AGC[1].BT[i + 1].sub, t.to.sub);
+    EXPECT_EQ(AGC[1].CRCID[i + 1], t.ckt);
+    EXPECT_EQ(AGC[1].DRCTN[i + 1], t.direction);
+    EXPECT_GT(AGC[1].tie_branch[i + 1], 0);
+  }
+  EXPECT_EQ(write_records(), first);
+}
+
+// A record's participant block is not bounded by the editor's 200 line
+// buffers: every participant is stored and written back; the editor is
+// given the first 199 and the end line. The link table (buses + 20) is made
+// large enough here with buses of area 1 and 2 that carry nothing.
+TEST_F(AgcData, ParticipantsBeyondTheEditorsLinesAreKeptAndWritten) {
+  for (int b = 1; b <= 190; ++b) bustest::add_bus(2000 + b, 0, 1, 1 + b % 2);
+  bustest::link_all();
+  DYN_REGISTRY_CLEAR();
+  constexpr int kCount = 205;
+  struct Case {
+    const char* head;         // keyword, main line, tie lines and their end line
+    const char* participant;  // %d: the participant's number, in a real field
+    double (*value)(const AGCLINK_REC&);
+    bool second_rows;  // participants in DBF2 (AGC02, AGC03) or DBF1 (AGC01)
+  };
+  const Case cases[] = {
+      {" AGC01\n  1 1001 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n", " 1003 1 %d 1 xxx\n",
+       [](const AGCLINK_REC& p) { return p.gain; }, false},
+      {" AGC02\n  2 1002 15 -0.01 0.5 0.2 30 2 0.01 -1 1 0.3 0.6 1.0 0.05 0.1 0.2 xx\n -99 /\n",
+       " 1002 1 %d 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.1 xx\n", [](const AGCLINK_REC& p) { return p.Pmax; }, true},
+      {" AGC03\n  1 1003 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 xx\n -99 /\n",
+       " 1003 1 %d 0.2 1 0.5 3 0.3 1.5 2 xx\n", [](const AGCLINK_REC& p) { return p.Pmax; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    DYN_REGISTRY_CLEAR();
+    DYN_STATUS = 0;
+    std::string text = c.head;
+    for (int j = 1; j <= kCount; ++j) {
+      char line[128];
+      std::snprintf(line, sizeof line, c.participant, j);
+      text += line;
+    }
+    text += " -99 /\n";
+    read_records(text);
+    ASSERT_EQ(AGC_COUNT(), 1);
+    ASSERT_EQ(AGCLINK_COUNT, kCount);
+    int n = 0;
+    for (int p = AGC[1].head; p != 0; p = AGCLINK[p].next) EXPECT_EQ(c.value(AGCLINK[p]), ++n);
+    EXPECT_EQ(n, kCount);
+
+    const std::string first = write_records();
+    const auto lines = lines_of(first);
+    // Keyword, main line, the tie lines' end line, the participants, the end line.
+    ASSERT_EQ(lines.size(), (c.second_rows ? 3u : 2u) + kCount + 1u);
+    DYN_REGISTRY_CLEAR();
+    read_records(first);
+    ASSERT_EQ(AGCLINK_COUNT, kCount);
+    EXPECT_EQ(c.value(AGCLINK[kCount]), kCount);
+    EXPECT_EQ(write_records(), first);
+
+    int k = 1, arg = 0;
+    AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, k, arg);
+    const auto& rows = c.second_rows ? DBF2 : DBF1;
+    EXPECT_EQ(c.second_rows ? DYN_EDIT_NL2 : DYN_EDIT_NL1, DYN_EXTRA_LINES - 1);
+    EXPECT_EQ(std::string(rows[DYN_EXTRA_LINES]).substr(0, 6), " -99 /");
+    // Taking the editor's lines back rewrites those 199 in place; the rest stay.
+    AGC_MODEL_RUN(DYN_MODE_EDIT_PARSE, k, arg);
+    EXPECT_EQ(AGCLINK_COUNT, kCount);
+    EXPECT_EQ(write_records(), first);
+  }
+}
+
 TEST_F(AgcData, BadRecords) {
   struct Case {
     const char* name;
@@ -649,6 +767,32 @@ TEST(AgcStep, OneLimitsPassWorkedByHand) {
     AGC_RUN_ALL(AGC_MODE_STEP);
     EXPECT_NEAR(AGCLINK[1].y1_acc, 0.02, 1e-10);
     EXPECT_NEAR(AGC[1].I_acc, 0.01, 1e-10);
+    passtest::stop();
+  }
+}
+
+// Every start begins with the effective dead band held at Emr, as it is
+// while the ACE stays inside db, whatever the band was when the previous run
+// ended: a case run twice acts the same both times. Worked by hand as above
+// (h 0.1, ACE 0.1): D = 2 x 0.05 / 2.1 at the first pass of either start;
+// from the band the first run committed (0.1 / 2.1) it would be
+// 2 x (0.1 / 2.1) / 2.1 and the participant's path would differ.
+TEST(AgcStep, ASecondStartActsAsTheFirst) {
+  for (const DiscreteCase& c : kDiscreteCases) {
+    SCOPED_TRACE(c.keyword);
+    start_kundur(kundur_discrete_record(c.keyword, c.participant).c_str());
+    if (::testing::Test::HasFatalFailure()) return;
+    TDS_INTEG.h = 0.1;
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      if (start == 1) AGC_RUN_ALL(DYN_MODE_INIT);
+      AGC[1].fref = 0.01;
+      AGC_RUN_ALL(DYN_MODE_LIMITS);
+      EXPECT_NEAR(AGC[1].D, 0.1 / 2.1, 1e-12);
+      EXPECT_NEAR(AGC[1].prop, 0.1, 1e-9);
+      EXPECT_NEAR(AGCLINK[1].y1, 0.02, 1e-10);
+      AGC_RUN_ALL(AGC_MODE_STEP);
+    }
     passtest::stop();
   }
 }

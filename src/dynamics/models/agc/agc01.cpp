@@ -3,6 +3,7 @@
 // each participant's governor reference integrates the output signal times
 // its own gain (forward Euler over the step being taken).
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -134,7 +135,8 @@ void read_record() {
     const int got = parse_participant(line, 1, name);
     if (got < 0) return;
     if (got == 0) break;
-    if (i > kMaxLines) continue;  // beyond the block's capacity: read past, not kept
+    // Only the editor's copy of the lines is bounded; every participant is
+    // stored (the link table refuses, with its warning, what does not fit).
     AGC_ADD_LINK(DYN_MODE_READ, running, name.view());
   }
   // A record for an area the area table does not hold is not kept: nothing
@@ -203,13 +205,17 @@ void format_record(int mode, int k, int& arg) {
     for (int j = 0; j < 5; ++j) TITL1[static_cast<std::size_t>(j + 1)] = t1[j];
     TITL1[6] = "void";
   }
+  // The editor's buffer holds kMaxLines participants and its end line; the
+  // file gets every participant of the list.
   int n = 0;
-  for (int p = r.head; p != 0 && n < kMaxLines; p = AGCLINK[p].next) {
-    ++n;
-    DYN_SET_LINE(DBF1[static_cast<std::size_t>(n)], participant_line(AGCLINK[p]));
-    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK)
-      ios = DYN_WRITE_DATA_LINE_PADDED(DBF1[static_cast<std::size_t>(n)]);
+  for (int p = r.head; p != 0; p = AGCLINK[p].next) {
+    if (n >= kMaxLines && mode != DYN_MODE_WRITE) break;
+    DynLine line;
+    DYN_SET_LINE(line, participant_line(AGCLINK[p]));
+    if (++n <= kMaxLines) DBF1[static_cast<std::size_t>(n)] = line;
+    if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE_PADDED(line);
   }
+  n = std::min(n, kMaxLines);
   DYN_EDIT_NL1 = n;
   DYN_SET_LINE(DBF1[static_cast<std::size_t>(n + 1)], " -99 /");
   // The participant lines and the end line go to the file as their whole

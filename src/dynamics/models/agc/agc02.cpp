@@ -222,7 +222,8 @@ void read_record(const Variant& v) {
     const int got = parse_participant(v, line, 1, name);
     if (got < 0) return;
     if (got == 0) break;
-    if (j > kMaxLines) continue;
+    // Only the editor's copy of the lines is bounded; every participant is
+    // stored (the link table refuses, with its warning, what does not fit).
     AGC_ADD_LINK(DYN_MODE_READ, running, name.view());
   }
   if (AGC_STAGED.area < 1 || AGC_STAGED.area > AREA_CAPACITY) return;
@@ -273,10 +274,16 @@ std::string tie_line(const AGC_REC& r, int i) {
   std::string from = EXTNUM_TO_TEXT(r.BF[u]).trimmed();
   while (!from.empty() && from.front() == ' ') from.erase(0, 1);
   from.resize(9, ' ');
-  // A blank before the circuit keeps a to bus with a two-digit sub-number
-  // apart from it when the line is read back.
-  std::string s = std::string(" ") + (r.DRCTN[u] < 0.0 ? "-" : " ") + from + EXTNUM_TO_TEXT(r.BT[u]).str() + " " +
-                  r.CRCID[u].str();
+  // The fields follow each other without a gap. A bus text that fills its 9
+  // columns (a two-digit sub-number, or a six-digit number at the start of
+  // the to bus) would run into its neighbour and read back as one word, so
+  // only there a blank keeps them apart.
+  const auto join = [](std::string a, const std::string& b) {
+    if (!a.empty() && !b.empty() && a.back() != ' ' && b.front() != ' ') a += ' ';
+    return a + b;
+  };
+  std::string s = std::string(" ") + (r.DRCTN[u] < 0.0 ? "-" : " ");
+  s = join(join(s + from, EXTNUM_TO_TEXT(r.BT[u]).str()), r.CRCID[u].str());
   return rtrim(s);
 }
 
@@ -310,12 +317,16 @@ void format_record(const Variant& v, int mode, int k, int& arg) {
   DYN_EDIT_NL1 = r.ties;
   DYN_SET_LINE(DBF1[static_cast<std::size_t>(r.ties + 1)], " -99 /");
   put("  -99 /");
+  // The editor's buffer holds kMaxLines participants and its end line; the
+  // file gets every participant of the list.
   int m = 0;
-  for (int p = r.head; p != 0 && m < kMaxLines; p = AGCLINK[p].next) {
-    ++m;
-    DYN_SET_LINE(DBF2[static_cast<std::size_t>(m)], participant_line(v, AGCLINK[p]));
-    put(DBF2[static_cast<std::size_t>(m)]);
+  for (int p = r.head; p != 0; p = AGCLINK[p].next) {
+    if (m >= kMaxLines && !write) break;
+    const std::string line = participant_line(v, AGCLINK[p]);
+    if (++m <= kMaxLines) DYN_SET_LINE(DBF2[static_cast<std::size_t>(m)], line);
+    put(line);
   }
+  m = std::min(m, kMaxLines);
   DYN_EDIT_NL2 = m;
   DYN_SET_LINE(DBF2[static_cast<std::size_t>(m + 1)], " -99 /");
   put("  -99 /");
