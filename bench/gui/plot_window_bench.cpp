@@ -1,12 +1,14 @@
-// A plot window's redraw over curves of a million samples: the whole range,
-// a zoomed view in the middle, and ten curves of 100,000 samples. The curves
-// are decimated for the screen only; the samples stay as recorded.
+// A plot window's redraw over full sample buffers (TREND_ROWS rows): one
+// curve over the whole range and in a zoomed view in the middle, and ten
+// curves. The curves are decimated for the screen only; the samples stay as
+// recorded.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "dynamics/models/trends/trend_store.h"
@@ -39,8 +41,8 @@ void make_curves(int n, int rows) {
     TRNDDEF_APPEND_STAGED();
   }
   TREND_ALLOC(1, s);
-  while (TRNDS.capacity < rows) TREND_SAMPLES_GROW(TRNDS);
-  TRNDS.rows = rows;
+  TRNDS.rows = std::min(rows, TRNDS.capacity);
+  rows = TRNDS.rows;
   for (int r = 0; r < rows; ++r) {
     const double t = 100.0 * r / rows;
     TRNDS.column(0)[r] = static_cast<float>(t);
@@ -73,13 +75,13 @@ void redraw(benchmark::State& state, bool zoomed) {
   state.counters["samples"] = static_cast<double>(TRNDS.rows) * TRENDDEF_COUNT();
 }
 
-void BM_PlotRedrawMillionSamples(benchmark::State& state) {
+void BM_PlotRedrawFullBuffer(benchmark::State& state) {
   ensure_app();
   make_curves(1, static_cast<int>(state.range(0)));
   redraw(state, false);
 }
 
-void BM_PlotRedrawMillionSamplesZoomed(benchmark::State& state) {
+void BM_PlotRedrawFullBufferZoomed(benchmark::State& state) {
   ensure_app();
   make_curves(1, static_cast<int>(state.range(0)));
   redraw(state, true);
@@ -93,8 +95,8 @@ void BM_PlotRedrawTenCurves(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlotRedrawMillionSamples)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotRedrawMillionSamplesZoomed)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotRedrawTenCurves)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotRedrawFullBuffer)->Arg(TREND_ROWS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotRedrawFullBufferZoomed)->Arg(TREND_ROWS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotRedrawTenCurves)->Arg(TREND_ROWS)->Unit(benchmark::kMillisecond);
 
 }  // namespace kelvora::bench

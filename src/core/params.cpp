@@ -39,7 +39,6 @@ double PRM_TDS_RTOL = 0.0001;
 double PRM_TDS_ATOL = 0.0001;
 std::int32_t PRM_CURVE_COUNT = 500;
 std::int32_t PRM_GRAPH_COUNT = 50;
-double PRM_TREND_MEMORY_MB = 256.0;
 bool PRM_DIAG_PIVOTING = true;
 bool PRM_CONTROL_LOG = false;
 bool PRM_TDS_STOP_UNSTABLE = true;

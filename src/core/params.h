@@ -101,9 +101,6 @@ extern double PRM_TDS_RTOL;        // relative integration tolerance, 0.0001
 extern double PRM_TDS_ATOL;        // absolute integration tolerance, 0.0001
 extern std::int32_t PRM_CURVE_COUNT;  // size of the curve-definition table, 500
 extern std::int32_t PRM_GRAPH_COUNT;  // size of the plot list, 50
-// Memory the recorded samples of a run may take (MB), 256: a longer run thins
-// its samples rather than grow past it. Optional line 114 of the file.
-extern double PRM_TREND_MEMORY_MB;
 extern bool PRM_DIAG_PIVOTING;     // factorisation pivots on the diagonal only, true
 // The power-flow Jacobian's solver those parameters choose, as the store and
 // solver routines take it: true the 2x2-block LU, false the general sparse LU.

@@ -42,7 +42,7 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
     rt::UNIT_CLOSE(kSampleUnit);
     return false;
   };
-  // Samples are streamed into a store that halves itself when full, so a
+  // Samples are streamed into a table that is thinned when it fills, so a
   // recording may be longer than any case file; a line keeps its limit.
   rt::UNIT_SET_READ_LIMITS(kSampleUnit, std::uint64_t{16} << 30, std::uint64_t{1} << 31);
   std::int32_t columns = 0;
@@ -85,9 +85,11 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
       TRNDSE_ROWS = e.rows;
       return fail(r);
     }
-    if (e.rows >= e.capacity && !TREND_SAMPLES_GROW(e)) {
-      // Past the store's limit every second row is kept, as a recording does.
-      const int keep = e.rows / 2;
+    if (e.rows >= e.capacity - 1) {
+      // A row that would go into the last row of the table: rows 1, 3, ...,
+      // capacity - 1 (the row just filled among them) become rows 1 to
+      // capacity / 2 in every column, and the row read goes after them.
+      const int keep = (e.rows + 1) / 2;
       for (int c = 0; c < e.cols; ++c) {
         float* col = e.column(c);
         for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];

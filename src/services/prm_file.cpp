@@ -60,7 +60,6 @@ void PRM_SET_DEFAULTS() {
   PRM_TDS_ATOL = 0.0001;
   PRM_CURVE_COUNT = 500;
   PRM_GRAPH_COUNT = 50;
-  PRM_TREND_MEMORY_MB = 256.0;
   PRM_DIAG_PIVOTING = true;
   PRM_CONTROL_LOG = false;
   // PRM_TDS_STOP_UNSTABLE and PRM_SGEN_FREQ keep their program-start values.
@@ -116,8 +115,7 @@ struct PrmLine {
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
 
-// The 113 lines in file order, then the optional line 114 (the memory of the
-// recorded samples, which files written before it existed do not have).
+// The 113 lines in file order; lines after them are not read.
 std::vector<PrmLine> prm_layout() {
   std::vector<PrmLine> L;
   auto heading = [&] { L.push_back(PrmLine{}); };
@@ -208,9 +206,6 @@ std::vector<PrmLine> prm_layout() {
   flag(RPT_PFCTG);                             // 111
   flag(RPT_TDSCTG);
   flag(RPT_UDT);                               // 113
-  // 114, optional: MB. TREND_ROW_CAP keeps the rows it gives between the
-  // starting rows and the row limit, whatever the value.
-  real(PRM_TREND_MEMORY_MB);
   return L;
 }
 
@@ -291,11 +286,8 @@ void check_ranges(const std::vector<PrmLine>& layout) {
 // line. False when a line could not be read or the file ended early.
 bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
   std::string record;
-  int line = 0;
   for (const PrmLine& p : layout) {
-    ++line;
-    // Files written before the optional lines existed end there.
-    if (!rt::STREAM_READ_LINE(in, record)) return line > PRM_FILE_LINES;
+    if (!rt::STREAM_READ_LINE(in, record)) return false;
     if (!apply_line(p, record)) return false;
   }
   return true;

@@ -131,7 +131,7 @@ bool alloc_test_curves() {
   TrendSamples fresh;
   fresh.set = 1;
   fresh.cols = std::max(TRENDDEF_CAPACITY() + 1, 4);
-  fresh.capacity = TREND_START_ROWS;
+  fresh.capacity = TREND_ROWS;
   try {
     fresh.data.assign(static_cast<std::size_t>(fresh.cols) * static_cast<std::size_t>(fresh.capacity), 0.0F);
   } catch (const std::bad_alloc&) {

@@ -573,12 +573,10 @@ TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
       {58, "99999", "", whole(PRM_CURVE_COUNT), 99999.0},
       {59, "-1", "", whole(PRM_GRAPH_COUNT), -1.0},
       {59, "0", "", whole(PRM_GRAPH_COUNT), 0.0},
-      {114, "0", "", real(PRM_TREND_MEMORY_MB), 0.0},
-      {114, "2e6", "", real(PRM_TREND_MEMORY_MB), 2e6},
   };
   // Every number line is in the table.
-  for (int line = 2; line <= 114; ++line) {
-    const bool number = (line <= 19) || (line >= 22 && line <= 52) || (line >= 54 && line <= 59) || line == 114;
+  for (int line = 2; line <= 113; ++line) {
+    const bool number = (line <= 19) || (line >= 22 && line <= 52) || (line >= 54 && line <= 59);
     if (!number) continue;
     const bool listed =
         std::any_of(cases.begin(), cases.end(), [line](const Case& c) { return c.line == line; });
@@ -587,10 +585,10 @@ TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
   for (const Case& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.line) + " value " + c.value);
     std::vector<std::string> lines = lines_;
-    lines.push_back("Memory for recorded samples (MB)");
+    // A line after the 113th, which the reader does not read.
+    lines.push_back(with_value("Memory for recorded samples (MB)", "256"));
     std::string& at = lines[static_cast<std::size_t>(c.line - 1)];
     at = c.value == kShort ? at.substr(0, std::min<std::size_t>(at.size(), 40)) : with_value(at, c.value);
-    if (c.line != 114) lines.back() = with_value(lines.back(), "256");
     int status = -1;
     const auto msgs = read(write(lines), status);
     EXPECT_EQ(status, 0);
@@ -627,37 +625,28 @@ TEST_F(ParameterFile, OutOfRangeValuesAreFoundByTheirLine) {
   PRM_TDS_STEP_MIN = 0.00001;
 }
 
-TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
-  int status = -1;
-  PRM_TREND_MEMORY_MB = 1.0;
-  EXPECT_TRUE(read(write(lines_), status).empty());  // a file of 113 lines: the default
-  EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 256.0);
-  std::vector<std::string> lines = lines_;
-  lines.push_back(with_value("Memory for recorded samples (MB)", "64"));
-  EXPECT_TRUE(read(write(lines), status).empty());
-  EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 64.0);
-  // Any number is taken as it is (the row cap of the recorded samples keeps
-  // itself between its starting rows and its limit); a line that is not a
-  // number is a bad line.
-  const struct {
-    const char* value;
-    const char* said;  // nullptr: nothing said
-    double used;
-  } bad[] = {
-      {"0", nullptr, 0.0},
-      {"-3", nullptr, -3.0},
-      {"NaN", kCorrupted, 256.0},
-      {"lots", kCorrupted, 256.0},
-  };
-  for (const auto& b : bad) {
-    lines.back() = with_value("Memory for recorded samples (MB)", b.value);
-    const auto msgs = read(write(lines), status);
-    if (b.said)
-      EXPECT_EQ(msgs, (std::vector<std::string>{b.said})) << b.value;
-    else
-      EXPECT_TRUE(msgs.empty()) << b.value;
-    EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, b.used) << b.value;
+// Only the 113 lines are read: a file with more lines after them (a line 114
+// of earlier files, whatever it holds) reads as the same file without them,
+// silently.
+TEST_F(ParameterFile, LinesAfterTheLastAreNotRead) {
+  for (const char* value : {"256", "64", "0", "-3", "2e6", "NaN", "lots"}) {
+    SCOPED_TRACE(value);
+    std::vector<std::string> lines = lines_;
+    lines.push_back(with_value("Memory for recorded samples (MB)", value));
+    lines.push_back("and a line of free text");
+    scramble();
+    int status = -1;
+    EXPECT_TRUE(read(write(lines), status).empty());
+    EXPECT_EQ(status, 0);
+    expect_all_defaults();
   }
+  // The 113th line is still read when lines follow it.
+  std::vector<std::string> lines = lines_;
+  lines[112] = with_value(lines[112], "Y");
+  lines.push_back(with_value("Memory for recorded samples (MB)", "lots"));
+  int status = -1;
+  EXPECT_TRUE(read(write(lines), status).empty());
+  EXPECT_TRUE(RPT_UDT);
 }
 
 TEST_F(ParameterFile, EmptyFileIsCorrupted) {

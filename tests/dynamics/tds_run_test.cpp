@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -398,102 +399,135 @@ class TrendStore : public ::testing::Test {
   }
 };
 
-TEST_F(TrendStore, ALongRunKeepsEverySampleInOrder) {
-  define(1, 2.0F);  // step size, doubled
+// The three ways of recording a row share one row advance: the 2001st row
+// finds the 2000 rows full, rows 1, 3, ..., 1999 of the columns it writes
+// become rows 1 to 1000 (row 2000 is dropped), and the new row goes into row
+// 1001. Columns the recorder does not write stay as they were. Row i holds
+// values of i that a float keeps exactly.
+TEST_F(TrendStore, The2001stRowHalvesTheColumnsItWritesAndLandsInRow1001) {
+  struct Case {
+    const char* name;
+    int last;  // last column the recorder writes
+    std::function<void()> alloc;
+    std::function<void(int i)> record;
+    std::function<float(int i, int c)> value;
+  };
+  const Case cases[] = {
+      {"simulation step, one curve of five", 1,
+       [] {
+         define(1);
+         int status = -1;
+         TREND_ALLOC(1, status);
+         ASSERT_EQ(status, 0);
+       },
+       [](int i) {
+         TDS_INTEG.h = 0.5 * i;  // curve 1: the step size
+         TREND_RECORD_STEP(i);
+       },
+       [](int i, int c) { return c == 0 ? static_cast<float>(i) : 0.5F * static_cast<float>(i); }},
+      {"test-bench row", 3,
+       [] {
+         int status = -1;
+         TREND_ALLOC(1, status);
+         ASSERT_EQ(status, 0);
+       },
+       [](int i) { TREND_RECORD_TEST_ROW(i, i + 0.25, -i, 2.0 * i); },
+       [](int i, int c) {
+         const float f = static_cast<float>(i);
+         return c == 0 ? f : c == 1 ? f + 0.25F : c == 2 ? -f : 2.0F * f;
+       }},
+      {"continuation point", 2,
+       [] {
+         int status = -1;
+         TRENDDEF2_ALLOC(2, status);
+         TREND_ALLOC(2, status);
+         ASSERT_EQ(status, 0);
+       },
+       [](int i) {
+         const float row[3] = {static_cast<float>(i), 10.0F * static_cast<float>(i), -static_cast<float>(i)};
+         TREND_APPEND_ROW(row);
+       },
+       [](int i, int c) {
+         const float f = static_cast<float>(i);
+         return c == 0 ? f : c == 1 ? 10.0F * f : -f;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TRENDDEF_RESET();
+    k.alloc();
+    for (int i = 1; i <= 2000; ++i) k.record(i);
+    ASSERT_EQ(TREND_ROW_COUNT(), 2000);
+    ASSERT_EQ(TREND_SAMPLE(2000, 0), 2000.0F);
+    // Columns nobody writes in this run: marked so a move would show.
+    for (int c = k.last + 1; c < TRNDS.cols; ++c)
+      for (int r = 1; r <= 2000; ++r) TRNDS.column(c)[r - 1] = static_cast<float>(100 * c + r);
+    k.record(2001);
+    ASSERT_EQ(TREND_ROW_COUNT(), 1001);
+    for (int c = 0; c <= k.last; ++c) {
+      for (int j = 1; j <= 1000; ++j) ASSERT_EQ(TREND_SAMPLE(j, c), k.value(2 * j - 1, c)) << "row " << j << " column " << c;
+      EXPECT_EQ(TREND_SAMPLE(1001, c), k.value(2001, c)) << "column " << c;
+    }
+    for (int c = k.last + 1; c < TRNDS.cols; ++c)
+      for (int r = 1; r <= 2000; ++r) ASSERT_EQ(TRNDS.column(c)[r - 1], static_cast<float>(100 * c + r)) << r << ' ' << c;
+    k.record(2002);
+    EXPECT_EQ(TREND_ROW_COUNT(), 1002);
+    EXPECT_EQ(TREND_SAMPLE(1002, 0), 2002.0F);
+  }
+}
+
+// Each halving doubles the spacing of the rows kept: after 3001 steps rows 1
+// to 500 hold steps 1, 5, ..., 1997 (4j - 3), rows 501 to 1000 the steps
+// 2001, 2003, ..., 2999 (2j + 999) and row 1001 step 3001. Step n > 2000
+// ends in row 1000 + (n - 2001) mod 1000 + 1.
+TEST_F(TrendStore, LaterHalvingsKeepTheWholeRunAtWiderSpacing) {
+  define(1, 2.0F);
   int status = -1;
   TREND_ALLOC(1, status);
   ASSERT_EQ(status, 0);
-  const int rows = 3 * TREND_START_ROWS + 17;
-  for (int r = 1; r <= rows; ++r) {
-    TDS_INTEG.h = 0.25 * r;
-    TREND_RECORD_STEP(0.001 * r);
+  int n = 0;
+  auto step = [&n] {
+    ++n;
+    TDS_INTEG.h = 0.25 * n;  // curve 1 doubled: 0.5 n
+    TREND_RECORD_STEP(n);
+  };
+  while (n < 3001) step();
+  ASSERT_EQ(TREND_ROW_COUNT(), 1001);
+  for (int j = 1; j <= 1000; ++j) {
+    const int from = j <= 500 ? 4 * j - 3 : 2 * j + 999;
+    ASSERT_EQ(TREND_SAMPLE(j, 0), static_cast<float>(from)) << j;
+    ASSERT_EQ(TREND_SAMPLE(j, 1), 0.5F * static_cast<float>(from)) << j;
   }
-  ASSERT_EQ(TREND_ROW_COUNT(), rows);
-  for (int r = 1; r <= rows; ++r) {
-    ASSERT_FLOAT_EQ(TREND_SAMPLE(r, 0), static_cast<float>(0.001 * r)) << r;
-    ASSERT_EQ(TREND_SAMPLE(r, 1), static_cast<float>(0.5 * r)) << r;
-  }
-  EXPECT_TRUE(bustest::messages().empty());  // nothing dropped, nothing to say
+  EXPECT_EQ(TREND_SAMPLE(1001, 0), 3001.0F);
+  while (n < 6017) step();
+  ASSERT_EQ(TREND_ROW_COUNT(), 1017);
+  EXPECT_EQ(TREND_SAMPLE(1, 0), 1.0F);
+  for (int r = 1001; r <= 1017; ++r) EXPECT_EQ(TREND_SAMPLE(r, 0), static_cast<float>(5000 + r)) << r;
+  for (int r = 2; r <= 1017; ++r) ASSERT_GT(TREND_SAMPLE(r, 0), TREND_SAMPLE(r - 1, 0)) << r;
+  EXPECT_TRUE(bustest::messages().empty());  // halving is said nowhere
 }
 
-TEST_F(TrendStore, AVeryLongRunStaysWithinItsMemoryAndThinsItsSamplesOnce) {
+// However long the run, the samples stay in the 2000 rows allocated before
+// it: the buffer is never reallocated, and the rows kept still run from the
+// first step to the last.
+TEST_F(TrendStore, AVeryLongRunStaysInTheRowsAllocatedBeforeIt) {
   define(1);
-  PRM_TREND_MEMORY_MB = 0.5;  // 6 columns of 4 bytes: 21845 rows
   int status = -1;
   TREND_ALLOC(1, status);
   ASSERT_EQ(status, 0);
-  const int cap = static_cast<int>(0.5 * 1024 * 1024 / (4 * TRNDS.cols));
-  ASSERT_EQ(TREND_ROW_CAP(TRNDS.cols), cap);
-  const int steps = 10 * cap + 3;
-  for (int r = 1; r <= steps; ++r) TREND_RECORD_STEP(0.01 * r);
-  PRM_TREND_MEMORY_MB = 256.0;
-  EXPECT_LE(static_cast<double>(TRNDS.data.size()) * sizeof(float), 0.5 * 1024 * 1024);
-  EXPECT_EQ(TRNDS.capacity, cap);
-  // The samples kept still cover the whole run, in order.
-  const int rows = TREND_ROW_COUNT();
-  ASSERT_GT(rows, cap / 2);
-  ASSERT_LE(rows, cap);
-  EXPECT_FLOAT_EQ(TREND_SAMPLE(1, 0), 0.01F);
-  EXPECT_FLOAT_EQ(TREND_SAMPLE(rows, 0), static_cast<float>(0.01 * steps));
-  for (int r = 2; r <= rows; ++r) ASSERT_GT(TREND_SAMPLE(r, 0), TREND_SAMPLE(r - 1, 0)) << r;
-  // The rows are thinned as recording goes on, without a message.
-  EXPECT_GT(TRNDS.halvings, 1);
-  EXPECT_TRUE(bustest::messages().empty());
-  // Without a budget that binds, the store grows to its row limit.
-  EXPECT_EQ(TREND_ROW_CAP(2), TREND_ROW_LIMIT);
-  EXPECT_EQ(TREND_ROW_CAP(1 << 30), TREND_START_ROWS);
-}
-
-namespace {
-
-// A figure of this process from /proc/self/status, in kB (0 when absent).
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  }
-  return 0;
-}
-
-}  // namespace
-
-// A store that grows to its cap of 64 MB and then halves, many times over:
-// the process's peak resident size (read from the system, reset before the
-// run) stays within the cap above what the process held before, as the
-// store never holds its old and its new columns at once.
-TEST_F(TrendStore, GrowingToItsCapKeepsTheProcessPeakWithinTheCap) {
-#if defined(KELVORA_UNDER_ASAN) || defined(KELVORA_UNDER_TSAN)
-  GTEST_SKIP() << "a sanitizer's allocator copies what realloc would remap";
-#else
-  int status = -1;
-  TRENDDEF_ALLOC(63, status);
-  ASSERT_EQ(status, 0);
-  for (int k = 1; k <= 63; ++k) define(k);
-  PRM_TREND_MEMORY_MB = 64.0;
-  TREND_ALLOC(1, status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TRNDS.cols, 64);
-  const int cap = TREND_ROW_CAP(TRNDS.cols);
-  ASSERT_EQ(cap, 64 * 1024 * 1024 / (4 * 64));
-  // The peak counts from here ("5" resets it, Linux 4.0 on).
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
-  }
-  const long before = status_kb("VmRSS");
-  if (before <= 0 || status_kb("VmHWM") > before + 1024) GTEST_SKIP() << "the peak of this process cannot be reset";
-  const int steps = 3 * cap + 5;
-  for (int r = 1; r <= steps; ++r) TREND_RECORD_STEP(0.001 * r);
-  const long peak = status_kb("VmHWM");
-  PRM_TREND_MEMORY_MB = 256.0;
-  EXPECT_EQ(TRNDS.capacity, cap);
-  EXPECT_GT(TRNDS.halvings, 1);
-  EXPECT_FLOAT_EQ(TREND_SAMPLE(TREND_ROW_COUNT(), 0), static_cast<float>(0.001 * steps));
-  // 64 MB of samples, and 4 MB for what else the run touches.
-  EXPECT_LT(peak - before, 68L * 1024) << "peak " << peak << " kB, before the run " << before << " kB";
-#endif
+  ASSERT_EQ(TRNDS.capacity, 2000);
+  ASSERT_EQ(TRNDS.data.size(), static_cast<std::size_t>(TRNDS.cols) * 2000U);
+  const float* const buffer = TRNDS.data.data();
+  const int steps = 100003;
+  for (int n = 1; n <= steps; ++n) TREND_RECORD_STEP(n);
+  EXPECT_EQ(TRNDS.data.data(), buffer);
+  EXPECT_EQ(TRNDS.capacity, 2000);
+  EXPECT_EQ(TRNDS.data.size(), static_cast<std::size_t>(TRNDS.cols) * 2000U);
+  // 1000 + (100003 - 2001) mod 1000 + 1.
+  ASSERT_EQ(TREND_ROW_COUNT(), 1003);
+  EXPECT_EQ(TREND_SAMPLE(1, 0), 1.0F);
+  EXPECT_EQ(TREND_SAMPLE(1003, 0), static_cast<float>(steps));
+  for (int r = 2; r <= 1003; ++r) ASSERT_GT(TREND_SAMPLE(r, 0), TREND_SAMPLE(r - 1, 0)) << r;
 }
 
 TEST_F(TrendStore, WithoutCurvesTheTimeColumnIsStillRecorded) {

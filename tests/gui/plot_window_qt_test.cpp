@@ -547,8 +547,9 @@ TEST_F(PlotWindowQt, PictureOfASimulationPlotAtItsOpeningSize) {
 // not hold (100000 s and on) are written whole instead of as asterisks. The
 // pictures are written for the eye.
 TEST_F(PlotWindowQt, LongRunTicksAreEqualIntervalsWrittenWhole) {
-  make_set(1, 2001, [](int r, int c) {
-    const float t = 100.0F * static_cast<float>(r - 1);
+  // 2000 rows from 0 to 200,000 s.
+  make_set(1, 2000, [](int r, int c) {
+    const float t = static_cast<float>(200000.0 * (r - 1) / 1999.0);
     return c == 0 ? t : 1.0F + 0.5F * std::sin(t / 20000.0F);
   });
   const int graph = add_graph("Frequency, 200000 s", {1});

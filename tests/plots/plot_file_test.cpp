@@ -71,7 +71,51 @@ TEST(PlotSampleFile, LayoutAndEverySampleBackBitForBit) {
   std::filesystem::remove(file);
 }
 
-TEST(PlotSampleFile, LongFilesAreReadWholeAndADamagedRowEndsTheRead) {
+// The external table holds rows 1 to 2000: before a row would go into row
+// 2000, rows 1, 3, ..., 1999 become rows 1 to 1000 and reading goes on with
+// row 1001. Line r of the file holds r, 2r and -r.
+TEST(PlotSampleFile, LongFilesAreThinnedAsTheyAreRead) {
+  const std::string file = scratch("long.plt");
+  struct Case {
+    int lines;
+    int rows;   // rows kept
+    int first;  // line in row 1001 (0: no halving)
+  };
+  for (const Case& c : {Case{1999, 1999, 0}, Case{2000, 1001, 2000}, Case{2500, 1501, 2000}, Case{2998, 1999, 2000},
+                        Case{2999, 1001, 2999}}) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines");
+    {
+      std::ofstream out(file);
+      out << "3\ntime\na\nb\n";
+      for (int r = 1; r <= c.lines; ++r) out << r << ' ' << 2 * r << ' ' << -r << '\n';
+    }
+    int status = 0;
+    EXPECT_TRUE(PLOT_EXT_DATA_READ(true, file, status));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(TRNDSE_ROWS, c.rows);
+    // The line each row holds, from the rule above.
+    std::vector<int> line(static_cast<std::size_t>(c.rows) + 1);
+    for (int r = 1; r <= c.rows; ++r) line[static_cast<std::size_t>(r)] = r;
+    if (c.first == 2000) {
+      for (int j = 1; j <= 1000; ++j) line[static_cast<std::size_t>(j)] = 2 * j - 1;
+      for (int r = 1001; r <= c.rows; ++r) line[static_cast<std::size_t>(r)] = r + 999;
+    } else if (c.first == 2999) {
+      // Second halving: rows 1 to 500 held lines 1, 5, ..., rows 501 to 1000
+      // lines 2000, 2002, ..., 2998.
+      for (int j = 1; j <= 1000; ++j) line[static_cast<std::size_t>(j)] = j <= 500 ? 4 * j - 3 : 2 * j + 998;
+      line[1001] = 2999;
+    }
+    for (int r = 1; r <= c.rows; ++r) {
+      const float l = static_cast<float>(line[static_cast<std::size_t>(r)]);
+      ASSERT_EQ(TRNDSE.column(0)[r - 1], l) << r;
+      ASSERT_EQ(TRNDSE.column(1)[r - 1], 2.0F * l) << r;
+      ASSERT_EQ(TRNDSE.column(2)[r - 1], -l) << r;
+    }
+  }
+  std::filesystem::remove(file);
+}
+
+TEST(PlotSampleFile, ADamagedRowEndsTheRead) {
   const std::string file = scratch("long.plt");
   {
     std::ofstream out(file);
@@ -82,9 +126,12 @@ TEST(PlotSampleFile, LongFilesAreReadWholeAndADamagedRowEndsTheRead) {
   int status = 0;
   EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));
   EXPECT_NE(status, 0);
-  ASSERT_EQ(TRNDSE_ROWS, 2500);  // every row before the damaged one
-  EXPECT_EQ(TRNDSE.column(0)[1999], 2000.0F);
-  EXPECT_EQ(TRNDSE.column(1)[2499], 5000.0F);
+  // Every row before the damaged one, thinned once at line 2000: rows 1 to
+  // 1000 hold lines 1, 3, ..., 1999 and rows 1001 to 1501 lines 2000 to 2500.
+  ASSERT_EQ(TRNDSE_ROWS, 1501);
+  EXPECT_EQ(TRNDSE.column(0)[999], 1999.0F);
+  EXPECT_EQ(TRNDSE.column(0)[1000], 2000.0F);
+  EXPECT_EQ(TRNDSE.column(1)[1500], 5000.0F);
   // A count the title lines do not back up, and a missing file.
   write_file(file, "1000000000\ntime\n");
   EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));

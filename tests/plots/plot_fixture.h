@@ -2,6 +2,8 @@
 // A time-domain curve set built in place: n curves, rows of samples from a
 // function of (row, column), and an empty plot list of 50 graphs.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +27,11 @@ inline void make_set(int n, int rows, const std::function<float(int row, int col
     TRNDDEF_APPEND_STAGED();
   }
   TREND_ALLOC(1, s);
-  while (TRNDS.capacity < rows) TREND_SAMPLES_GROW(TRNDS);
+  // A recording never holds more rows than its buffer.
+  if (rows > TRNDS.capacity) {
+    ADD_FAILURE() << rows << " rows asked of a buffer of " << TRNDS.capacity;
+    rows = TRNDS.capacity;
+  }
   TRNDS.rows = rows;
   for (int c = 0; c <= n; ++c)
     for (int r = 1; r <= rows; ++r) TRNDS.column(c)[r - 1] = f(r, c);

@@ -191,11 +191,14 @@ std::set<std::pair<int, int>> raster(const std::vector<PlotSegment>& segs) {
 }
 
 TEST(PlotGeometry, MergedSegmentsCoverTheSamePixelsAsEveryRow) {
+  // Far more points than a curve holds, so that many share a pixel column.
   const int rows = 200000;
-  make_set(1, rows, [](int r, int c) {
+  std::vector<float> xs(rows), ys(rows);
+  for (int r = 1; r <= rows; ++r) {
     const double t = 20.0 * (r - 1) / (rows - 1);
-    return c == 0 ? static_cast<float>(t) : static_cast<float>(std::sin(7.0 * t) + 0.3 * std::sin(331.0 * t));
-  });
+    xs[static_cast<std::size_t>(r - 1)] = static_cast<float>(t);
+    ys[static_cast<std::size_t>(r - 1)] = static_cast<float>(std::sin(7.0 * t) + 0.3 * std::sin(331.0 * t));
+  }
   PLT_REC p;
   p.XMIN_VIEW = 2.0F;  // zoomed: rows left and right of the area
   p.XMAX_VIEW = 12.0F;
@@ -203,14 +206,14 @@ TEST(PlotGeometry, MergedSegmentsCoverTheSamePixelsAsEveryRow) {
   p.YMAX_VIEW = 1.0F;
   PLOT_SET_AREA(p, PLOT_LAYOUT(800, 500));
   std::vector<PlotSegment> merged;
-  PLOT_CURVE_SEGMENTS(p, TRNDS.column(0), TRNDS.column(1), rows, true, merged);
+  PLOT_CURVE_SEGMENTS(p, xs.data(), ys.data(), rows, true, merged);
   EXPECT_LT(merged.size(), 4U * 800U);
   // Reference: one segment per row pair, both ends in pixels of the same
   // truncation, skipped when both ends lie beside the area, clipped.
   std::vector<PlotSegment> every;
   std::vector<PlotSegment> one;
   for (int r = 1; r < rows; ++r) {
-    PLOT_CURVE_SEGMENTS(p, TRNDS.column(0) + r - 1, TRNDS.column(1) + r - 1, 2, true, one);
+    PLOT_CURVE_SEGMENTS(p, xs.data() + r - 1, ys.data() + r - 1, 2, true, one);
     every.insert(every.end(), one.begin(), one.end());
   }
   EXPECT_GT(every.size(), 10U * merged.size());
@@ -358,8 +361,9 @@ TEST(PlotGeometry, ReadoutBetweenSamplesFollowsTheLineThatJoinsThem) {
 // A readout of a long run: the time of 150,000 s is written whole, never as
 // asterisks, in a field grown to fit it.
 TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {
-  make_set(1, 2001, [](int r, int c) {
-    const float t = 100.0F * static_cast<float>(r - 1);
+  // 2000 rows from 0 to 200,000 s.
+  make_set(1, 2000, [](int r, int c) {
+    const float t = static_cast<float>(200000.0 * (r - 1) / 1999.0);
     return c == 0 ? t : 0.5F;
   });
   const int g = add_graph("g", {1});

@@ -29,7 +29,7 @@ class PronyPick : public ::testing::Test {
  protected:
   void SetUp() override {
     TDS_EVENTS_CLEAR();
-    plottest::make_set(1, 2001, [](int r, int c) {
+    plottest::make_set(1, 2000, [](int r, int c) {
       const double t = 0.01 * (r - 1);
       return static_cast<float>(c == 0 ? t : swing(t));
     });

@@ -1,80 +1,12 @@
 #include "dynamics/models/trends/trend_store.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
-#include "core/params.h"
 #include "core/status.h"
 #include "dynamics/models/trends/catalogue.h"
 
 namespace kelvora {
-
-SampleBuffer::~SampleBuffer() { std::free(p_); }
-
-SampleBuffer::SampleBuffer(const SampleBuffer& other) {
-  if (other.n_ == 0) return;
-  assign(other.n_, 0.0F);
-  std::memcpy(p_, other.p_, sizeof(float) * n_);
-}
-
-SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept : p_(other.p_), n_(other.n_) {
-  other.p_ = nullptr;
-  other.n_ = 0;
-}
-
-SampleBuffer& SampleBuffer::operator=(const SampleBuffer& other) {
-  if (this != &other) {
-    SampleBuffer copy(other);
-    swap(copy);
-  }
-  return *this;
-}
-
-SampleBuffer& SampleBuffer::operator=(SampleBuffer&& other) noexcept {
-  if (this != &other) {
-    clear();
-    swap(other);
-  }
-  return *this;
-}
-
-void SampleBuffer::clear() {
-  std::free(p_);
-  p_ = nullptr;
-  n_ = 0;
-}
-
-void SampleBuffer::assign(std::size_t n, float v) {
-  clear();
-  resize(n, v);
-}
-
-void SampleBuffer::resize(std::size_t n, float v) {
-  const std::size_t old = n_;
-  if (!grow_to(n)) throw std::bad_alloc();
-  if (n > old) std::fill(p_ + old, p_ + n, v);
-}
-
-bool SampleBuffer::grow_to(std::size_t n) {
-  if (n == n_) return true;
-  if (n == 0) {
-    clear();
-    return true;
-  }
-  if (n > static_cast<std::size_t>(-1) / sizeof(float)) return false;
-  void* p = std::realloc(p_, n * sizeof(float));
-  if (p == nullptr) return false;
-  p_ = static_cast<float*>(p);
-  n_ = n;
-  return true;
-}
-
-void SampleBuffer::swap(SampleBuffer& other) noexcept {
-  std::swap(p_, other.p_);
-  std::swap(n_, other.n_);
-}
 
 TrendSamples TRNDS;
 TrendSamples TRNDSE;
@@ -138,7 +70,6 @@ bool samples_alloc(TrendSamples& s, int set, int cols, int rows) {
   s.cols = 0;
   s.capacity = 0;
   s.rows = 0;
-  s.halvings = 0;
   s.titles.clear();
   try {
     s.data.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0.0F);
@@ -151,46 +82,20 @@ bool samples_alloc(TrendSamples& s, int set, int cols, int rows) {
   return true;
 }
 
-// Every second row of columns 0..last kept: rows 1, 3, ..., 2k-1 become 1..k.
-void halve(TrendSamples& s, int last) {
-  const int keep = s.rows / 2;
-  for (int c = 0; c <= last; ++c) {
-    float* col = s.column(c);
-    for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
-  }
-  s.rows = keep;
-  ++s.halvings;
-}
-
-// Grows every column to twice its rows; false when memory or the limit says no.
-bool grow(TrendSamples& s) {
-  const int cap = TREND_ROW_CAP(s.cols);
-  if (s.capacity >= cap) return false;
-  const int rows = std::min(std::max(2 * s.capacity, TREND_START_ROWS), cap);
-  const std::size_t old_rows = static_cast<std::size_t>(s.capacity);
-  const std::size_t new_rows = static_cast<std::size_t>(rows);
-  if (!s.data.grow_to(static_cast<std::size_t>(s.cols) * new_rows)) return false;
-  // The columns move to their new places from the last one back: a column
-  // lands past the old places of the columns before it, and those after it
-  // have moved already.
-  float* base = s.data.data();
-  const std::size_t used = static_cast<std::size_t>(std::max(s.rows, 0));
-  for (int c = s.cols - 1; c >= 0; --c) {
-    float* to = base + static_cast<std::size_t>(c) * new_rows;
-    if (c > 0 && used > 0) std::memmove(to, base + static_cast<std::size_t>(c) * old_rows, sizeof(float) * used);
-    std::fill(to + used, to + new_rows, 0.0F);
-  }
-  s.capacity = rows;
-  return true;
-}
-
 // The row counter advanced over columns 0..last; false when nothing can be
-// recorded (no buffer, or columns outside it).
+// recorded (no buffer, or columns outside it). A full buffer (TREND_ROWS rows)
+// first keeps rows 1, 3, ..., TREND_ROWS - 1 of those columns as rows
+// 1..TREND_ROWS / 2, dropping its last row, so the new row lands just after
+// them.
 bool advance(TrendSamples& s, int last) {
-  if (s.set == 0 || last >= s.cols || s.capacity <= 0) return false;
-  if (s.rows >= s.capacity && !grow(s)) {
-    if (s.rows < 2) return false;
-    halve(s, last);
+  if (s.set == 0 || last >= s.cols || s.capacity < 2) return false;
+  if (s.rows >= s.capacity) {
+    const int keep = s.capacity / 2;
+    for (int c = 0; c <= last; ++c) {
+      float* col = s.column(c);
+      for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
+    }
+    s.rows = keep;
   }
   ++s.rows;
   return true;
@@ -289,7 +194,7 @@ void TREND_SET_CURRENT(int column, TRNDDEF_REC* record) {
 
 void TREND_ALLOC(int set, int& status) {
   const int c = set == 1 ? g_def1.capacity : g_def2.capacity;
-  status = samples_alloc(TRNDS, set == 1 ? 1 : 2, std::max(c + 1, 0), TREND_START_ROWS) ? 0 : status::ALLOC_FAILED;
+  status = samples_alloc(TRNDS, set == 1 ? 1 : 2, std::max(c + 1, 0), TREND_ROWS) ? 0 : status::ALLOC_FAILED;
 }
 
 void TREND_FREE(int& status) {
@@ -347,15 +252,6 @@ void TREND_APPEND_ROW(const float* values) {
   for (int c = 0; c <= m; ++c) TRNDS.column(c)[TRNDS.rows - 1] = values[c];
 }
 
-int TREND_ROW_CAP(int cols) {
-  const double bytes = PRM_TREND_MEMORY_MB * 1024.0 * 1024.0;
-  const double rows = bytes / (static_cast<double>(sizeof(float)) * std::max(cols, 1));
-  if (!(rows < TREND_ROW_LIMIT)) return TREND_ROW_LIMIT;
-  return std::max(static_cast<int>(rows), TREND_START_ROWS);
-}
-
-bool TREND_SAMPLES_GROW(TrendSamples& s) { return grow(s); }
-
 // ---- External curves ----
 
 void TRNDDEFE_ALLOC(bool with_samples, int e, int& status) {
@@ -364,7 +260,7 @@ void TRNDDEFE_ALLOC(bool with_samples, int e, int& status) {
     status = status::ALLOC_FAILED;
     return;
   }
-  if (with_samples && !samples_alloc(TRNDSE, 3, std::max(e + 1, 0), TREND_START_ROWS)) status = status::ALLOC_FAILED;
+  if (with_samples && !samples_alloc(TRNDSE, 3, std::max(e + 1, 0), TREND_ROWS)) status = status::ALLOC_FAILED;
   // Samples kept from an earlier read no longer match the new titles: none
   // of them is counted, in the store as in its row count.
   TRNDSE.rows = 0;

@@ -7,13 +7,11 @@
 // dynamic power flows (TRNDDEF2, 0..M); only one set's samples exist at a
 // time. External curves read from a plot-samples file are kept apart.
 //
-// Samples live in columns allocated before a run (2000 rows to start). A
-// column never takes one allocation per sample: when a run outgrows the rows,
-// the store grows in place to twice the rows and its columns move apart, so
-// a long run keeps every sample it recorded. Only when that growth fails, or would pass
-// TREND_ROW_LIMIT or the memory the parameter file allows the samples
-// (PRM_TREND_MEMORY_MB), are the rows halved (every second row kept), and
-// then the store says so in the message window once per run.
+// Samples live in a buffer of TREND_ROWS rows per column, allocated before a
+// run and never reallocated during it. When a recording has filled every row,
+// the columns it writes keep rows 1, 3, ..., TREND_ROWS - 1 as rows 1 to
+// TREND_ROWS / 2 and recording goes on after them: the buffer always covers
+// the whole run, at twice the spacing after each halving.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,52 +35,16 @@ struct TRNDDEF_REC {
   FText<22> title;
 };
 
-inline constexpr int TREND_START_ROWS = 2000;
-// Rows a column may grow to before the store halves instead (4 MB a column).
-inline constexpr int TREND_ROW_LIMIT = 1 << 20;
-
-// The memory of a sample store. It grows in place where the system can
-// (realloc, which remaps a large block rather than copying it), so that a
-// store growing to its cap never holds its old and its new columns at once:
-// the process's peak stays within the cap. Otherwise a vector of floats.
-class SampleBuffer {
- public:
-  SampleBuffer() = default;
-  ~SampleBuffer();
-  SampleBuffer(const SampleBuffer& other);
-  SampleBuffer(SampleBuffer&& other) noexcept;
-  SampleBuffer& operator=(const SampleBuffer& other);
-  SampleBuffer& operator=(SampleBuffer&& other) noexcept;
-  float* data() { return p_; }
-  const float* data() const { return p_; }
-  std::size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  // Frees the memory (shrink_to_fit has nothing left to do).
-  void clear();
-  void shrink_to_fit() {}
-  // n values, all v; std::bad_alloc when the memory is not there.
-  void assign(std::size_t n, float v);
-  // n values, the first ones kept and the new ones v; std::bad_alloc when
-  // the memory is not there (the buffer is then as it was).
-  void resize(std::size_t n, float v);
-  // n values, the first ones kept and the rest undefined; false (the buffer
-  // as it was) when the memory is not there.
-  bool grow_to(std::size_t n);
-  void swap(SampleBuffer& other) noexcept;
-
- private:
-  float* p_ = nullptr;
-  std::size_t n_ = 0;
-};
+// Rows of a sample buffer.
+inline constexpr int TREND_ROWS = 2000;
 
 // The sample buffer of one set: columns 0..cols-1, rows 1..rows.
 struct TrendSamples {
   int set = 0;       // 1 or 2 while allocated, 0 when there is none
   int cols = 0;      // C + 1
-  int capacity = 0;  // rows each column holds
+  int capacity = 0;  // rows each column holds (TREND_ROWS while allocated)
   int rows = 0;      // the row counter: last row in use
-  int halvings = 0;  // times the rows were halved in this run
-  SampleBuffer data;  // column c, row r at c * capacity + r - 1
+  std::vector<float> data;  // column c, row r at c * capacity + r - 1
   // Set 1: the titles of the curves its columns were recorded for, taken at
   // the first recorded row; the definitions may change after the run.
   std::vector<FText<22>> titles;
@@ -133,12 +95,6 @@ void TREND_PUT_VALUE(double value);
 // Stores value into the current cell as it is (angle differences).
 void TREND_PUT_VALUE_UNSCALED(double value);
 void TREND_APPEND_ROW(const float* values);
-// The most rows a store of cols columns grows to: TREND_ROW_LIMIT, or fewer
-// where PRM_TREND_MEMORY_MB would be passed (never fewer than it starts with).
-int TREND_ROW_CAP(int cols);
-// Every column of s at twice its rows (up to TREND_ROW_CAP); false when
-// memory or the limit says no. The rows kept are unchanged.
-bool TREND_SAMPLES_GROW(TrendSamples& s);
 
 // ---- External curves ----
 void TRNDDEFE_ALLOC(bool with_samples, int e, int& status);
