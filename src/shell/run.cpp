@@ -210,19 +210,14 @@ void TDS_CTG_RUN_THREAD() {
   RUN_BODY_COMMON(body);
 }
 
-namespace {
-void close_plots_for_test() {
-  if (TESTBENCH_SIMULATES()) PLOT_CLOSE_ALL();
-}
-}  // namespace
-
 void GEN_TEST_RUN_THREAD() {
   RunBody body;
   // As for a simulation, a Pause asked since the test was started holds it.
   // The plot windows read the recorded samples in place, which a test that
-  // simulates puts aside for its own on this thread: they close before it
-  // starts. The eigenvalue test leaves them as they are.
-  body.prepare = close_plots_for_test;
+  // simulates puts aside for its own on this thread: every test closes them
+  // before it starts, the eigenvalue test too. None reopens them afterwards
+  // (the samples stay in the store; the user plots them again).
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {
     if (status == status::DATA_ERROR)
@@ -233,7 +228,7 @@ void GEN_TEST_RUN_THREAD() {
 
 void GEN_STEP_TEST_THREAD() {
   RunBody body;
-  body.prepare = close_plots_for_test;
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) {
     DUMP_PLT_OPEN();
     CTRL_TEST_RUN(0.0, false, status);

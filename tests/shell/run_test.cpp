@@ -574,29 +574,32 @@ TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
 }
 
 // The plot windows of an earlier simulation read its samples in place; a
-// test-bench run that simulates puts them aside on the run thread, so both
-// test commands close every plot window before they run, as a simulation
-// does. The eigenvalue test touches no curve: the windows stay.
-TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirstUnlessTheyOnlyComputeEigenvalues) {
+// test-bench run that simulates puts them aside on the run thread. Both test
+// commands close every plot window before they run, whatever the test type,
+// the eigenvalue test included, and the remaining windows are tiled as every
+// closing of all plot windows does.
+TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirstForEveryTestType) {
   const PlotHooks kept = PLOT_HOOKS();
   const int kept_type = TESTBENCH_SETTINGS.test_type;
   struct Thread {
     const char* name;
     void (*body)();
   };
-  for (const int type : {TESTBENCH_INFINITE_BUS, TESTBENCH_EIGENVALUES}) {
+  for (const int type : {TESTBENCH_NO_LOAD, TESTBENCH_INFINITE_BUS, TESTBENCH_ISOLATED_LOAD, TESTBENCH_EIGENVALUES}) {
     TESTBENCH_SETTINGS.test_type = type;
     for (const Thread t : {Thread{"parameter test", GEN_TEST_RUN_THREAD}, Thread{"step test", GEN_STEP_TEST_THREAD}}) {
-      int closes = 0;
+      int closes = 0, tiles = 0;
       bool ran = false;
       PlotHooks h;
       h.close_windows = [&closes] { ++closes; };
+      h.tile = [&tiles] { ++tiles; };
       PLOT_HOOKS_SET(h);
       RUN_PERMIT_SET();
       ASSERT_NE(RUN_THREAD_START([&ran, &t] { t.body(); ran = true; }, "('x',I5)", "x"), 0) << t.name;
       wait_for_run_end();
       EXPECT_TRUE(ran) << t.name;
-      EXPECT_EQ(closes, type == TESTBENCH_EIGENVALUES ? 0 : 1) << t.name << " type " << type;
+      EXPECT_EQ(closes, 1) << t.name << " type " << type;
+      EXPECT_EQ(tiles, 1) << t.name << " type " << type;
     }
   }
   TESTBENCH_SETTINGS.test_type = kept_type;
