@@ -47,7 +47,10 @@ double CLOCK_SECONDS_OF(const int values[8]) {
   return values[4] * 3600.0 + values[5] * 60.0 + values[6] + values[7] * 0.001;
 }
 
+double (*CLOCK_SECONDS_SOURCE)() = nullptr;
+
 double CLOCK_SECONDS() {
+  if (CLOCK_SECONDS_SOURCE != nullptr) return CLOCK_SECONDS_SOURCE();
   int values[8];
   rt::DATE_AND_TIME(values);
   return CLOCK_SECONDS_OF(values);

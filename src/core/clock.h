@@ -14,6 +14,9 @@ namespace kelvora {
 
 // Seconds since local midnight, with milliseconds.
 double CLOCK_SECONDS();
+// Tests only: when set, CLOCK_SECONDS returns what this gives in place of the
+// time of day. Set and cleared again by the test, on its own thread.
+extern double (*CLOCK_SECONDS_SOURCE)();
 // The same from the eight date-and-time values (year, month, day, minutes
 // from UTC, hour, minute, second, millisecond).
 double CLOCK_SECONDS_OF(const int values[8]);

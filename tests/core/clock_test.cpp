@@ -21,6 +21,20 @@ TEST(Clock, ElapsedAcrossMidnightStaysPositive) {
   EXPECT_DOUBLE_EQ(CLOCK_ELAPSED(CLOCK_SECONDS_OF(before), CLOCK_SECONDS_OF(after)), 2.75);
 }
 
+// A clock set in place of the time of day is what CLOCK_SECONDS reads, until
+// it is taken away again.
+double half_past_ten() { return 37800.0; }
+
+TEST(Clock, SourceSetByATestStandsInForTheTimeOfDay) {
+  CLOCK_SECONDS_SOURCE = half_past_ten;
+  EXPECT_DOUBLE_EQ(CLOCK_SECONDS(), 37800.0);
+  EXPECT_DOUBLE_EQ(CLOCK_ELAPSED(CLOCK_SECONDS(), CLOCK_SECONDS()), 0.0);
+  CLOCK_SECONDS_SOURCE = nullptr;
+  const double s = CLOCK_SECONDS();
+  EXPECT_GE(s, 0.0);
+  EXPECT_LT(s, 86400.0);
+}
+
 TEST(Clock, LiveReadingsAreInRange) {
   const double s = CLOCK_SECONDS();
   EXPECT_GE(s, 0.0);

@@ -23,10 +23,12 @@
 #include "../fixtures/dynamic_run.h"
 #include "ctg_fixture.h"
 #include "run_curves.h"
+#include "core/clock.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dialogs/dynamic/events_dlg.h"
+#include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
@@ -581,6 +583,48 @@ TEST_F(TwoBusRun, RunEndingOnANonNumberLeavesNoRowInTheUserTables) {
       EXPECT_EQ(TDSCTG[1].UDTID, number ? rows + 1 : 0) << d.name << " " << step;
     }
   }
+}
+
+// The time of a case runs from before its network is refreshed to the end of
+// its run. The clock here stands at 100 s until the simulation network of the
+// case under way holds its line (the refresh builds it), then at 160 s: the
+// refresh takes one minute and nothing else any time, so the selected
+// contingency's run takes 60 s, as does each of a list of two, whose total is
+// 120 s.
+double refresh_takes_a_minute() {
+  const bool built = TDS_NET.POINT.capacity() >= 1 && TDS_NET.POINT[1] != 0;
+  return built ? 160.0 : 100.0;
+}
+
+TEST_F(TwoBusRun, CaseTimeTakesInTheNetworkRefresh) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
+  TDS_TOTAL_TIME = 1.0;
+  one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
+  struct FakeClock {
+    FakeClock() { CLOCK_SECONDS_SOURCE = refresh_takes_a_minute; }
+    ~FakeClock() { CLOCK_SECONDS_SOURCE = nullptr; }
+  } const clock;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int status = -1;
+  TDS_RUN_SUMMARY.elapsed = -1.0;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_DOUBLE_EQ(TDS_RUN_SUMMARY.elapsed, 60.0);
+
+  TDSCTG_SET_COUNT(2);
+  TDSCTG[2] = TDSCTG[1];
+  TDSCTG[2].NAME = "E DOWN AGAIN";
+  ui::MSGWIN_CLEAR();
+  status = -1;
+  TDS_RUN_SUMMARY.elapsed = -1.0;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_DOUBLE_EQ(TDS_RUN_SUMMARY.elapsed, 60.0);
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Total contingency analysis processing time =     120.00"),
+            lines.end());
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,

@@ -7,6 +7,7 @@
 
 #include "services/dispatch/tds_run.h"
 
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -42,8 +43,10 @@ namespace {
 
 constexpr int kInstanceCapacity = 4644;
 
-// Steps 1 to 3 of a case: the trend store and the storage of the case. False
-// when an allocation failed (status says which).
+// Steps 1 to 3 of a case: the trend store and the storage of the case, the
+// bus violation records and the one-machine equivalents among it. False when
+// an allocation failed (status says which); what was allocated before it is
+// left, but for the violation records when the one-machine equivalents fail.
 bool allocate_case(int& status) {
   TREND_ALLOC(1, status);
   if (MSG_IS_ERROR(status)) return false;
@@ -56,7 +59,17 @@ bool allocate_case(int& status) {
   if (status != 0) return false;
   // The bus loads of this case, built from the power flow at initialisation.
   LOADM_ALLOC(status);
-  return status == 0;
+  if (status != 0) return false;
+  TDS_VIOL_ALLOC(status);
+  if (status != 0) return false;
+  // The one-machine equivalents start every case afresh.
+  OMIB_ALLOC(400, 1500, 20, 10, status);
+  if (status != 0) {
+    int released = 0;
+    TDS_VIOL_FREE(released);
+    return false;
+  }
+  return true;
 }
 
 // A Pause asked for this run while it was being set up holds it at its first
@@ -82,37 +95,28 @@ bool model_failure(int term) {
   return term == TDS_END_INIT_MISMATCH || (term >= TDS_END_BAD_ENTRY && term <= TDS_END_FUNCTION_ZERO_DIVIDE);
 }
 
-// One case from the refreshed network on: events, loop, elapsed time,
-// report, and for a contingency its assessment (assessed: the loop's status
-// as the assessment leaves it, 0 when the case was assessed whole, and then
-// recorded when `record` says so).
+// One allocated case from the refreshed network on: events, loop, elapsed
+// time, report, and for a contingency its assessment (assessed: the loop's
+// status as the assessment leaves it, 0 when the case was assessed whole, and
+// then recorded when `record` says so); the bus violation records are let go
+// on every way out. `started`: for a timed case, the clock read before the
+// network refresh, which the case's time takes in.
 // False when the loop returned an error status.
-bool run_case(int k, int mode, bool timed, bool record, int& status, int* assessed_out = nullptr) {
-  const double start = CLOCK_SECONDS();
+bool run_case(int k, int mode, std::optional<double> started, bool record, int& status,
+              int* assessed_out = nullptr) {
   // Nothing of an earlier run of the contingency may survive this one.
   if (k > 0) {
     TDSCTG_CLEAR_RESULTS(k);
     TDS_LOAD_CTG_EVENTS(k);
   }
-  int viol = 0;
-  TDS_VIOL_ALLOC(viol);
-  if (viol != 0) {
-    status = viol;
-    return false;
-  }
-  // The one-machine equivalents start every case afresh.
-  OMIB_ALLOC(400, 1500, 20, 10, status);
-  if (status != 0) {
-    TDS_VIOL_FREE(viol);
-    return false;
-  }
+  int released = 0;
   TDS_RUN_TIME_LOOP(true, mode, status);
   if (model_failure(TDS_TERM_CODE)) TDS_MODEL_FAILURE_SEEN = true;
   if (MSG_IS_ERROR(status)) {
-    TDS_VIOL_FREE(viol);
+    TDS_VIOL_FREE(released);
     return false;
   }
-  if (timed) TDS_RUN_SUMMARY.elapsed = CLOCK_ELAPSED(start, CLOCK_SECONDS());
+  if (started) TDS_RUN_SUMMARY.elapsed = CLOCK_ELAPSED(*started, CLOCK_SECONDS());
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) TDS_INTEGRATION_REPORT();
   if (k > 0) {
     double loading = 0.0, shortfall = 0.0;
@@ -125,7 +129,7 @@ bool run_case(int k, int mode, bool timed, bool record, int& status, int* assess
     if (assessed == 0 && record) store_results(k);
     if (assessed_out != nullptr) *assessed_out = assessed;
   }
-  TDS_VIOL_FREE(viol);
+  TDS_VIOL_FREE(released);
   return true;
 }
 
@@ -196,15 +200,17 @@ void TDS_RUN_SELECTED(int& status) {
   MSG_LINE("Starting Simulation...");
   warn_models_of_other_network();
   if (!allocate_case(status)) return;
+  const double started = CLOCK_SECONDS();
   refresh_network();
   const int k = TDSCTG_CURRENT_INDEX();
   if (k == 0) {
     MSG_LINE("Error(TDS): Unable to run TDS. No contingency selected");
+    TDS_VIOL_FREE(status);
     TDS_FREE_RUN_ARRAYS(status);
     status = 0;
     return;
   }
-  if (!run_case(k, TDS_OUTPUT_TREND, true, true, status)) return;
+  if (!run_case(k, TDS_OUTPUT_TREND, started, true, status)) return;
   int released = 0;
   if (status == 0) TDS_FREE_RUN_ARRAYS(released);
 }
@@ -227,8 +233,9 @@ void TDS_RUN_CONTINGENCIES(int& status) {
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;
+    const double started = CLOCK_SECONDS();
     refresh_network();
-    if (!run_case(k, TDS_OUTPUT_NONE, true, true, status)) return;
+    if (!run_case(k, TDS_OUTPUT_NONE, started, true, status)) return;
     total += TDS_RUN_SUMMARY.elapsed;
     // A Stop ends the simulation under way, which takes the request back:
     // the list goes on with the next contingency.
@@ -252,7 +259,7 @@ void TDS_RUN_DSA(int k, int& status) {
   if (!allocate_case(status)) return;
   refresh_network();
   int assessed = 0;
-  if (!run_case(k, TDS_OUTPUT_TREND, false, true, status, &assessed)) return;
+  if (!run_case(k, TDS_OUTPUT_TREND, std::nullopt, true, status, &assessed)) return;
   if (MSG_IS_ERROR(assessed)) {
     status = assessed;
     return;
@@ -273,7 +280,7 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
   refresh_network();
   // A search step is one point of the search, not a case of the user's
   // tables: its run leaves no row there.
-  if (!run_case(k, TDS_OUTPUT_TREND, false, false, status)) return;
+  if (!run_case(k, TDS_OUTPUT_TREND, std::nullopt, false, status)) return;
   // Only a run that reached its end time passes: a stopped run proved
   // nothing; an assessed contingency must also have kept every machine in step.
   result = TDS_TERM_CODE == TDS_END_TIME || TDS_TERM_CODE == TDS_END_ASYMPTOTIC ? 0 : 1;
