@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "../files/ieee14_case.h"
+#include "ctg_fixture.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
@@ -47,6 +49,8 @@
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
+#include "reports/report_buffer.h"
+#include "reports/report_build.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
@@ -523,6 +527,65 @@ TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCame
   saved_point(p1, q1);
   EXPECT_DOUBLE_EQ(p1, p0);
   EXPECT_DOUBLE_EQ(q1, q0);
+}
+
+// A contingency whose fault trips an undervoltage relay keeps that trip in
+// its record and in the protection report after a controller test: the test
+// is no assessed run of the contingency (its relays are out and its trip log
+// starts empty), so it must leave the contingency's trips alone.
+TEST_F(TestBench, ControllerTestLeavesTheRelayTripsOfTheLastContingencyRun) {
+  // PROT12 at bus 4: Vp 0.8, 0.05 s below it trips (Trelay 0.02, Treset 0.1,
+  // breaker 0.05); a solid fault at bus 4 from 0.1 s to 0.25 s holds bus 4
+  // near 0, so the relay trips once, after 0.15 s and before the clearing.
+  const fs::path dyn = dir_ / "relay.dyn";
+  std::ofstream(dyn) << (std::string("PROT12\n  3 4 0.8 0.05 0.02 0.1 0.05\n") + kDyn);
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "FAULT 4", EXTNUM{4, 0}, 0.001, 0.1, 0.25);
+  TDSCTG_SET_CURRENT_INDEX(1);
+  int status = 0;
+  TRENDDEF_ALLOC(5, status);
+  ASSERT_EQ(status, 0);
+  TDS_TOTAL_TIME = 1.0;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  auto expect_the_trip = [](const char* when) {
+    SCOPED_TRACE(when);
+    const TDSCTG_REC& c = TDSCTG[1];
+    ASSERT_EQ(c.NPROT, 1);
+    EXPECT_EQ(c.PROTID[0].trimmed(), "PROT12:Bus     4");
+    EXPECT_GT(c.PROTTM[0], 0.15);
+    EXPECT_LT(c.PROTTM[0], 0.25);
+    int st = -1;
+    REPORT_BUILD(REPORT_NAME_OF("Protection Events"), 1, st);
+    ASSERT_EQ(st, 0);
+    const ReportBuffer& b = REPORT_BUFFER(1);
+    ASSERT_EQ(b.head.ROWCOUNT, 1);
+    // The report shows the first 15 characters of the trip.
+    EXPECT_EQ(b.row(1).SUBITEM(1).trimmed(), "PROT12:Bus");
+  };
+  expect_the_trip("after the contingency run");
+
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.machine = k;
+  s.test_type = TESTBENCH_NO_LOAD;
+  s.step_value = 0.02;
+  s.step_time = 0.5;
+  s.block_avr = false;
+  TDS_TOTAL_TIME = 1.0;
+  status = -1;
+  DUMP_PLT_OPEN();
+  CTRL_TEST_RUN(0.0, false, status);
+  DUMP_PLT_CLOSE();
+  ASSERT_EQ(status, 0);
+  expect_the_trip("after the controller test");
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 // The classical machine against the infinite bus has the roots of its swing

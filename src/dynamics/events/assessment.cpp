@@ -398,6 +398,9 @@ void TDS_ASSESS_CASE(int k, double& loading, int& branch, double& shortfall, int
     if (on(6)) TDS_ASSESS_SVBUS(k, shortfall, bus);
     if (on(8)) TDS_ASSESS_ANGLE_SPREAD();
   }
+  // The relay trips belong to the assessed run only: a run that is not
+  // assessed (a controller test) must not overwrite them.
+  TDSCTG_STORE_PROTLOG();
   TDS_ASSESS_MARGINS(k, TDS_TERM_CODE, status);
   if (status == 0) TDS_ASSESS_BUS_VIOL(k, status);
 }

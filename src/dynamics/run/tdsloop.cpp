@@ -413,7 +413,6 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   // ---- End of the run ----
   s.end_of_run();
   TDSCTG_STORE_OLBUS();
-  TDSCTG_STORE_PROTLOG();
   TDS_RUN_TIMES.loop = wall_now() - loop_start;
   TDS_RUN_TIMES.recording = record_time;
 }
