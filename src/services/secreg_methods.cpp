@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_curves.h"
@@ -19,6 +20,7 @@
 #include "reports/report_buffer.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
+#include "services/dispatch/case_files.h"
 #include "services/dispatch/cpf_tasks.h"
 #include "services/dsa_methods.h"
 #include "steady/cpf_group.h"
@@ -34,11 +36,18 @@ constexpr int kUdtFirstSlot = 31;
 
 bool is_static(const SECREG_METHOD& m) { return m.KIND == SecregKind::STATIC; }
 
-// Definitions are optional: without a definitions file there are no user
-// tables to fill, and the transfer groups are those of the case.
+// The region is searched from the files the user named, read again now.
+// With no file of the kind remembered the name is blank: a name with no
+// extension is no kind of file, so nothing is read or said, and the start
+// ends as for a file that cannot be read.
+int reread(std::string_view kind) {
+  if (FILE_KIND_NAME(kind).trimmed().empty()) return status::CASE_KIND_UNKNOWN;
+  bool network = false;
+  return CASE_FILE_REOPEN_KIND(kind, network, true);
+}
+
 int reread_definitions() {
-  if (FILE_KIND_NAME("DEF").trimmed().empty()) return 0;
-  const int st = DSA_REREAD_KIND("DEF");
+  const int st = reread("DEF");
   if (MSG_IS_SEVERE(st)) return st;
   return st != 0 ? 2 : 0;
 }
@@ -50,7 +59,7 @@ void start(SECREG_METHOD& m, int& r) {
   // for it stored.
   if (const int asked = DSA_RUN_DIRECTIONS.load(); asked > 0) SECREG_SET_NDIRECTIONS(asked);
   if (is_static(m)) {
-    const int st = DSA_REREAD_KIND("CTG");
+    const int st = reread("CTG");
     // A list that does not read clean (invalid events come back as their
     // count) is not run: the user mends the file first.
     if (st != 0) {
@@ -60,7 +69,7 @@ void start(SECREG_METHOD& m, int& r) {
     m.NCTG = PFCTG_COUNT();
   } else {
     m.NCTG = 0;
-    int st = DSA_REREAD_KIND("DYN");
+    int st = reread("DYN");
     if (MSG_IS_SEVERE(st)) {
       r = st;
       return;
@@ -71,7 +80,7 @@ void start(SECREG_METHOD& m, int& r) {
       r = 5;
       return;
     }
-    st = DSA_REREAD_KIND("EVT");
+    st = reread("EVT");
     if (MSG_IS_SEVERE(st)) {
       r = st;
       return;

@@ -874,10 +874,11 @@ TEST_F(DsaOptions, RunAlwaysWritesThePasswordFile) {
   FTP_SETTINGS_INIT();
 }
 
-// A contingency-list or region run asked for where no contingency is
-// defined (no list file was opened) says so, and says nothing of a file with
-// no extension: no file of the kind is there to be read again. A list built
-// in memory, with no file behind it, still runs.
+// A contingency-list run asked for where no contingency is defined (no list
+// file was opened) says so; a static region run ends as for a list file that
+// cannot be read again (5, said by the master loop). Neither says anything of
+// a file with no extension: no file of the kind is there to be read again.
+// A list built in memory, with no file behind it, still runs as a list.
 TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
   DSA_METHODS_INSTALL();
   const std::filesystem::path dir =
@@ -891,16 +892,17 @@ TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
   struct Case {
     int method;
     const char* said;
-  } cases[] = {{DSA_VSA0, "Error(DSA): No static contingency is defined"},
-               {DSA_TSA1, nullptr},  // no dynamic data: its own start failure
-               {DSA_VSA2, "Error(DSA): No static contingency is defined"}};
+    int result;
+  } cases[] = {{DSA_VSA0, "Error(DSA): No static contingency is defined", 1},
+               {DSA_TSA1, nullptr, 5},  // no dynamic data: its own start failure
+               {DSA_VSA2, nullptr, 5}};  // no list file to read again
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     ui::MSGWIN_CLEAR();
     DSA_METHOD_CODE_SET(c.method);
     int r = -1;
     DSA_METHOD_START(r);
-    EXPECT_EQ(r, c.method == DSA_TSA1 ? 5 : 1);
+    EXPECT_EQ(r, c.result);
     bool said = c.said == nullptr, extension = false;
     for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
       said = said || (c.said != nullptr && l.find(c.said) != std::string::npos);
@@ -1048,6 +1050,71 @@ TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
     DSA_METHOD_START(r);
     EXPECT_EQ(r, c.result);
     if (c.tasks >= 0) EXPECT_EQ(TASK_COUNT, c.tasks);
+    int ended = -1;
+    DSA_METHOD_END(ended);
+  }
+  DSA_SHARED_FOLDER = FText<256>();
+  PFCTG_RESET();
+  TDSCTG_CLEAR_TABLE();
+  DSA_METHOD_CODE = 0;
+}
+
+// The region runs read their files again at their start, and a kind with no
+// file remembered has none to read: the data in memory (groups, a list or
+// events made without a file) do not start the run. No definitions file
+// ends the start with 2, no list file (static) with 5, no events file
+// (dynamic) with 4; nothing is said of a file with no extension.
+TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
+  DSA_METHODS_INSTALL();
+  const std::filesystem::path shared = std::filesystem::current_path() / "shared";
+  std::filesystem::create_directories(shared);
+  DSA_SHARED_FOLDER = shared.string();
+  DSA_RUN_DIRECTIONS = 0;
+  write_ieee14_g3();
+  const std::string evt =
+      "    1.000 /\n"
+      "   1      'F2                            ' /\n"
+      "   4      2         0          0.000   0.0001    0.100 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+      "   6      2         0          0.000   0.0001    0.350 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+      " -99 /\n -999 /\n";
+  struct Case {
+    const char* what;
+    int method;
+    const char* forgotten;  // the kind whose remembered name is blanked, or ""
+    int result;
+    int tasks;
+  } cases[] = {
+      {"static region, every file", DSA_VSA2, "", 0, 8},
+      {"static region, no definitions file", DSA_VSA2, "DEF", 2, 0},
+      {"static region, no list file", DSA_VSA2, "CTG", 5, 0},
+      {"dynamic region, every file", DSA_DSA2, "", 0, 4},
+      {"dynamic region, no definitions file", DSA_DSA2, "DEF", 2, 0},
+      {"dynamic region, no events file", DSA_DSA2, "EVT", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+    std::ofstream("groups.def") << kRegionGroups;
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    std::ofstream("fault.evt") << evt;
+    for (const char* f : {"region.ctg", "groups.def", "classical.dyn", "fault.evt"})
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED(f, network, true), 0) << f;
+    // The data stay in memory; only the file behind them is forgotten.
+    if (*c.forgotten != '\0') FILE_KIND_REMEMBER(c.forgotten, "");
+    ASSERT_EQ(PFCTG_COUNT(), 2);
+    ASSERT_EQ(TDSCTG_COUNT(), 1);
+    ASSERT_TRUE(GROUP_ANY_MEMBERS());
+    SECREG_SET_NDIRECTIONS(4);
+    ui::MSGWIN_CLEAR();
+    TASK_COUNT = 0;
+    DSA_METHOD_CODE_SET(c.method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(TASK_COUNT, c.tasks);
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
     int ended = -1;
     DSA_METHOD_END(ended);
   }
@@ -1668,6 +1735,13 @@ TEST(DsaUnderLauncher, ChildRun) {
       BRANCH_LOADING(watched, loading, flow, rating);
       out << row[0].trimmed() << " " << kind << " " << row[7].trimmed() << " " << loading << "\n";
     }
+  } else if (s == "nodefinitions") {
+    // The region case with its groups in memory but no definitions file
+    // behind them: the start has nothing to read again.
+    ASSERT_NO_FATAL_FAILURE(open_region_case(8));
+    FILE_KIND_REMEMBER("DEF", "");
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+    std::ofstream("start_result") << DSA_LAST_RUN.start_result;
   } else if (s == "nogroups") {
     // A region run of a case without transfer groups: the method cannot start.
     bool network = false;
@@ -1925,6 +1999,19 @@ TEST(DsaUnderLauncher, ARunThatCannotStartLetsTheSessionEnd) {
   ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_text(r.dir / "start_result"), "2") << r.output;
+}
+
+// A region run with no definitions file remembered cannot read the file
+// again: the start ends with 2, the master says the data are invalid, and
+// the session ends.
+TEST(DsaUnderLauncher, ARegionRunWithoutADefinitionsFileSaysTheDataAreInvalid) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "nodefinitions", 60);
+  ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_text(r.dir / "start_result"), "2") << r.output;
+  const std::string log = read_text(r.dir / "master.log");
+  EXPECT_NE(log.find("Error(DSA): DSA data is invalid"), std::string::npos) << log;
 }
 
 // The flow the script line's failure message recommends: SAVE the case,
