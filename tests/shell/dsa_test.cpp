@@ -1744,10 +1744,13 @@ TEST(DsaUnderLauncher, ChildRun) {
     std::ofstream("start_result") << DSA_LAST_RUN.start_result;
   } else if (s == "nogroups") {
     // A region run of a case without transfer groups: the method cannot start.
+    // Its definitions file names a group with no member.
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    std::ofstream("groups.def") << " GROUP 1 WEST\n     END\n END\n MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     int status = 0;
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
@@ -1999,6 +2002,8 @@ TEST(DsaUnderLauncher, ARunThatCannotStartLetsTheSessionEnd) {
   ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_text(r.dir / "start_result"), "2") << r.output;
+  const std::string log = read_text(r.dir / "master.log") + r.output;
+  EXPECT_NE(log.find("Error(DSA): The transfer groups have no members"), std::string::npos) << log;
 }
 
 // A region run with no definitions file remembered cannot read the file
