@@ -52,12 +52,15 @@ void PLOT_COLOR_TABLE_APPLY(const PlotColorTable& table, PlotDrawColors& c) {
 void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
-  std::ifstream in(file);
-  std::string line;
-  for (int i = 1; i <= PLOT_COLOR_COUNT && rt::STREAM_READ_LINE(in, line); ++i) {
-    std::int32_t v = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  // One free-format read an entry, each from a new line: blank lines are
+  // passed over to the next value, and a "/" or an empty item leaves the
+  // entry as it was.
+  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) {
+    std::int32_t v = table[static_cast<std::size_t>(i)];
     const rt::Target t[] = {rt::Target::of(v)};
-    if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) break;
+    if (rt::STREAM_LIST_READ(in, t) != rt::IOSTAT_OK) break;
     table[static_cast<std::size_t>(i)] = v;
   }
 }

@@ -27,8 +27,8 @@ void PLOT_PREFS_APPLY();
 
 // The same rules on any table: the defaults; the copy rule (entries 1 to 4,
 // trajectories 6 to 17 into palette slots 1 to 12); the read of a file over
-// the table (the entries before the first bad line; a missing file keeps
-// the table); the write of entries 1..33 (false when it cannot be written).
+// the table (one free-format read an entry up to the first that fails; a
+// missing file keeps the table); the write of entries 1..33 (false when it cannot be written).
 void PLOT_COLOR_TABLE_DEFAULTS(PlotColorTable& table);
 void PLOT_COLOR_TABLE_APPLY(const PlotColorTable& table, PlotDrawColors& draw);
 void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& file);
@@ -37,7 +37,7 @@ bool PLOT_COLOR_TABLE_WRITE(const PlotColorTable& table, const std::filesystem::
 // The file: the program directory's "PlotPref.Prm" unless set otherwise.
 std::filesystem::path PLOT_PREFS_FILE();
 void PLOT_PREFS_FILE_SET(const std::filesystem::path& file);  // empty: the default again
-// Reads the file over the table (the entries before the first bad line),
+// Reads the file over the table (the entries before the first failed read),
 // then applies the copy rule. A missing file keeps the table.
 void PLOT_PREFS_READ();
 // Reads without the copy rule (the dialog's opening).

@@ -57,7 +57,8 @@ TEST_F(AllModelsDcLink, TheLinkAndItsControlsAreListedAndOpen) {
   ASSERT_EQ(v.row_count(), 1);
   std::vector<std::string> row;
   for (int c = 0; c < v.column_count(); ++c) row.push_back(v.cell(1, c));
-  EXPECT_EQ(row, (std::vector<std::string>{"     3   -     2   #1", "HVDC1", "RET02", "INV02", "1", "1", "1"}));
+  // The key column shows the first 19 characters of the link's key.
+  EXPECT_EQ(row, (std::vector<std::string>{"     3   -     2   ", "HVDC1", "RET02", "INV02", "1", "1", "1"}));
   const struct {
     int column;
     const char* tab;

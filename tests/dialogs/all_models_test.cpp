@@ -540,6 +540,92 @@ TEST(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
   EF = EfStore{};
 }
 
+// The key column shows at most 19 characters of a key without its trailing
+// blanks; Copy still writes the key whole (22 characters after 2 blanks),
+// Find still searches it whole, and Edit still finds the row's link by it.
+TEST(AllModelsList, TheKeyColumnShowsAtMost19Characters) {
+  int status = 0;
+  EF = EfStore{};
+  EFRM_ALLOC(4, status);
+  ASSERT_EQ(status, 0);
+  EF.EFKIND = efkind::DC_LINK;
+  EF.NCOL = 2;
+  EF.SZREP[1] = 4;
+  const struct {
+    const char* key;
+    const char* shown;
+  } rows[] = {
+      {"     3   -     2   #cc", "     3   -     2   "},  // a link's key: its first 19
+      {"123456789-ABCDEFGHI#cc", "123456789-ABCDEFGHI"},
+      {"1234567890123456789   ", "1234567890123456789"},  // 19 before the blanks: whole
+      {"     7", "     7"},
+  };
+  for (int r = 1; r <= 4; ++r) {
+    EF.row(r).key = rows[r - 1].key;
+    EF.row(r).V[1] = "HVDC1";
+  }
+  EfView v;
+  for (int p = 1; p <= 4; ++p) EXPECT_EQ(v.cell(p, 0), rows[p - 1].shown) << p;
+  const std::vector<std::string> lines = v.lines({2});
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1].substr(0, 24), "  123456789-ABCDEFGHI#cc");
+  EXPECT_EQ(v.find_next("#cc", false, true), 1);
+  EF = EfStore{};
+}
+
+// The names of tab 1 longer than 15 characters come back cut to their first
+// 15 after a visit to another tab; the values and the names of the other
+// tabs stay as they were, and the cut names are what Copy writes then.
+TEST(AllModelsList, Tab1NamesComeBackCutTo15Characters) {
+  int status = 0;
+  EF = EfStore{};
+  EFRM_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  EF.EFKIND = efkind::SGEN;
+  EF.EFINST = 1;
+  EF.NBLK = 2;
+  EF.NCOL = 2;
+  EF.SZREP[1] = 3;
+  EF.SZREP[2] = 1;
+  EF.SZREP[3] = 1;
+  const struct {
+    const char* key;
+    const char* value;
+    const char* after;  // shown after the visit
+  } rows[] = {
+      {"Armature resistance", "0.003", "Armature resist"},
+      {"Inertia constant H", "6.0", "Inertia constan"},
+      {"Xd", "1.8", "Xd"},
+  };
+  for (int r = 1; r <= 3; ++r) {
+    EF.row(r).key = rows[r - 1].key;
+    EF.row(r).V[1] = rows[r - 1].value;
+  }
+  EF.row(1).V[2] = "K1";
+  EF.row(1).V[3] = "X";
+  EF.row(1).V[4] = "M1";
+  EF.row(1).V[5] = "Y";
+  EfView v;
+  ASSERT_EQ(v.tab_count(), 3);
+  for (int p = 1; p <= 3; ++p) EXPECT_EQ(v.cell(p, 0), rows[p - 1].key) << p;
+  // 1 -> 2 -> 3 -> 1, and 1 -> 3 -> 1: the names are cut once and stay so.
+  for (const std::vector<int>& visit : {std::vector<int>{2, 3, 1}, std::vector<int>{3, 1}}) {
+    for (int t : visit) v.set_tab(t);
+    ASSERT_EQ(v.tab(), 1);
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(v.cell(p, 0), rows[p - 1].after);
+      EXPECT_EQ(v.cell(p, 1), rows[p - 1].value);
+    }
+  }
+  EXPECT_EQ(v.lines({1})[1].substr(0, 24), "  Armature resist       ");
+  v.set_tab(2);
+  EXPECT_EQ(v.cell(1, 0), "K1");
+  v.set_tab(3);
+  EXPECT_EQ(v.cell(1, 0), "M1");
+  EF = EfStore{};
+}
+
 // The column sorted last stays over Edit and Back; only a kind chosen anew
 // forgets it. Print of every row follows row order, not the list's sort.
 TEST_F(AllModels, SortMemoryOutlivesEditAndBackAndPrintTakesRowOrder) {

@@ -1,7 +1,8 @@
 // Fuzz target: the plot colour files (the time-domain plots' and the
-// security-region plots'). Whatever the input, the entries before the first
-// bad line are taken, the rest keep their values, and the table written back
-// reads back as itself.
+// security-region plots'). Whatever the input, each entry is one free-format
+// read (blank lines passed over, "/" and empty items keeping the entry) up
+// to the first read that fails, the rest keep their values, and the table
+// written back reads back as itself.
 #include "fuzz_case.h"
 #include "plots/plot_prefs.h"
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/settings/settings.h"
 #include "plots/plot_prefs.h"
@@ -87,6 +89,41 @@ TEST_F(PlotPrefs, FileReadsOverTheTableUpToItsFirstBadLine) {
   PLOT_COLOR[7] = 42;
   PLOT_PREFS_READ();
   EXPECT_EQ(PLOT_COLOR[7], 42);
+}
+
+// A hand-edited file is read as free-format reads read it: a blank line
+// does not end the read, the value is taken from the next line; a "/" or an
+// empty item "," leaves its entry as it was; a read takes one value and
+// goes on at the next line.
+TEST_F(PlotPrefs, HandEditedFileReadsFreeFormat) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<int, std::int32_t>> read;  // entries given a value; the rest keep theirs
+  };
+  const Case cases[] = {
+      {"blank line between", "2001\n\n2002\n", {{1, 2001}, {2, 2002}}},
+      {"blank lines first", "  \n\n2001\n2002\n", {{1, 2001}, {2, 2002}}},
+      {"slash keeps entry 2", "2001\n/\n2003\n", {{1, 2001}, {3, 2003}}},
+      {"comma keeps entry 2", "2001\n,\n2003\n", {{1, 2001}, {3, 2003}}},
+      {"blank, slash and comma", "2001\n\n/\n,\n\n2005\n", {{1, 2001}, {4, 2005}}},
+      {"value before a slash", "2001 /\n2002\n", {{1, 2001}, {2, 2002}}},
+      {"second value on a line", "2001 2099\n2002\n", {{1, 2001}, {2, 2002}}},
+      {"blank lines at the end", "2001\n\n\n", {{1, 2001}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every entry its own value, not black: a "/" read as 0 would show.
+    for (int k = 1; k <= PLOT_COLOR_COUNT; ++k) PLOT_COLOR[k] = 1000 + k;
+    spill(c.text);
+    PLOT_PREFS_READ();
+    for (int k = 1; k <= PLOT_COLOR_COUNT; ++k) {
+      std::int32_t expected = 1000 + k;
+      for (const auto& [entry, value] : c.read)
+        if (entry == k) expected = value;
+      EXPECT_EQ(PLOT_COLOR[k], expected) << k;
+    }
+  }
 }
 
 TEST_F(PlotPrefs, WrittenOneNumberALineAndReadBack) {

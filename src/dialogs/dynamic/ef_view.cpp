@@ -93,11 +93,18 @@ std::string EfView::tab_title(int t) const {
 
 void EfView::set_tab(int t) {
   if (t < 1 || t > tab_count() || t == tab_) return;
+  // Leaving tab 1 parks its names in a 15-character cell: they come back
+  // cut to their first 15 characters. Only the list shows these names; a
+  // record is stored from its values.
+  if (tab_ == 1) {
+    for (int row = 1; row <= std::min(EF.SZREP[1], EF.row_count()); ++row) {
+      EFRM_REC& r = EF.row(row);
+      r.key = std::string(r.key.view().substr(0, 15));
+    }
+  }
   tab_ = t;
   // Each tab starts in row order: the order sorted on another tab names
-  // rows of that tab. Titles are read where they are kept, so those of
-  // tab 1 stay whole after a visit to another tab. The column sorted last
-  // and the last match stay.
+  // rows of that tab. The column sorted last and the last match stay.
   reset_order();
 }
 
@@ -115,6 +122,18 @@ int EfView::row_of(int p) const {
 }
 
 std::string EfView::cell(int p, int c) const {
+  // The list shows at most 19 characters of a key (a link's key loses its
+  // circuit); the row keeps the key whole for Edit, Find and Copy.
+  if (c == 0) {
+    const std::string key = key_text(p);
+    return key.substr(0, std::min<std::size_t>(key.size(), 19));
+  }
+  return cell_text(p, c);
+}
+
+std::string EfView::key_text(int p) const { return cell_text(p, 0); }
+
+std::string EfView::cell_text(int p, int c) const {
   if (p < 1 || p > row_count() || c < 0 || c >= column_count()) return {};
   const EFRM_REC& r = EF.row(row_of(p));
   // Tab t of a record shows its block in V(2t - 2) and V(2t - 1).
@@ -224,8 +243,8 @@ std::vector<std::string> EfView::lines(const std::vector<int>& positions) const 
   for (int p : rows) {
     if (p < 1 || p > row_count()) continue;
     // The key right-aligned in 24 columns; each cell as ",    " + 15 characters + 5 blanks.
-    std::string line = std::string(24 - std::min<std::size_t>(24, 22), ' ') + padded(cell(p, 0), 22);
-    for (int j = 1; j < ncol; ++j) line += ",    " + padded(cell(p, j), 15) + "     ";
+    std::string line = std::string(24 - std::min<std::size_t>(24, 22), ' ') + padded(key_text(p), 22);
+    for (int j = 1; j < ncol; ++j) line += ",    " + padded(cell_text(p, j), 15) + "     ";
     out.push_back(right_trimmed(without_nul(line)));
   }
   return out;

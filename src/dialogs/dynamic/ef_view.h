@@ -33,7 +33,8 @@ class EfView {
   int tab() const { return tab_; }
   void set_tab(int t);
 
-  // The list of the tab shown: rows, columns, titles and cells (c = 0 the key).
+  // The list of the tab shown: rows, columns, titles and cells (c = 0 the
+  // key, at most its first 19 characters).
   int row_count() const;
   int column_count() const;
   std::string title(int c) const;
@@ -57,6 +58,10 @@ class EfView {
 
  private:
   int row_of(int p) const;
+  // The text of a cell of the tab shown without its trailing blanks, the
+  // key whole.
+  std::string cell_text(int p, int c) const;
+  std::string key_text(int p) const;
   // The store's cell behind (row, list column) of the tab shown.
   std::string& cell_ref(int row, int c) const;
   void reset_order();

@@ -287,6 +287,10 @@ int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> 
 int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets);
 // List-directed read that goes on to later records until the list is satisfied.
 int UNIT_LIST_READ(int unit, std::span<const Target> targets);
+// The same read from the lines of a stream, ended as STREAM_READ_LINE ends
+// them: for a file read by one reader alone, without a unit number that
+// another thread could be handed at the same time.
+int STREAM_LIST_READ(std::istream& in, std::span<const Target> targets);
 // The record of LIST_WRITE written to a unit.
 int UNIT_LIST_WRITE(int unit, std::span<const Value> items);
 // Hands what was written so far to the operating system (logs read while written).

@@ -426,6 +426,14 @@ int UNIT_LIST_READ(int unit, std::span<const Target> targets) {
   return detail::list_read_records(src, targets);
 }
 
+int STREAM_LIST_READ(std::istream& in, std::span<const Target> targets) {
+  const detail::RecordSource src = [&in](std::string& rec) {
+    if (STREAM_READ_LINE(in, rec)) return IOSTAT_OK;
+    return in.bad() ? IOSTAT_IO_ERROR : IOSTAT_END;
+  };
+  return detail::list_read_records(src, targets);
+}
+
 int UNIT_LIST_WRITE(int unit, std::span<const Value> items) {
   const std::string record = LIST_WRITE(items);
   std::lock_guard<std::mutex> lock(units_mutex());

@@ -349,6 +349,25 @@ TEST_F(RtUnits, ListReadSkipsTheRestOfItsLastRecord) {
   EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_LIST_READ(17, t));
 }
 
+// The stream form reads as the unit form does: one read an item list, each
+// from a new line, blank lines passed over, "/" and an empty item leaving
+// their target, the rest of the last line skipped, the end of the stream
+// told apart from a bad item.
+TEST(RtStreamListRead, ReadsRecordByRecordAsTheUnitFormDoes) {
+  std::istringstream in("7 8\n\n   \n9\n/\n,\n\r\n10 /\nx\n11\n");
+  const int expected[][2] = {{0, 7}, {0, 9}, {0, -1}, {0, -1}, {0, 10}, {rt::IOSTAT_BAD_DATA, -1}, {0, 11}};
+  for (const auto& e : expected) {
+    int v = -1;
+    const rt::Target t[] = {rt::Target::of(v)};
+    EXPECT_EQ(e[0], rt::STREAM_LIST_READ(in, t));
+    EXPECT_EQ(e[1], v);
+  }
+  int v = -1;
+  const rt::Target t[] = {rt::Target::of(v)};
+  EXPECT_EQ(rt::IOSTAT_END, rt::STREAM_LIST_READ(in, t));
+  EXPECT_EQ(-1, v);
+}
+
 TEST(RtInternalWrite, BufferIsBlankFilledAndBounded) {
   char buf[10];
   std::memset(buf, 'z', sizeof buf);
