@@ -333,6 +333,10 @@ bool FRAME_CREATE_STEPS() {
   // A drawing file read (on the file-input thread too) ends in the frame's
   // View > Drawing Editor, on the GUI thread.
   DRW_WINDOW_HOOKS.editor_command = [] { ui::GUI_CALL([] { on_view_drawing_editor(0); }); };
+  // A file read (on the file-input or script thread too) enables the run
+  // buttons of what it loaded; the button table tells the frame by id.
+  TOOLBAR_FORWARDS.enable_pf = [] { TOOLBAR_ENABLE_PF(); };
+  TOOLBAR_FORWARDS.enable_tds = [] { TOOLBAR_ENABLE_TDS(); };
   // A report-table row opens the AC Data (or DC Data) dialog on its element.
   REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
     if (code == REPTAB_NOTIFY_EDIT_DCLINK) {
@@ -841,7 +845,9 @@ const FrameCommand kCommands[] = {
     {cmd::RUN_OPF, on_run_opf, Access::RUN},
     {cmd::RUN_CPF, on_run_cpf, Access::RUN},
     {cmd::RUN_TDS_SINGLE, on_run_tds_single, Access::RUN},
-    {cmd::TB_RUN_TDS, on_tb_run_tds, Access::RUN},
+    // Its checks read the case (events, the last power flow) on this thread,
+    // and the button is enabled while a script that read dynamic data runs.
+    {cmd::TB_RUN_TDS, on_tb_run_tds, Access::CASE},
     {cmd::RUN_TDS_CONTINGENCY, on_run_tds_contingency, Access::RUN},
     {cmd::RUN_SYNTHETIC_DYNAMIC_PF, on_run_synthetic_dynamic_pf, Access::RUN},
     {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::CASE, "Security Assessment"},

@@ -74,6 +74,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "services/dispatch/case_files.h"
+#include "services/script_text.h"
 #include "shell/menu_ids.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
@@ -341,6 +342,86 @@ TEST_F(FrameTest, StopEndsARunAndTheMenusComeBack) {
   wait_for_run();
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
   EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+}
+
+// A script's OPEN enables the tool bar's run buttons as soon as the file is
+// read: a network gives Run Power Flow, Pause and Stop, dynamic data Run Time
+// Domain Simulation. The script runs on this thread here, so no end of a run
+// thread is there to enable them.
+TEST_F(FrameTest, AScriptsOpenEnablesTheRunButtonsAtOnce) {
+  Frame frame;
+  frame.show();
+  settle();
+  const int pf_buttons[] = {cmd::TB_RUN_POWER_FLOW, cmd::TB_PAUSE, cmd::TB_STOP};
+  for (int id : pf_buttons) ASSERT_FALSE(frame.tool_action(id)->isEnabled()) << id;
+  ASSERT_FALSE(frame.tool_action(cmd::TB_RUN_TDS)->isEnabled());
+
+  const auto dyn = shelltest::scratch_dir() / "opened_by_script.dyn";
+  std::ofstream(dyn) << shelltest::kIeee14ClassicalMachines;
+  SCRIPT_TEXT_SET("OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  ASSERT_TRUE(FILE_KIND_LOADED("PFD"));
+  settle();
+  for (int id : pf_buttons) {
+    EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(id)) << id;
+    EXPECT_TRUE(frame.tool_action(id)->isEnabled()) << id;
+  }
+  EXPECT_FALSE(frame.tool_action(cmd::TB_RUN_TDS)->isEnabled());  // no dynamic data yet
+
+  SCRIPT_TEXT_SET("OPEN " + dyn.string() + "\n");
+  SCRIPT_RUN_LINES(status);
+  ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+  settle();
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_RUN_TDS));
+  EXPECT_TRUE(frame.tool_action(cmd::TB_RUN_TDS)->isEnabled());
+}
+
+// While a run is under way the enabled run buttons start nothing: Run Power
+// Flow leaves the run alone (one run at a time), and Run Time Domain
+// Simulation, whose checks read the case, is refused as every command that
+// reads the case is.
+TEST_F(FrameTest, RunButtonsPressedDuringARunStartNothing) {
+  Frame frame;
+  frame.show();
+  settle();
+  FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_SET_LOADED("DYN");
+  TOOLBAR_ENABLE_PF();
+  TOOLBAR_ENABLE_TDS();
+  std::atomic<bool> running{false};
+  std::atomic<int> runs{0};
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [&running, &runs](int&) {
+    ++runs;
+    running = true;
+    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
+    RUN_STOP_FLAG.store(L_FALSE);
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  MENU_GREY_FOR_RUN();
+  ui::GUI_WAIT_WHILE([&running] { return !running.load(); });
+  const std::intptr_t handle = RUN_THREAD_HANDLE.load();
+  settle();
+  ASSERT_TRUE(frame.tool_action(cmd::TB_RUN_POWER_FLOW)->isEnabled());
+  ASSERT_TRUE(frame.tool_action(cmd::TB_RUN_TDS)->isEnabled());
+
+  closer_->texts.clear();
+  frame.tool_action(cmd::TB_RUN_POWER_FLOW)->trigger();
+  settle();
+  EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+  EXPECT_TRUE(closer_->texts.isEmpty()) << closer_->texts.join("|").toStdString();
+
+  frame.tool_action(cmd::TB_RUN_TDS)->trigger();
+  settle();
+  EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+  EXPECT_EQ(closer_->texts.join("|").toStdString(), RUN_BUSY_TEXT);
+
+  frame.tool_action(cmd::TB_STOP)->trigger();
+  wait_for_run();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 
 // Closing the frame during a run asks nothing: it stops the run and closes

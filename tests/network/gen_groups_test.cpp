@@ -294,7 +294,47 @@ TEST(GenCommit, ByGroups) {
   // Q 1.8 shared 1.0/2.0 and 1.0/2.0 (weights 1.0 and 1.0): 0.9 each group.
   EXPECT_NEAR(qgi[0], 0.45, 1e-12);
   EXPECT_NEAR(qgi[1], 0.9, 1e-12);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Warning(GenUnit): MW at bus     9 > maximum allowed. MW reset."}));
+  // Both groups take the above-maximum branch: one line each.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Warning(GenUnit): MW at bus     9 > maximum allowed. MW reset.",
+                                             "Warning(GenUnit): MW at bus     9 > maximum allowed. MW reset."}));
+}
+
+// A plant of three groups: the totals are tested against the plant's limits,
+// so a total beyond them puts every group on that branch and each group
+// writes its line, MW lines first, then MVAR lines.
+// Limits: SPmin = 1*0.1 + 1*0.2 + 2*0.1 = 0.5, SPmax = 2*1.0 + 1*2.0 + 3*0.5 = 5.5,
+// SQmin = -2.6, SQmax = 2.6.
+TEST(GenCommit, ByGroupsWritesOneLinePerGroupBeyondTheLimits) {
+  reset_case();
+  const int un[3] = {0, 1, 2}, ux[3] = {2, 1, 3};
+  const double pmin[3] = {0.1, 0.2, 0.1}, pmax[3] = {1.0, 2.0, 0.5};
+  const double qmin[3] = {-0.5, -1.0, -0.2}, qmax[3] = {0.5, 1.0, 0.2};
+  const std::string mw = "Warning(GenUnit): MW at bus    12 > maximum allowed. MW reset.";
+  const std::string q_above = "Warning(GenUnit): MVAR at bus    12 > maximum allowed. MVAR reset.";
+  const std::string q_below = "Warning(GenUnit): MVAR at bus    12 < minimum allowed. MVAR reset.";
+  struct Case {
+    const char* what;
+    double p, q;
+    std::vector<int> ui;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"P above the plant's maximum", 6.0, 0.0, {2, 1, 3}, {mw, mw, mw}},
+      {"Q above the plant's maximum", 0.0, 3.0, {2, 1, 3}, {q_above, q_above, q_above}},
+      {"Q below the plant's minimum", 0.0, -3.0, {1, 1, 2}, {q_below, q_below, q_below}},
+      {"both above", 6.0, 3.0, {2, 1, 3}, {mw, mw, mw, q_above, q_above, q_above}},
+      {"P below the plant's minimum: no line", 0.3, 0.0, {1, 1, 2}, {}},
+      {"both inside: no line", 1.1, 0.26, {1, 1, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    int ui[3] = {-1, -1, -1};
+    double pgi[3], qgi[3];
+    int st = -1;
+    const auto lines =
+        messages_of([&] { GEN_COMMIT_BY_GROUPS(12, un, ux, c.p, c.q, pmin, pmax, qmin, qmax, 3, ui, pgi, qgi, st); });
+    EXPECT_EQ(st, 0) << c.what;
+    EXPECT_EQ(std::vector<int>(ui, ui + 3), c.ui) << c.what;
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
 }
 
 }  // namespace

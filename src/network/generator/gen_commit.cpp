@@ -129,7 +129,7 @@ void GEN_COMMIT_BY_GROUPS(int bus_number, const int* un, const int* ux, double p
     s[k] = ux[k] * pmax[k];
     sp_max += s[k];
   }
-  bool mw_reset = false;
+  // The plant-wide test puts every group on the same branch: one line per group.
   for (int k = 0; k < n; ++k) {
     if (p == 0.0) {
       ui[k] = uk[k];
@@ -146,11 +146,9 @@ void GEN_COMMIT_BY_GROUPS(int bus_number, const int* un, const int* ux, double p
     } else {
       ui[k] = ux[k] < 1 ? 1 : ux[k];
       pgi[k] = pmax[k];
-      mw_reset = true;
+      MSG_FORMAT_LINE("('Warning(GenUnit): MW at bus ',I5,' > maximum allowed. MW reset.')", {bus_number});
     }
   }
-  if (mw_reset)
-    MSG_FORMAT_LINE("('Warning(GenUnit): MW at bus ',I5,' > maximum allowed. MW reset.')", {bus_number});
 
   // ---- reactive power
   double sq_min = 0.0, sq_max = 0.0;
@@ -159,7 +157,6 @@ void GEN_COMMIT_BY_GROUPS(int bus_number, const int* un, const int* ux, double p
     s[k] = ux[k] * qmax[k];
     sq_max += s[k];
   }
-  int q_message = 0;  // 1 above, -1 below
   for (int k = 0; k < n; ++k) {
     if (q == 0.0) {
       uj[k] = uk[k];
@@ -173,17 +170,13 @@ void GEN_COMMIT_BY_GROUPS(int bus_number, const int* un, const int* ux, double p
     } else if (q > sq_max) {
       uj[k] = ux[k] < 1 ? 1 : ux[k];
       qgi[k] = qmax[k];
-      q_message = 1;
+      MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',I5,' > maximum allowed. MVAR reset.')", {bus_number});
     } else {
       uj[k] = uk[k];
       qgi[k] /= uk[k];
-      q_message = -1;
+      MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',I5,' < minimum allowed. MVAR reset.')", {bus_number});
     }
   }
-  if (q_message > 0)
-    MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',I5,' > maximum allowed. MVAR reset.')", {bus_number});
-  if (q_message < 0)
-    MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',I5,' < minimum allowed. MVAR reset.')", {bus_number});
 
   // ---- reconciliation
   for (int k = 0; k < n; ++k) {

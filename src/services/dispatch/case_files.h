@@ -3,6 +3,7 @@
 // file sets, the loaded-files list and status-bar texts, and the power-flow
 // run wrappers.
 
+#include <functional>
 #include <string_view>
 
 #include "core/ftext.h"
@@ -52,8 +53,21 @@ bool AUX_FILE_KIND(std::string_view kind);
 void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status);
 
 void LOADED_FILES_LIST();
+// Shows the network and dynamic-data file names in parts 2 and 3 of the
+// status bar; a loaded network enables the tool bar's power-flow buttons and
+// loaded dynamic data its time-domain button (through the forwarders below).
 void STATUSBAR_FILES();
 void STATUSBAR_SET_TEXT(int part, std::string_view text);
+
+// The tool bar belongs to the frame: the frame installs these (they may be
+// called on the file-input or run thread). Unset, the forwarders do nothing.
+struct ToolbarForwards {
+  std::function<void()> enable_pf;   // Run Power Flow, Pause, Stop
+  std::function<void()> enable_tds;  // Run Time Domain Simulation
+};
+extern ToolbarForwards TOOLBAR_FORWARDS;
+void TOOLBAR_ENABLE_PF_FWD();
+void TOOLBAR_ENABLE_TDS_FWD();
 
 // The line that heads a report of a case whose last power flow did not
 // converge (or that was never solved): its values are no solution.

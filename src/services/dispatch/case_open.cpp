@@ -106,6 +106,16 @@ int read_working_set(std::string_view set_name, bool& network_read, bool quiet, 
 
 void STATUSBAR_SET_TEXT(int part, std::string_view text) { ui::STATUS_BAR_SET_TEXT(part, text); }
 
+ToolbarForwards TOOLBAR_FORWARDS;
+
+void TOOLBAR_ENABLE_PF_FWD() {
+  if (TOOLBAR_FORWARDS.enable_pf) TOOLBAR_FORWARDS.enable_pf();
+}
+
+void TOOLBAR_ENABLE_TDS_FWD() {
+  if (TOOLBAR_FORWARDS.enable_tds) TOOLBAR_FORWARDS.enable_tds();
+}
+
 void STATUSBAR_FILES() {
   // A case made by File > New has no file: it shows as none, not as a blank name.
   if (FILE_KIND_LOADED("PFD") && !FILE_KIND_NAME("PFD").trimmed().empty()) {
@@ -113,11 +123,15 @@ void STATUSBAR_FILES() {
   } else {
     STATUSBAR_SET_TEXT(2, "NTW: None");
   }
+  // The buttons follow the data as soon as it is read, also within a script:
+  // the read need not wait for the end of the thread that read it.
+  if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF_FWD();
   if (FILE_KIND_LOADED("DYN") && !FILE_KIND_NAME("DYN").trimmed().empty()) {
     STATUSBAR_SET_TEXT(3, "DYN:" + FILE_KIND_NAME("DYN").str().substr(0, 75));
   } else {
     STATUSBAR_SET_TEXT(3, "DYN: None");
   }
+  if (FILE_KIND_LOADED("DYN")) TOOLBAR_ENABLE_TDS_FWD();
 }
 
 void LOADED_FILES_LIST() {
