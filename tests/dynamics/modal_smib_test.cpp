@@ -153,6 +153,20 @@ TEST_F(ModalSmib, SwingModeIsTheClosedFormLinearisation) {
   }
 }
 
+TEST_F(ModalSmib, InfiniteBusTakesItsIslandFromTheSearch) {
+  // An island number left from an earlier case must not survive the set-up:
+  // the infinite bus reads its island from this case's search, as the
+  // machines do.
+  build("  0.25 0.0 0 0.05 3.5 2.0 /");
+  ASSERT_EQ(BINF_COUNT(), 1);
+  BINF[1].island = 7;
+  EigenStateResult r;
+  int status = -1;
+  testing_core::slave_lines([&] { EIGEN_STATE_MATRIX_SETUP(false, status, &r); });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(BINF[1].island, 1);
+}
+
 TEST_F(ModalSmib, NetworkWithoutAPathToGroundIsRefused) {
   // Without the capacitor the line between the two sources leaves the
   // network matrix singular on its own.

@@ -13,6 +13,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/modal/modal_report.h"
+#include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
@@ -126,6 +127,7 @@ void find_islands() {
   int count = 0;
   TDS_FIND_ISLANDS(BUS_COUNT(), count);
   MACH_SET_ISLANDS();
+  BINF_SET_ISLANDS();
 }
 
 }  // namespace
