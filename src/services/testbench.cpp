@@ -57,7 +57,6 @@
 #include "network/groups/substation.h"
 #include "network/bus/swing.h"
 #include "platform/rt/rt.h"
-#include "platform/settings/number_value.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "services/dispatch/tds_run.h"
@@ -323,21 +322,6 @@ void test_body(double v, bool prony, int& status) {
 
 }  // namespace
 
-std::uint32_t TESTBENCH_SEED() {
-  std::string refusal;
-  constexpr double kNone = -1.0;
-  const double v = settings::SETTINGS_FILE_NUMBER("TestBench", "Seed", "[TestBench] Seed", {0, 4294967295.0, true, ""},
-                                                  kNone, refusal, "a seed from the clock");
-  if (!refusal.empty()) MSG_LINE("Warning(TDS): " + refusal);
-  std::uint32_t seed = 0;
-  if (v >= 0.0) {
-    seed = static_cast<std::uint32_t>(v);
-  } else {
-    seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() & 0xffffffffULL);
-  }
-  return seed;
-}
-
 // ---------------------------------------------------------------- isolation
 
 void TESTBENCH_ISOLATE(int& saved_binf, int& status) {
@@ -589,10 +573,8 @@ void CTRL_TEST_SWEEP(int& status) {
   // The swept records come back whatever the sweep did to them.
   DYN_MODELS_SAVE();
   g_sweep_holds_models = true;
-  const std::uint32_t seed = TESTBENCH_SEED();
-  g_random.seed(seed);
-  if (s.param_change == 2 || s.ic_change == 1)
-    MSG_FORMAT_LINE("('Test bench random seed: ',I10)", {static_cast<long long>(seed)});
+  g_random.seed(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() &
+                                           0xffffffffULL));
   const bool repeat = (s.param_change > 0 || s.ic_change > 0) && s.simulations > 1;
   double v = s.param_spec, step = 0.0;
   if (s.param_change == 2) {

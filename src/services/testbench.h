@@ -48,12 +48,6 @@ inline constexpr int TESTBENCH_INFINITE_BUS = 2;
 inline constexpr int TESTBENCH_ISOLATED_LOAD = 3;
 inline constexpr int TESTBENCH_EIGENVALUES = 4;
 
-// The random draws of the sweeps and of the random initial conditions come
-// from one generator seeded by the value "Seed" of section "TestBench" of the
-// settings file when it holds an integer, else from the clock; the seed used
-// is written to the message window, so a run can be repeated.
-std::uint32_t TESTBENCH_SEED();
-
 // ---- Case isolation and the two-bus systems ----
 void TESTBENCH_ISOLATE(int& saved_binf, int& status);
 void TESTBENCH_RESTORE(int saved_binf, int& status);

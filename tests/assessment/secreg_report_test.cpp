@@ -214,11 +214,12 @@ TEST_F(SecregReportRows, EachFinishedDirectionListsItsInAndOutCrossings) {
   SECREG_EDGES_FREE(SECREG_DSA2, st);
 }
 
-// The voltage-violation crossings the plot marks have rows of their own,
-// after the thermal ones: "VD_In" only away from the operating point, the
-// Code the limiting bus. A crossing that copies the stability edge (no
-// contingency), one no longer valid, or one naming no bus has none.
-TEST_F(SecregReportRows, OwnVoltageCrossingsListTheirBus) {
+// Voltage-violation crossings are only plotted, never listed: whatever
+// VVEDGE holds (crossings of their own with a contingency and a bus, one at
+// the operating point, copies of the stability edge, invalid ones), each
+// direction has its stability and thermal rows alone, and the head counts
+// just those.
+TEST_F(SecregReportRows, VoltageViolationCrossingsHaveNoRows) {
   int st = 0;
   BUS_ALLOC(4, st);
   ASSERT_EQ(st, 0);
@@ -229,7 +230,8 @@ TEST_F(SecregReportRows, OwnVoltageCrossingsListTheirBus) {
     m.VSEDGE(1, d).DONE = L_TRUE;
     set(m.VSEDGE(2, d), 1, 0, 60.0, 560.0, 300.0, 140.0, "Nose Limit");
   }
-  // 1: both crossings of their own, the In one 8 MW out.
+  // 1: both crossings of their own, the In one 8 MW out, beside a thermal In crossing.
+  set(m.TLEDGE(1, 1), 2, 1, 12.5, 510.0, 307.5, 182.5, "");
   set(m.VVEDGE(1, 1), 2, 2, 8.0, 508.0, 300.0, 192.0, "");
   set(m.VVEDGE(2, 1), 1, 1, 45.0, 545.0, 300.0, 155.0, "");
   // 2: the In crossing at the operating point, the Out one a copy of the stability edge's.
@@ -243,15 +245,22 @@ TEST_F(SecregReportRows, OwnVoltageCrossingsListTheirBus) {
   VSA2_REPORT_WRITE();
   const auto r = SECREG_REPORT_READ();
   ASSERT_TRUE(r.has_value());
-  ASSERT_EQ(r->rows, 3 + 3 + 2);
+  // Three fixed rows; direction 1 its Out and thermal In rows; 2 and 3 their Out rows.
+  ASSERT_EQ(r->rows, 3 + 2 + 1 + 1);
+  ASSERT_EQ(r->cells.size(), 7u);
   using Row = std::vector<std::string>;
-  EXPECT_EQ(row_text(*r, 3)[1], "VS_Out");
-  EXPECT_EQ(row_text(*r, 4), (Row{" 1", "VD_In", "GEN 3 TRIP AND A VERY LO", "   508.0", "   300.0", "   192.0",
-                                  "     8.0", "205.3"}));
-  EXPECT_EQ(row_text(*r, 5), (Row{" 1", "VD_Out", "LINE A-B OUT", "   545.0", "   300.0", "   155.0", "    45.0",
-                                  "14"}));
-  EXPECT_EQ(row_text(*r, 6)[1], "VS_Out");
-  EXPECT_EQ(row_text(*r, 7)[1], "VS_Out");
+  const Row out_row{"VS_Out", "LINE A-B OUT", "   560.0", "   300.0", "   140.0", "    60.0", "Nose Limit"};
+  const struct {
+    int row;
+    const char* direction;
+  } outs[] = {{3, " 1"}, {5, " 2"}, {6, " 3"}};
+  for (const auto& o : outs) {
+    Row want{o.direction};
+    want.insert(want.end(), out_row.begin(), out_row.end());
+    EXPECT_EQ(row_text(*r, o.row), want) << "row " << o.row;
+  }
+  EXPECT_EQ(row_text(*r, 4), (Row{" 1", "TL_In", "GEN 3 TRIP AND A VERY LO", "   510.0", "   307.5", "   182.5",
+                                  "    12.5", "1001-205.3#1"}));
   BUS_FREE(st);
 }
 

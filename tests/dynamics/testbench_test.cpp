@@ -857,6 +857,51 @@ TEST_F(TestBench, SweepOfTheExciterGainGivesEachBlockTheResponseOfItsGain) {
   }
 }
 
+// Sweeps with random draws (of the swept gain, of the initial condition, or
+// both) run their simulations like any other sweep and write only the tests'
+// own lines: nothing about the draws reaches the message window.
+TEST_F(TestBench, RandomSweepsWriteOnlyTheTestsOwnLines) {
+  const int k = slot_at(2);
+  struct Case {
+    const char* name;
+    int param_change, ic_change;
+  };
+  for (const Case c : {Case{"random gain", 2, 0}, Case{"random initial condition", 0, 1},
+                       Case{"random gain and initial condition", 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    select_only(k);
+    exciter_gain_sweep(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s.param_change = c.param_change;
+    s.ic_change = c.ic_change;
+    s.simulations = 2;
+    s.param_spec = 35.0;  // the gain of the fixed-gain case
+    s.pg = s.pg_min = s.pg_max = 0.0;
+    s.qg = s.qg_min = s.qg_max = 0.0;
+    s.vt_min = s.vt_max = 1.0;
+    s.xe = s.xe_min = s.xe_max = 0.4;
+    TDS_TOTAL_TIME = 1.0;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    CTRL_TEST_SWEEP(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(AVR_PARAM_GET(k, 1), 50.0);
+    std::ifstream in(DUMP_PLT_PATH());
+    int blocks = 0;
+    for (std::string l; std::getline(in, l);) blocks += l == "Tempo - segundos";
+    EXPECT_EQ(blocks, 2);
+    int testing = 0, dumped = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      testing += l == "Testing AVRs for speed no load condition ...";
+      dumped += l.rfind("Test response dumped in file: ", 0) == 0;
+      EXPECT_EQ(l.find("seed"), std::string::npos) << l;
+    }
+    EXPECT_EQ(testing, 2) << messages();
+    EXPECT_EQ(dumped, 2) << messages();
+  }
+}
+
 // Stop pressed during a sweep ends the sweep: the simulation under way ends
 // early and no further one runs (the run loop takes the request back, so
 // the sweep has to end by itself); the swept gain is put back.

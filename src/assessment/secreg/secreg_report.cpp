@@ -10,7 +10,6 @@
 #include "assessment/secreg/secreg_edges.h"
 #include "core/extnum.h"
 #include "network/branch/branch.h"
-#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/window_services.h"
@@ -202,14 +201,6 @@ bool has_region(const SECREG_METHOD& m, int d) {
 
 bool thermal_row(const EDGE_RECORD& e) { return e.CTG > 0 && e.ELEM > 0; }
 
-// A voltage-violation crossing of its own (not a copy of the stability
-// edge's), as the region plot draws it: valid, an In crossing away from the
-// operating point, a contingency and a bus named. Without these rows the
-// plot's voltage curve had nothing in the table to read it by.
-bool voltage_row(const EDGE_RECORD& e, int i) {
-  return IS_TRUE(e.VALID) && e.CTG > 0 && e.ELEM > 0 && (i == 2 || e.DIST > 1e-10);
-}
-
 std::string ctg_cell(const SECREG_METHOD& m, int c) { return SECREG_CTG_NAME(m, c).str().substr(0, 24); }
 
 // from-to#circuit, each part without its blanks: 1001-205.3#1.
@@ -218,12 +209,6 @@ std::string branch_label(int k) {
   const BRANCH_REC& b = BRANCH[k];
   return trim_both(EXTNUM_TO_TEXT(b.FROMBUS).str()) + "-" + trim_both(EXTNUM_TO_TEXT(b.TOBUS).str()) + "#" +
          trim_both(b.CKT.str());
-}
-
-// The bus's extended number without its blanks: 205.3.
-std::string bus_label(int k) {
-  if (k < 1 || k > BUS_COUNT()) return std::string();
-  return trim_both(EXTNUM_TO_TEXT(BUS[k].NUM).str());
 }
 
 SecregRow values_row(int d, const std::string& kind, const EDGE_RECORD& e) {
@@ -255,8 +240,7 @@ void SECREG_REPORT_WRITE(const SECREG_METHOD& m) {
       continue;
     }
     count += 1 + (m.VSEDGE(1, d).DIST > 1e-10 ? 1 : 0) + (thermal_row(m.TLEDGE(1, d)) ? 1 : 0) +
-             (thermal_row(m.TLEDGE(2, d)) ? 1 : 0) + (voltage_row(m.VVEDGE(1, d), 1) ? 1 : 0) +
-             (voltage_row(m.VVEDGE(2, d), 2) ? 1 : 0);
+             (thermal_row(m.TLEDGE(2, d)) ? 1 : 0);
   }
   SECREG_REPORT_HEAD(count + 3, columns);
   SECREG_REPORT_FIXED_ROWS(columns, m.OPPG1, m.OPPG2, m.OPPG3);
@@ -291,14 +275,6 @@ void SECREG_REPORT_WRITE(const SECREG_METHOD& m) {
       SecregRow row = values_row(d, i == 1 ? "TL_In" : "TL_Out", e);
       row[2] = ctg_cell(m, e.CTG);
       row[7] = branch_label(e.ELEM);
-      SECREG_REPORT_ROW(row, columns);
-    }
-    for (int i = 1; i <= 2; ++i) {
-      const EDGE_RECORD& e = m.VVEDGE(i, d);
-      if (!voltage_row(e, i)) continue;
-      SecregRow row = values_row(d, i == 1 ? "VD_In" : "VD_Out", e);
-      row[2] = ctg_cell(m, e.CTG);
-      row[7] = bus_label(e.ELEM);
       SECREG_REPORT_ROW(row, columns);
     }
   }

@@ -27,8 +27,8 @@ std::optional<double> NUMBER_VALUE(std::string_view text, const NumberRule& rule
 // or blank; the number when usable; else the fallback, with `refusal` saying
 // so ("KELVORA_DSA_TIMEOUT "abc" refused, 3600 used: not a whole number of
 // seconds from 1 to 2147483647"). refusal is emptied otherwise. A fallback
-// that is no number of the rule is named by fallback_text ("a seed from the
-// clock").
+// that is no number of the rule is named by fallback_text ("the value of
+// the run").
 double NUMBER_SETTING(std::string_view name, const char* text, const NumberRule& rule, double fallback,
                       std::string& refusal, std::string_view fallback_text = {});
 
@@ -37,7 +37,7 @@ double ENVIRONMENT_NUMBER(const char* name, const NumberRule& rule, double fallb
                           std::string_view fallback_text = {});
 
 // The same for the settings file's key in its section; `name` is how the
-// refusal names it ("[TestBench] Seed").
+// refusal names it ("[Simulation] UnattendedTimeBudget").
 double SETTINGS_FILE_NUMBER(const std::string& section, const std::string& key, std::string_view name,
                             const NumberRule& rule, double fallback, std::string& refusal,
                             std::string_view fallback_text = {});
