@@ -588,6 +588,98 @@ TEST_F(TestBench, ControllerTestLeavesTheRelayTripsOfTheLastContingencyRun) {
   TDS_EVENTS_CLEAR();
 }
 
+// A contingency whose fault drives bus 2's field current past its
+// over-excitation limiter keeps bus 2 in its list of limiters that acted
+// after a controller test of that very machine with its limiter free: the
+// test runs the machine at no load on its own two buses, where the limiter
+// does not act, and is no run of the contingency.
+TEST_F(TestBench, ControllerTestLeavesTheLimitersThatActedInTheLastContingencyRun) {
+  int status = 0;
+  TRENDDEF_ALLOC(5, status);
+  ASSERT_EQ(status, 0);
+  const int k = slot_at(2);
+  ASSERT_GT(k, 0);
+  // The field current of bus 2's machine at the operating point: a
+  // contingency without events holds it.
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDSCTG[1].NAME = "QUIET";
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = 0.1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  const double ifd0 = MAQ[k].Ifd;
+  ASSERT_GT(ifd0, 0.5);
+  EXPECT_EQ(TDSCTG[1].NOLBUS, 0);
+
+  // OEL01 on bus 2's machine (only there): pickup 1 %, continuous limit 2 %
+  // and instantaneous limit 5 % above that current, unit gain. Ready to act
+  // only when the field current rises: at rest its signal is positive and
+  // held at 0 by the summing junction.
+  char oel[200];
+  std::snprintf(oel, sizeof oel, "  %.10f %.10f %.10f 1 1 0.05 0 0 -5 /\n", 1.01 * ifd0, 1.05 * ifd0,
+                1.02 * ifd0);
+  std::string text = kDyn;
+  const std::string bus2 = "  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n"
+                           "  50 0.05 -5 5 /\n";
+  const std::size_t at = text.find(bus2);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, bus2.size(),
+               "  2 1 0 0 2 0 0 0 0 1 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n  50 0.05 -5 5 /\n" +
+                   std::string(oel));
+  const fs::path dyn = dir_ / "oel.dyn";
+  std::ofstream(dyn) << text;
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+  ASSERT_EQ(MACH_COUNT(), 5);
+  ASSERT_EQ(slot_at(2), k);
+  // At rest the limiter does not act.
+  TDS_TOTAL_TIME = 1.0;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_EQ(TDSCTG[1].NOLBUS, 0);
+
+  // A solid fault at bus 2 from 0.1 s to 0.2 s: the machine's terminal
+  // voltage collapses, its exciter goes to its ceiling and the field current
+  // runs far past the 5 % instantaneous limit.
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "FAULT 2", EXTNUM{2, 0}, 0.001, 0.1, 0.2);
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = 1.0;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  auto expect_bus_2 = [](const char* when) {
+    SCOPED_TRACE(when);
+    const TDSCTG_REC& c = TDSCTG[1];
+    ASSERT_EQ(c.NOLBUS, 1);
+    EXPECT_EQ(c.OLBUS[0].main, 2);
+    EXPECT_EQ(c.OLBUS[0].sub, 0);
+  };
+  expect_bus_2("after the contingency run");
+
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.machine = k;
+  s.test_type = TESTBENCH_NO_LOAD;
+  s.step_value = 0.02;
+  s.step_time = 0.5;
+  s.block_avr = false;
+  s.block_oel = false;
+  TDS_TOTAL_TIME = 1.0;
+  status = -1;
+  DUMP_PLT_OPEN();
+  CTRL_TEST_RUN(0.0, false, status);
+  DUMP_PLT_CLOSE();
+  ASSERT_EQ(status, 0);
+  expect_bus_2("after the controller test");
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+}
+
 // The classical machine against the infinite bus has the roots of its swing
 // equation; the same when an infinite bus shares the machine's bus in the
 // case: on the test's own two buses the machine carries all of its

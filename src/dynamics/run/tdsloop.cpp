@@ -412,7 +412,10 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
 
   // ---- End of the run ----
   s.end_of_run();
-  TDSCTG_STORE_OLBUS();
+  // The limiters that acted belong to the contingency under way. The test
+  // bench (the one caller that converts nothing) runs its own two-bus
+  // systems, no run of that contingency: it must leave its record alone.
+  if (convert) TDSCTG_STORE_OLBUS();
   TDS_RUN_TIMES.loop = wall_now() - loop_start;
   TDS_RUN_TIMES.recording = record_time;
 }

@@ -101,9 +101,12 @@ void TDS_TEST_OUTPUT_PAIR(double a, double b);
 void TDS_TEST_OUTPUT_STEP(int mode, double time);
 
 // Carries one case from t = 0 to TDS_TOTAL_TIME (or a stop). convert turns
-// injections without a model into shunts. status: 0, the status of the
-// registration or the network analysis, a store status (9000, 9500), or
-// TDS_NAN_IN_DY / TDS_NAN_IN_DV; every other end goes to TDS_TERM_CODE.
+// injections without a model into shunts; every driver of a contingency
+// converts, the controller test bench does not, and only a converted run
+// stores its acted limiters in the current contingency. status: 0, the
+// status of the registration or the network analysis, a store status (9000,
+// 9500), or TDS_NAN_IN_DY / TDS_NAN_IN_DV; every other end goes to
+// TDS_TERM_CODE.
 void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status);
 
 // ---- Reports ----
