@@ -711,6 +711,114 @@ TEST_F(IeeeCdf, BusColumnRules) {
   SYSTEM_MVA_BASE = 100.0;
 }
 
+// Every unit read gets a voltage-control participation of 1.0: the file has
+// no such column, and the power flow shares a remote bus's reactive support
+// in the ratio of the participations, so equal values share it equally.
+TEST_F(IeeeCdf, UnitsReadShareTheirControlEqually) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  const std::vector<std::string> buses = {
+      bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 0, 0, 138, 1.05, 0, 0),
+      bus_line(2, "PV", 2, 1.02, -1.0, 0, 0, 50, 5, 138, 1.02, 30, -20),
+      bus_line(3, "Held", 1, 1.0, -2.0, 0, 0, 10, 0, 138, 0, 1.05, 0.95),
+  };
+  put_lines(scratch("partic.iee"), small_file(buses, {}));
+  ASSERT_EQ(read_file(scratch("partic.iee")), 0);
+  ASSERT_EQ(GENUNIT_COUNT, 3);
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    SCOPED_TRACE(u);
+    EXPECT_DOUBLE_EQ(GENUNIT[u].PARTIC, 1.0);
+  }
+  EXPECT_DOUBLE_EQ(GEN[bus(2)].VCPART, 0.01);  // percent times 0.01
+}
+
+// The voltage band of a type 1 bus comes from columns 91-106 as read; a band
+// that no voltage can lie in gives the default band 0.9-1.1 instead, and
+// every other bus type gets the default band too.
+TEST_F(IeeeCdf, TypeOneVoltageBand) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  struct Row {
+    int type;
+    double col91, col99;  // upper, lower
+    double vmax, vmin;    // expected band
+  };
+  const Row rows[] = {
+      {1, 1.05, 0.95, 1.05, 0.95},  // as read
+      {1, 1.05, 0.0, 1.05, 0.0},    // no lower limit: as read
+      {1, 1.10, -0.5, 1.10, -0.5},  // a negative lower limit: as read
+      {1, 1.0, 1.0, 1.0, 1.0},      // a single voltage: as read
+      {1, 0.0, 0.0, 1.1, 0.9},      // blank columns
+      {1, 0.95, 1.05, 1.1, 0.9},    // reversed
+      {1, 0.0, -0.5, 1.1, 0.9},     // upper limit 0
+      {1, -0.9, -1.1, 1.1, 0.9},    // negative upper limit
+      {0, 1.05, 0.95, 1.1, 0.9},    // load bus: the columns are no band
+      {2, 30.0, -20.0, 1.1, 0.9},   // reactive limits of a PV bus
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "type " << r.type << " columns " << r.col91 << " " << r.col99);
+    quiet_defaults();
+    const std::vector<std::string> buses = {
+        bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 0, 0, 138, 1.05, 0, 0),
+        bus_line(2, "Test", r.type, 1.0, -2.0, 0, 0, 10, 0, 138, 1.0, r.col91, r.col99),
+    };
+    put_lines(scratch("band.iee"), small_file(buses, {}));
+    ASSERT_EQ(read_file(scratch("band.iee")), 0);
+    EXPECT_NEAR(BUS[bus(2)].VMAX, r.vmax, 1e-12);
+    EXPECT_NEAR(BUS[bus(2)].VMIN, r.vmin, 1e-12);
+    // At 1.0 pu on every bus the only violation a band can give is one that
+    // excludes 1.0 itself; the fallback rows must not flag one.
+    for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UM = 1.0;
+    EXPECT_EQ(BUS_ANY_VOLT_VIOLATION(), !(r.vmin <= 1.0 && 1.0 <= r.vmax));
+  }
+  // What the fallback avoids: the blank columns taken as the band 0-0 flag a
+  // bus at 1.0 pu as over its limit.
+  BUS[bus(2)].VMIN = 0.0;
+  BUS[bus(2)].VMAX = 0.0;
+  EXPECT_TRUE(BUS_ANY_VOLT_VIOLATION());
+}
+
+// A unit with negative generation keeps its P between the limits 2P and 0.
+// A maximum of 2P with a minimum of 0 would make the limit check cap P at the
+// maximum: the unit would absorb twice the power the file gives it.
+TEST_F(IeeeCdf, NegativeGenerationKeepsItsOutput) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  struct Row {
+    double pg;               // MW in the file
+    double pmin, pmax;       // expected limits, MW
+  };
+  const Row rows[] = {
+      {50.0, 0.0, 100.0},
+      {-50.0, -100.0, 0.0},
+      {-5.0, -10.0, 0.0},
+      {0.0, 0.0, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pg);
+    const std::vector<std::string> buses = {
+        bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 0, 0, 138, 1.05, 0, 0),
+        bus_line(2, "PV", 2, 1.02, -1.0, 0, 0, r.pg, 5, 138, 1.02, 30, -20),
+    };
+    put_lines(scratch("negp.iee"), small_file(buses, {}));
+    ASSERT_EQ(read_file(scratch("negp.iee")), 0);
+    ASSERT_NE(GEN[bus(2)].LIST, 0);
+    const GENUNIT_REC& g = GENUNIT[GEN[bus(2)].LIST];
+    EXPECT_NEAR(g.PGEN * 100.0, r.pg, 1e-9);
+    EXPECT_NEAR(g.PMIN * 100.0, r.pmin, 1e-9);
+    EXPECT_NEAR(g.PMAX * 100.0, r.pmax, 1e-9);
+  }
+  // The fault the limits above avoid: -50 MW staged with a maximum of
+  // -100 MW and a minimum of 0 comes out of the limit check at -100 MW.
+  GENUNIT_STAGED = GENUNIT_REC{};
+  GENUNIT_STAGED.BUS = EXTNUM{2, 0};
+  GENUNIT_STAGED.ID = "1 ";
+  GENUNIT_STAGED.STAT = L_TRUE;
+  GENUNIT_STAGED.PGEN = -50.0;
+  GENUNIT_STAGED.PMAX = -100.0;
+  GENUNIT_STAGED.PMIN = 0.0;
+  int status = 0;
+  GEN_CHECK_LIMITS(2, status);
+  EXPECT_NEAR(GENUNIT_STAGED.PGEN * 100.0, -100.0, 1e-9);
+}
+
 TEST_F(IeeeCdf, BranchColumnRules) {
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   std::vector<std::string> buses = two_bus_lines();

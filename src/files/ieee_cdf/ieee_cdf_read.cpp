@@ -276,10 +276,12 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   w.OWNER = 1;
   w.CNTRB = b.remote > 0 ? EXTNUM_FROM_INT(b.remote) : EXTNUM{};
   // A type 1 bus holds its voltage within the band of columns 91-106; every
-  // other bus gets the default band.
+  // other bus gets the default band. So does a type 1 bus whose band no
+  // voltage can lie in (blank columns, an upper limit of 0 or below, limits
+  // reversed): such a band would flag every solved voltage as a violation.
   w.VMIN = PRM_VBAND_LOW;
   w.VMAX = PRM_VBAND_HIGH;
-  if (b.type == 1 && b.qmax > 0.0 && b.qmin > 0.0 && b.qmin <= b.qmax) {
+  if (b.type == 1 && b.qmax > 0.0 && b.qmin <= b.qmax) {
     w.VMIN = b.qmin;
     w.VMAX = b.qmax;
   }
@@ -290,7 +292,7 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   g.BUS = num;
   g.ID = "1 ";
   g.VSET = b.vdes;
-  g.PARTIC = 100.0;  // the one unit holds the whole control share
+  g.PARTIC = 1.0;  // every unit read has the same share; only the ratios count
   g.GROUP = 10;
   g.STAT = L_TRUE;
   g.CTRLBUS = b.remote > 0 ? EXTNUM_FROM_INT(b.remote) : num;
@@ -307,7 +309,9 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   } else if (b.pg >= 0.0) {
     g.PMAX = 2.0 * b.pg;
   } else {
-    // A unit that absorbs power keeps its output inside its limits.
+    // A unit that absorbs power keeps its output inside its limits: with a
+    // maximum of twice P the limit check would cap P there and double the
+    // power the unit absorbs.
     g.PMAX = 0.0;
     g.PMIN = 2.0 * b.pg;
   }
