@@ -18,6 +18,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1330,6 +1331,79 @@ TEST_F(Relays, LoadSheddingLinesReadScaledAndWrittenBack) {
   EXPECT_TRUE(has_message("Warning(Prote04): Total load shedding > 100% for protec     4"));
   EXPECT_DOUBLE_EQ(PROTC[1].R[4], -0.02);  // df/dt in pu of 60 Hz
   EXPECT_EQ(PROTC[1].R[13], 0.0);          // Treset below 0 -> 0
+}
+
+// A stage count below 1 is kept as entered: the relay has no stage, the
+// line is written back with the count as it was read (I3 for PROT04, I2 for
+// PROT05, after 1X,A9,1X,I4,1X,A12,1X: columns 30 on), the editor gets no
+// stage rows, and however far the quantity falls nothing is shed.
+TEST_F(Relays, LoadSheddingStageCountBelowOneIsKeptAndShedsNothing) {
+  struct Case {
+    int type;
+    const char* line;
+    const char* fields;  // N.Stages and Shd Type as written, from column 30
+  } cases[] = {
+      {104, "2 4 UFLS -1 1 1", " -1   1"},
+      {105, "3 5 UVLS -1 1 1", "-1   1"},
+  };
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_relay_write_" + std::to_string(::getpid()) + ".dyn");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    TDS_EVENTS_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    EXPECT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(PROT_COUNT(), 1);
+    EXPECT_EQ(PROTC[1].I[4], -1);
+    // Written (mode -3): the keyword line and line 1, no stage line.
+    const std::int32_t unit = DYN_WRITE_UNIT;
+    DYN_WRITE_UNIT = 78;
+    ASSERT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+    int answer = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_WRITE, 1, answer);
+    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+    DYN_WRITE_UNIT = unit;
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(path);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::filesystem::remove(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.type == 104 ? " PROT04" : " PROT05");
+    ASSERT_GE(lines[1].size(), 29u);
+    EXPECT_EQ(lines[1].substr(29, std::strlen(c.fields)), c.fields) << lines[1];
+    // The editor: line 1 as written, no stage rows.
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    EXPECT_EQ(DYN_EDIT_NL1, 0);
+    EXPECT_EQ(DYN_EDIT_LINE.substr(29, std::strlen(c.fields)), c.fields);
+    // Read back as written.
+    DYN_REGISTRY_CLEAR();
+    read(c.type, lines[1] + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    EXPECT_EQ(PROTC[1].I[4], -1);
+  }
+  // Both relays in one run: a falling frequency from 57 Hz at bus 2, 0.5 pu
+  // at bus 3; no stage, no shedding.
+  DYN_REGISTRY_CLEAR();
+  TDS_EVENTS_CLEAR();
+  for (const Case& c : cases) read(c.type, std::string(c.line) + "\n");
+  ASSERT_EQ(PROT_COUNT(), 2);
+  ASSERT_NO_FATAL_FAILURE(start());
+  double hz = 57.0;
+  for (int s = 0; s < 8; ++s) {
+    set_hz(2, hz);
+    set_voltage(3, 0.5);
+    step(0.125);
+    hz -= 0.1;
+  }
+  EXPECT_TRUE(added().empty());
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_FALSE(IS_TRUE(PROTC[k].tripped)) << k;
+    EXPECT_EQ(PROTC[k].I[4], -1) << k;
+  }
+  EXPECT_EQ(PROTLOG_COUNT, 0);
 }
 
 TEST_F(Relays, VoltageLoadSheddingTimesBelowItsThreshold) {

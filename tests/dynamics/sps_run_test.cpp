@@ -303,6 +303,54 @@ TEST_F(SpsRun, ABlockChosenFromTheSecondListIsTheCurvesBlock) {
   }
 }
 
+// GENSHED on buses without a machine of its group (bus 3 holds group 10,
+// bus 9 no machine): each block warns when it is read, schedules event 18 when
+// it fires, and the event, applied, finds no machine and sheds nothing; the
+// run goes on to its end.
+TEST_F(SpsRun, GenSheddingWithoutAMachineOfTheGroupShedsNothing) {
+  ui::MSGWIN_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(open_text(".sps",
+                                    "SPS NOGEN\n"
+                                    "  A = PARAM(1)\n"
+                                    "  Z = PARAM(0)\n"
+                                    "  ON = GT(A, Z)\n"
+                                    "  G3 = GENSHED(ON, 3, 11, 2, 0)\n"
+                                    "  G9 = GENSHED(ON, 9, 1, 4, 0.05)\n"
+                                    "END\n"));
+  ASSERT_EQ(SPS_COUNT(), 1);
+  EXPECT_TRUE(bustest::message_seen("Warning(SPS): No dynamic gen model found for shedding at bus      3"));
+  EXPECT_TRUE(bustest::message_seen("Warning(SPS): No dynamic gen model found for shedding at bus      9"));
+  const int slot = DIN_INSTANCE_ON_BUS(DYN_CAT_SGEN, EXTNUM{3, 0});
+  ASSERT_GT(slot, 0);
+  ui::MSGWIN_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(run(0.3));
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  const struct {
+    int bus, group;
+    const char* units;
+    double delay;
+  } want[] = {{3, 11, "2 ", 0.0}, {9, 1, "4 ", 0.05}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].bus);
+    EXPECT_EQ(ev[i].EVENTTYPE, EVENT_TYPE_GEN_SHED);
+    EXPECT_EQ(ev[i].B1, (EXTNUM{want[i].bus, 0}));
+    EXPECT_EQ(ev[i].B2, (EXTNUM{want[i].group, 0}));
+    EXPECT_EQ(ev[i].CRCID.str(), want[i].units);
+    // Fired at the run's first point, the zero-length step at t = 0:
+    // (0 + delay) + 0, due within the run.
+    EXPECT_EQ(ev[i].TIME, want[i].delay);
+  }
+  // Both applied: the next event of the list lies beyond them.
+  EXPECT_GT(TDS_NEXT_EVENT_TIME(), 0.05);
+  // Nothing shed: the condenser of group 10 at bus 3 still runs, no shedding line.
+  EXPECT_TRUE(IS_TRUE(MAQ[slot].InService));
+  for (const std::string& m : ui::MSGWIN_LINES_SNAPSHOT())
+    EXPECT_EQ(m.find("Gen Shedding"), std::string::npos) << m;
+  EXPECT_EQ(named("G3").LOGOUT, 1.0);
+  EXPECT_EQ(named("G9").LOGOUT, 1.0);
+}
+
 TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
   TDSCTG_SET_COUNT(1);
   TDSCTG_REC& c = TDSCTG[1];

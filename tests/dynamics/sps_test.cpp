@@ -851,7 +851,7 @@ TEST_F(SpsBlocks, ActionsFireOnceIntoTheEventList) {
   CMD(1).RPARAM[1] = 1.0;
   SPS_STEP_ALL();
   const std::vector<EVENT_REC> ev = added();
-  ASSERT_EQ(ev.size(), 5u);
+  ASSERT_EQ(ev.size(), 6u);
   // OPENF acts on the closed from end, whatever order the statement names the buses in.
   EXPECT_EQ(ev[0].EVENTTYPE, EVENT_TYPE_OPEN_FROM_END);
   EXPECT_EQ(ev[0].B1, (EXTNUM{1002, 0}));
@@ -875,7 +875,17 @@ TEST_F(SpsBlocks, ActionsFireOnceIntoTheEventList) {
   EXPECT_EQ(ev[4].B1, (EXTNUM{1004, 0}));
   EXPECT_EQ(ev[4].V1, 0.0);
   EXPECT_EQ(ev[4].V2, -0.3);
-  // OPEN and OPENT met an open to end, GENSHED no machine: nothing, but all fired.
+  // GENSHED without a machine of group 1 at 1001 schedules its event all the
+  // same (applied, it finds no machine): 3 units in the circuit id.
+  EXPECT_EQ(ev[5].EVENTTYPE, EVENT_TYPE_GEN_SHED);
+  EXPECT_EQ(ev[5].EVENTTYPE, 18);
+  EXPECT_EQ(ev[5].B1, (EXTNUM{1001, 0}));
+  EXPECT_EQ(ev[5].B2, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[5].CRCID.str(), "3 ");
+  EXPECT_EQ(ev[5].V1, 0.0);
+  EXPECT_EQ(ev[5].V2, 0.0);
+  EXPECT_EQ(ev[5].TIME, 2.0625);
+  // OPEN and OPENT met an open to end: nothing, but all fired.
   for (const char* name : {"O", "OT", "GS", "OF", "LS"}) EXPECT_EQ(CMD(block(name)).LOGOUT, 1.0) << name;
 
   // Falling and rising again in the same run schedules nothing more.

@@ -96,7 +96,8 @@ bool read(const ShedModel& m, int mode) {
     stages = kStages;
     raise(status::INVALID_ITEM);
   }
-  r.I[NST] = std::max(stages, 0);
+  // Kept as read: a count below 1 has no stages and is written back as it was.
+  r.I[NST] = stages;
   bus_exists(r.bus1, m.tag);
   if (shd < 0 || shd > 3) {
     if (detail()) MSG_LINE("Error(" + std::string(m.tag) + "): Type of shedding not known");
@@ -189,7 +190,8 @@ int format(const ShedModel& m, const PROT_REC& r) {
   for (int j = 1; j <= n; ++j) TITL1[static_cast<std::size_t>(j)] = m.stage_headings[static_cast<std::size_t>(j - 1)];
   TITL1[static_cast<std::size_t>(n + 1)] = "void";
   DYN_EDIT_NF1 = n;
-  DYN_EDIT_NL1 = r.I[NST];
+  // The editor's table cannot have fewer than no rows.
+  DYN_EDIT_NL1 = std::max(r.I[NST], 0);
   return 1;
 }
 

@@ -64,8 +64,9 @@ void define(Kind kind, int k, int& status) {
       if ((status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[1], "delay", ParamNeed::NOT_NEGATIVE)) != 0) return;
       int read = 0;
       const int n = STR8_TO_INT(units, read);
-      // The count is kept even without a machine, so that the statement
-      // is written back as read; such a block never schedules anything.
+      // The count is kept even without a machine: the saved scheme writes
+      // the statement back with the count the user gave, not 0 or what an
+      // earlier file left in the record.
       b.IPAR[2] = read == 0 ? n : 0;
       b.IPAR[11] = L_FALSE;
       int entry = 0;
@@ -126,7 +127,8 @@ void fire(Kind kind, CMD_REC& b) {
                     zero, b.RPARAM[1], b.RPARAM[2], at(b.RPARAM[3]), 0.0);
       break;
     case Kind::GENSHED:
-      if (!IS_TRUE(b.IPAR[11])) break;
+      // Scheduled with or without a machine of the group found at
+      // definition: applied, the event finds the machine itself.
       TDS_EVENT_ADD(EVENT_TYPE_GEN_SHED, b.BUS1, EXTNUM{b.IPAR[1], 0}, ID2_FROM_INT(b.IPAR[2]), 0.0, 0.0,
                     at(b.RPARAM[1]), 0.0);
       break;
