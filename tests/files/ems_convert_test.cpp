@@ -322,7 +322,7 @@ TEST(EmsConversion, SecondNeighbourhoodFindsAGeneratorBehindTwoTransformers) {
   const std::vector<std::string> failed = file_lines(program_dir() / "FailedEMSMapping.log");
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_EQ(failed[0], "  EMS CASE NETWORK DATA (BUSES WHICH WERE NOT MAPPED)");
-  EXPECT_EQ(failed[1], " ");
+  EXPECT_EQ(failed[1], "");  // an empty list-directed record
   EXPECT_EQ(failed[2].substr(0, 7), "   950 ");
   EXPECT_EQ(failed[2].substr(failed[2].size() - 3), " ( ");
 
@@ -348,12 +348,14 @@ TEST(EmsConversion, LogsListWhatWasNotMappedAndTheAreaDisagreements) {
   const std::vector<std::string> failed = file_lines(program_dir() / "FailedPlanningMapping.log");
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_EQ(failed[0], "  PLANNING CASE KNOWLEDGE BASE NETWORK (BUSES WHICH WERE NOT MAPPED)");
+  EXPECT_EQ(failed[1], "");  // an empty list-directed record
   EXPECT_EQ(failed[2], rt::FMT("(1X,I5,1X,A12,1X,F5.1,1X,I1,1X,I3)", {14, FText<12>("Bus 14    LV"), 33.0, 0, 1}));
   EXPECT_EQ(file_lines(program_dir() / "FailedEMSMapping.log").size(), 1u);
 
   const std::vector<std::string> area = file_lines(program_dir() / "Area.log");
   ASSERT_EQ(area.size(), 6u);
   EXPECT_EQ(area[0], "  Different Area Numbers Report");
+  EXPECT_EQ(area[1], "");  // an empty list-directed record
   EXPECT_EQ(area[2], "                EMS                              Planning");
   EXPECT_EQ(area[3], "    Numb     Name      Vbase T  Ar   Numb     Name      Vbase T  Ar");
   EXPECT_EQ(area[4].substr(area[4].size() - 10), "Not Mapped");

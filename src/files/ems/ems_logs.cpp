@@ -93,7 +93,7 @@ void CONVERSION_LOGS_START() {
   {
     Log a("Area.log", false);
     a.list(" Different Area Numbers Report");
-    a.line(" ");
+    a.line(rt::LIST_WRITE({}));
     a.fmt("(16X,'EMS',30X,'Planning')", {});
     a.fmt("(1X,2(3X,'Numb',5X,'Name',6X,'Vbase T  Ar'))", {});
   }
@@ -232,7 +232,7 @@ void ems_mapping_log(bool failed_only) {
     const int t = plan_of_number(n);
     if (failed_only && t != 0) continue;
     const BusRecord& r = BUS[b];
-    f.line(" ");
+    f.line(rt::LIST_WRITE({}));
     if (t != 0) {
       f.fmt("(1X,I5,1X,A12,1X,F5.1,1X,I1,1X,I3,' ( ',I5,1X,A12,') ')",
             {r.NUM.main, r.NAME, r.KV, r.TB, r.AREA, t, kb_or_blank(t).BUSNAME});
@@ -288,7 +288,7 @@ void PLANNING_MAPPING_LOG_WRITE() {
   for (int k = 1; k <= PLANNING_KB_COUNT; ++k) {
     const PLAN_KB_REC& r = PLAN2EMS[static_cast<std::size_t>(k)];
     if (r.NNBR == 0) continue;
-    f.line(" ");
+    f.line(rt::LIST_WRITE({}));
     if (r.NAGR == 0) {
       f.fmt("(1X,I5,1X,A12,1X,F5.1,1X,I1,1X,I3)", {r.BUSID.main, r.BUSNAME, r.VBASE, r.BUSTYPE, r.BUSAREA});
     } else {
@@ -317,7 +317,7 @@ void FAILED_PLANNING_MAPPING_LOG_WRITE() {
   for (int k = 1; k <= PLANNING_KB_COUNT; ++k) {
     const PLAN_KB_REC& r = PLAN2EMS[static_cast<std::size_t>(k)];
     if (r.NNBR == 0 || r.NAGR != 0) continue;
-    f.line(" ");
+    f.line(rt::LIST_WRITE({}));
     f.fmt("(1X,I5,1X,A12,1X,F5.1,1X,I1,1X,I3)", {r.BUSID.main, r.BUSNAME, r.VBASE, r.BUSTYPE, r.BUSAREA});
     for (int m = 1; m <= r.NNBR; ++m) {
       const PLAN_KB_REC q = neighbour_record(r.BNBR[static_cast<std::size_t>(m - 1)]);
