@@ -110,6 +110,13 @@ QFont print_font() {
 
 }  // namespace
 
+void PRINT_PAGE_NUMBER(QPainter& painter, int width, int height, int bottom, int dpi_y, int page) {
+  // The number's top stands at the page height less half the bottom margin.
+  const int top = height - (bottom / 100) * dpi_y / 50;
+  painter.drawText(width / 2, top + painter.fontMetrics().ascent(),
+                   QString::fromStdString(rt::FMT("(I3)", {page})));
+}
+
 int PRINT_LINES_PER_PAGE(QPrinter& printer) {
   const PageGeometry g = begin_geometry(printer);
   const PageSetupRecord& r = PAGE_SETUP_RECORD();
@@ -142,9 +149,7 @@ int PRINT_TEXT_LINES_TO(QPrinter& printer, const std::vector<std::string>& lines
       painter.drawText(left, y, QString::fromStdString(expand_tabs(trim_right(text))));
       y += line_height;
     }
-    const std::string number = rt::FMT("(I3)", {page});
-    const int foot = g.height - (r.bottom / 100) * g.dpi_y / 50;
-    painter.drawText(g.width / 2, foot, QString::fromStdString(number));
+    PRINT_PAGE_NUMBER(painter, g.width, g.height, r.bottom, g.dpi_y, page);
   }
   painter.end();
   return pages;

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QImage;
+class QPainter;
 class QPrinter;
 class QString;
 class QWidget;
@@ -38,6 +39,10 @@ int MARGIN_PIXELS(int hundredths_mm, int dpi);
 int PRINT_TEXT_LINES_TO(QPrinter& printer, const std::vector<std::string>& lines);
 // Lines per page of a printer with the shared margins.
 int PRINT_LINES_PER_PAGE(QPrinter& printer);
+
+// Writes page number `page` (I3) centred, its top at the page height less
+// half the bottom margin (`bottom` as the page setup holds it).
+void PRINT_PAGE_NUMBER(QPainter& painter, int width, int height, int bottom, int dpi_y, int page);
 // The print dialog on the shared printer: all lines, or the selection when the
 // user chose it (offered only when selection is not empty). Nothing for no lines.
 void PRINT_TEXT_LINES(QWidget* window, const std::vector<std::string>& lines,

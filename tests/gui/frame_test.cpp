@@ -35,6 +35,7 @@
 #include <QTabWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
@@ -1637,6 +1638,34 @@ TEST(Printing, TextLinesToPdfPages) {
   small.setOutputFormat(QPrinter::PdfFormat);
   small.setOutputFileName(QDir::temp().filePath("kelvora_three.pdf"));
   EXPECT_EQ(PRINT_TEXT_LINES_TO(small, {"a", "b", "c"}), 1);
+}
+
+TEST(Printing, PageNumberHangsBelowHalfTheBottomMargin) {
+  ensure_app();
+  // A page of 1000 x 1200 pixels at 254 dots per inch with the default 25 mm
+  // bottom margin: the number's top is 1200 - 25 * 254 / 50 = 1073.
+  QImage page(1000, 1200, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  QFont font = painter.font();
+  font.setPixelSize(40);
+  painter.setFont(font);
+  PRINT_PAGE_NUMBER(painter, page.width(), page.height(), 2500, 254, 88);
+  painter.end();
+  int first = -1, last = -1;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      if (qGray(page.pixel(x, y)) < 128) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(first, 0) << "no number drawn";
+  // The glyphs stand between the top line and a font height below it.
+  EXPECT_GE(first, 1073);
+  EXPECT_LT(last, 1073 + 60);
 }
 
 // A picture of one colour.
