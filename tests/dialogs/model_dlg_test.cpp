@@ -252,6 +252,63 @@ TEST_F(ModelDialog, AnAppliedEditStoresWhatTheSameLineReadFromAFileStores) {
   }
 }
 
+// A machine model with parameters that have no title shows them disabled; an
+// Apply still hands the model every parameter in its place, so an edit of
+// one value leaves all the others, the untitled ones too, as they were.
+TEST_F(ModelDialog, AnUntitledMachineParameterKeepsItsPlaceOnApply) {
+  // SM04 in its file order: Xd Xld Xlld Xq Xlq Xllq Ra Base Xl Xt Tld Tlld
+  // Tlq H D Tllq Ag Bg; Xlq (5) and Tlq (13) have no title.
+  const std::string sm04 = "  1.8 0.3 0.25 1.7 0.55 0.24 0.003 615 0.15 0.05 6.0 0.04 0.4 3.5 1.0 0.06 0.02 6.0 /";
+  const auto as_sm04 = [](const std::string& line) {
+    Lines l;
+    l.machine1 = line;
+    std::string t = dyn_text(l);
+    t.replace(t.find("SM02"), 4, "SM04");
+    return t;
+  };
+  const struct Case {
+    const char* name;
+    const char* model;
+    int field;  // 1-based, in the model's order
+    const char* typed;
+    const char* in_file;  // the machine line the edit amounts to
+  } cases[] = {
+      {"inertia, after both untitled values", "SM04", 14, "4.2",
+       "  1.8 0.3 0.25 1.7 0.55 0.24 0.003 615 0.15 0.05 6.0 0.04 0.4 4.2 1.0 0.06 0.02 6.0 /"},
+      {"the value right after the first untitled one", "SM04", 6, "0.26",
+       "  1.8 0.3 0.25 1.7 0.55 0.26 0.003 615 0.15 0.05 6.0 0.04 0.4 3.5 1.0 0.06 0.02 6.0 /"},
+      {"the last value", "SM04", 18, "5.5",
+       "  1.8 0.3 0.25 1.7 0.55 0.24 0.003 615 0.15 0.05 6.0 0.04 0.4 3.5 1.0 0.06 0.02 5.5 /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(reload(as_sm04(c.in_file)));
+    const SlotValues expected = slot_values(slot_of(1));
+    const std::string expected_file = dyn_written();
+
+    ASSERT_NO_FATAL_FAILURE(reload(as_sm04(sm04)));
+    ASSERT_NE(slot_values(slot_of(1)), expected) << "the edit must change the slot";
+    ui::BOXES_SHOWN_CLEAR();
+    run_dialog(1, [&](ui::Dialog& d) {
+      const ModelPageIds& ids = ids_of(model_res::MACHINE);
+      ASSERT_EQ(trimmed(text_of(page(model_res::MACHINE), ids.model_box)), c.model);
+      // The untitled parameters are shown, blank-labelled and disabled.
+      for (int k : {5, 13}) {
+        EXPECT_EQ(trimmed(text_of(page(model_res::MACHINE), ids.label[k - 1])), "") << k;
+        EXPECT_FALSE(enabled(page(model_res::MACHINE), ids.edit[k - 1])) << k;
+      }
+      type(page(model_res::MACHINE), ids.edit[c.field - 1], c.typed);
+      click(d, model_id::APPLY);
+    });
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    const MAQ_REC& m = MAQ[slot_of(1)];
+    EXPECT_DOUBLE_EQ(m.Xlq, 0.55);
+    EXPECT_DOUBLE_EQ(m.Tlq, 0.4);
+    EXPECT_EQ(slot_values(slot_of(1)), expected);
+    EXPECT_EQ(dyn_written(), expected_file);
+  }
+}
+
 TEST_F(ModelDialog, AFieldTheModelCannotReadIsRefusedAndChangesNothing) {
   const struct Case {
     const char* name;

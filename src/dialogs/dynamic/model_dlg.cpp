@@ -410,10 +410,14 @@ bool page_fields(int code, std::vector<std::string>& fields) {
   fields.clear();
   const int n = M().shown_fields[static_cast<std::size_t>(code - 1)];
   for (int k = 0; k < n; ++k) {
-    bool on = false;
-    int s = 0;
-    ui::DLG_GET_ENABLE(d, ids.edit[k], on, s);
-    if (!on) continue;
+    // The machine's line holds every parameter in its place, those without a
+    // title (shown disabled) too; a controller page takes its enabled fields.
+    if (code != kCodeMachine) {
+      bool on = false;
+      int s = 0;
+      ui::DLG_GET_ENABLE(d, ids.edit[k], on, s);
+      if (!on) continue;
+    }
     std::string f = trim(text_of(d, ids.edit[k]));
     if (f.size() > kFieldChars) f.resize(kFieldChars);
     // An empty field would move every later value one place to the left.
