@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,31 @@ std::vector<std::string> titles(const EfView& v) {
   for (int c = 0; c < v.column_count(); ++c) out.push_back(v.title(c));
   return out;
 }
+
+// The list's store made by hand, emptied again after each test.
+class AllModelsList : public ::testing::Test {
+ protected:
+  void TearDown() override { EF = EfStore{}; }
+  // An empty store of `rows` rows for a list of `kind` with `columns`
+  // columns; tab_rows gives the rows of tabs 1, 2, ... in turn.
+  static void make_store(int rows, int kind, int columns, std::initializer_list<int> tab_rows) {
+    int status = 0;
+    EF = EfStore{};
+    EFRM_ALLOC(rows, status);
+    ASSERT_EQ(status, 0);
+    EF.EFKIND = kind;
+    EF.NCOL = columns;
+    int tab = 1;
+    for (int n : tab_rows) EF.SZREP[tab++] = n;
+  }
+  // The same for a model's parameters: instance 1 of `kind`, `blocks` blocks
+  // after the first tab.
+  static void make_model_store(int rows, int kind, int blocks, int columns, std::initializer_list<int> tab_rows) {
+    make_store(rows, kind, columns, tab_rows);
+    EF.EFINST = 1;
+    EF.NBLK = blocks;
+  }
+};
 
 class AllModels : public acdatatest::AcdataTest {
  protected:
@@ -455,14 +481,9 @@ TEST_F(AllModels, BusModelsOpenAndStoreBackUnchanged) {
 // Equal cells do not keep their row order: eight equal items, traced by
 // hand through the median of three and one partition of the index sort,
 // come out as rows 1 6 7 4 5 2 3 8, and the second click reverses that.
-TEST(AllModelsList, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
+TEST_F(AllModelsList, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
   int status = 0;
-  EF = EfStore{};
-  EFRM_ALLOC(8, status);
-  ASSERT_EQ(status, 0);
-  EF.EFKIND = efkind::SGEN;
-  EF.NCOL = 3;
-  EF.SZREP[1] = 8;
+  ASSERT_NO_FATAL_FAILURE(make_store(8, efkind::SGEN, 3, {8}));
   EF.MODE[1] = true;
   for (int r = 1; r <= 8; ++r) {
     EF.row(r).key = std::to_string(r);
@@ -483,24 +504,15 @@ TEST(AllModelsList, EqualCellsTakeTheIndexSortsOrderAndItsReverse) {
     v.sort(column, status);
     EXPECT_EQ(keys(), "83254761");
   }
-  EF = EfStore{};
 }
 
 // A record of two blocks, made by hand: tab 1 shows keys A1..A3 with values
 // 1.0..3.0, tab 2 its own names K1, K2 with values X, Y (kept in V(2), V(3)).
 // Find on tab 2 looks at what tab 2 shows, and the column sorted last is
 // remembered over a visit to another tab.
-TEST(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
+TEST_F(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
   int status = 0;
-  EF = EfStore{};
-  EFRM_ALLOC(3, status);
-  ASSERT_EQ(status, 0);
-  EF.EFKIND = efkind::SGEN;
-  EF.EFINST = 1;
-  EF.NBLK = 1;
-  EF.NCOL = 2;
-  EF.SZREP[1] = 3;
-  EF.SZREP[2] = 2;
+  ASSERT_NO_FATAL_FAILURE(make_model_store(3, efkind::SGEN, 1, 2, {3, 2}));
   const char* keys[] = {"A1", "A2", "A3"};
   const char* values[] = {"1.0", "2.0", "3.0"};
   for (int r = 1; r <= 3; ++r) {
@@ -537,20 +549,13 @@ TEST(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
   EXPECT_EQ(v.find_next("A", false, true), 1);
   v.sort(1, status);
   EXPECT_EQ(v.find_next("A", false, true), 2);
-  EF = EfStore{};
 }
 
 // The key column shows at most 19 characters of a key without its trailing
 // blanks; Copy still writes the key whole (22 characters after 2 blanks),
 // Find still searches it whole, and Edit still finds the row's link by it.
-TEST(AllModelsList, TheKeyColumnShowsAtMost19Characters) {
-  int status = 0;
-  EF = EfStore{};
-  EFRM_ALLOC(4, status);
-  ASSERT_EQ(status, 0);
-  EF.EFKIND = efkind::DC_LINK;
-  EF.NCOL = 2;
-  EF.SZREP[1] = 4;
+TEST_F(AllModelsList, TheKeyColumnShowsAtMost19Characters) {
+  ASSERT_NO_FATAL_FAILURE(make_store(4, efkind::DC_LINK, 2, {4}));
   const struct {
     const char* key;
     const char* shown;
@@ -570,24 +575,13 @@ TEST(AllModelsList, TheKeyColumnShowsAtMost19Characters) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[1].substr(0, 24), "  123456789-ABCDEFGHI#cc");
   EXPECT_EQ(v.find_next("#cc", false, true), 1);
-  EF = EfStore{};
 }
 
 // The names of tab 1 longer than 15 characters come back cut to their first
 // 15 after a visit to another tab; the values and the names of the other
 // tabs stay as they were, and the cut names are what Copy writes then.
-TEST(AllModelsList, Tab1NamesComeBackCutTo15Characters) {
-  int status = 0;
-  EF = EfStore{};
-  EFRM_ALLOC(3, status);
-  ASSERT_EQ(status, 0);
-  EF.EFKIND = efkind::SGEN;
-  EF.EFINST = 1;
-  EF.NBLK = 2;
-  EF.NCOL = 2;
-  EF.SZREP[1] = 3;
-  EF.SZREP[2] = 1;
-  EF.SZREP[3] = 1;
+TEST_F(AllModelsList, Tab1NamesComeBackCutTo15Characters) {
+  ASSERT_NO_FATAL_FAILURE(make_model_store(3, efkind::SGEN, 2, 2, {3, 1, 1}));
   const struct {
     const char* key;
     const char* value;
@@ -623,7 +617,6 @@ TEST(AllModelsList, Tab1NamesComeBackCutTo15Characters) {
   EXPECT_EQ(v.cell(1, 0), "K1");
   v.set_tab(3);
   EXPECT_EQ(v.cell(1, 0), "M1");
-  EF = EfStore{};
 }
 
 // The column sorted last stays over Edit and Back; only a kind chosen anew

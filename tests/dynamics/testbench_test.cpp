@@ -319,6 +319,32 @@ class TestBench : public ::testing::Test {
     b = last_block(DUMP_PLT_PATH());
     ASSERT_EQ(b.columns, 3);
   }
+  // The selected contingency run for `seconds` to its end time.
+  static void run_selected_contingency(double seconds) {
+    TDS_TOTAL_TIME = seconds;
+    int status = 0;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  }
+  // A controller test of machine slot k alone, as the test bench's Run
+  // starts it: the AVR step of 0.02 at 0.5 s at no load, 1 s. The other
+  // settings (the limiters' blocks) stay as the caller left them.
+  static void no_load_avr_step_of_1s(int k) {
+    select_only(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s.machine = k;
+    s.test_type = TESTBENCH_NO_LOAD;
+    s.step_value = 0.02;
+    s.step_time = 0.5;
+    s.block_avr = false;
+    TDS_TOTAL_TIME = 1.0;
+    int status = -1;
+    DUMP_PLT_OPEN();
+    CTRL_TEST_RUN(0.0, false, status);
+    DUMP_PLT_CLOSE();
+    ASSERT_EQ(status, 0);
+  }
   // Only machine slot k is tested.
   static void select_only(int k) {
     int status = 0;
@@ -548,10 +574,7 @@ TEST_F(TestBench, ControllerTestLeavesTheRelayTripsOfTheLastContingencyRun) {
   int status = 0;
   TRENDDEF_ALLOC(5, status);
   ASSERT_EQ(status, 0);
-  TDS_TOTAL_TIME = 1.0;
-  TDS_RUN_SELECTED(status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_NO_FATAL_FAILURE(run_selected_contingency(1.0));
   auto expect_the_trip = [](const char* when) {
     SCOPED_TRACE(when);
     const TDSCTG_REC& c = TDSCTG[1];
@@ -570,19 +593,7 @@ TEST_F(TestBench, ControllerTestLeavesTheRelayTripsOfTheLastContingencyRun) {
   expect_the_trip("after the contingency run");
 
   const int k = slot_at(2);
-  select_only(k);
-  auto& s = TESTBENCH_SETTINGS;
-  s.machine = k;
-  s.test_type = TESTBENCH_NO_LOAD;
-  s.step_value = 0.02;
-  s.step_time = 0.5;
-  s.block_avr = false;
-  TDS_TOTAL_TIME = 1.0;
-  status = -1;
-  DUMP_PLT_OPEN();
-  CTRL_TEST_RUN(0.0, false, status);
-  DUMP_PLT_CLOSE();
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(no_load_avr_step_of_1s(k));
   expect_the_trip("after the controller test");
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
@@ -605,10 +616,7 @@ TEST_F(TestBench, ControllerTestLeavesTheLimitersThatActedInTheLastContingencyRu
   TDSCTG_SET_COUNT(1);
   TDSCTG[1].NAME = "QUIET";
   TDSCTG_SET_CURRENT_INDEX(1);
-  TDS_TOTAL_TIME = 0.1;
-  TDS_RUN_SELECTED(status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_NO_FATAL_FAILURE(run_selected_contingency(0.1));
   const double ifd0 = MAQ[k].Ifd;
   ASSERT_GT(ifd0, 0.5);
   EXPECT_EQ(TDSCTG[1].NOLBUS, 0);
@@ -635,10 +643,7 @@ TEST_F(TestBench, ControllerTestLeavesTheLimitersThatActedInTheLastContingencyRu
   ASSERT_EQ(MACH_COUNT(), 5);
   ASSERT_EQ(slot_at(2), k);
   // At rest the limiter does not act.
-  TDS_TOTAL_TIME = 1.0;
-  TDS_RUN_SELECTED(status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_NO_FATAL_FAILURE(run_selected_contingency(1.0));
   EXPECT_EQ(TDSCTG[1].NOLBUS, 0);
 
   // A solid fault at bus 2 from 0.1 s to 0.2 s: the machine's terminal
@@ -648,10 +653,7 @@ TEST_F(TestBench, ControllerTestLeavesTheLimitersThatActedInTheLastContingencyRu
   TDSCTG_SET_COUNT(1);
   ctgtest::bus_fault(1, "FAULT 2", EXTNUM{2, 0}, 0.001, 0.1, 0.2);
   TDSCTG_SET_CURRENT_INDEX(1);
-  TDS_TOTAL_TIME = 1.0;
-  TDS_RUN_SELECTED(status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_NO_FATAL_FAILURE(run_selected_contingency(1.0));
   auto expect_bus_2 = [](const char* when) {
     SCOPED_TRACE(when);
     const TDSCTG_REC& c = TDSCTG[1];
@@ -661,20 +663,8 @@ TEST_F(TestBench, ControllerTestLeavesTheLimitersThatActedInTheLastContingencyRu
   };
   expect_bus_2("after the contingency run");
 
-  select_only(k);
-  auto& s = TESTBENCH_SETTINGS;
-  s.machine = k;
-  s.test_type = TESTBENCH_NO_LOAD;
-  s.step_value = 0.02;
-  s.step_time = 0.5;
-  s.block_avr = false;
-  s.block_oel = false;
-  TDS_TOTAL_TIME = 1.0;
-  status = -1;
-  DUMP_PLT_OPEN();
-  CTRL_TEST_RUN(0.0, false, status);
-  DUMP_PLT_CLOSE();
-  ASSERT_EQ(status, 0);
+  TESTBENCH_SETTINGS.block_oel = false;
+  ASSERT_NO_FATAL_FAILURE(no_load_avr_step_of_1s(k));
   expect_bus_2("after the controller test");
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();

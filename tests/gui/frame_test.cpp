@@ -199,7 +199,25 @@ class FrameTest : public shelltest::ShellTest {
     ShellTest::TearDown();
     closer_.reset();
   }
+  // Starts a run that goes on until it is told to stop, greys the menus as a
+  // started run does and waits until the run is under way. runs_ counts the
+  // run's starts; TearDown waits for the run's end.
+  void start_run_until_stopped() {
+    RUN_PERMIT_SET();
+    RunBody body;
+    body.run = [this](int&) {
+      ++runs_;
+      running_ = true;
+      while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
+      RUN_STOP_FLAG.store(L_FALSE);
+    };
+    ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+    MENU_GREY_FOR_RUN();
+    ui::GUI_WAIT_WHILE([this] { return !running_.load(); });
+  }
   std::unique_ptr<BoxCloser> closer_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> runs_{0};
 };
 
 TEST_F(FrameTest, OpensWithMenusToolBarStatusBarAndMessageWindow) {
@@ -325,17 +343,7 @@ TEST_F(FrameTest, StopEndsARunAndTheMenusComeBack) {
   FILE_KIND_SET_LOADED("PFD");
   MENU_STATES_BY_DATA();
   TOOLBAR_ENABLE_PF();
-  std::atomic<bool> running{false};
-  RUN_PERMIT_SET();
-  RunBody body;
-  body.run = [&running](int&) {
-    running = true;
-    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
-    RUN_STOP_FLAG.store(L_FALSE);
-  };
-  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
-  MENU_GREY_FOR_RUN();
-  ui::GUI_WAIT_WHILE([&running] { return !running.load(); });
+  ASSERT_NO_FATAL_FAILURE(start_run_until_stopped());
   settle();
   EXPECT_FALSE(frame.menu_action(4115)->isEnabled());
   EXPECT_TRUE(frame.menu_action(4209)->isEnabled());
@@ -390,19 +398,7 @@ TEST_F(FrameTest, RunButtonsPressedDuringARunStartNothing) {
   FILE_KIND_SET_LOADED("DYN");
   TOOLBAR_ENABLE_PF();
   TOOLBAR_ENABLE_TDS();
-  std::atomic<bool> running{false};
-  std::atomic<int> runs{0};
-  RUN_PERMIT_SET();
-  RunBody body;
-  body.run = [&running, &runs](int&) {
-    ++runs;
-    running = true;
-    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
-    RUN_STOP_FLAG.store(L_FALSE);
-  };
-  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
-  MENU_GREY_FOR_RUN();
-  ui::GUI_WAIT_WHILE([&running] { return !running.load(); });
+  ASSERT_NO_FATAL_FAILURE(start_run_until_stopped());
   const std::intptr_t handle = RUN_THREAD_HANDLE.load();
   settle();
   ASSERT_TRUE(frame.tool_action(cmd::TB_RUN_POWER_FLOW)->isEnabled());
@@ -421,7 +417,7 @@ TEST_F(FrameTest, RunButtonsPressedDuringARunStartNothing) {
 
   frame.tool_action(cmd::TB_STOP)->trigger();
   wait_for_run();
-  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(runs_.load(), 1);
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 

@@ -657,6 +657,14 @@ TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
 
 // ============================================================ dialog and script
 
+// The events of a fault at bus 2 from 0.1 s cleared at 0.35 s, without the
+// line of the run's length that begins the file.
+constexpr const char* kFaultAt2Events =
+    "   1      'F2                            ' /\n"
+    "   4      2         0          0.000   0.0001    0.100 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+    "   6      2         0          0.000   0.0001    0.350 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
+    " -99 /\n -999 /\n";
+
 class DsaOptions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -683,6 +691,34 @@ class DsaOptions : public ::testing::Test {
     DSA_COMMAND.store(command_);
     DSA_METHOD_CHOICE = 0;
     ui::GUI_THREAD_DETACH();
+  }
+  // What the region runs start from: the methods installed, a shared folder
+  // in the scratch directory, no directions run yet and the IEEE 14-bus case
+  // written there.
+  static void prepare_region_runs() {
+    DSA_METHODS_INSTALL();
+    const std::filesystem::path shared = std::filesystem::current_path() / "shared";
+    std::filesystem::create_directories(shared);
+    DSA_SHARED_FOLDER = shared.string();
+    DSA_RUN_DIRECTIONS = 0;
+    write_ieee14_g3();
+  }
+  // Starts `method` over four directions from an empty message window and no
+  // task left from before; what its start gives back.
+  static int start_over_four_directions(int method) {
+    SECREG_SET_NDIRECTIONS(4);
+    ui::MSGWIN_CLEAR();
+    TASK_COUNT = 0;
+    DSA_METHOD_CODE_SET(method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    return r;
+  }
+  static void end_region_runs() {
+    DSA_SHARED_FOLDER = FText<256>();
+    PFCTG_RESET();
+    TDSCTG_CLEAR_TABLE();
+    DSA_METHOD_CODE = 0;
   }
   static bool box(const std::string& text) {
     for (const ui::BoxRecord& b : ui::BOXES_SHOWN())
@@ -975,12 +1011,7 @@ TEST_F(DsaOptions, AStaticRunStartsOnlyFromAListThatReadsClean) {
 // The dynamic list's start stops on dynamic data with a warning (5) but goes
 // on from events with one. Clean files start every run.
 TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
-  DSA_METHODS_INSTALL();
-  const std::filesystem::path shared = std::filesystem::current_path() / "shared";
-  std::filesystem::create_directories(shared);
-  DSA_SHARED_FOLDER = shared.string();
-  DSA_RUN_DIRECTIONS = 0;
-  write_ieee14_g3();
+  prepare_region_runs();
   const std::string clean_ctg = "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
   // An outage of a shunt at a bus the case does not have.
   const std::string warned_ctg = "L1_2\n BRANCH 1 2 1\n END\nBAD\n BRANCH 2 3 1\n SHUNT 99 10\n END\n";
@@ -989,13 +1020,8 @@ TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
   const std::string warned_dyn = std::string("XX99\n  4 0 10 'X4' /\n  1.0 /\n") + clean_dyn;
   // A fault at bus 2 from 0.1 s cleared at 0.35 s, in a run of 1 s; the
   // warned file ends its runs at 0.3 s, before the clearing.
-  const std::string events =
-      "   1      'F2                            ' /\n"
-      "   4      2         0          0.000   0.0001    0.100 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
-      "   6      2         0          0.000   0.0001    0.350 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
-      " -99 /\n -999 /\n";
-  const std::string clean_evt = "    1.000 /\n" + events;
-  const std::string warned_evt = "    0.300 /\n" + events;
+  const std::string clean_evt = std::string("    1.000 /\n") + kFaultAt2Events;
+  const std::string warned_evt = std::string("    0.300 /\n") + kFaultAt2Events;
   struct Case {
     const char* what;
     int method;
@@ -1042,21 +1068,12 @@ TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
     }
     ASSERT_EQ(PFCTG_COUNT(), 2);
     ASSERT_EQ(TDSCTG_COUNT(), 1);
-    SECREG_SET_NDIRECTIONS(4);
-    ui::MSGWIN_CLEAR();
-    TASK_COUNT = 0;  // none left from the case before
-    DSA_METHOD_CODE_SET(c.method);
-    int r = -1;
-    DSA_METHOD_START(r);
-    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(start_over_four_directions(c.method), c.result);
     if (c.tasks >= 0) EXPECT_EQ(TASK_COUNT, c.tasks);
     int ended = -1;
     DSA_METHOD_END(ended);
   }
-  DSA_SHARED_FOLDER = FText<256>();
-  PFCTG_RESET();
-  TDSCTG_CLEAR_TABLE();
-  DSA_METHOD_CODE = 0;
+  end_region_runs();
 }
 
 // The region runs read their files again at their start, and a kind with no
@@ -1065,18 +1082,8 @@ TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
 // ends the start with 2, no list file (static) with 5, no events file
 // (dynamic) with 4; nothing is said of a file with no extension.
 TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
-  DSA_METHODS_INSTALL();
-  const std::filesystem::path shared = std::filesystem::current_path() / "shared";
-  std::filesystem::create_directories(shared);
-  DSA_SHARED_FOLDER = shared.string();
-  DSA_RUN_DIRECTIONS = 0;
-  write_ieee14_g3();
-  const std::string evt =
-      "    1.000 /\n"
-      "   1      'F2                            ' /\n"
-      "   4      2         0          0.000   0.0001    0.100 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
-      "   6      2         0          0.000   0.0001    0.350 'xxxxxxxxxx  ' 'xxxxxxxxxx  '    0.000 /\n"
-      " -99 /\n -999 /\n";
+  prepare_region_runs();
+  const std::string evt = std::string("    1.000 /\n") + kFaultAt2Events;
   struct Case {
     const char* what;
     int method;
@@ -1106,22 +1113,13 @@ TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
     ASSERT_EQ(PFCTG_COUNT(), 2);
     ASSERT_EQ(TDSCTG_COUNT(), 1);
     ASSERT_TRUE(GROUP_ANY_MEMBERS());
-    SECREG_SET_NDIRECTIONS(4);
-    ui::MSGWIN_CLEAR();
-    TASK_COUNT = 0;
-    DSA_METHOD_CODE_SET(c.method);
-    int r = -1;
-    DSA_METHOD_START(r);
-    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(start_over_four_directions(c.method), c.result);
     EXPECT_EQ(TASK_COUNT, c.tasks);
     for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
     int ended = -1;
     DSA_METHOD_END(ended);
   }
-  DSA_SHARED_FOLDER = FText<256>();
-  PFCTG_RESET();
-  TDSCTG_CLEAR_TABLE();
-  DSA_METHOD_CODE = 0;
+  end_region_runs();
 }
 
 // The banner of the processes gives the launch date as day-month-year and
