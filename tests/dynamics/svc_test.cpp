@@ -1,7 +1,8 @@
 // Static var compensator SVC01 and its table: data lines read, checked and
 // written back; the compensator starts at rest at the power-flow point; its
 // Jacobian rows match finite differences; after a load step its susceptance
-// settles where the regulator's gain puts it, inside its limits; bus edits
+// settles where the regulator's gain puts it, inside its limits; its becoming
+// held at a limit or free again asks for a new factorisation; bus edits
 // move, copy and remove its records.
 
 #include <gtest/gtest.h>
@@ -383,6 +384,54 @@ TEST_F(SvcSim, LoadStepFollowsTheRegulatorLagOverTime) {
   EXPECT_NEAR(run.t, 2.0, 1e-9);
   EXPECT_GT(moved, 0.05);
   EXPECT_LT(worst, 2e-3 * moved);
+}
+
+// Each time B becomes held at a bound or free again its row of the
+// iteration matrix changes (-1 and the voltage entries, or zeros), so the
+// residual pass of that iteration asks for a new factorisation; a pass in
+// which B stays as it was asks for none. The device's limits are 1.0 and
+// -0.5 pu; Ka = 20 x 1 x 100 / 100. The bus voltage is set so that the
+// regulator's drive Ka (Vref - V) - B has the sign each case needs.
+TEST_F(SvcSim, HoldingOrFreeingTheSusceptanceAsksForRefactorisation) {
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(read_svc("2 2 1 1 xx xx 100\n 20 0.1 -50 100 100\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const CE_REC& r = CE[1];
+  const int p = r.first;
+  ASSERT_EQ(r.Ka, 20.0);
+  ASSERT_EQ(TDS_STATE_FREE_COEF(p), 1.0);
+  const double v0 = std::abs(voltage(2)), b0 = TDS_YN()[p];
+  struct Case {
+    const char* what;
+    double b, v;  // susceptance and bus-voltage magnitude before the pass
+    double coef;  // free coefficient after it
+    int refactor;
+  } cases[] = {
+      {"at rest, free", b0, v0, 1.0, 0},
+      {"driven onto Bmax: held", 1.0, r.Vref - 1.0 / 20.0 - 0.01, 0.0, -1},
+      {"still pushed outward: stays held", 1.0, r.Vref - 1.0 / 20.0 - 0.02, 0.0, 0},
+      {"drive turns inward: free", 1.0, r.Vref - 1.0 / 20.0 + 0.01, 1.0, -1},
+      {"inside the band: stays free", 0.5, r.Vref - 0.5 / 20.0 + 0.01, 1.0, 0},
+      {"driven onto Bmin: held", -0.5, r.Vref + 0.5 / 20.0 + 0.01, 0.0, -1},
+      {"freed upward from Bmin", -0.5, r.Vref + 0.5 / 20.0 - 0.01, 1.0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDS_YN()[p] = c.b;
+    const double scale = c.v / std::abs(voltage(2));
+    TDS_VN()[3] *= scale;
+    TDS_VN()[4] *= scale;
+    // A factorisation has just been made: nothing asks for another yet.
+    TDS_NET_CHANGED_FLAG = false;
+    for (int k = 1; k <= TDS.nb; ++k) TDS.HR[k] = TDS.HI[k] = 0.0;
+    int refactor = 0, event = 0, status = 0;
+    DYN_DERIV_PASS(refactor, event, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(p), c.coef);
+    EXPECT_EQ(refactor, c.refactor);
+    EXPECT_EQ(TDS_NET_CHANGED_FLAG, c.refactor != 0);
+    if (c.coef == 0.0) EXPECT_EQ(TDS.F[p], 0.0);
+  }
 }
 
 // Bus edits: renumbering, removal and copying act on the first record of a

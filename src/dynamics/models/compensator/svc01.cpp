@@ -16,6 +16,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
+#include "dynamics/models/registry/passes.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
@@ -29,9 +30,6 @@ namespace {
 constexpr const char* kIdTitles[] = {"Bus", "Ctrl Bus", "N", "ID", "BName", "BcName", "Fq(%)"};
 constexpr const char* kParTitles[] = {"Ka", "Ta(s)", "Bmin MVA", "Bmax MVA", "Base"};
 constexpr const char* kPlots[] = {"Q(MVAR)", "B(pu)", "Vref(pu)"};
-
-// Raised when a susceptance becomes held at a bound or free again.
-int limiter_changed = 0;
 
 // Parses the identification line and the parameter line into rec (values
 // after a "/" keep theirs). False on a read failure, with status 7000 and
@@ -173,7 +171,11 @@ void residual(const CE_REC& r) {
   TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, k, y[p + 1], y[p + 2]);
   const double vr = TDS_VN()[2 * k - 1], vi = TDS_VN()[2 * k];
   const double v = std::sqrt(vr * vr + vi * vi);
-  TDS.F[p] = TDS_LIMIT_DERIV_FLAGGED(p, r.Ka * (r.Vref - v) - y[p], limiter_changed);
+  // B becoming held or free changes row p of the iteration matrix (-1 and the
+  // voltage entries, or zeros): ask the engine for a new factorisation.
+  int changed = 0;
+  TDS.F[p] = TDS_LIMIT_DERIV_FLAGGED(p, r.Ka * (r.Vref - v) - y[p], changed);
+  if (changed != 0) TDS_NET_CHANGED_FLAG = true;
   TDS.F[p + 1] -= vi * y[p];
   TDS.F[p + 2] += vr * y[p];
 }

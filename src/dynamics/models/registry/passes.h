@@ -12,7 +12,8 @@ namespace kelvora {
 // Termination code of the run: 10 invalid operation, 11 division by zero in a
 // model function; the initialisation pass resets it.
 inline int TDS_TERM_CODE = 0;
-// Set by whatever changed the network matrix since the last factorisation.
+// Set by whatever changed the network matrix, or a limiter that changed a
+// model row of the iteration matrix, since the last factorisation.
 inline bool TDS_NET_CHANGED_FLAG = false;
 
 // The variable behind a failure, as DIN_VARIABLE_OWNER describes it.
