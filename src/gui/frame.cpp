@@ -240,7 +240,6 @@ QStringList QT_OPEN_FILTERS(std::string_view name) {
   for (QString& f : out) {
     if (f.startsWith("PSSE ") && f.contains("*.r28") && !f.contains("*.r27")) f.replace("*.r28", "*.r27 *.r28");
   }
-  out << "All files (*)";
   return out;
 }
 
@@ -576,7 +575,7 @@ void Frame::install_hooks() {
   h.cpf_data_dialog = [] { CPF_DATA_DIALOG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
-    const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),
+    const QString file = QFileDialog::getOpenFileName(self, "Open File", q(FILE_DIALOG_START_DIR()),
                                                       QT_OPEN_FILTERS(proposal).join(";;"));
     if (file.isEmpty()) return false;
     chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());

@@ -99,8 +99,7 @@ QMdiArea* FRAME_MDI_AREA();
 // Qt filter strings of a filter text of the file dialogs.
 QStringList QT_FILTERS(const std::string& filter_text);
 // The Open dialog's filters for a name: those of the filter text, the PSS/E
-// line also offering revision 27 files (which the reader takes), and a last
-// line for all files.
+// line also offering revision 27 files (which the reader takes).
 QStringList QT_OPEN_FILTERS(std::string_view name);
 
 // The title of the frame, the same whatever case is loaded.

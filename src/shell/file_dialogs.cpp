@@ -111,13 +111,7 @@ std::string FILE_SAVE_RESULT_NAME(std::string_view chosen, std::string_view prop
 
 std::string FILE_DIALOG_START_DIR() {
   std::error_code ec;
-  const std::string current = std::filesystem::current_path(ec).string();
-  if (!FILE_KIND_LOADED("PFD")) return current;
-  const std::string file = FILE_KIND_NAME("PFD").trimmed();
-  if (file.empty()) return current;
-  std::filesystem::path dir = std::filesystem::absolute(file, ec).parent_path();
-  if (ec || dir.empty() || !std::filesystem::is_directory(dir, ec)) return current;
-  return dir.lexically_normal().string();
+  return std::filesystem::current_path(ec).string();
 }
 
 std::string COMDLG_ERROR_TEXT(int code) {

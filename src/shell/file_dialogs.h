@@ -32,9 +32,8 @@ std::string FILE_SAVE_DEFAULT_EXTENSION(std::string_view proposal);
 // takes the proposal's default one ("case1" under "*.ctg" is "case1.ctg"),
 // then the cut of FILE_DIALOG_RESULT_NAME.
 std::string FILE_SAVE_RESULT_NAME(std::string_view chosen, std::string_view proposal);
-// The folder the Save dialog starts in: the loaded network file's folder,
-// so that a case is saved beside itself; the current folder when no case
-// file is loaded or its folder is gone.
+// The folder the Open and Save dialogs start in: the current folder, the
+// one relative names and scripts' CHDIR work from, whatever case is loaded.
 std::string FILE_DIALOG_START_DIR();
 
 // Text of a common-dialog error code; "" for 0 (a cancel shows nothing).

@@ -1552,15 +1552,19 @@ TEST_F(FrameTest, PicturesOfSolvedFailedAndUnsolvedCases) {
   EXPECT_TRUE(message_text(frame).contains(UNSOLVED_CASE_TEXT));
 }
 
-TEST(FileDialogFilters, OpenOffersRevision27AndAllFiles) {
+TEST(FileDialogFilters, OpenOffersRevision27AndOnlyTheKindsItReads) {
   const QStringList f = QT_OPEN_FILTERS("");
-  ASSERT_FALSE(f.isEmpty());
-  EXPECT_EQ(f.back(), "All files (*)");
+  ASSERT_EQ(f.size(), 18) << f.join(" | ").toStdString();
+  EXPECT_EQ(f.front(), "Kelvora Binary Data Files (*.sav)");
+  EXPECT_EQ(f.back(), "Script Files (*.spt)");
   bool psse = false;
-  for (const QString& line : f)
+  for (const QString& line : f) {
+    EXPECT_FALSE(line.contains("(*)")) << line.toStdString();
     if (line.startsWith("PSSE")) psse = line.contains("*.r27") && line.contains("*.r30");
+  }
   EXPECT_TRUE(psse) << f.join(" | ").toStdString();
-  EXPECT_EQ(QT_OPEN_FILTERS("x.spt"), QStringList({"Script Files (*.spt)", "All files (*)"}));
+  EXPECT_EQ(QT_OPEN_FILTERS("x.spt"), QStringList({"Script Files (*.spt)"}));
+  EXPECT_EQ(QT_OPEN_FILTERS("x.plt"), QStringList({"External Plot Files (*.plt)"}));
 }
 
 TEST(MessageBoxText, APathWrapsAsAWhole) {

@@ -56,6 +56,28 @@ TEST(FileDialogs, OpenFilterAndInitialName) {
   EXPECT_EQ(FILE_OPEN_INITIAL_NAME(""), "*.sav");
 }
 
+TEST(FileDialogs, DialogsStartInTheCurrentFolderWhateverCaseIsLoaded) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_start_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path network = dir / "grid.ntw";
+  std::ofstream(network) << "the case\n";
+  ASSERT_NE(fs::canonical(dir), fs::canonical(here));
+  // No case, a case loaded from another folder, a remembered name not loaded.
+  FILE_KINDS_CLEAR();
+  EXPECT_EQ(FILE_DIALOG_START_DIR(), here.string());
+  FILE_KIND_REMEMBER("PFD", network.string());
+  FILE_KIND_SET_LOADED("PFD");
+  EXPECT_EQ(FILE_DIALOG_START_DIR(), here.string());
+  FILE_KINDS_CLEAR();
+  FILE_KIND_REMEMBER("PFD", network.string());
+  EXPECT_EQ(FILE_DIALOG_START_DIR(), here.string());
+  FILE_KINDS_CLEAR();
+  fs::remove_all(dir);
+}
+
 TEST(FileDialogs, ChosenNameIsCutAfterThreeExtensionCharacters) {
   const struct {
     const char* chosen;
