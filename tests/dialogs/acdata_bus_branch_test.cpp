@@ -490,11 +490,12 @@ TEST_F(AcdataBranchPage, NewBranchHoldsTheTypedValues) {
   EXPECT_TRUE(IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT));
 }
 
-// A line drawn from one bus to another: the Branch page names the second bus.
-// Between buses 1 and 2 a branch exists: it is offered, and Apply ties the
-// symbol to it without doubling it. Between 1 and 3 none does: the page starts
-// a new branch to bus 3.
-TEST_F(AcdataBranchPage, DrawnLineNamesItsSecondBusAndNeverDoublesABranch) {
+// A line drawn from one bus to another. Between buses 1 and 2 a branch
+// exists: it is offered, the page names bus 2, and Apply ties the symbol to it
+// without doubling it. Between 1 and 3 none does: the page is left cleared
+// (Existing mode, Bus 2 and #Circ blank, #Circ greyed) with bus 1's branch
+// list, its two ends 1-2 and 1-5; the branch is added through New Branch.
+TEST_F(AcdataBranchPage, DrawnLineIsOfferedItsBranchOrALeftClearedPage) {
   struct Case {
     int to;
     bool exists;
@@ -509,16 +510,24 @@ TEST_F(AcdataBranchPage, DrawnLineNamesItsSecondBusAndNeverDoublesABranch) {
     run_dialog(request, [&](Dialog&) {
       Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
       const std::string bus2 = text_of(p, R_BUS2);
-      ASSERT_GE(bus2.size(), 9u) << bus2;
-      EXPECT_EQ(EXTNUM_FROM_TEXT(bus2.substr(0, 9)).main, c.to) << bus2;
-      bool fresh = false;
+      bool fresh = true, circuit_on = true;
       int s = 0;
       ui::DLG_GET_CHECK(p, R_NEW, fresh, s);
-      EXPECT_EQ(fresh, !c.exists);
+      EXPECT_FALSE(fresh);
       if (c.exists) {
+        ASSERT_GE(bus2.size(), 9u) << bus2;
+        EXPECT_EQ(EXTNUM_FROM_TEXT(bus2.substr(0, 9)).main, c.to) << bus2;
         // The branch's own values are shown: 1-2 has X = 0.05917.
         EXPECT_NE(text_of(p, R_X).find("0.05917"), std::string::npos) << text_of(p, R_X);
       } else {
+        EXPECT_EQ(bus2.find_first_not_of(' '), std::string::npos) << bus2;
+        EXPECT_EQ(text_of(p, R_CIRCUIT).find_first_not_of(' '), std::string::npos) << text_of(p, R_CIRCUIT);
+        ui::DLG_GET_ENABLE(p, R_CIRCUIT, circuit_on, s);
+        EXPECT_FALSE(circuit_on);
+        EXPECT_EQ(ui::DLG_LIST_COUNT(p, R_BUS2, s), 2);
+        click(p, R_NEW);
+        type(p, R_BUS2, "     3    Bus 3     HV");
+        type(p, R_CIRCUIT, "1");
         type(p, R_AREA, "1");
         type(p, R_R, "0.01");
         type(p, R_X, "0.1");

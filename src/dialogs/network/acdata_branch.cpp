@@ -366,8 +366,8 @@ void BRANCH_PAGE_FILL(int bus, int other, const FText<2>& id) {
   int k = (bus != 0 && other != 0) ? BRANCH_FIND_BY_INDICES(bus, other, ckt) : 0;
   // A symbol drawn from this bus to another one names no circuit yet: a
   // branch already joining the two is offered (Apply then ties the symbol to
-  // it instead of doubling it); without one, the page starts a new branch to
-  // the other bus.
+  // it instead of doubling it); without one, the page is left cleared with
+  // the bus's branch list.
   const bool drawn = k == 0 && bus != 0 && other != 0 && M().request.origin == DLG_ORIGIN_NEW_SYMBOL;
   if (drawn) {
     for (int b = 1; b <= BRANCH_COUNT && k == 0; ++b) {
@@ -385,13 +385,6 @@ void BRANCH_PAGE_FILL(int bus, int other, const FText<2>& id) {
     const EXTNUM far = EXTNUM_EQUAL(r.FROMBUS, BUS[bus].NUM) ? r.TOBUS : r.FROMBUS;
     set_text(p, BUS2, rt::FMT("(A9,1X,A12,1X,A2)", {EXTNUM_TO_TEXT(far), BUS[other].NAME, ckt}));
     show(k, bus);
-  } else if (drawn) {
-    set_check(p, EXISTING, false);
-    set_check(p, NEW_BRANCH, true);
-    DLG_FILL_BUS_LIST(p, BUS2);
-    set_text(p, BUS2, rt::FMT("(A9,1X,A12)", {EXTNUM_TO_TEXT(BUS[other].NUM), BUS[other].NAME}));
-    enable(p, CIRCUIT, true);
-    set_text(p, CIRCUIT, "1");
   }
 }
 
