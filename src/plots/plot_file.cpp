@@ -89,12 +89,7 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
       // A row that would go into the last row of the table: rows 1, 3, ...,
       // capacity - 1 (the row just filled among them) become rows 1 to
       // capacity / 2 in every column, and the row read goes after them.
-      const int keep = (e.rows + 1) / 2;
-      for (int c = 0; c < e.cols; ++c) {
-        float* col = e.column(c);
-        for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
-      }
-      e.rows = keep;
+      TREND_KEEP_ODD_ROWS(e, e.cols - 1, (e.rows + 1) / 2);
     }
     for (int c = 0; c < columns; ++c) e.column(c)[e.rows] = row[static_cast<std::size_t>(c)];
     ++e.rows;

@@ -8,6 +8,14 @@
 
 namespace kelvora {
 
+void TREND_KEEP_ODD_ROWS(TrendSamples& s, int last, int keep) {
+  for (int c = 0; c <= last; ++c) {
+    float* col = s.column(c);
+    for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
+  }
+  s.rows = keep;
+}
+
 TrendSamples TRNDS;
 TrendSamples TRNDSE;
 int TRNDSE_ROWS = 0;
@@ -89,14 +97,7 @@ bool samples_alloc(TrendSamples& s, int set, int cols, int rows) {
 // them.
 bool advance(TrendSamples& s, int last) {
   if (s.set == 0 || last >= s.cols || s.capacity < 2) return false;
-  if (s.rows >= s.capacity) {
-    const int keep = s.capacity / 2;
-    for (int c = 0; c <= last; ++c) {
-      float* col = s.column(c);
-      for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
-    }
-    s.rows = keep;
-  }
+  if (s.rows >= s.capacity) TREND_KEEP_ODD_ROWS(s, last, s.capacity / 2);
   ++s.rows;
   return true;
 }

@@ -52,6 +52,10 @@ struct TrendSamples {
   const float* column(int c) const { return data.data() + static_cast<std::size_t>(c) * capacity; }
 };
 
+// Thins columns 0..last: rows 1, 3, ..., 2 * keep - 1 become rows 1..keep
+// and the row counter becomes keep.
+void TREND_KEEP_ODD_ROWS(TrendSamples& s, int last, int keep);
+
 extern TrendSamples TRNDS;
 extern TrendSamples TRNDSE;  // external curves, rows as read
 extern int TRNDSE_ROWS;
