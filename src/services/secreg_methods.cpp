@@ -42,8 +42,7 @@ bool is_static(const SECREG_METHOD& m) { return m.KIND == SecregKind::STATIC; }
 // ends as for a file that cannot be read.
 int reread(std::string_view kind) {
   if (FILE_KIND_NAME(kind).trimmed().empty()) return status::CASE_KIND_UNKNOWN;
-  bool network = false;
-  return CASE_FILE_REOPEN_KIND(kind, network, true);
+  return DSA_REREAD_KIND(kind);
 }
 
 int reread_definitions() {
