@@ -639,6 +639,109 @@ TEST_F(Relays, EveryRelayTypeReadsLargeSettingsAndRefusesOnesItCannotSquare) {
   DYN_LINE_NUMBER = 0;
 }
 
+// The relays set in secondary ohms turn every setting into per unit by
+// VTR / CTR / Zbase, with CTR = PTC / STC, VTR = PTP / STP and Zbase =
+// (PTP / 1000)^2 / 100. A transformer rating of 0 leaves no such factor (a
+// division by zero) and a negative one would turn every setting through the
+// origin, so a line with PTP, STP, PTC or STC not above 0 is refused, read
+// or edited, naming the relay, its line and the rating; the record stays as
+// it was. Their lines all end in PTP, STP, PTC, STC.
+TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
+  struct Case {
+    int type;
+    const char* tag;
+    int number;
+    const char* line;
+  } cases[] = {
+      {150, "CEY21", 44, "44 1 2 1 25 90 100 0.02 0.05 100000 100 1000 1"},
+      {154, "D6021", 42, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1"},
+      {155, "D60-68/78", 49,
+       "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
+       "100000 100 1000 1"},
+      {156, "SEL311C21", 41, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1"},
+      {157, "REL51121", 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1"},
+      {160, "SEL311C-68/78", 48, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1"},
+      {161, "REL511-68/78", 50, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1"},
+      {162, "CEB-68/78", 47, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1"},
+      {163, "CEX-68/78", 46, "46 1 2 1 30 100 0 0.02 0.05 100000 100 1000 1"},
+      {165, "CEH40", 45, "45 1 1 10 0 100 0 100 0.02 0.05 100000 100 1000 1"},
+  };
+  struct Rating {
+    const char* name;
+    int from_end;  // 4 PTP, 3 STP, 2 PTC, 1 STC
+    const char* value;
+    const char* shown;
+  } ratings[] = {
+      {"PTP", 4, "0", "0"},        {"STP", 3, "0", "0"},      {"PTC", 2, "0", "0"},   {"STC", 1, "0", "0"},
+      {"PTP", 4, "-100000", "-100000"}, {"STC", 1, "-1", "-1"},
+  };
+  // The line with its rating `from_end` places from the end replaced.
+  auto with_rating = [](const std::string& line, int from_end, const std::string& value) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    words[words.size() - static_cast<std::size_t>(from_end)] = value;
+    std::string out;
+    for (const std::string& w : words) out += " " + w;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 10;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+    EXPECT_EQ(DYN_STATUS, 0);
+    EXPECT_EQ(PROT_COUNT(), 1);
+    EXPECT_FALSE(has_message("Relay refused."));
+    for (const Rating& g : ratings) {
+      SCOPED_TRACE(std::string(g.name) + " = " + g.value);
+      const std::string bad = with_rating(c.line, g.from_end, g.value);
+      const std::string said = "Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) +
+                               " at line 11: " + g.name + " = " + g.shown + " must be a number above 0. Relay refused.";
+      // Read from the data file: not stored.
+      DYN_REGISTRY_CLEAR();
+      ui::MSGWIN_CLEAR();
+      DYN_LINE_NUMBER = 10;
+      ASSERT_NO_FATAL_FAILURE(read(c.type, bad + "\n"));
+      EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+      EXPECT_EQ(PROT_COUNT(), 0);
+      EXPECT_TRUE(has_message(said));
+
+      // Edited in the editor's row: the record keeps its line.
+      DYN_REGISTRY_CLEAR();
+      DYN_LINE_NUMBER = 0;
+      ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+      ASSERT_EQ(PROT_COUNT(), 1);
+      int answer = 0;
+      PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+      const std::string before = DYN_EDIT_LINE;
+      ui::MSGWIN_CLEAR();
+      DYN_SET_LINE(DYN_EDIT_LINE, bad);
+      DYN_STATUS = 0;
+      PROT_MODEL_DISPATCH(DYN_MODE_EDIT_PARSE, 1, answer);
+      EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+      EXPECT_TRUE(has_message("Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) + ": " +
+                              g.name + " = " + g.shown + " must be a number above 0. Relay refused."));
+      ASSERT_EQ(PROT_COUNT(), 1);
+      PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+      EXPECT_EQ(DYN_EDIT_LINE, before);
+    }
+  }
+  // Ratings each above 0 whose factor is none: with PTP = 1e-200 V, base
+  // kV squared (1e-406) is below the smallest double, Zbase is 0 and the
+  // factor infinite.
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  DYN_LINE_NUMBER = 10;
+  ASSERT_NO_FATAL_FAILURE(read(156, "41 1 2 1 25 90 0.02 0.05 1e-200 100 1000 1\n"));
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_EQ(PROT_COUNT(), 0);
+  EXPECT_TRUE(has_message(
+      "Error(SEL311C21): Protection 41 at line 11: VTR / CTR / Zbase = inf is no usable number. Relay refused."));
+  DYN_LINE_NUMBER = 0;
+}
+
 TEST_F(Relays, EditedRowReplacesTheRecordAndKeepsItsPlace) {
   read(113, "7 1 2 1 1.5 0.2 0.03 0.05\n");
   read(112, "3 2 0.8 0.5 0.02 0.1 0.05\n");

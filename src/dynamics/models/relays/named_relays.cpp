@@ -527,13 +527,15 @@ double value_ceb(const NamedType&, PROT_REC& r, int n) {
   return n == 4 ? r.R[B_TP1] : n == 5 ? r.R[B_TP2] : n == 6 ? r.R[B_TIMER] : 0.0;
 }
 
-constexpr RelayOps<NamedType> kOpsS21{read_plain, format_named, init_s21, step_s21, value_s21};
-constexpr RelayOps<NamedType> kOpsD21{read_d21, format_named, init_d21, step_d21, value_d21};
-constexpr RelayOps<NamedType> kOpsR21{read_plain, format_named, init_r21, step_r21, value_r21};
-constexpr RelayOps<NamedType> kOpsCEY{read_plain, format_named, init_cey21, step_cey21, value_cey21};
-constexpr RelayOps<NamedType> kOpsCEH{read_ceh40, format_named, init_ceh40, step_ceh40, value_ceh40};
-constexpr RelayOps<NamedType> kOpsCEX{read_plain, format_named, init_cex, step_cex, value_cex};
-constexpr RelayOps<NamedType> kOpsCEB{read_ceb, format_named, init_ceb, step_ceb, value_ceb};
+// Every type converts its settings by its CT and VT ratings: each reader
+// ends with their check.
+constexpr RelayOps<NamedType> kOpsS21{read_rated<read_plain>, format_named, init_s21, step_s21, value_s21};
+constexpr RelayOps<NamedType> kOpsD21{read_rated<read_d21>, format_named, init_d21, step_d21, value_d21};
+constexpr RelayOps<NamedType> kOpsR21{read_rated<read_plain>, format_named, init_r21, step_r21, value_r21};
+constexpr RelayOps<NamedType> kOpsCEY{read_rated<read_plain>, format_named, init_cey21, step_cey21, value_cey21};
+constexpr RelayOps<NamedType> kOpsCEH{read_rated<read_ceh40>, format_named, init_ceh40, step_ceh40, value_ceh40};
+constexpr RelayOps<NamedType> kOpsCEX{read_rated<read_plain>, format_named, init_cex, step_cex, value_cex};
+constexpr RelayOps<NamedType> kOpsCEB{read_rated<read_ceb>, format_named, init_ceb, step_ceb, value_ceb};
 
 }  // namespace
 

@@ -325,11 +325,14 @@ void settings_begin(int mode) {
 
 bool settings_end() {
   if (!g_unusable.set) return true;
-  const ProtModelType* t = PROT_MODEL_TYPE_OF(PROT_STAGED.type);
   const Unusable u = g_unusable;
   g_unusable = {};
-  return CHECK_SETTING(relay_place(t != nullptr ? t->tag : "Protec", PROT_STAGED.number),
-                       "value " + std::to_string(u.position) + " of its line", u.value, ParamNeed::ANY,
+  return setting_ok("value " + std::to_string(u.position) + " of its line", u.value, ParamNeed::ANY);
+}
+
+bool setting_ok(std::string_view name, double value, ParamNeed need) {
+  const ProtModelType* t = PROT_MODEL_TYPE_OF(PROT_STAGED.type);
+  return CHECK_SETTING(relay_place(t != nullptr ? t->tag : "Protec", PROT_STAGED.number), name, value, need,
                        "Relay refused.");
 }
 

@@ -177,6 +177,10 @@ bool number_ok(int number, std::string_view tag);
 // once its lines are all read.
 void settings_begin(int mode);
 bool settings_end();
+// One setting of the record being read checked against `need`, refused as
+// settings_end refuses one (message naming the relay, its line and the
+// setting by `name`; status 6000); false when refused.
+bool setting_ok(std::string_view name, double value, ParamNeed need);
 
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);

@@ -191,7 +191,6 @@ void trip_branch(PROT_REC& r, std::string_view tag, double at, bool open) {
 double ohm_to_pu(double ptp, double stp, double ptc, double stc) {
   const double kv = ptp / 1000.0;
   const double zbase = kv * kv / 100.0;
-  if (stp == 0.0 || stc == 0.0 || ptc == 0.0 || zbase == 0.0) return 0.0;
   const double ctr = ptc / stc, vtr = ptp / stp;
   return vtr / ctr / zbase;
 }
@@ -205,6 +204,23 @@ int format_named(const NamedRelayType& m, const PROT_REC& r) {
 double ct_factor(const NamedRelayType& m, const PROT_REC& r) {
   const auto c = static_cast<std::size_t>(m.ct);
   return ohm_to_pu(r.R[c + 2], r.R[c + 3], r.R[c], r.R[c + 1]);
+}
+
+bool ct_checks(const NamedRelayType& m) {
+  const PROT_REC& r = PROT_STAGED;
+  const auto c = static_cast<std::size_t>(m.ct);
+  // In the order of the line.
+  const struct {
+    const char* name;
+    double value;
+  } ratings[] = {{"PTP", r.R[c + 2]}, {"STP", r.R[c + 3]}, {"PTC", r.R[c]}, {"STC", r.R[c + 1]}};
+  for (const auto& g : ratings)
+    if (SETTING_FAULT(g.value, ParamNeed::ANY) != nullptr) return true;
+  for (const auto& g : ratings)
+    if (!setting_ok(g.name, g.value, ParamNeed::POSITIVE)) return false;
+  // Ratings each above 0 may still give no factor (a base voltage too small
+  // to square).
+  return setting_ok("VTR / CTR / Zbase", ct_factor(m, r), ParamNeed::POSITIVE);
 }
 
 double trip_time(const NamedRelayType& m, const PROT_REC& r) {

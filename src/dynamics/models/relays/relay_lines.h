@@ -69,7 +69,8 @@ void trip_branch(PROT_REC& r, std::string_view tag, double at, bool open = true)
 
 // The relay's secondary-ohm settings in per unit on the fixed 100 MVA base:
 // VTR / CTR / Zbase with CTR = PTC / STC, VTR = PTP / STP and Zbase =
-// (PTP / 1000)^2 / 100. 0 when a ratio is undefined (a zero entry).
+// (PTP / 1000)^2 / 100. The readers refuse ratings that leave no such
+// factor (ct_checks), so every stored relay has one.
 double ohm_to_pu(double ptp, double stp, double ptc, double stc);
 
 // A named relay type's tables: keyword written before its line, tag of its
@@ -89,6 +90,17 @@ struct NamedRelayType {
 int format_named(const NamedRelayType& m, const PROT_REC& r);
 // The type's secondary ohms to per unit, by its CT and VT data.
 double ct_factor(const NamedRelayType& m, const PROT_REC& r);
+// The CT and VT ratings of the record being read: PTP, STP, PTC and STC
+// each above 0 (a rating of 0 divides by zero; a negative one would turn
+// every setting through the origin) and the factor they give a usable
+// number; otherwise refused naming the rating (status 6000). A rating no
+// relay can use at all is left to settings_end.
+bool ct_checks(const NamedRelayType& m);
+// A named type's reader followed by the check of its CT and VT ratings.
+template <bool (*Read)(const NamedRelayType&, int)>
+bool read_rated(const NamedRelayType& m, int mode) {
+  return Read(m, mode) && ct_checks(m);
+}
 // The present time, the step and the type's two delays.
 double trip_time(const NamedRelayType& m, const PROT_REC& r);
 

@@ -507,9 +507,11 @@ double value_rel(const SwingType&, PROT_REC& r, int n) {
   return n == 3 ? r.R[E_RATE] : n == 4 ? r.R[E_LIMIT] : 0.0;
 }
 
-constexpr RelayOps<SwingType> kOpsSel{read_sel, format_named, init_sel, step_sel, value_sel};
-constexpr RelayOps<SwingType> kOpsD60{read_d60, format_named, init_d60, step_d60, value_d60};
-constexpr RelayOps<SwingType> kOpsRel{read_rel, format_named, init_rel, step_rel, value_rel};
+// Their settings are converted by the CT and VT ratings: each reader ends
+// with their check.
+constexpr RelayOps<SwingType> kOpsSel{read_rated<read_sel>, format_named, init_sel, step_sel, value_sel};
+constexpr RelayOps<SwingType> kOpsD60{read_rated<read_d60>, format_named, init_d60, step_d60, value_d60};
+constexpr RelayOps<SwingType> kOpsRel{read_rated<read_rel>, format_named, init_rel, step_rel, value_rel};
 
 }  // namespace
 
