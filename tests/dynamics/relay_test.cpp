@@ -739,6 +739,34 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
   EXPECT_EQ(PROT_COUNT(), 0);
   EXPECT_TRUE(has_message(
       "Error(SEL311C21): Protection 41 at line 11: VTR / CTR / Zbase = inf is no usable number. Relay refused."));
+
+  // The overcurrent relays' working pickup is Ip x PTC / STC: their
+  // current-transformer ratings must be above 0; the voltage ratings play no
+  // part there and stay free.
+  const struct {
+    int type;
+    const char* line;
+    const char* refused;  // the refusal, or "" when the line is stored
+  } overcurrent[] = {
+      {153, "9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 600 0",
+       "Error(IAC-50/51): Protection 9 at line 11: STC = 0 must be a number above 0. Relay refused."},
+      {153, "9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 0 5",
+       "Error(IAC-50/51): Protection 9 at line 11: PTC = 0 must be a number above 0. Relay refused."},
+      {166, "11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 138000 115 600 -5",
+       "Error(SEL351A-50/51): Protection 11 at line 11: STC = -5 must be a number above 0. Relay refused."},
+      {166, "11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 0 0 600 5", ""},
+  };
+  for (const auto& c : overcurrent) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 10;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+    const bool stored = std::string(c.refused).empty();
+    EXPECT_EQ(DYN_STATUS, stored ? 0 : status::DATA_ERROR);
+    EXPECT_EQ(PROT_COUNT(), stored ? 1 : 0);
+    if (!stored) EXPECT_TRUE(has_message(c.refused));
+  }
   DYN_LINE_NUMBER = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -163,6 +164,16 @@ bool read_record(const OcModel& m, int mode) {
     raise(status::INVALID_ITEM);
     if (detail()) MSG_LINE("Error(" + std::string(m.tag) + "): Type of curve not known");
   }
+  // The working pickup is Ip x PTC / STC: a current-transformer rating of 0
+  // or less gives no pickup the relay could work with (infinite, zero or
+  // reversed). An unusable number is left to the settings check.
+  const struct {
+    const char* name;
+    double value;
+  } ratings[] = {{"PTC", r.R[PTC]}, {"STC", r.R[STC]}};
+  for (const auto& g : ratings)
+    if (SETTING_FAULT(g.value, ParamNeed::ANY) == nullptr && !setting_ok(g.name, g.value, ParamNeed::POSITIVE))
+      return false;
   return true;
 }
 
