@@ -690,13 +690,13 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   if (!g_held.solved) return;
   // The base case handed back gets the whole rebuild.
   g_links_kept = false;
-  if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
+  // A severe failure ends the run where it stands, without the restore.
+  if (IS_TRUE(PFCTG_RESTORE_FLAG) && !MSG_IS_SEVERE(status)) {
     PFCTG_BASE_RESTORE(slot, false);
     PF_RESULT_CODE = base_code;
     PF_RESULT_ITERATIONS = base_iterations;
     PF_RESULT_MISMATCH = base_mismatch;
     PF_SWING_CHECK = base_swing_check;
-    if (MSG_IS_SEVERE(status)) return;
     MSG_LINE(" ");
     MSG_LINE("Pre-contingency state reestablished.");
   } else {
