@@ -175,7 +175,8 @@ void bipole_tie(Table<BIPOLE_REC>& t, int n, const EXTNUM& a, const EXTNUM& b, c
   if (k == 0) return;
   const bool from_a = EXTNUM_EQUAL(BRANCH_GET_FROM_BUSNO(k), a);
   // The body's far corner and the leads' terminals, which drawing settles,
-  // are what the boxes keep clear of: worked out here without a surface.
+  // are worked out here without a surface: the record holds no unset
+  // corners once the symbol's boxes are added.
   DrwCanvas* const surface = DRW_DC;
   DRW_DC = nullptr;
   draw_slot(&t == &TRAFOD ? drwkind::TRANSFORMER : drwkind::SERIES_CAP, n, 1);

@@ -144,12 +144,6 @@ void DRW_TEXTBOX_REFRESH_ALL();
 void DRW_TEXTBOX_RESCALE();
 void DRW_TEXTBOX_REDRAW_IN_RECT(const DrwRect& r);
 bool DRW_TEXTBOX_HIT_TEST(int x, int y, bool clear);
-// Layout of the boxes symbols bring: box i moved, when it stands over another
-// box, a bar, a symbol or a branch, to the nearest clear place; and the boxes
-// that the symbols placed since PLACING_BEGINS cover moved likewise.
-void DRW_TEXTBOX_PLACE_CLEAR(int i);
-void DRW_TEXTBOX_PLACING_BEGINS();
-void DRW_TEXTBOX_CLEAR_OF_NEW_SYMBOLS();
 void DRW_TEXTBOX_SELECT_IN_RECT(const DrwRect& r, int& count);
 void DRW_TEXTBOX_UNSELECT_ALL();
 bool DRW_TEXTBOX_DELETE_SELECTED();

@@ -178,9 +178,7 @@ void DRW_CONNECT_ALL(const EXTNUM& bus, int ox1, int oy1, int ox2, int oy2, int 
   for (int s : {S6, S8, S9}) DRW_SHUNTDEV_CONNECT(s, bus, ox1, oy1, ox2, oy2, nx1, ny1, nx2, ny2);
 }
 
-namespace {
-
-bool place_dispatch(int& x, int& y) {
+bool DRW_PLACE_DISPATCH(int& x, int& y) {
   const int e = DRW_PLACE_ELEMENT;
   switch (DRW_ACTIVE_KIND) {
     case drwkind::GENERATOR: DRW_GEN_FINISH_NEW(x, y, e); return true;
@@ -197,17 +195,6 @@ bool place_dispatch(int& x, int& y) {
       return true;
     default: return true;
   }
-}
-
-}  // namespace
-
-bool DRW_PLACE_DISPATCH(int& x, int& y) {
-  const bool symbol = DRW_ACTIVE_KIND != drwkind::TEXTBOX;
-  if (symbol) DRW_TEXTBOX_PLACING_BEGINS();
-  const bool done = place_dispatch(x, y);
-  // The boxes already drawn that the new symbol or its boxes cover move aside.
-  if (symbol) DRW_TEXTBOX_CLEAR_OF_NEW_SYMBOLS();
-  return done;
 }
 
 void DRW_EDIT_DISPATCH(int kind) {

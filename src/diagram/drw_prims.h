@@ -53,8 +53,8 @@ void DRW_DRAW_BREAKER(int colour, int style, int ax, int ay, int bx, int by, int
 
 // Font height of the text boxes at a zoom level (0 at level 1).
 int DRW_TEXT_HEIGHT(int zoom);
-// Width and height of a text box's 22-character field at a zoom level as
-// the layout counts them (Arial's average character; no surface needed).
+// Width and height of a text box's 22-character field at a zoom level
+// (Arial's average character; no surface needed).
 void DRW_TEXT_FIELD_EXTENT(int zoom, int& width, int& height);
 
 }  // namespace kelvora

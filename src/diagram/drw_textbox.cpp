@@ -152,9 +152,6 @@ void DRW_TEXTBOX_ADD_FOR_ELEMENT(int x, int y, bool ask, int kind, int quantity,
   b.TOP = y;
   b.RIGHT = fx;
   b.BOTTOM = fy;
-  // A box the user puts stays where it was put; one that comes with a
-  // symbol keeps clear of what is drawn already.
-  if (!ask) DRW_TEXTBOX_PLACE_CLEAR(i);
   DRW_TEXTBOX_LABEL(i);
   tool_add(i);
 }

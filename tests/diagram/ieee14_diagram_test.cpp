@@ -1,7 +1,7 @@
 // The IEEE 14-bus diagram drawn through the editor's own operations, saved,
 // reopened and saved again; what its text boxes show after a power flow,
-// against the published solution of the case; and where the boxes stand
-// against each other and the symbols at every zoom level.
+// against the published solution of the case; and where the boxes that
+// the symbols bring stand, at every zoom level and under a later symbol.
 
 #include <algorithm>
 #include <cstdlib>
@@ -183,170 +183,222 @@ TEST_F(Ieee14Diagram, TextBoxesShowTheFlowsAndVoltagesOfThePowerFlow) {
   EXPECT_EQ(std::string(name1->VALUE.data(), 10), "     1   -");
 }
 
-// ---- Label geometry ----
+// ---- Where the default text boxes stand ----
 
-struct Box {
-  int l, t, r, b;
+struct Corner {
+  int x, y;
 };
 
-// Overlap of the interiors: boxes that only touch do not collide.
-bool overlap(const Box& a, const Box& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
-
-// Whether the segment passes through the inside of the box (Liang-Barsky
-// clipping against the box shrunk by half a pixel).
-bool crosses(const Box& box, int x0, int y0, int x1, int y1) {
-  const double l = box.l + 0.5, r = box.r - 0.5, t = box.t + 0.5, b = box.b - 0.5;
-  if (l >= r || t >= b) return false;
-  double u0 = 0.0, u1 = 1.0;
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double p[] = {-dx, dx, -dy, dy}, q[] = {x0 - l, r - x0, y0 - t, b - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-    } else {
-      const double u = q[i] / p[i];
-      if (p[i] < 0.0) u0 = std::max(u0, u);
-      else u1 = std::min(u1, u);
-    }
-  }
-  return u0 < u1;
-}
-
-struct Segment {
-  int x0, y0, x1, y1;
-  std::string what;
-};
-
-// The segments of every line and transformer lead that end on a bus's bar.
-std::vector<Segment> end_segments(const EXTNUM& bus) {
-  std::vector<Segment> out;
-  for (const TLINE_REC& l : TLINED) {
-    const int n = l.NPOINTS;
-    if (l.BUS1_KEY == bus) out.push_back({l.X[0], l.Y[0], l.X[1], l.Y[1], "line end"});
-    if (l.BUS2_KEY == bus) out.push_back({l.X[n - 1], l.Y[n - 1], l.X[n - 2], l.Y[n - 2], "line end"});
-  }
-  for (const BIPOLE_REC& t : TRAFOD) {
-    if (t.BUS1_KEY == bus) out.push_back({t.ATTACH1_X, t.ATTACH1_Y, t.TERM1_X, t.TERM1_Y, "transformer lead"});
-    if (t.BUS2_KEY == bus) out.push_back({t.ATTACH2_X, t.ATTACH2_Y, t.TERM2_X, t.TERM2_Y, "transformer lead"});
-  }
-  return out;
+// The grid point nearest to (x, y) at the current zoom level, halves away
+// from zero.
+Corner snapped(int x, int y) {
+  const int z = DRW_ZOOM;
+  const auto round = [z](int v) {
+    const int q = (2 * std::abs(v) + z) / (2 * z);
+    return (v < 0 ? -q : q) * z;
+  };
+  return {round(x), round(y)};
 }
 
 std::string name(const DRAW_TEXT_BOX& b) {
   std::ostringstream s;
   s << "box kind " << b.KIND << " quantity " << b.QUANTITY << " of " << b.NUM1.main;
   if (b.NUM2.main != 0) s << "-" << b.NUM2.main;
-  s << " at (" << b.LEFT << "," << b.TOP << ")-(" << b.RIGHT << "," << b.BOTTOM << ")";
+  s << " at (" << b.LEFT << "," << b.TOP << ")";
   return s.str();
 }
 
-// Every collision of a text box with another box, a bar, a symbol's body or
-// the end of a line at one of its buses.
-std::vector<std::string> collisions() {
-  std::vector<std::string> found;
-  std::vector<Box> boxes;
-  for (const DRAW_TEXT_BOX& b : TXBOXD) boxes.push_back({b.LEFT, b.TOP, b.RIGHT, b.BOTTOM});
-  std::vector<std::pair<Box, std::string>> bodies;
+// Every default box of the symbols on the diagram against the corner its
+// symbol gives it: a bar's name above its first end and its voltage below
+// its second; a generator's MW above and Mvar below its circle; a branch's
+// two flows beside its point 1 (codes 1 and 2 when point 1 is the from end,
+// 3 and 4 otherwise); a load's Mvar above and MW inside its body; the fixed
+// shunt's Mvar inside. Heights below 1 become 0.
+std::vector<std::string> boxes_off_their_corners() {
+  const int z = DRW_ZOOM;
+  std::vector<std::string> off;
+  const auto expect_at = [&](int kind, int quantity, int n1, int n2, int x, int y) {
+    const Corner c = snapped(x, y < 1 ? 0 : y);
+    const DRAW_TEXT_BOX* b = find_box(kind, quantity, n1, n2);
+    if (b == nullptr) {
+      off.push_back("no box kind " + std::to_string(kind) + " quantity " + std::to_string(quantity) + " of " +
+                    std::to_string(n1));
+    } else if (b->LEFT != c.x || b->TOP != c.y) {
+      off.push_back(name(*b) + ", expected at (" + std::to_string(c.x) + "," + std::to_string(c.y) + ")");
+    }
+  };
   for (const BUSD_REC& b : BUSD) {
-    const auto [xl, xh] = std::minmax_element(b.CX.begin(), b.CX.end());
-    const auto [yl, yh] = std::minmax_element(b.CY.begin(), b.CY.end());
-    bodies.push_back({{*xl, *yl, *xh + 1, *yh + 1}, "bar of " + std::to_string(b.BUS_KEY.main)});
+    expect_at(txkind::BUS, 2, b.BUS_KEY.main, 0, b.X1, b.Y1 - 4 * z);
+    expect_at(txkind::BUS, 3, b.BUS_KEY.main, 0, b.X1, b.Y2 + z);
   }
-  for (const GEND_REC& g : GEND)
-    bodies.push_back({{g.BOX_LEFT, g.BOX_TOP, g.BOX_RIGHT, g.BOX_BOTTOM}, "generator at " + std::to_string(g.BUS_KEY.main)});
-  for (const SHUNTDEV_REC& s : LOADD)
-    bodies.push_back({{s.BOX_LEFT, s.BOX_TOP, s.BOX_RIGHT, s.BOX_BOTTOM}, "load at " + std::to_string(s.BUS_KEY.main)});
-  for (const SHUNTDEV_REC& s : FSHUNTD)
-    bodies.push_back({{s.BOX_LEFT, s.BOX_TOP, s.BOX_RIGHT, s.BOX_BOTTOM}, "shunt at " + std::to_string(s.BUS_KEY.main)});
-  for (const BIPOLE_REC& t : TRAFOD)
-    bodies.push_back({{t.BOX_LEFT, t.BOX_TOP, t.BOX_RIGHT, t.BOX_BOTTOM}, "transformer body"});
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const DRAW_TEXT_BOX& tb = TXBOXD[static_cast<int>(i) + 1];
-    for (std::size_t j = i + 1; j < boxes.size(); ++j)
-      if (overlap(boxes[i], boxes[j])) found.push_back(name(tb) + " over " + name(TXBOXD[static_cast<int>(j) + 1]));
-    for (const auto& [body, what] : bodies)
-      if (overlap(boxes[i], body)) found.push_back(name(tb) + " over the " + what);
-    std::vector<EXTNUM> buses{tb.NUM1};
-    if (tb.KIND == txkind::BRANCH) buses.push_back(tb.NUM2);
-    for (const EXTNUM& bus : buses)
-      for (const Segment& s : end_segments(bus))
-        if (crosses(boxes[i], s.x0, s.y0, s.x1, s.y1))
-          found.push_back(name(tb) + " crossed by a " + s.what + " at " + std::to_string(bus.main));
+  for (const GEND_REC& g : GEND) {
+    expect_at(txkind::GEN, 1, g.BUS_KEY.main, 0, g.BOX_LEFT, g.BOX_TOP - 4 * z);
+    expect_at(txkind::GEN, 2, g.BUS_KEY.main, 0, g.BOX_LEFT, g.BOX_BOTTOM + z);
   }
-  return found;
+  const auto branch_at = [&](const EXTNUM& a, const EXTNUM& b, int x1, int y1) {
+    int k = 0;
+    for (int j = 1; j <= BRANCH_COUNT; ++j) {
+      if ((BRANCH_GET_FROM_BUSNO(j) == a && BRANCH_GET_TO_BUSNO(j) == b) ||
+          (BRANCH_GET_FROM_BUSNO(j) == b && BRANCH_GET_TO_BUSNO(j) == a))
+        k = j;
+    }
+    const int first = k > 0 && BRANCH_GET_FROM_BUSNO(k) == a ? 1 : 3;
+    expect_at(txkind::BRANCH, first, a.main, b.main, x1 + 4 * z, y1 - 4 * z);
+    expect_at(txkind::BRANCH, first + 1, a.main, b.main, x1 + 4 * z, y1 + z);
+  };
+  for (const TLINE_REC& l : TLINED) branch_at(l.BUS1_KEY, l.BUS2_KEY, l.X[0], l.Y[0]);
+  for (const BIPOLE_REC& t : TRAFOD) branch_at(t.BUS1_KEY, t.BUS2_KEY, t.ATTACH1_X, t.ATTACH1_Y);
+  for (const SHUNTDEV_REC& s : LOADD) {
+    expect_at(txkind::LOAD, 2, s.BUS_KEY.main, 0, s.BOX_LEFT, s.BOX_TOP - 4 * z);
+    expect_at(txkind::LOAD, 1, s.BUS_KEY.main, 0, s.BOX_LEFT, s.BOX_TOP + z);
+  }
+  for (const SHUNTDEV_REC& s : FSHUNTD) expect_at(txkind::BUS, 6, s.BUS_KEY.main, 0, s.BOX_LEFT, s.BOX_TOP + z);
+  return off;
 }
 
-// Every flow, voltage, generation and load labelled: no text box lies over
-// another, over a bar or a symbol, or under the end of a line at its buses,
-// at any zoom level the user steps through (text is drawn from level 2 up).
-TEST_F(Ieee14Diagram, LabelsStayClearOfEachOtherAndOfTheSymbolsAtEveryZoomLevel) {
+// Every default box stands at the corner its symbol gives it, whatever it
+// stands over; zooming scales only the top-left corner, truncating. Worked
+// by hand at level 4 (z = 4) for bus 1 (bar (80, 80)-(80, 440)), its
+// generator at (80, 380) (circle (100, 360)-(140, 400)) and line 1-2 from
+// (80, 100).
+TEST_F(Ieee14Diagram, DefaultBoxesStandWhereTheirSymbolsPutThemAtEveryZoomLevel) {
   draw_ieee14();
   ASSERT_EQ(DRW_ZOOM, 4);
   ASSERT_EQ(count_boxes(txkind::BRANCH), 2 * 20);
-  const auto check = [](const char* when) {
-    const std::vector<std::string> found = collisions();
-    std::string all;
-    for (const std::string& f : found) all += f + "\n";
-    EXPECT_TRUE(found.empty()) << "zoom level " << DRW_ZOOM << " " << when << ": " << found.size() << "\n" << all;
+  struct Case {
+    int kind, quantity, n1, n2, x, y;
   };
-  check("as drawn");
-  for (int up = 0; up < 2; ++up) {
-    DRW_ZOOM_IN_STEP();
-    check("zooming in");
+  const Case by_hand[] = {
+      {txkind::BUS, 2, 1, 0, 80, 64},       {txkind::BUS, 3, 1, 0, 80, 444},     {txkind::BUS, 2, 11, 0, 1280, 24},
+      {txkind::BUS, 3, 11, 0, 1280, 404},   {txkind::GEN, 1, 1, 0, 100, 344},    {txkind::GEN, 2, 1, 0, 100, 404},
+      {txkind::BRANCH, 1, 1, 2, 96, 84},    {txkind::BRANCH, 2, 1, 2, 96, 104},
+  };
+  for (const Case& c : by_hand) {
+    const DRAW_TEXT_BOX* b = find_box(c.kind, c.quantity, c.n1, c.n2);
+    ASSERT_NE(b, nullptr) << "kind " << c.kind << " quantity " << c.quantity << " of " << c.n1;
+    EXPECT_EQ(b->LEFT, c.x) << name(*b);
+    EXPECT_EQ(b->TOP, c.y) << name(*b);
   }
-  for (int down = 0; down < 5; ++down) {
-    DRW_ZOOM_OUT_STEP();
-    if (DRW_ZOOM > 1) check("zooming out");
-  }
+  const auto report = [](const std::vector<std::string>& off) {
+    std::string all;
+    for (const std::string& f : off) all += f + "\n";
+    return all;
+  };
+  const std::vector<std::string> off = boxes_off_their_corners();
+  EXPECT_TRUE(off.empty()) << off.size() << " boxes off their corners\n" << report(off);
+
+  // Each step scales every top-left corner by the new level over the old,
+  // truncating, from where the box stood; nothing else moves them.
+  std::vector<Corner> expected;
+  for (const DRAW_TEXT_BOX& b : TXBOXD) expected.push_back({b.LEFT, b.TOP});
+  const auto step = [&](bool in) {
+    const int from = DRW_ZOOM;
+    if (in) DRW_ZOOM_IN_STEP();
+    else DRW_ZOOM_OUT_STEP();
+    const int to = DRW_ZOOM;
+    std::vector<std::string> moved;
+    for (int i = 1; i <= TXBOXD.count(); ++i) {
+      Corner& e = expected[static_cast<std::size_t>(i) - 1];
+      e = {e.x * to / from, e.y * to / from};
+      if (TXBOXD[i].LEFT != e.x || TXBOXD[i].TOP != e.y)
+        moved.push_back(name(TXBOXD[i]) + ", expected at (" + std::to_string(e.x) + "," + std::to_string(e.y) + ")");
+    }
+    EXPECT_TRUE(moved.empty()) << "zoom level " << from << " to " << to << "\n" << report(moved);
+  };
+  for (int up = 0; up < 2; ++up) step(true);
+  for (int down = 0; down < 5; ++down) step(false);
   ASSERT_EQ(DRW_ZOOM, 1);
-  for (int up = 0; up < 3; ++up) {
-    DRW_ZOOM_IN_STEP();
-    check("zooming back in");
+  for (int up = 0; up < 3; ++up) step(true);
+  ASSERT_EQ(DRW_ZOOM, 4);
+  // Bus 1's name: 80, 64 at 4; 120, 96 at 6; then 100, 80 / 80, 64 / 60, 48
+  // / 40, 32 / 20, 16 down to 1; back up 40, 32 / 60, 48 / 80, 64.
+  const DRAW_TEXT_BOX* name1 = find_box(txkind::BUS, 2, 1);
+  ASSERT_NE(name1, nullptr);
+  EXPECT_EQ(name1->LEFT, 80);
+  EXPECT_EQ(name1->TOP, 64);
+}
+
+// The corners of every box already on the diagram, before a new symbol.
+std::vector<DRAW_TEXT_BOX> boxes_now() { return {TXBOXD.begin(), TXBOXD.end()}; }
+
+// Each box of before still at the same corners, whatever was placed since.
+void expect_unmoved(const std::vector<DRAW_TEXT_BOX>& before) {
+  ASSERT_GE(TXBOXD.count(), static_cast<int>(before.size()));
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    const DRAW_TEXT_BOX& now = TXBOXD[static_cast<int>(k) + 1];
+    EXPECT_EQ(now.LEFT, before[k].LEFT) << name(now);
+    EXPECT_EQ(now.TOP, before[k].TOP) << name(now);
+    EXPECT_EQ(now.RIGHT, before[k].RIGHT) << name(now);
+    EXPECT_EQ(now.BOTTOM, before[k].BOTTOM) << name(now);
   }
 }
 
-
-// Three buses of the case (1, 2, 5) and their lines. The name of bus 5,
-// moved to the left of its bar and then covered there over a long stretch
-// by a new symbol, goes back to the right of its bar: never a second width
-// further left, away from the bar it names.
-TEST_F(Ieee14Diagram, ABusNameStaysBesideItsBar) {
+// Three buses of the case (1, 2, 5) and their lines, line 2-5 running up
+// from (320, 660) on bar 2 across the name of bus 2; then a
+// generator at the top of bar 1, its circle (100, 60)-(140, 100) over the
+// name of bus 1 at (80, 64), and one at the top of bar 2, its circle
+// (340, 580)-(380, 620) over the name of bus 2 at (320, 584). No box
+// already on the diagram moves when a symbol is added, and each
+// generator's own boxes stand where its circle puts them: MW at
+// (left, top - 16), Mvar at (left, bottom + 4), z = 4.
+TEST_F(Ieee14Diagram, ANewSymbolLeavesTheBoxesItCoversWhereTheyStand) {
   place_bus(1, 80, 80, 80, 80 + kBarLength);
   place_bus(2, 320, 600, 320, 600 + kBarLength);
   place_bus(5, 560, 80, 560, 80 + kBarLength);
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const int a = BRANCH_GET_FROM_BUSNO(k).main, b = BRANCH_GET_TO_BUSNO(k).main;
     if (!((a == 1 || a == 2 || a == 5) && (b == 1 || b == 2 || b == 5))) continue;
+    SCOPED_TRACE("line " + std::to_string(a) + "-" + std::to_string(b));
+    const std::vector<DRAW_TEXT_BOX> before = boxes_now();
     user.branch = k;
     DRW_CMD_PLACE(drwkind::LINE);
     const auto [ax, ay] = next_slot(a);
     const auto [bx, by] = next_slot(b);
     click(ax, ay);
     click(bx, by);
+    EXPECT_EQ(TXBOXD.count(), static_cast<int>(before.size()) + 2);
+    expect_unmoved(before);
   }
   user.branch = 0;
-  int i = 0;
-  for (int k = 1; k <= TXBOXD.count(); ++k)
-    if (TXBOXD[k].KIND == txkind::BUS && TXBOXD[k].QUANTITY == 2 && TXBOXD[k].NUM1.main == 5) i = k;
-  ASSERT_GT(i, 0);
-  DRAW_TEXT_BOX& name = TXBOXD[i];
-  const int w = name.RIGHT - name.LEFT, z = DRW_ZOOM;
-  ASSERT_EQ(name.LEFT, 560);
-  // On the left of the bar, as a move to the other side leaves it.
-  name.LEFT = 560 - w - 8 * z;
-  name.RIGHT = name.LEFT + w;
-  // A symbol's body over the whole stretch left of the bar.
-  GEND.set_count(GEND.count() + 1);
-  GEND_REC& g = GEND[GEND.count()];
-  g = GEND_REC{};
-  g.BOX_LEFT = name.LEFT - 2 * w;
-  g.BOX_RIGHT = 550;
-  g.BOX_TOP = 0;
-  g.BOX_BOTTOM = 460;
-  g.BUS_KEY = EXTNUM{5, 0};
-  DRW_TEXTBOX_PLACE_CLEAR(i);
-  EXPECT_EQ(name.LEFT, 560) << "the name stands " << 560 - name.RIGHT << " pixels left of its bar";
-  EXPECT_GE(name.RIGHT, 560 - 8 * z);
+  const DRAW_TEXT_BOX* name1 = find_box(txkind::BUS, 2, 1);
+  const DRAW_TEXT_BOX* name2 = find_box(txkind::BUS, 2, 2);
+  ASSERT_NE(name1, nullptr);
+  ASSERT_NE(name2, nullptr);
+  EXPECT_EQ(name1->LEFT, 80);
+  EXPECT_EQ(name1->TOP, 64);
+  EXPECT_EQ(name2->LEFT, 320);
+  EXPECT_EQ(name2->TOP, 584);
+
+  struct Case {
+    int bus, x, y;                 // the click on the bar
+    int left, top;                 // the circle's top-left corner
+    int mw_x, mw_y, mvar_x, mvar_y;
+  };
+  const Case cases[] = {
+      {1, 80, 80, 100, 60, 100, 44, 100, 104},
+      {2, 320, 600, 340, 580, 340, 564, 340, 624},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("generator at bus " + std::to_string(c.bus));
+    const std::vector<DRAW_TEXT_BOX> before = boxes_now();
+    DRW_CMD_PLACE(drwkind::GENERATOR);
+    click(c.x, c.y);
+    ASSERT_GT(GEND.count(), 0);
+    const GEND_REC& g = GEND[GEND.count()];
+    ASSERT_EQ(g.BUS_KEY.main, c.bus);
+    ASSERT_EQ(g.BOX_LEFT, c.left);
+    ASSERT_EQ(g.BOX_TOP, c.top);
+    ASSERT_EQ(TXBOXD.count(), static_cast<int>(before.size()) + 2);
+    expect_unmoved(before);
+    const DRAW_TEXT_BOX* mw = find_box(txkind::GEN, 1, c.bus);
+    const DRAW_TEXT_BOX* mvar = find_box(txkind::GEN, 2, c.bus);
+    ASSERT_NE(mw, nullptr);
+    ASSERT_NE(mvar, nullptr);
+    EXPECT_EQ(mw->LEFT, c.mw_x);
+    EXPECT_EQ(mw->TOP, c.mw_y);
+    EXPECT_EQ(mvar->LEFT, c.mvar_x);
+    EXPECT_EQ(mvar->TOP, c.mvar_y);
+  }
 }
 
 }  // namespace
