@@ -316,7 +316,6 @@ void Frame::build_menus() {
                                     : stack.back()->addMenu(QString::fromUtf8(e.text));
         stack.push_back(menu);
         if (stack.size() == 1 && QString::fromUtf8(e.text) == "&Window") window_menu_ = menu;
-        if (QString::fromUtf8(e.text) == "&Recent Files") recent_menu_ = menu;
         break;
       }
       case MenuEntryKind::END_POPUP:
@@ -389,12 +388,9 @@ void Frame::build_tool_bar() {
   combo_bar_->setObjectName("buses");
   combo_ = new QComboBox(combo_bar_);
   combo_->setEditable(true);
-  combo_->setMinimumWidth(160);
+  combo_->setFixedWidth(160);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(20);
-  // Room for a whole item: the 9-character label, a blank and the 12-character name.
-  combo_->setMinimumContentsLength(22);
-  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo_bar_->addWidget(combo_);
   connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { combo_typed(); });
   connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { combo_selected(index); });
@@ -444,14 +440,6 @@ void Frame::sync_menu_item(int id) {
   if (id >= cmd::FILE_RECENT_1 && id <= cmd::FILE_RECENT_4) {
     const std::string text = MENU_ITEM_TEXT(id);
     action->setText(q(text));
-    // An empty slot ("k ") is no file to open: it is not shown.
-    action->setVisible(!QString::fromStdString(text).mid(2).trimmed().isEmpty());
-    if (recent_menu_ != nullptr) {
-      bool any = false;
-      for (int k = cmd::FILE_RECENT_1; k <= cmd::FILE_RECENT_4; ++k)
-        if (QAction* a = menu_action(k); a != nullptr && a->isVisible()) any = true;
-      recent_menu_->setEnabled(any);
-    }
   }
 }
 
@@ -470,21 +458,10 @@ const std::pair<const char*, QRgb> kTextColours[] = {
     {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF}, {"White", 0xFFFFFF},
 };
 
-void show_text_in(MessageWindow* m, const QFont& font, const QColor& colour) {
-  m->setFont(font);
-  QPalette p = m->palette();
-  p.setColor(QPalette::Text, colour);
-  m->setPalette(p);
-}
-
 }  // namespace
 
 void Frame::open_message_window() {
   MSGWIN_CREATE(mdi_);
-  // A message window made again (Close All) keeps the chosen text font and colour.
-  if (mdi_ == nullptr || text_font_ == QFont()) return;
-  for (QMdiSubWindow* w : mdi_->subWindowList())
-    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) show_text_in(m, text_font_, text_colour_);
 }
 
 bool Frame::choose_text_font() {
@@ -517,8 +494,8 @@ bool Frame::choose_text_font() {
   if (dialog.exec() != QDialog::Accepted) return false;
   text_font_ = dialog.selectedFont();
   text_colour_ = colour->currentData().value<QColor>();
-  for (QMdiSubWindow* w : mdi_->subWindowList())
-    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) show_text_in(m, text_font_, text_colour_);
+  // Kept for the next choice only: the message window draws its lines in
+  // its own fixed-pitch font.
   return true;
 }
 
@@ -543,12 +520,6 @@ void Frame::fill_bus_combo() {
   combo_->setCurrentIndex(-1);
   // A bus of another case must not stay in the box.
   combo_->setEditText(after == before ? typed : QString());
-  // The list is as wide as its longest item, whatever the box's own width.
-  const QFontMetrics metrics(combo_->view()->font());
-  int widest = 0;
-  for (const QString& t : after) widest = std::max(widest, metrics.horizontalAdvance(t));
-  const int margins = 2 * combo_->view()->frameWidth() + combo_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
-  combo_->view()->setMinimumWidth(widest + margins);
 }
 
 void Frame::combo_typed() {

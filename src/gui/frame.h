@@ -78,7 +78,6 @@ class Frame : public QMainWindow {
   QToolBar* combo_bar_ = nullptr;
   QComboBox* combo_ = nullptr;
   QMenu* window_menu_ = nullptr;
-  QMenu* recent_menu_ = nullptr;
   std::vector<QAction*> window_items_;   // the child list at the foot of the Window menu
   std::map<int, QAction*> menu_actions_;
   std::map<int, QAction*> tool_actions_;

@@ -663,6 +663,9 @@ void on_run_synthetic_dynamic_pf(int) {
 }
 
 void on_run_security_assessment(int) {
+  // Only when nothing runs: another run (or an assessment already under
+  // way) ends the command without a word.
+  if (threads::RUN_SLOT_BUSY()) return;
   // The dialog starts no thread: its Run wakes the assessment master loop,
   // which marks the run slot itself while it works.
   DSA_OPTIONS_MENU();
@@ -850,11 +853,11 @@ const FrameCommand kCommands[] = {
     {cmd::TB_RUN_TDS, on_tb_run_tds, Access::CASE},
     {cmd::RUN_TDS_CONTINGENCY, on_run_tds_contingency, Access::RUN},
     {cmd::RUN_SYNTHETIC_DYNAMIC_PF, on_run_synthetic_dynamic_pf, Access::RUN},
-    {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::CASE, "Security Assessment"},
+    {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::RUN},
     {cmd::RUN_MULTI_GEN_TEST, on_run_multi_gen_test, Access::RUN},
     {cmd::RUN_SINGLE_GEN_TEST, on_run_single_gen_test, Access::RUN},
-    // A script reads and changes the case: refused, with the warning, during a run.
-    {cmd::RUN_SCRIPT, on_run_script, Access::CASE},
+    // The script runs on the run thread: during another run it ends without a word.
+    {cmd::RUN_SCRIPT, on_run_script, Access::RUN},
     {cmd::RUN_PAUSE, on_run_pause, Access::FREE},
     {cmd::TB_PAUSE, on_run_pause, Access::FREE},
     {cmd::RUN_STOP, on_run_stop, Access::FREE},

@@ -758,7 +758,8 @@ bool write_cut_ieee14(const QString& cut) {
 
 // Text Font starts from the font in use, offers every screen font with a
 // text colour beside the effects, and keeps what was chosen, a proportional
-// font too, for the message windows (one made again by Close All included).
+// font too. The message window draws in its own fixed-pitch font whatever
+// was chosen (one made again by Close All included).
 TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
   Frame frame;
   frame.show();
@@ -768,6 +769,7 @@ TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) messages = m;
   ASSERT_NE(messages, nullptr);
   const QFont before = messages->font();
+  const QColor text_before = messages->palette().color(QPalette::Text);
   QString proportional;
   for (const QString& family : QFontDatabase::families()) {
     if (!FONT_FIXED_PITCH(QFont(family))) {
@@ -806,38 +808,47 @@ TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
   ASSERT_TRUE(has_colour);
   EXPECT_EQ(frame.text_font().family(), QFont(proportional).family());
   EXPECT_EQ(frame.text_colour(), QColor(0x80, 0, 0));
-  EXPECT_EQ(messages->font().family(), frame.text_font().family());
-  EXPECT_EQ(messages->palette().color(QPalette::Text), QColor(0x80, 0, 0));
-  // The message window made again by Close All keeps both.
+  ASSERT_NE(QFontInfo(before).family(), QFontInfo(frame.text_font()).family());
+  EXPECT_EQ(messages->font(), before);
+  EXPECT_EQ(messages->palette().color(QPalette::Text), text_before);
+  // Nor does the message window made again by Close All take them.
   frame.menu_action(33)->trigger();
   settle();
   int seen = 0;
   for (QMdiSubWindow* w : frame.mdi_area()->subWindowList()) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) {
       ++seen;
-      EXPECT_EQ(m->font().family(), frame.text_font().family());
-      EXPECT_EQ(m->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+      EXPECT_EQ(m->font(), before);
+      EXPECT_EQ(m->palette().color(QPalette::Text), text_before);
     }
   }
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
+TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160PixelsWide) {
   Frame frame;
   frame.show();
   settle();
   // The bus box carries no tip of its own and the toolkit's own font.
   EXPECT_TRUE(frame.bus_combo()->toolTip().isEmpty());
   EXPECT_EQ(frame.bus_combo()->font(), QApplication::font(frame.bus_combo()));
+  // Whatever the font, an item no longer fits in 160 pixels at 40-pixel text:
+  // neither the box nor its list grows for it.
+  QFont large = frame.bus_combo()->font();
+  large.setPixelSize(40);
+  frame.bus_combo()->setFont(large);
+  frame.bus_combo()->view()->setFont(large);
+  settle();
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(frame.bus_combo()->count(), 14);
-  // The list is wide enough for its longest item.
-  const QFontMetrics metrics(frame.bus_combo()->view()->font());
-  int widest = 0;
-  for (int k = 0; k < frame.bus_combo()->count(); ++k)
-    widest = std::max(widest, metrics.horizontalAdvance(frame.bus_combo()->itemText(k)));
-  EXPECT_GE(frame.bus_combo()->view()->minimumWidth(), widest);
-  EXPECT_GE(frame.bus_combo()->minimumSizeHint().width(), metrics.horizontalAdvance(QString(22, 'M')) / 2);
+  // The box is 160 pixels wide with a case loaded, and so is its list dropped.
+  EXPECT_EQ(frame.bus_combo()->width(), 160);
+  EXPECT_LE(frame.bus_combo()->view()->minimumWidth(), 160);
+  frame.bus_combo()->showPopup();
+  settle();
+  EXPECT_EQ(frame.bus_combo()->view()->window()->width(), 160);
+  frame.bus_combo()->hidePopup();
+  settle();
   // A bus picked from this case...
   frame.bus_combo()->setCurrentIndex(13);
   EXPECT_FALSE(frame.bus_combo()->currentText().isEmpty());
@@ -886,9 +897,16 @@ TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
   Frame frame;
   frame.show();
   settle();
-  // No history: no empty items to click.
+  // No history: every slot is an item with its digit and a blank only, in
+  // a submenu that stays open to the user.
+  QMenu* recent = nullptr;
+  for (QMenu* m : frame.findChildren<QMenu*>())
+    if (m->title() == "&Recent Files") recent = m;
+  ASSERT_NE(recent, nullptr);
+  EXPECT_TRUE(recent->isEnabled());
   for (int id = 4225; id <= 4228; ++id) {
-    EXPECT_FALSE(frame.menu_action(id)->isVisible()) << id;
+    EXPECT_TRUE(frame.menu_action(id)->isVisible()) << id;
+    EXPECT_EQ(frame.menu_action(id)->text(), QString::number(id - 4224) + " ") << id;
   }
   // (A maximised child adds its own title at the end.)
   EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
@@ -900,8 +918,10 @@ TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
   EXPECT_FALSE(frame.windowTitle().contains("ieee14cdf")) << frame.windowTitle().toStdString();
   EXPECT_TRUE(frame.menu_action(4225)->isVisible());
   EXPECT_TRUE(frame.menu_action(4225)->text().contains("ieee14cdf.iee"));
-  EXPECT_FALSE(frame.menu_action(4226)->isVisible());
-  // File > New: a case without a file.
+  EXPECT_TRUE(frame.menu_action(4226)->isVisible());
+  EXPECT_EQ(frame.menu_action(4226)->text(), "2 ");
+  // File > New: a case without a file; its network is loaded, with a blank name.
+
   closer_->answer_yes = true;
   frame.menu_action(4130)->trigger();
   settle();
@@ -910,7 +930,7 @@ TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
   EXPECT_FALSE(frame.windowTitle().contains(".iee"));
   const std::vector<QString> parts = status_texts(frame);
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(parts[1], "NTW: None");
+  EXPECT_EQ(parts[1], "NTW:" + QString(75, ' '));
 }
 
 TEST_F(FrameTest, ControlsWithoutAnEffectAreGreyedOrSayWhatHappened) {

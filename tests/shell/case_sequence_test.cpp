@@ -295,11 +295,35 @@ TEST_F(CaseSequence, RecentFilesTakeEveryReadWithoutASevereStatusUnderItsWholePa
   }
 }
 
-TEST_F(CaseSequence, NewCaseShowsNoNetworkFileInTheStatusBar) {
+// A loaded kind shows its label and the first 75 characters of its name,
+// blanks included; "None" only when nothing of the kind is loaded. File > New
+// loads a network that has no name: the label and 75 blanks.
+TEST_F(CaseSequence, NewCaseShowsTheNetworkLabelAndABlankNameInTheStatusBar) {
   ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
   FRAME_COMMAND(4130);
   ASSERT_EQ(BUS_COUNT(), 1);
-  EXPECT_EQ(ui::STATUS_BAR_TEXT(2), "NTW: None");
+  ASSERT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2), "NTW:" + std::string(75, ' '));
+  const std::string long_name = "/d/" + std::string(80, 'x') + ".dyn";
+  struct Row {
+    const char* what;
+    bool loaded;
+    std::string name;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"not loaded", false, "", "DYN: None"},
+      {"loaded without a name", true, "", "DYN:" + std::string(75, ' ')},
+      {"loaded, short name", true, "case.dyn", "DYN:case.dyn" + std::string(75 - 8, ' ')},
+      {"loaded, long name", true, long_name, "DYN:" + long_name.substr(0, 75)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FILE_KIND_REMEMBER("DYN", r.name);
+    if (r.loaded) FILE_KIND_MARK_LOADED("DYN");
+    STATUSBAR_FILES();
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(3), r.shown);
+  }
 }
 
 TEST_F(CaseSequence, DcPowerFlowRunsFromTheRunMenu) {

@@ -167,9 +167,9 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
 }
 
 // Pause holds and releases a run without a word: the message window and the
-// status bar keep what the run wrote. Run > Script while the run is held is
-// refused with the warning that a run is under way.
-TEST_F(RunProtocol, PauseWritesNothingAndAScriptWaitsWithAWarning) {
+// status bar keep what the run wrote. Run > Script and Security Assessment
+// while the run is held end without a word: no box, no line, no other run.
+TEST_F(RunProtocol, PauseWritesNothingAndRunCommandsDuringTheRunSayNothing) {
   ui::STATUS_BAR_SET_TEXT(1, "Iter.=    2");
   std::atomic<int> passes{0};
   RUN_PERMIT_SET();
@@ -185,13 +185,18 @@ TEST_F(RunProtocol, PauseWritesNothingAndAScriptWaitsWithAWarning) {
     EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
   }
   ASSERT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
-  ui::BOXES_SHOWN_CLEAR();
   ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SCRIPT));
-  FRAME_COMMAND(cmd::RUN_SCRIPT);
-  bool warned = false;
-  for (const ui::BoxRecord& b : ui::BOXES_SHOWN())
-    warned = warned || (b.kind == ui::BoxKind::WARNING && b.text == RUN_BUSY_TEXT);
-  EXPECT_TRUE(warned);
+  const std::intptr_t handle = RUN_THREAD_HANDLE.load();
+  for (int id : {cmd::RUN_SCRIPT, cmd::RUN_SECURITY_ASSESSMENT}) {
+    SCOPED_TRACE(id);
+    ui::BOXES_SHOWN_CLEAR();
+    const int lines = ui::MSGWIN_LINE_COUNT();
+    FRAME_COMMAND(id);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty()) << ui::BOXES_SHOWN().front().text;
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);
+    EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+    EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  }
   FRAME_COMMAND(cmd::RUN_STOP);
   wait_for_run_end();
   EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");

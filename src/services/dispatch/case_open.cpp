@@ -117,8 +117,7 @@ void TOOLBAR_ENABLE_TDS_FWD() {
 }
 
 void STATUSBAR_FILES() {
-  // A case made by File > New has no file: it shows as none, not as a blank name.
-  if (FILE_KIND_LOADED("PFD") && !FILE_KIND_NAME("PFD").trimmed().empty()) {
+  if (FILE_KIND_LOADED("PFD")) {
     STATUSBAR_SET_TEXT(2, "NTW:" + FILE_KIND_NAME("PFD").str().substr(0, 75));
   } else {
     STATUSBAR_SET_TEXT(2, "NTW: None");
@@ -126,7 +125,7 @@ void STATUSBAR_FILES() {
   // The buttons follow the data as soon as it is read, also within a script:
   // the read need not wait for the end of the thread that read it.
   if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF_FWD();
-  if (FILE_KIND_LOADED("DYN") && !FILE_KIND_NAME("DYN").trimmed().empty()) {
+  if (FILE_KIND_LOADED("DYN")) {
     STATUSBAR_SET_TEXT(3, "DYN:" + FILE_KIND_NAME("DYN").str().substr(0, 75));
   } else {
     STATUSBAR_SET_TEXT(3, "DYN: None");
