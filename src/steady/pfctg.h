@@ -100,9 +100,8 @@ enum PfEventMode : int {
   PFEVT_MODE_PARSE_WORK = -4,
 };
 
-// A run ended by Stop: its line, and the status bar's text.
+// The line of a stop honoured inside the admittance reduction.
 inline constexpr const char* PFCTG_STOPPED_TEXT = "Info(PFCtg): User requested termination";
-inline constexpr const char* PFCTG_STOPPED_STATUS_TEXT = "Contingency Analysis Stopped by User";
 
 // Statuses of the event routines and of a contingency's solution.
 namespace status {

@@ -21,7 +21,6 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "platform/ui/window_services.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
 #include "network/groups/area.h"
@@ -69,8 +68,6 @@ double wall_seconds() {
 // open, close and change elements but add or remove none. Within one run
 // they are built with the first contingency and kept for the later ones.
 bool g_links_kept = false;   // the rebuild leaves them as they are
-// The admittance reduction has said that the user stopped the run.
-bool g_stop_told = false;
 bool g_links_built = false;  // a rebuild has built them since the run began
 
 // The islands of the base case's network. Opening one branch that is no
@@ -419,7 +416,6 @@ int y_reduction(int k, int slot, bool keep, int& status) {
     if (outcome == 0) continue;
     if (outcome == -1) {
       MSG_LINE(PFCTG_STOPPED_TEXT);
-      g_stop_told = true;
       yred_finish(k);
       return -1;
     }
@@ -650,8 +646,6 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     explicit Held(int slot) { held_begin(slot, false); }
     ~Held() { held_end(); }
   } held(slot);
-  g_stop_told = false;
-  bool stopped = false;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
@@ -676,16 +670,8 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     if (IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
     if (status == -1 || IS_TRUE(RUN_STOP_FLAG.load())) {
       RUN_STOP_FLAG.store(L_FALSE);
-      stopped = true;
       break;
     }
-  }
-  // A stop inside a contingency's power flow, or between two contingencies,
-  // says so like one inside the admittance reduction; the status bar would
-  // otherwise keep the stopped power flow's "not converged".
-  if (stopped) {
-    if (!g_stop_told) MSG_LINE(PFCTG_STOPPED_TEXT);
-    ui::STATUS_BAR_SET_TEXT(1, PFCTG_STOPPED_STATUS_TEXT);
   }
   if (!g_held.solved) return;
   // The base case handed back gets the whole rebuild.

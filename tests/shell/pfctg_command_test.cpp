@@ -133,19 +133,21 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
 }
 
 // Stop during the run, honoured inside a contingency's power flow or between
-// two contingencies, ends the run with one line that says so and the status
-// bar saying it too (not the stopped power flow's "not converged"); a run
-// that is not stopped says neither.
-TEST_F(PfctgCommand, StopEndsTheRunWithALineAndTheStatusBarSayingSo) {
+// two contingencies, ends the run there without a line of its own (only a
+// stop inside the admittance reduction writes one): the stopped power flow
+// has said its outcome, and the status bar keeps the text of the last power
+// flow, as at the end of any run.
+TEST_F(PfctgCommand, StopEndsTheRunWithoutALineOfItsOwn) {
   open_case_and_list();
   struct Case {
     const char* name;
-    const char* stop_at;  // the line on which Stop is pressed; nullptr: never
+    const char* stop_at;      // the line on which Stop is pressed; nullptr: never
+    const char* status_text;  // part 1 of the status bar after the run
   };
   const Case cases[] = {
-      {"inside the second contingency's power flow", "Running contingency L4_5"},
-      {"after the first contingency converged", "Case converged!"},
-      {"not stopped", nullptr},
+      {"inside the second contingency's power flow", "Running contingency L4_5", "Power flow not converged"},
+      {"after the first contingency converged", "Case converged!", "Power flow converged"},
+      {"not stopped", nullptr, "Power flow converged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,13 +162,16 @@ TEST_F(PfctgCommand, StopEndsTheRunWithALineAndTheStatusBarSayingSo) {
     FRAME_COMMAND(cmd::RUN_CONTINGENCY);
     wait_for_run_end();
     ui::MSGWIN_UNOBSERVE(token);
-    int told = 0;
-    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) told += l.find(PFCTG_STOPPED_TEXT) != std::string::npos;
     const bool stopped = c.stop_at != nullptr;
-    EXPECT_EQ(told, stopped ? 1 : 0);
-    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind(PFCTG_STOPPED_STATUS_TEXT, 0) == 0, stopped) << ui::STATUS_BAR_TEXT(1);
+    EXPECT_FALSE(line_shown("User requested termination"));
+    EXPECT_FALSE(line_shown("Stopped by User"));
+    // The 40-character field of the power flow's end.
+    std::string want(c.status_text);
+    want.resize(40, ' ');
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), want);
     // The last contingency of the list runs only when nothing stopped the run.
     EXPECT_EQ(line_shown("Running contingency L7_8"), !stopped);
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
 }
 
