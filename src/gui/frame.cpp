@@ -500,6 +500,9 @@ bool Frame::choose_text_font() {
 }
 
 void Frame::open_file(const QString& name) {
+  // As File > Open: during a run nothing is said and the input-file name,
+  // which the run thread reads, is left alone.
+  if (threads::RUN_SLOT_BUSY()) return;
   INPUT_FILE_SET(name.toStdString());
   FILE_INPUT_START();
 }

@@ -415,6 +415,16 @@ TEST_F(FrameTest, RunButtonsPressedDuringARunStartNothing) {
   EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
   EXPECT_EQ(closer_->texts.join("|").toStdString(), RUN_BUSY_TEXT);
 
+  // A file dropped on the frame is a file input: during the run it ends
+  // without a word and leaves the input-file name the run reads alone.
+  closer_->texts.clear();
+  INPUT_FILE_SET("before.ntw");
+  frame.drop_files({QUrl::fromLocalFile("/tmp/dropped.ntw")});
+  settle();
+  EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+  EXPECT_TRUE(closer_->texts.isEmpty()) << closer_->texts.join("|").toStdString();
+  EXPECT_EQ(INPUT_FILE_GET().trimmed(), "before.ntw");
+
   frame.tool_action(cmd::TB_STOP)->trigger();
   wait_for_run();
   EXPECT_EQ(runs_.load(), 1);
