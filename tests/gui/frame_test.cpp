@@ -835,7 +835,7 @@ TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160PixelsWide) {
+TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160By250Pixels) {
   Frame frame;
   frame.show();
   settle();
@@ -854,11 +854,27 @@ TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160PixelsWide) {
   // The box is 160 pixels wide with a case loaded, and so is its list dropped.
   EXPECT_EQ(frame.bus_combo()->width(), 160);
   EXPECT_LE(frame.bus_combo()->view()->minimumWidth(), 160);
-  frame.bus_combo()->showPopup();
-  settle();
-  EXPECT_EQ(frame.bus_combo()->view()->window()->width(), 160);
-  frame.bus_combo()->hidePopup();
-  settle();
+  // Box and dropped list are 250 pixels high together, whatever the row
+  // height: 14 rows of 40-pixel text would need far more, 14 of 8 far less.
+  for (int pixels : {40, 8}) {
+    SCOPED_TRACE(pixels);
+    QFont font = frame.bus_combo()->font();
+    font.setPixelSize(pixels);
+    frame.bus_combo()->setFont(font);
+    frame.bus_combo()->view()->setFont(font);
+    settle();
+    frame.bus_combo()->showPopup();
+    settle();
+    const QWidget* list = frame.bus_combo()->view()->window();
+    ASSERT_NE(list, frame.window());
+    EXPECT_EQ(list->width(), 160);
+    // Dropped below the box (there is room): box top to list bottom.
+    const int box_top = frame.bus_combo()->mapToGlobal(QPoint(0, 0)).y();
+    EXPECT_GT(list->y(), box_top);
+    EXPECT_EQ(list->y() + list->height() - box_top, 250);
+    frame.bus_combo()->hidePopup();
+    settle();
+  }
   // A bus picked from this case...
   frame.bus_combo()->setCurrentIndex(13);
   EXPECT_FALSE(frame.bus_combo()->currentText().isEmpty());
