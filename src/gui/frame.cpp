@@ -78,6 +78,28 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The bus box and its dropped list are 250 pixels high together, whatever
+// the font: the toolkit sizes a list by its item count, so the list window
+// is set to the rest of the 250 once it is up.
+class BusComboBox : public QComboBox {
+ public:
+  static constexpr int kDroppedHeight = 250;
+  using QComboBox::QComboBox;
+
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* list = view()->window();
+    if (list == window()) return;  // no list window of its own
+    // From the box's top to the list's bottom (or, with the list above the
+    // box for want of room below, from the list's top to the box's bottom).
+    const int box_top = mapToGlobal(QPoint(0, 0)).y();
+    QRect r = list->geometry();
+    if (r.top() < box_top) r.setTop(box_top + height() - kDroppedHeight);
+    else r.setBottom(box_top + kDroppedHeight - 1);
+    if (r.height() > 0) list->setGeometry(r);
+  }
+};
+
 // The pictures of the tool-bar buttons, drawn once: standard pictures of the
 // style where one fits, small drawings for the network elements.
 QIcon button_icon(QStyle* style, int image) {
@@ -386,11 +408,10 @@ void Frame::build_tool_bar() {
   }
   combo_bar_ = addToolBar("Buses");
   combo_bar_->setObjectName("buses");
-  combo_ = new QComboBox(combo_bar_);
+  combo_ = new BusComboBox(combo_bar_);
   combo_->setEditable(true);
   combo_->setFixedWidth(160);
   combo_->setInsertPolicy(QComboBox::NoInsert);
-  combo_->setMaxVisibleItems(20);
   combo_bar_->addWidget(combo_);
   connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { combo_typed(); });
   connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { combo_selected(index); });
@@ -500,6 +521,9 @@ bool Frame::choose_text_font() {
 }
 
 void Frame::open_file(const QString& name) {
+  // As File > Open: during a run nothing is said and the input-file name,
+  // which the run thread reads, is left alone.
+  if (threads::RUN_SLOT_BUSY()) return;
   INPUT_FILE_SET(name.toStdString());
   FILE_INPUT_START();
 }

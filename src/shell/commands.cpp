@@ -292,7 +292,11 @@ void sens_data_save(bool ask_name) {
   CASE_FILE_SAVE(status, name);
 }
 
+// During a run a file input ends without a word, and before it writes the
+// input-file name: the run thread reads that name (and the case-set opener
+// sets it), so the GUI thread must not touch it then.
 void open_file(std::string_view name) {
+  if (threads::RUN_SLOT_BUSY()) return;
   INPUT_FILE_SET(name);
   FILE_INPUT_START();
 }
@@ -454,6 +458,8 @@ void on_file_page_setup(int) {
 }
 
 void on_file_recent(int id) {
+  // A file input the run thread may be doing rewrites the slots.
+  if (threads::RUN_SLOT_BUSY()) return;
   const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
   if (!slot.trimmed().empty()) open_file(slot.view());
 }
@@ -800,16 +806,18 @@ const FrameCommand kCommands[] = {
     // ---- File
     {cmd::FILE_NEW, on_file_new, Access::CASE},
     {cmd::TB_NEW, on_file_new, Access::CASE},
-    {cmd::FILE_OPEN, on_file_open, Access::CASE},
-    {cmd::TB_OPEN, on_file_open, Access::CASE},
+    // A file input is read on the run thread: during a run it ends without a
+    // word (after the Open dialog).
+    {cmd::FILE_OPEN, on_file_open, Access::RUN},
+    {cmd::TB_OPEN, on_file_open, Access::RUN},
     // Saving while a run changes the case would write half of each state.
     {cmd::FILE_SAVE, on_file_save, Access::CASE},
     {cmd::TB_SAVE, on_file_save, Access::CASE},
     {cmd::FILE_PAGE_SETUP, on_file_page_setup, Access::FREE},
-    {cmd::FILE_RECENT_1, on_file_recent, Access::CASE},
-    {cmd::FILE_RECENT_2, on_file_recent, Access::CASE},
-    {cmd::FILE_RECENT_3, on_file_recent, Access::CASE},
-    {cmd::FILE_RECENT_4, on_file_recent, Access::CASE},
+    {cmd::FILE_RECENT_1, on_file_recent, Access::RUN},
+    {cmd::FILE_RECENT_2, on_file_recent, Access::RUN},
+    {cmd::FILE_RECENT_3, on_file_recent, Access::RUN},
+    {cmd::FILE_RECENT_4, on_file_recent, Access::RUN},
     {cmd::FILE_EXIT, on_file_exit, Access::FREE},
     {cmd::FILE_FTP, on_file_ftp, Access::RUN},
     // ---- Edit: the data dialogs of this build

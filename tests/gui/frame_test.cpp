@@ -415,6 +415,16 @@ TEST_F(FrameTest, RunButtonsPressedDuringARunStartNothing) {
   EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
   EXPECT_EQ(closer_->texts.join("|").toStdString(), RUN_BUSY_TEXT);
 
+  // A file dropped on the frame is a file input: during the run it ends
+  // without a word and leaves the input-file name the run reads alone.
+  closer_->texts.clear();
+  INPUT_FILE_SET("before.ntw");
+  frame.drop_files({QUrl::fromLocalFile("/tmp/dropped.ntw")});
+  settle();
+  EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+  EXPECT_TRUE(closer_->texts.isEmpty()) << closer_->texts.join("|").toStdString();
+  EXPECT_EQ(INPUT_FILE_GET().trimmed(), "before.ntw");
+
   frame.tool_action(cmd::TB_STOP)->trigger();
   wait_for_run();
   EXPECT_EQ(runs_.load(), 1);
@@ -825,7 +835,7 @@ TEST_F(FrameTest, TextFontKeepsTheChosenFontAndColour) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160PixelsWide) {
+TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160By250Pixels) {
   Frame frame;
   frame.show();
   settle();
@@ -844,11 +854,27 @@ TEST_F(FrameTest, BusListBelongsToTheCaseAndIs160PixelsWide) {
   // The box is 160 pixels wide with a case loaded, and so is its list dropped.
   EXPECT_EQ(frame.bus_combo()->width(), 160);
   EXPECT_LE(frame.bus_combo()->view()->minimumWidth(), 160);
-  frame.bus_combo()->showPopup();
-  settle();
-  EXPECT_EQ(frame.bus_combo()->view()->window()->width(), 160);
-  frame.bus_combo()->hidePopup();
-  settle();
+  // Box and dropped list are 250 pixels high together, whatever the row
+  // height: 14 rows of 40-pixel text would need far more, 14 of 8 far less.
+  for (int pixels : {40, 8}) {
+    SCOPED_TRACE(pixels);
+    QFont font = frame.bus_combo()->font();
+    font.setPixelSize(pixels);
+    frame.bus_combo()->setFont(font);
+    frame.bus_combo()->view()->setFont(font);
+    settle();
+    frame.bus_combo()->showPopup();
+    settle();
+    const QWidget* list = frame.bus_combo()->view()->window();
+    ASSERT_NE(list, frame.window());
+    EXPECT_EQ(list->width(), 160);
+    // Dropped below the box (there is room): box top to list bottom.
+    const int box_top = frame.bus_combo()->mapToGlobal(QPoint(0, 0)).y();
+    EXPECT_GT(list->y(), box_top);
+    EXPECT_EQ(list->y() + list->height() - box_top, 250);
+    frame.bus_combo()->hidePopup();
+    settle();
+  }
   // A bus picked from this case...
   frame.bus_combo()->setCurrentIndex(13);
   EXPECT_FALSE(frame.bus_combo()->currentText().isEmpty());

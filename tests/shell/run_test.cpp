@@ -202,6 +202,52 @@ TEST_F(RunProtocol, PauseWritesNothingAndRunCommandsDuringTheRunSayNothing) {
   EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
 }
 
+// During a run every file input ends without a word after its dialog (Open
+// shows its file dialog, a recent file has none): no box, no line, the same
+// run, and the input-file name the run thread reads is not written.
+TEST_F(RunProtocol, FileInputsDuringARunEndWithoutAWordAndWriteNothing) {
+  RECENT_FILES_LOAD();
+  for (const char* name : {"/c/d.ntw", "/c/c.ntw", "/c/b.ntw", "/c/a.ntw"}) RECENT_FILES_ADD(name);
+  INPUT_FILE_SET("before.ntw");
+  int dialogs = 0;
+  FrameHooks hooks;
+  hooks.file_open_dialog = [&dialogs](std::string_view, std::string& chosen) {
+    ++dialogs;
+    chosen = "/c/chosen.ntw";
+    return true;
+  };
+  FRAME_HOOKS_SET(hooks);
+  std::atomic<int> passes{0};
+  RUN_PERMIT_SET();
+  const RunBody body = pausable_body(passes);
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 1; });
+  const std::intptr_t handle = RUN_THREAD_HANDLE.load();
+  const struct {
+    int id;
+    int dialogs;  // file dialogs the command shows
+  } cases[] = {{cmd::FILE_OPEN, 1},     {cmd::TB_OPEN, 1},       {cmd::FILE_RECENT_1, 0},
+               {cmd::FILE_RECENT_2, 0}, {cmd::FILE_RECENT_3, 0}, {cmd::FILE_RECENT_4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ui::BOXES_SHOWN_CLEAR();
+    dialogs = 0;
+    const int lines = ui::MSGWIN_LINE_COUNT();
+    EXPECT_TRUE(FRAME_COMMAND(c.id));
+    EXPECT_EQ(dialogs, c.dialogs);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty()) << ui::BOXES_SHOWN().front().text;
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);
+    EXPECT_EQ(RUN_THREAD_HANDLE.load(), handle);
+    EXPECT_EQ(INPUT_FILE_GET().trimmed(), "before.ntw");
+    EXPECT_FALSE(FRAME_COMMAND_TOUCHES_CASE(c.id));
+  }
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  // The slots are as they were: nothing was opened.
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_1), "1 /c/a.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_4), "4 /c/d.ntw");
+}
+
 // Without a run Pause and Stop do nothing: no line, and neither a hold nor a
 // stop request left behind.
 TEST_F(RunProtocol, PauseAndStopWithoutARunLeaveNothingBehind) {

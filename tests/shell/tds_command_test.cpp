@@ -578,7 +578,9 @@ TEST_F(TdsCommand, NoCommandChangesTheCaseDuringASimulation) {
     ASSERT_TRUE(threads::RUN_SLOT_BUSY()) << "command " << id << " ended the run";
   }
   EXPECT_GE(refused, 30);
-  EXPECT_TRUE(opened.empty()) << opened.front();
+  // File > Open and the tool-bar Open show their file dialog, then end
+  // without a word; no other dialog opens.
+  EXPECT_EQ(opened, (std::vector<std::string>{"open", "open"}));
   EXPECT_FALSE(std::filesystem::exists(written));
   EXPECT_TRUE(saved_text(shelltest::scratch_dir() / "during_run_after.ntw") == before) << "the case changed";
   FRAME_COMMAND(cmd::RUN_STOP);
