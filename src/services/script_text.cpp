@@ -118,7 +118,7 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   }
   if (ios == rt::IOSTAT_TOO_LARGE) {
     rt::READ_FAILURE_CLEAR();  // the box says why
-    ui::MESSAGE_BOX(ui::BoxKind::WARNING, path, "File to large for edit control");
+    ui::MESSAGE_BOX(ui::BoxKind::QUESTION_OK, path, "File to large for edit control");
     return;
   }
   if (ios != rt::IOSTAT_OK) {

@@ -189,6 +189,9 @@ TEST_F(ScriptFiles, ScriptTextLoadDropsTrailingBlanksAndRefusesLargeFiles) {
   EXPECT_EQ(s, 1);
   ASSERT_FALSE(ui::BOXES_SHOWN().empty());
   EXPECT_EQ(ui::BOXES_SHOWN().back().text, "File to large for edit control");
+  // Captioned with the file name, with the question icon.
+  EXPECT_EQ(ui::BOXES_SHOWN().back().kind, ui::BoxKind::QUESTION_OK);
+  EXPECT_EQ(ui::BOXES_SHOWN().back().caption, (dir_ / "big.spt").string());
 
   SCRIPT_TEXT_LOAD((dir_ / "none.spt").string(), s);
   EXPECT_EQ(s, 1);
