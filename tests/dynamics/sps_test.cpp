@@ -403,6 +403,17 @@ TEST_F(SpsLanguage, SchemesLevelsAndLookups) {
   // A file without END lines holds no scheme.
   EXPECT_EQ(read_text("SPS A\nP = PARAM(1)\nQ = PARAM(2)\n"), 0);
   EXPECT_EQ(SPS_COUNT(), 0);
+
+  // AND and OR take inputs: given none they start unlevelled like any
+  // block that takes inputs, and are levelled in the first pass (level 2),
+  // not taken as sources (level 1).
+  for (const char* keyword : {"AND", "OR"}) {
+    SCOPED_TRACE(keyword);
+    ASSERT_EQ(read_text(std::string("SPS A\nP = PARAM(1)\nE = ") + keyword + "( )\nEND\n"), 0);
+    EXPECT_EQ(CMD(block("P")).LEVEL, 1);
+    EXPECT_EQ(CMD(block("E")).LEVEL, 2);
+    EXPECT_EQ(SPS[1].NLEV, 2);
+  }
 }
 
 // Every keyword written, read back and written again: the same text, and

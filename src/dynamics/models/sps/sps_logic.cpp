@@ -36,7 +36,8 @@ bool define(int k, const Define& d, int& status) {
   }
   CMD_REC& b = CMD(k);
   b.NINP = d.inputs < 0 ? NARG : d.inputs;
-  b.LEVEL = b.NINP == 0 ? 1 : 0;
+  // A keyword that takes inputs starts unsorted even when given none.
+  b.LEVEL = d.inputs == 0 ? 1 : 0;
   for (int i = 1; i <= b.NINP; ++i) {
     b.INPNM[u(i)] = "";
     if (i <= NARG) SPS_ARG_NAME(ARG[u(i)].view(), b.INPNM[u(i)]);
