@@ -108,6 +108,10 @@ TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
   EXPECT_EQ(TITL1[34].view().substr(0, 2), "Vw");
   const std::string a = DYN_EDIT_LINE, b = DBF1[1];
   EXPECT_EQ(b.substr(b.size() - 2), " /");
+  // Each value F15.7 and a blank; 1.246 and 0.00159 keep their digits there.
+  EXPECT_EQ(b.substr(0, 48), "     33.0000000      30.0000000       0.5500000 ");
+  EXPECT_NE(b.find(" 1.5000000       1.2460000     125.6600000       0.0015900      56.6000000      12.0000000 /"),
+            std::string::npos);
   DYN_REGISTRY_CLEAR();
   read(a + "\n" + b + "\n");
   ASSERT_EQ(WGEN_COUNT(), 1);

@@ -123,9 +123,10 @@ bool parse_params(WGEN_REC& rec, std::string_view text) {
 
 void format_lines(const WGEN_REC& r, std::string& id_line, std::string& par_line) {
   id_line = " " + EXTNUM_TO_TEXT(r.bus).str() + " " + rt::FMT("(I3)", {r.ID}) + " " + "         xx ";
-  // Reals in the shortest form that reads back to the same value.
+  // F15.7 and a blank each, wider only where F15.7 would not read back.
   par_line.clear();
-  for (const Param& p : kParams) par_line += DYN_REAL_FIELD(r.*p.field);
+  for (const Param& p : kParams) par_line += DYN_F15_7_FIELD(r.*p.field) + " ";
+  par_line.erase(par_line.find_last_not_of(' ') + 1);
   par_line += " /";
 }
 
