@@ -361,6 +361,28 @@ TEST_F(GovSmib, GasTurbineFieldsLeadTheLineAndTheEditor) {
   EXPECT_EQ(REGV(1).P[10], -1.0);
 }
 
+// An edit parses over the slot's own governor, whatever another machine's
+// read or edit left in the working record: its type, state count, flags and
+// the parameters the edited line leaves out stay its own.
+TEST_F(GovSmib, AnEditKeepsTheSlotsOwnGovernor) {
+  read(16, "  102 1 72 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  const REGV_REC before = REGV(1);
+  REGV_TEMP = REGV_REC{};
+  REGV_TEMP.Type = 5;
+  REGV_TEMP.NStates = 1;
+  for (double& p : REGV_TEMP.P) p = 99.0;
+  int arg = 1;
+  // Only the first parameter given; the rest left to the record ("/").
+  DYN_SET_LINE(DYN_EDIT_LINE, "  102 1 60 /");
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+  EXPECT_EQ(REGV(1).Type, 16);
+  EXPECT_EQ(REGV(1).NStates, before.NStates);
+  EXPECT_EQ(REGV(1).Active, before.Active);
+  EXPECT_EQ(REGV(1).P[1], 60.0);
+  for (int j = 2; j <= 10; ++j) EXPECT_EQ(REGV(1).P[static_cast<std::size_t>(j)], before.P[static_cast<std::size_t>(j)]) << j;
+}
+
 // The messages of the checks appear only while the detail flag is set; the
 // corrections and the statuses do not depend on it.
 TEST_F(GovSmib, CheckMessagesFollowTheDetailFlag) {

@@ -142,6 +142,9 @@ void read(const GovModel& g, int type, int& arg) {
 }
 
 void reparse(const GovModel& g, int slot) {
+  // The edited line is read over the slot's own governor: the working record
+  // may hold another machine's, of another type.
+  REGV_SLOT_TO_TEMP(slot);
   REGV_REC& r = make_current(REGV_TEMP);
   const EXTNUM bus = MAQ[slot].Bus;
   if (!parse(g, DYN_EDIT_LINE, r, bus)) return;
