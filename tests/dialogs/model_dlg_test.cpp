@@ -478,10 +478,9 @@ TEST_F(ModelDialog, BlockedExcitersLeaveTheirPagesBlank) {
   });
 }
 
-// A controller's column says what its value is, in its unit, on the title
-// and the field alike; columns outside the parameter tables (the machine's,
-// the stabiliser's input selector) and blanked pages say nothing.
-TEST_F(ModelDialog, AControllerColumnHintsWhatItsValueIs) {
+// The pages show the models' titles and values only: no title or field of
+// any page, controller or machine, carries a tooltip of its own.
+TEST_F(ModelDialog, ThePagesShowTitlesWithoutTooltips) {
   const auto hint_of = [](int resource, int id) {
     std::string h = "unset";
     int s = 0;
@@ -489,26 +488,34 @@ TEST_F(ModelDialog, AControllerColumnHintsWhatItsValueIs) {
     EXPECT_EQ(s, 0);
     return h;
   };
+  // Fields whose titles come from the controllers' parameter tables, and
+  // columns outside them (the stabiliser's input selector, the machine's).
   const struct Case {
     int resource;
     int field;  // 1-based
-    const char* hint;
   } cases[] = {
-      {model_res::AVR, 2, "regulator time constant (s)"},
-      {model_res::AVR, 3, "lower limit of Efd (pu)"},
-      {model_res::GOVERNOR, 3, "water time constant (s)"},
-      {model_res::GOVERNOR, 6, "permanent droop (pu)"},
-      {model_res::PSS, 8, "stabiliser gain (pu)"},
-      {model_res::PSS, 11, ""},
-      {model_res::MACHINE, 1, ""},
+      {model_res::AVR, 2},  {model_res::AVR, 3}, {model_res::GOVERNOR, 3}, {model_res::GOVERNOR, 6},
+      {model_res::PSS, 8},  {model_res::PSS, 11}, {model_res::MACHINE, 1},
   };
+  const int pages[] = {model_res::MACHINE, model_res::AVR, model_res::PSS,
+                       model_res::OEL,     model_res::UEL, model_res::GOVERNOR};
   run_dialog(1, [&](ui::Dialog& d) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.resource) + " field " + std::to_string(c.field));
-      EXPECT_EQ(hint_of(c.resource, ids_of(c.resource).edit[c.field - 1]), c.hint);
-      EXPECT_EQ(hint_of(c.resource, ids_of(c.resource).label[c.field - 1]), c.hint);
+      const int label = ids_of(c.resource).label[c.field - 1], edit = ids_of(c.resource).edit[c.field - 1];
+      EXPECT_TRUE(enabled(page(c.resource), edit));
+      EXPECT_NE(trimmed(text_of(page(c.resource), label)), "") << "the model's title is shown";
+      EXPECT_EQ(hint_of(c.resource, edit), "");
+      EXPECT_EQ(hint_of(c.resource, label), "");
     }
-    // The classical machine of bus 3 has no exciter: the page keeps no hint.
+    for (int r : pages) {
+      for (int k = 0; k < 25; ++k) {
+        for (int id : {ids_of(r).label[k], ids_of(r).edit[k]}) {
+          if (id != 0) EXPECT_EQ(hint_of(r, id), "") << r << " control " << id;
+        }
+      }
+    }
+    // Another machine loaded: still none.
     choose_bus(d, 3);
     EXPECT_EQ(hint_of(model_res::AVR, ids_of(model_res::AVR).edit[1]), "");
   });

@@ -1,8 +1,8 @@
 // The parameter tables of the controller families (exciters, governors,
-// stabilisers, excitation limiters) say what every value is: the editor shows
-// the meaning and unit as the hint of the value's column, so a row without
-// them, with a unit that contradicts its title, or shifted against its
-// neighbours shows the user a wrong hint.
+// stabilisers, excitation limiters) say what every value is and in which
+// unit, so a row without them, with a unit that contradicts its title, or
+// shifted against its neighbours (and so giving its value another's default
+// and check) gives itself away.
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ControllerTables, EveryValueSaysWhatItIsInTheUnitItsTitleShows) {
       EXPECT_NE(meaning.front(), ' ');
       EXPECT_NE(meaning.back(), ' ');
       EXPECT_TRUE(units.count(unit)) << unit;
-      // The hint adds the unit itself.
+      // The unit is its own column, not part of the meaning.
       EXPECT_FALSE(ends_with(meaning, ")") && has(meaning, "(" + std::string(unit) + ")")) << meaning;
       // Each value of a type is a different thing.
       EXPECT_TRUE(meanings.insert(meaning).second) << "meaning repeated: " << meaning;

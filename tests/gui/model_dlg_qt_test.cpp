@@ -90,8 +90,9 @@ TEST_F(ModelDialogQt, PagesShowTheModelsAndApplyStoresTheTypedValue) {
     QApplication::processEvents();
     QWidget* avr = tabs->currentWidget();
     QLineEdit* gain = field_showing(avr, "50.0000000");
-    // The field says what its value is, as its tooltip.
-    EXPECT_EQ(gain != nullptr ? gain->toolTip() : QString(), "regulator gain (pu)");
+    // The page shows the model's titles and values, no tooltips.
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->toolTip(), QString());
     field_showing(avr, "0.0500000");
     type(gain, "80");
     QApplication::processEvents();

@@ -32,7 +32,6 @@ namespace {
 
 using dynfields::trim;
 using dlgvalues::set_enable;
-using dlgvalues::set_hint;
 using dlgvalues::set_text;
 using dlgvalues::text_of;
 using ui::ControlKind;
@@ -273,7 +272,6 @@ void page_blank(int code) {
     for (int id : {ids.label[k], ids.edit[k]}) {
       if (id == 0) continue;
       set_text(d, id, " ");
-      set_hint(d, id, "");
       set_enable(d, id, false);
     }
   }
@@ -310,10 +308,9 @@ void page_init(int code) {
   page_clear(code);
 }
 
-// Shows the fields of a formatted line under their titles, each title and
-// field with the hint of its column (none without hints).
+// Shows the fields of a formatted line under their titles.
 bool page_show_fields(int code, std::string_view line, int count, const std::array<FText<20>, DYN_TITLE_SLOTS + 1>& titles,
-                      const std::array<std::string, DYN_TITLE_SLOTS + 1>* hints, bool enable_all) {
+                      bool enable_all) {
   std::vector<std::string> fields;
   if (!dynfields::split(line, fields, kFieldChars, kMaxItems)) {
     MSG_BOX_STATUS(status::FIELD_ERROR);
@@ -328,9 +325,6 @@ bool page_show_fields(int code, std::string_view line, int count, const std::arr
     const std::string value = k < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(k)] : "";
     set_text(d, ids.label[k], title.empty() ? " " : title);
     set_text(d, ids.edit[k], value);
-    const std::string& hint = hints != nullptr ? (*hints)[static_cast<std::size_t>(k + 1)] : std::string();
-    set_hint(d, ids.label[k], hint);
-    set_hint(d, ids.edit[k], hint);
     const bool on = enable_all || !title.empty();
     set_enable(d, ids.label[k], on);
     set_enable(d, ids.edit[k], on);
@@ -349,7 +343,7 @@ void machine_page_fill() {
   int arg = 0;
   DYN_STATUS = 0;
   DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, m.instance, arg);
-  if (!page_show_fields(kCodeMachine, DBF1[1], DYN_EDIT_NF1, TITL1, nullptr, false)) return;
+  if (!page_show_fields(kCodeMachine, DBF1[1], DYN_EDIT_NF1, TITL1, false)) return;
   set_text(d, kSaturationLabel,
            m.machine_type == 5 ? "Sat=A.exp(B.Efd)/Efd; A,B,f(S10,S12)" : "Sat=Ag.exp(Bg.(Efd-0.8))");
   set_enable(d, kSaturationLabel, true);
@@ -380,9 +374,8 @@ void ctrl_page_fill(int code) {
   int arg = 0;
   DYN_STATUS = 0;
   DYN_EDIT_NF0 = 0;
-  for (std::string& h : HINT0) h.clear();
   family_run(code, DYN_MODE_EDIT_FORMAT, m.slot, arg);
-  if (!page_show_fields(code, DYN_EDIT_LINE, DYN_EDIT_NF0, TITL0, &HINT0, true)) return;
+  if (!page_show_fields(code, DYN_EDIT_LINE, DYN_EDIT_NF0, TITL0, true)) return;
   set_enable(d, ids.status_box, true);
   set_enable(d, ids.diagram, true);
 }

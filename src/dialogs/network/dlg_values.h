@@ -34,11 +34,6 @@ inline void set_check(ui::Dialog& d, int id, bool on) {
   ui::DLG_SET_CHECK(d, id, on, s);
 }
 
-inline void set_hint(ui::Dialog& d, int id, std::string_view hint) {
-  int s = 0;
-  ui::DLG_SET_HINT(d, id, hint, s);
-}
-
 inline void set_enable(ui::Dialog& d, int id, bool on) {
   int s = 0;
   ui::DLG_SET_ENABLE(d, id, on, s);

@@ -34,15 +34,6 @@ void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params
   for (std::size_t i = 0; i < params.size(); ++i) CTRL_PARAM_CHECK(model, params[i], bus, p[i]);
 }
 
-std::string CTRL_PARAM_HINT(const CtrlParam& c) {
-  std::string hint = c.meaning;
-  if (*c.unit != '\0') hint.append(" (").append(c.unit).append(")");
-  return hint;
-}
-
-void CTRL_PARAM_COLUMN(int k, const CtrlParam& c) {
-  TITL0[static_cast<std::size_t>(k)] = c.title;
-  HINT0[static_cast<std::size_t>(k)] = CTRL_PARAM_HINT(c);
-}
+void CTRL_PARAM_COLUMN(int k, const CtrlParam& c) { TITL0[static_cast<std::size_t>(k)] = c.title; }
 
 }  // namespace kelvora

@@ -5,9 +5,9 @@
 // the name its check messages give, its unit, what it is, its default and
 // the check it gets once the line is read. The frames read a line into the
 // table's places, fill what the line leaves out from the defaults, run the
-// checks in table order, title the editor's columns from it and give each
-// column its meaning as the hint; a type's own code keeps only the checks
-// that tie values together (pairs of limits, lead-lag time constants).
+// checks in table order and title the editor's columns from it; a type's own
+// code keeps only the checks that tie values together (pairs of limits,
+// lead-lag time constants).
 
 #include <array>
 #include <initializer_list>
@@ -70,11 +70,7 @@ void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& param, const EXTN
 // The checks of the table, in its order, on p[0..n-1].
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p);
 
-// The editor's hint of a value's column: its meaning and, in brackets, its
-// unit ("gate servo time constant (s)").
-std::string CTRL_PARAM_HINT(const CtrlParam& param);
-// Editor column k (1-based): the value's title into TITL0(k), its hint into
-// HINT0(k).
+// Editor column k (1-based): the value's title into TITL0(k).
 void CTRL_PARAM_COLUMN(int k, const CtrlParam& param);
 
 }  // namespace kelvora

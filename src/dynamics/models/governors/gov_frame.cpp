@@ -161,10 +161,7 @@ void write(const GovModel& g, int mode, int slot, int& arg) {
     return;
   }
   int n = 0;
-  for (const char* t : g.lead_titles) {
-    TITL0[static_cast<std::size_t>(++n)] = t;
-    HINT0[static_cast<std::size_t>(n)].clear();
-  }
+  for (const char* t : g.lead_titles) TITL0[static_cast<std::size_t>(++n)] = t;
   for (int j = 0; j < ncolumns(g); ++j) CTRL_PARAM_COLUMN(++n, g.params[static_cast<std::size_t>(j)]);
   if (n + 1 <= DYN_TITLE_SLOTS) TITL0[static_cast<std::size_t>(n + 1)] = "void";
   DYN_EDIT_NF0 = n;

@@ -32,7 +32,6 @@ std::array<DynLine, DYN_EXTRA_LINES + 1> DBF1;
 std::array<DynLine, DYN_EXTRA_LINES + 1> DBF2;
 std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL0;
 std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL1;
-std::array<std::string, DYN_TITLE_SLOTS + 1> HINT0;
 std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL2;
 std::int32_t DYN_EDIT_NF0 = 0, DYN_EDIT_NF1 = 0, DYN_EDIT_NF2 = 0;
 std::int32_t DYN_EDIT_NL1 = 0, DYN_EDIT_NL2 = 0;

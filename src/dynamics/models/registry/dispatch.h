@@ -46,10 +46,6 @@ extern std::array<DynLine, DYN_EXTRA_LINES + 1> DBF2;  // 1..200
 extern std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL0;  // 0..45
 extern std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL1;  // 1..45
 extern std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL2;  // 1..45
-// What the value under TITL0(k) is, as the editor's hint of its column; the
-// editor clears it before asking a model for its line, and the models whose
-// values have a parameter table fill it with the titles.
-extern std::array<std::string, DYN_TITLE_SLOTS + 1> HINT0;  // 1..45
 extern std::int32_t DYN_EDIT_NF0, DYN_EDIT_NF1, DYN_EDIT_NF2;
 extern std::int32_t DYN_EDIT_NL1, DYN_EDIT_NL2;
 // Cuts a line to the exchange area's line length.

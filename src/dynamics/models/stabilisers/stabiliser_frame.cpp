@@ -76,10 +76,7 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   arg = 0;
   if (mode == DYN_MODE_EDIT_FORMAT) {
     int k = 0;
-    auto title = [&k](const char* text) {
-      TITL0[static_cast<std::size_t>(++k)] = text;
-      HINT0[static_cast<std::size_t>(k)].clear();
-    };
+    auto title = [&k](const char* text) { TITL0[static_cast<std::size_t>(++k)] = text; };
     if (md.bus_fields) title(md.selector_title), title("Bus"), title(md.selector2_title), title("Bus2");
     for (const CtrlParam& p : md.reals) CTRL_PARAM_COLUMN(++k, p);
     if (!md.bus_fields && md.selector_title != nullptr) title(md.selector_title);
