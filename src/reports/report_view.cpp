@@ -390,8 +390,8 @@ void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text) {
     if (bus_in_use(i)) REPORT_BRANCH_FLOWS(6, i, RPT_FLOW ? 1 : 0);
     return;
   }
-  if (g_edit_handler && g_edit_handler(code, text)) return;
-  ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", "Unable to open the data dialog.");
+  // A row that names nothing the dialogs can open is ignored.
+  if (g_edit_handler) g_edit_handler(code, text);
 }
 
 void REPTAB_SET_EDIT_HANDLER(ReptabEditHandler handler) { g_edit_handler = std::move(handler); }

@@ -360,15 +360,7 @@ void REPORT_AREA_INTERCHANGE(int unit) {
     }
     HVDC_AREA_TOTALS(a, plos, qlos);
     msg_line(unit, "('Ar. Code      Pg(MW) Qg(MVAR)   Pl(MW) Ql(MVar)   Psh(MW) Qsh(MVAR)  Plos(MW) Qlos(MVAR)')", {});
-    // Formats that carry only names (PSS/E) leave the code as the number:
-    // the name follows the row so that the area can be recognised.
-    const std::string name = AREA[a].NAME.trimmed();
-    if (name.empty() || name == "No Name") {
-      msg_line(unit, "(1X,I3,1X,A6,4(1X,F8.1),4(2X,F8.1))", {a, AREA[a].CODE, pg, qg, pl, ql, psh, qsh, plos, qlos});
-    } else {
-      msg_line(unit, "(1X,I3,1X,A6,4(1X,F8.1),4(2X,F8.1),2X,A)",
-               {a, AREA[a].CODE, pg, qg, pl, ql, psh, qsh, plos, qlos, name});
-    }
+    msg_line(unit, "(1X,I3,1X,A6,4(1X,F8.1),4(2X,F8.1))", {a, AREA[a].CODE, pg, qg, pl, ql, psh, qsh, plos, qlos});
     const std::array<double, 8> sums{pg, qg, pl, ql, psh, qsh, plos, qlos};
     for (std::size_t j = 0; j < 8; ++j) grand[j] += sums[j];
     // ---- interchange with every other area

@@ -835,5 +835,40 @@ TEST_F(ReportTablesQt, EditOnADcLinkRowOpensTheDcDataDialogOnThatLink) {
   }
 }
 
+// An element row that names nothing the data dialogs can open (a blank bus
+// cell, an unknown element code) is ignored: no dialog, no box.
+TEST_F(ReportTablesQt, EditOnAnElementRowThatNamesNothingIsIgnored) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  const auto file = dlgtest::scratch("report_tables_none.ntw");
+  dlgtest::spill(file, dlgtest::kSplitCase);
+  FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
+    name = file.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  ASSERT_GT(BUS_COUNT(), 0);
+  for (const char* row : {"BU                  ", "GE                  ", "LO                  ",
+                          "SG                  ", "ZZ 1                "}) {
+    SCOPED_TRACE(row);
+    bool modal = false;
+    QString what;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* up = QApplication::activeModalWidget()) {
+        modal = true;
+        what = up->windowTitle();
+        up->close();
+      }
+    });
+    REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_EDIT_ELEMENT, row);
+    settle();
+    EXPECT_FALSE(modal) << what.toStdString();
+    EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::gui

@@ -483,6 +483,33 @@ TEST(PowerFlowReports, AreaReportTieLineCountsForItsOwnArea) {
   EXPECT_EQ(rtrim(lines[5]).substr(0, 18), std::string(13, ' ') + "Total");
 }
 
+TEST(PowerFlowReports, AreaRowKeepsItsFixedLayoutWhateverTheAreaName) {
+  // One bus: 150 MW + j25 Mvar of generation, 100 MW + j20 Mvar of load, no
+  // branches, so no losses and no partners. The row is
+  // (1X,I3,1X,A6,4(1X,F8.1),4(2X,F8.1)), 87 columns, composed here by hand.
+  const std::string row = std::string(" ") + "  1" + " " + "NORTH " + " " + "   150.0" + " " + "    25.0" + " " +
+                          "   100.0" + " " + "    20.0" + "  " + "     0.0" + "  " + "     0.0" + "  " + "     0.0" +
+                          "  " + "     0.0";
+  ASSERT_EQ(row.size(), 87u);
+  for (const char* name : {"", "No Name", "Northern", "A long area name"}) {
+    SCOPED_TRACE(name);
+    new_case();
+    const int b = add_bus(1, 3);
+    add_gen(b, 1.5, 0.25, -9.0, 9.0);
+    add_load(b, 1.0, 0.2);
+    finish();
+    LOAD_EVAL_ALL_BUSES();
+    SYSTEM_MVA_BASE = 100.0;
+    AREA[1].CODE = "NORTH";
+    AREA[1].NAME = name;
+    const std::vector<std::string> lines = report_lines([](int u) { REPORT_AREA_INTERCHANGE(u); });
+    ASSERT_EQ(lines.size(), 6u) << dump(lines);
+    // The whole 128-character message line: the row, then blanks only.
+    EXPECT_EQ(lines[1], row + std::string(128 - row.size(), ' '));
+    EXPECT_EQ(rtrim(lines[5]), std::string(11, ' ') + row.substr(11));
+  }
+}
+
 // ------------------------------------------------------------ HVDC
 
 TEST(PowerFlowReports, HvdcConverterLinesAndModeMarks) {
