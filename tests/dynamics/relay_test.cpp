@@ -127,6 +127,14 @@ class Relays : public ::testing::Test {
   }
 
   static void read(int type, const std::string& lines) { read_relay(type, lines); }
+  // Read alone, as the lines after line 10 of a data file: no relay and no
+  // message left from before.
+  static void read_alone_at_line_11(int type, const std::string& lines) {
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 10;
+    read(type, lines);
+  }
 
   // The simulation at the power-flow point: an infinite bus at bus 1, the
   // relays initialised.
@@ -607,10 +615,7 @@ TEST_F(Relays, EveryRelayTypeReadsLargeSettingsAndRefusesOnesItCannotSquare) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    DYN_REGISTRY_CLEAR();
-    ui::MSGWIN_CLEAR();
-    DYN_LINE_NUMBER = 10;
-    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.lines) + "\n"));
+    ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, std::string(c.lines) + "\n"));
     EXPECT_EQ(PROT_COUNT(), 1);
     EXPECT_FALSE(has_message("Relay refused."));
 
@@ -621,10 +626,7 @@ TEST_F(Relays, EveryRelayTypeReadsLargeSettingsAndRefusesOnesItCannotSquare) {
     EXPECT_EQ(PROT_COUNT(), 1);
     EXPECT_FALSE(has_message("Relay refused."));
 
-    DYN_REGISTRY_CLEAR();
-    ui::MSGWIN_CLEAR();
-    DYN_LINE_NUMBER = 10;
-    ASSERT_NO_FATAL_FAILURE(read(c.type, with_value(c, "1e308")));
+    ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, with_value(c, "1e308")));
     EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
     EXPECT_EQ(PROT_COUNT(), 0);
     EXPECT_TRUE(has_message("Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) +
@@ -687,10 +689,7 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    DYN_REGISTRY_CLEAR();
-    ui::MSGWIN_CLEAR();
-    DYN_LINE_NUMBER = 10;
-    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+    ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, std::string(c.line) + "\n"));
     EXPECT_EQ(DYN_STATUS, 0);
     EXPECT_EQ(PROT_COUNT(), 1);
     EXPECT_FALSE(has_message("Relay refused."));
@@ -700,10 +699,7 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
       const std::string said = "Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) +
                                " at line 11: " + g.name + " = " + g.shown + " must be a number above 0. Relay refused.";
       // Read from the data file: not stored.
-      DYN_REGISTRY_CLEAR();
-      ui::MSGWIN_CLEAR();
-      DYN_LINE_NUMBER = 10;
-      ASSERT_NO_FATAL_FAILURE(read(c.type, bad + "\n"));
+      ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, bad + "\n"));
       EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
       EXPECT_EQ(PROT_COUNT(), 0);
       EXPECT_TRUE(has_message(said));
@@ -731,10 +727,7 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
   // Ratings each above 0 whose factor is none: with PTP = 1e-200 V, base
   // kV squared (1e-406) is below the smallest double, Zbase is 0 and the
   // factor infinite.
-  DYN_REGISTRY_CLEAR();
-  ui::MSGWIN_CLEAR();
-  DYN_LINE_NUMBER = 10;
-  ASSERT_NO_FATAL_FAILURE(read(156, "41 1 2 1 25 90 0.02 0.05 1e-200 100 1000 1\n"));
+  ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(156, "41 1 2 1 25 90 0.02 0.05 1e-200 100 1000 1\n"));
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   EXPECT_EQ(PROT_COUNT(), 0);
   EXPECT_TRUE(has_message(
@@ -758,10 +751,7 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
   };
   for (const auto& c : overcurrent) {
     SCOPED_TRACE(c.line);
-    DYN_REGISTRY_CLEAR();
-    ui::MSGWIN_CLEAR();
-    DYN_LINE_NUMBER = 10;
-    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+    ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, std::string(c.line) + "\n"));
     const bool stored = std::string(c.refused).empty();
     EXPECT_EQ(DYN_STATUS, stored ? 0 : status::DATA_ERROR);
     EXPECT_EQ(PROT_COUNT(), stored ? 1 : 0);

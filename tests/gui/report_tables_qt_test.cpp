@@ -87,6 +87,21 @@ class ReportTablesQt : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
 
+  // The frame shown with the split case (one DC link) read through File > Open
+  // from a scratch file of the given name.
+  static void open_split_case(Frame& frame, const char* scratch_name) {
+    frame.resize(1200, 800);
+    frame.show();
+    settle();
+    const auto file = dlgtest::scratch(scratch_name);
+    dlgtest::spill(file, dlgtest::kSplitCase);
+    FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
+      name = file.string();
+      return true;
+    };
+    frame.menu_action(cmd::FILE_OPEN)->trigger();
+    wait_for_run();
+  }
   // Opens the public IEEE 14-bus file through File > Open and solves it.
   static void open_and_solve(Frame& frame) {
     const std::string iee = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
@@ -774,17 +789,7 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
 // says nothing.
 TEST_F(ReportTablesQt, EditOnADcLinkRowOpensTheDcDataDialogOnThatLink) {
   Frame frame;
-  frame.resize(1200, 800);
-  frame.show();
-  settle();
-  const auto file = dlgtest::scratch("report_tables_dc.ntw");
-  dlgtest::spill(file, dlgtest::kSplitCase);
-  FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
-    name = file.string();
-    return true;
-  };
-  frame.menu_action(cmd::FILE_OPEN)->trigger();
-  wait_for_run();
+  ASSERT_NO_FATAL_FAILURE(open_split_case(frame, "report_tables_dc.ntw"));
   ASSERT_EQ(DCPOLE_COUNT(), 1);
   FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
   settle();
@@ -839,17 +844,7 @@ TEST_F(ReportTablesQt, EditOnADcLinkRowOpensTheDcDataDialogOnThatLink) {
 // cell, an unknown element code) is ignored: no dialog, no box.
 TEST_F(ReportTablesQt, EditOnAnElementRowThatNamesNothingIsIgnored) {
   Frame frame;
-  frame.resize(1200, 800);
-  frame.show();
-  settle();
-  const auto file = dlgtest::scratch("report_tables_none.ntw");
-  dlgtest::spill(file, dlgtest::kSplitCase);
-  FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
-    name = file.string();
-    return true;
-  };
-  frame.menu_action(cmd::FILE_OPEN)->trigger();
-  wait_for_run();
+  ASSERT_NO_FATAL_FAILURE(open_split_case(frame, "report_tables_none.ntw"));
   ASSERT_GT(BUS_COUNT(), 0);
   for (const char* row : {"BU                  ", "GE                  ", "LO                  ",
                           "SG                  ", "ZZ 1                "}) {
