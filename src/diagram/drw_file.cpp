@@ -213,11 +213,13 @@ void DRW_PREF_FILE_SET(const std::filesystem::path& file) { g_pref_file = file; 
 bool DRW_PREFS_READ() {
   std::ifstream in(DRW_PREF_FILE());
   if (!in) return false;
-  std::string line;
-  for (int i = 1; i <= 57 && rt::STREAM_READ_LINE(in, line); ++i) {
-    std::int32_t v = 0;
-    const rt::Target t = rt::Target::of(v);
-    if (rt::LIST_READ(line, std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) break;
+  // One free-format read per colour, until 57 are read or a read fails: a
+  // blank line is passed over to the next value, and a "/" or an empty item
+  // leaves the colour as it was.
+  for (int i = 1; i <= 57; ++i) {
+    std::int32_t v = COLOR[i];
+    const rt::Target t[] = {rt::Target::of(v)};
+    if (rt::STREAM_LIST_READ(in, t) != rt::IOSTAT_OK) break;
     COLOR[i] = v;
   }
   return true;

@@ -2,6 +2,10 @@
 // whose counts do not fit what follows, refused whole.
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "diagram_fixture.h"
 
@@ -110,6 +114,40 @@ TEST_F(DiagramTest, PreferenceFileSetsTheEntriesBeforeItsFirstBadLine) {
   EXPECT_EQ(COLOR[2], 102);
   std::filesystem::remove(scratch("DrwPref.Prm"));
   EXPECT_FALSE(DRW_PREFS_READ());
+}
+
+// A hand-edited preference file is read as free-format reads read it: a
+// blank line does not end the read, a "/" or an empty item "," leaves its
+// colour as it was, a read takes one value and goes on at the next line.
+TEST_F(DiagramTest, HandEditedPreferenceFileReadsFreeFormat) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<int, std::int32_t>> read;  // colours given a value; the rest keep theirs
+  };
+  const Case cases[] = {
+      {"blank line between", "2001\n\n2002\n", {{1, 2001}, {2, 2002}}},
+      {"slash keeps colour 2", "2001\n/\n2003\n", {{1, 2001}, {3, 2003}}},
+      {"comma keeps colour 2", "2001\n,\n2003\n", {{1, 2001}, {3, 2003}}},
+      {"second value on a line", "2001 2099\n2002\n", {{1, 2001}, {2, 2002}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every colour its own value, not black: a "/" read as 0 would show.
+    for (int k = 1; k <= 57; ++k) COLOR[k] = 1000 + k;
+    {
+      std::ofstream out(scratch("DrwPref.Prm"));
+      out << c.text;
+    }
+    EXPECT_TRUE(DRW_PREFS_READ());
+    for (int k = 1; k <= 57; ++k) {
+      std::int32_t expected = 1000 + k;
+      for (const auto& [entry, value] : c.read)
+        if (entry == k) expected = value;
+      EXPECT_EQ(COLOR[k], expected) << k;
+    }
+  }
+  std::filesystem::remove(scratch("DrwPref.Prm"));
 }
 
 }  // namespace
