@@ -683,6 +683,13 @@ TEST_F(IeeeCdf, BusColumnRules) {
   EXPECT_DOUBLE_EQ(swing.QMIN * 100.0, -99999.0);
   EXPECT_DOUBLE_EQ(swing.PMAX * 100.0, 99999.0);
   EXPECT_NEAR(GENUNIT[GEN[bus(2)].LIST].PMAX * 100.0, 100.0, 1e-9);
+  // A swing given an output has twice it as its maximum, as any unit.
+  buses[0] = bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 232.4, 0, 138, 1.05, 0, 0);
+  put_lines(scratch("cols2.iee"), small_file(buses, {branch_line(1, 2, 0, 0.01, 0.1, 0.02, 0, 0, 0, 0, 0, 0, 0, 0, 0)}));
+  ASSERT_EQ(read_file(scratch("cols2.iee")), 0);
+  EXPECT_NEAR(GENUNIT[GEN[bus(1)].LIST].PMAX * 100.0, 464.8, 1e-9);
+  EXPECT_DOUBLE_EQ(GENUNIT[GEN[bus(1)].LIST].QMAX * 100.0, 99999.0);
+  ASSERT_EQ(read_file(scratch("cols.iee")), 0);
   const GENUNIT_REC& band = GENUNIT[GEN[bus(3)].LIST];
   EXPECT_NEAR(band.QMAX * 100.0, 1.05, 1e-9);
   EXPECT_NEAR(band.QMIN * 100.0, 0.95, 1e-9);

@@ -302,10 +302,12 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   g.QMIN = b.qmin;
   g.PMIN = 0.0;
   if (b.type == 3) {
-    // The swing takes the balance of the case, whatever it is given.
-    g.PMAX = 99999.0;
     if (g.QMIN == 0.0) g.QMIN = -99999.0;
     if (g.QMAX == 0.0) g.QMAX = 99999.0;
+  }
+  if (b.type == 3 && b.pg == 0.0) {
+    // A swing given no output has no scale for its maximum.
+    g.PMAX = 99999.0;
   } else if (b.pg >= 0.0) {
     g.PMAX = 2.0 * b.pg;
   } else {
