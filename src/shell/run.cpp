@@ -128,10 +128,7 @@ void CPF_RUN_THREAD() {
 void SDPF_RUN_THREAD() {
   RunBody body;
   body.prepare = [] { PLOT_CLOSE_ALL(); };
-  body.run = [](int& status) {
-    SDPF_RUN_AND_RECORD(status);
-    PLOT_SHOW_SECOND_SET();
-  };
+  body.run = [](int& status) { SDPF_RUN_AND_RECORD(status); };
   body.wparam = 1;
   RUN_BODY_COMMON(body);
 }

@@ -20,6 +20,7 @@
 #include "../steady/pf_case_fixture.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "plots/plot_list.h"
+#include "plots/plot_load.h"
 #include "services/dispatch/sdpf_run.h"
 
 namespace kelvora {
@@ -119,6 +120,22 @@ TEST_F(SdpfCommand, PhaseShifterAngleIsTheTrajectoriesPlot) {
   EXPECT_EQ(TRNDDEF2(PLT2(1).XREF).title.trimmed(), "Num Steps");
   EXPECT_EQ(TRNDDEF2(PLT2(1).VARID[1]).title.trimmed(), "Ang 1-2 0");
   EXPECT_GT(TREND_ROW_COUNT(), 1);
+
+  // Run by its run thread, it opens no plot window after it: the
+  // curves stay for the user to open (only a simulation and a continuation
+  // open their plots).
+  std::vector<int> opened;
+  PlotHooks plots;
+  plots.open_window = [&opened](int g, std::string_view) {
+    opened.push_back(g);
+    return 1;
+  };
+  PLOT_HOOKS_SET(plots);
+  RUN_PERMIT_SET();
+  SDPF_RUN_THREAD();
+  PLOT_HOOKS_SET({});
+  EXPECT_GT(TREND_ROW_COUNT(), 0);
+  EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
