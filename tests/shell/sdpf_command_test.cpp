@@ -22,6 +22,8 @@
 #include "plots/plot_list.h"
 #include "plots/plot_load.h"
 #include "services/dispatch/sdpf_run.h"
+#include "reports/udt.h"
+#include "network/case_globals.h"
 
 namespace kelvora {
 namespace {
@@ -136,6 +138,34 @@ TEST_F(SdpfCommand, PhaseShifterAngleIsTheTrajectoriesPlot) {
   PLOT_HOOKS_SET({});
   EXPECT_GT(TREND_ROW_COUNT(), 0);
   EXPECT_TRUE(opened.empty());
+}
+
+// A run whose set-up stops on the network (no swing bus, automatic choice
+// off) writes no row into the user-defined tables and leaves no solved case.
+TEST_F(SdpfCommand, ASetUpThatStopsRecordsNoTableRow) {
+  pftest::new_case(10, 10);
+  pftest::add_bus(1, 0, 1.0);
+  pftest::add_bus(2, 0, 1.0);
+  pftest::add_branch(1, 2, 0.01, 0.10, 0.0);
+  pftest::add_gen(1, 0.5, 0.0, -5.0, 5.0);
+  pftest::add_load(2, 0.5, 0.1);
+  pftest::finish();
+  for (int k = 1; k <= PF_SET_COUNT; ++k) PF_SETTINGS[k].AUTO_SWING = L_FALSE;
+  int s = 0;
+  UDT_ALLOC_TABLES(s);
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT VOLTS VPU", table, true), 0);
+  UDTCOL_REC column;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(UDT_QTY_VPU, column, true, "2"), 1);
+  const int rows = UDT_ROW_COUNT;
+  UDT_RUN_ROW = 0;
+  int status = 0;
+  SDPF_RUN_AND_RECORD(status);
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+  EXPECT_EQ(UDT_ROW_COUNT, rows);
+  UDT_RESET_ALL();
+  UDT_RESET_CASE_STATE();
 }
 
 }  // namespace

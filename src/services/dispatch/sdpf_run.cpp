@@ -13,8 +13,12 @@ void SDPF_RUN_AND_RECORD(int& status) {
   SDPF_RUN(status);
   if (MSG_IS_SEVERE(status)) return;
   // A set-up that stopped on the network (it may have put the start
-  // estimate in already) leaves no solved case either.
-  if (status != 0) PF_CONVERGED = L_FALSE;
+  // estimate in already) leaves no solved case either; the run never got
+  // to its table row.
+  if (status != 0) {
+    PF_CONVERGED = L_FALSE;
+    return;
+  }
   if (!SDPF_TITLES.empty()) {
     // The step counter is the x axis of every page.
     int defined = 0;
