@@ -9,6 +9,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
+#include "../reports/udt_test_support.h"
 #include "../fixtures/dc_pole_2_14.h"
 #include "ieee14_case.h"
 #include "network/bus/bus.h"
@@ -48,13 +49,7 @@ TEST_F(PfRun, StopRequestedEndsTheRunAsTerminatedAndClearsTheFlag) {
 // Every interactive run is a row of the user-defined tables, converged or not.
 TEST_F(PfRun, EachInteractiveRunIsRecordedAsATableRow) {
   int s = 0;
-  UDT_ALLOC_TABLES(s);
-  UDT_REC table;
-  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT VOLTS VPU", table, true), 0);
-  UDTCOL_REC column;
-  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(UDT_QTY_VPU, column, true, "14"), 1);
-  const int rows = UDT_ROW_COUNT;
-  UDT_RUN_ROW = 0;
+  const int rows = reportstest::one_voltage_table("14");
   RUN_STOP_FLAG.store(L_TRUE);
   PF_RUN_AND_REPORT(s);
   RUN_STOP_FLAG.store(L_FALSE);

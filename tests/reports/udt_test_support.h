@@ -53,6 +53,19 @@ inline std::vector<std::pair<std::string, int>> feed_table_cards(const std::vect
   return columns;
 }
 
+// One table of bus voltages with the column of the given bus: the least a
+// run needs to record its row. Gives back the row count before the run.
+inline int one_voltage_table(const char* bus) {
+  int s = 0;
+  UDT_ALLOC_TABLES(s);
+  UDT_REC table;
+  EXPECT_EQ(UDT_PARSE_TABLE_CARD("UDT VOLTS VPU", table, true), 0);
+  UDTCOL_REC column;
+  EXPECT_EQ(UDT_PARSE_COLUMN_CARD(UDT_QTY_VPU, column, true, bus), 1);
+  UDT_RUN_ROW = 0;
+  return UDT_ROW_COUNT;
+}
+
 class UserDefined : public ::testing::Test {
  protected:
   void SetUp() override {

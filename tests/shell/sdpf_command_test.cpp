@@ -23,6 +23,7 @@
 #include "plots/plot_load.h"
 #include "services/dispatch/sdpf_run.h"
 #include "reports/udt.h"
+#include "../reports/udt_test_support.h"
 #include "network/case_globals.h"
 
 namespace kelvora {
@@ -151,14 +152,7 @@ TEST_F(SdpfCommand, ASetUpThatStopsRecordsNoTableRow) {
   pftest::add_load(2, 0.5, 0.1);
   pftest::finish();
   for (int k = 1; k <= PF_SET_COUNT; ++k) PF_SETTINGS[k].AUTO_SWING = L_FALSE;
-  int s = 0;
-  UDT_ALLOC_TABLES(s);
-  UDT_REC table;
-  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT VOLTS VPU", table, true), 0);
-  UDTCOL_REC column;
-  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(UDT_QTY_VPU, column, true, "2"), 1);
-  const int rows = UDT_ROW_COUNT;
-  UDT_RUN_ROW = 0;
+  const int rows = reportstest::one_voltage_table("2");
   int status = 0;
   SDPF_RUN_AND_RECORD(status);
   EXPECT_NE(status, 0);
