@@ -154,6 +154,19 @@ TEST_F(AllModels, AMachineWhoseBusIsGoneShowsQuestionMarks) {
   EXPECT_EQ((std::vector<std::string>{row[10], row[11], row[12]}), (std::vector<std::string>{"???", "???", "???"}));
 }
 
+// Choosing a kind in the tree keeps the last Find match: the next Find Next
+// goes on after it (only closing Find or a search that finds nothing forget it).
+TEST_F(AllModels, ChoosingAKindKeepsTheLastFindMatch) {
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  ASSERT_GE(v.row_count(), 3);
+  v.find_reset();
+  ASSERT_EQ(v.find_next("SGEN", false, true), 1);
+  v.choose_kind("SGEN", status);
+  EXPECT_EQ(v.find_next("SGEN", false, true), 2);
+}
+
 // A bus name held with leading blanks shows from the cell's first character
 // in every table that has a Bus Name column, and sorts by its first letter.
 TEST_F(AllModels, BusNamesShowLeftAdjusted) {

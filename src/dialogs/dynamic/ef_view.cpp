@@ -50,10 +50,9 @@ void EfView::show_kind(int& status) {
 
 void EfView::choose_kind(std::string_view kind_name, int& status) {
   kind_name_ = std::string(kind_name.substr(0, std::min<std::size_t>(kind_name.size(), 20)));
-  // Only a kind chosen in the tree forgets the column sorted last and the
-  // last match.
+  // Only a kind chosen in the tree forgets the column sorted last; the last
+  // match stays until Find closes or a search finds nothing.
   last_sorted_ = -1;
-  found_ = 0;
   show_kind(status);
 }
 
