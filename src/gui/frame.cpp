@@ -520,13 +520,7 @@ bool Frame::choose_text_font() {
   return true;
 }
 
-void Frame::open_file(const QString& name) {
-  // As File > Open: during a run nothing is said and the input-file name,
-  // which the run thread reads, is left alone.
-  if (threads::RUN_SLOT_BUSY()) return;
-  INPUT_FILE_SET(name.toStdString());
-  FILE_INPUT_START();
-}
+void Frame::open_file(const QString& name) { FILE_OPEN_NAMED(name.toStdString()); }
 
 void Frame::fill_bus_combo() {
   const QString typed = combo_->currentText();

@@ -292,14 +292,6 @@ void sens_data_save(bool ask_name) {
   CASE_FILE_SAVE(status, name);
 }
 
-// During a run a file input ends without a word, and before it writes the
-// input-file name: the run thread reads that name (and the case-set opener
-// sets it), so the GUI thread must not touch it then.
-void open_file(std::string_view name) {
-  if (threads::RUN_SLOT_BUSY()) return;
-  INPUT_FILE_SET(name);
-  FILE_INPUT_START();
-}
 
 void script_command() {
   if (threads::RUN_SLOT_BUSY()) return;
@@ -321,6 +313,14 @@ FrameHooks& FRAME_HOOKS() { return g_hooks; }
 // says whether the run is held, so the two can never disagree.
 bool MENU_PAUSE_STATE() { return !IS_TRUE(RUN_HOLD_FLAG.load()); }
 void MENU_PAUSE_STATE_RESET() { RUN_HOLD_FLAG.store(L_FALSE); }
+
+void FILE_OPEN_NAMED(std::string_view name) {
+  // Before the input-file name is written: the run thread reads that name
+  // (and the case-set opener sets it), so the GUI thread must not touch it then.
+  if (threads::RUN_SLOT_BUSY()) return;
+  INPUT_FILE_SET(name);
+  FILE_INPUT_START();
+}
 
 bool RUN_REFUSES_CASE_ACCESS(std::string_view caption) {
   if (!threads::RUN_SLOT_BUSY()) return false;
@@ -404,7 +404,7 @@ bool FRAME_CREATE_STEPS() {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
   };
   TDS_EVENTS_SAVE_FILE_DIALOG = GROUP_SAVE_FILE_DIALOG;
-  if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
+  if (COMMAND_LINE_FILE_GIVEN) FILE_OPEN_NAMED(COMMAND_LINE_FILE.view());
   return true;
 }
 
@@ -440,7 +440,7 @@ void on_file_new(int) {
 
 void on_file_open(int) {
   std::string chosen;
-  if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) open_file(chosen);
+  if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) FILE_OPEN_NAMED(chosen);
 }
 
 void on_file_save(int) {
@@ -461,7 +461,7 @@ void on_file_recent(int id) {
   // A file input the run thread may be doing rewrites the slots.
   if (threads::RUN_SLOT_BUSY()) return;
   const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
-  if (!slot.trimmed().empty()) open_file(slot.view());
+  if (!slot.trimmed().empty()) FILE_OPEN_NAMED(slot.view());
 }
 
 void on_file_exit(int) {

@@ -101,6 +101,11 @@ void MENU_PAUSE_STATE_RESET();
 // caption) when a run is under way.
 bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
+// Reads the named file as File > Open does once a file is chosen (the
+// recent files, the command line, a file dropped on the frame): during a run
+// it ends without a word.
+void FILE_OPEN_NAMED(std::string_view name);
+
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
 
