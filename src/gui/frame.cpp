@@ -36,7 +36,6 @@
 
 #include <algorithm>
 
-#include "files/file_kinds.h"
 #include "gui/all_models_window.h"
 #include "gui/report_tables.h"
 #include "gui/script_editor.h"
