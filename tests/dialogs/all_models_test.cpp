@@ -564,6 +564,33 @@ TEST_F(AllModelsList, TabsFindWhatTheyShowAndKeepTheSortMemory) {
   EXPECT_EQ(v.find_next("A", false, true), 2);
 }
 
+// A match kept from a longer list lies past the end of a shorter one: Find
+// Down starts at the shorter list's last row (the last match + 1, at most
+// the row count), then goes round from the top.
+TEST_F(AllModelsList, AMatchPastTheEndStartsTheNextSearchAtTheLastRow) {
+  ASSERT_NO_FATAL_FAILURE(make_model_store(4, efkind::SGEN, 1, 2, {4, 2}));
+  const char* keys[] = {"A1", "A2", "A3", "A4"};
+  for (int r = 1; r <= 4; ++r) {
+    EF.row(r).key = keys[r - 1];
+    EF.row(r).V[1] = "1.0";
+  }
+  EF.row(1).V[2] = "K1";
+  EF.row(1).V[3] = "X";
+  EF.row(2).V[2] = "K2";
+  EF.row(2).V[3] = "X";
+  EfView v;
+  v.find_reset();
+  ASSERT_EQ(v.find_next("A4", false, true), 4);
+  v.set_tab(2);
+  ASSERT_EQ(v.row_count(), 2);
+  EXPECT_EQ(v.find_next("X", false, true), 2);
+  // Up from past the end: from the last row down.
+  v.set_tab(1);
+  ASSERT_EQ(v.find_next("A4", false, true), 4);
+  v.set_tab(2);
+  EXPECT_EQ(v.find_next("X", false, false), 2);
+}
+
 // The key column shows at most 19 characters of a key without its trailing
 // blanks; Copy still writes the key whole (22 characters after 2 blanks),
 // Find still searches it whole, and Edit still finds the row's link by it.

@@ -196,7 +196,10 @@ int EfView::find_next(std::string_view text, bool whole_word, bool down) {
   const int last = found_;
   std::vector<int> positions;
   if (down) {
-    for (int p = last + 1; p <= n; ++p) positions.push_back(p);
+    // From the last match + 1, at most n. A match on the last row itself goes
+    // on from the top (else every Find Next would stop on that row again).
+    const int first = last < n ? last + 1 : (last > n ? n : n + 1);
+    for (int p = first; p <= n; ++p) positions.push_back(p);
     for (int p = 1; p <= last && p <= n; ++p) positions.push_back(p);
   } else {
     for (int p = last - 1; p >= 1; --p) positions.push_back(p);
