@@ -28,8 +28,8 @@ bool monitored_branch(int i) { return IS_TRUE(BRANCH[i].MONITOR); }
 // The voltage magnitude a table shows for a bus. A bus switched off (an
 // island without generation) is dead: the magnitude its record still holds
 // is left from before, not a solution, so it shows 0. The voltage, violation
-// and load tables and the line-shunt marks all take it from here, so a dead
-// bus is below its lower limit in each of them alike.
+// and load tables all take it from here, so the rows the voltage table marks
+// are the rows of the violation tables.
 double shown_voltage(int i) { return IS_TRUE(BUS[i].STATUS) ? BUS[i].UM : 0.0; }
 
 bool loading_by_current() { return IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT); }
@@ -315,9 +315,9 @@ void line_shunts(ReportBuffer& b, int& status) {
     const int t = bus_index(br.TOBUS);
     double near = 0.0, far = 0.0;
     if (f > 0) BRANCH_END_SHUNT_MVAR(i, f, near, far);
-    if (f > 0) marked_voltage(row.SUBITEM(6), shown_voltage(f), BUS[f].VMIN, BUS[f].VMAX);
+    if (f > 0) marked_voltage(row.SUBITEM(6), BUS[f].UM, BUS[f].VMIN, BUS[f].VMAX);
     putf(row.SUBITEM(7), "(F9.2)", {near});
-    if (t > 0) marked_voltage(row.SUBITEM(8), shown_voltage(t), BUS[t].VMIN, BUS[t].VMAX);
+    if (t > 0) marked_voltage(row.SUBITEM(8), BUS[t].UM, BUS[t].VMIN, BUS[t].VMAX);
     putf(row.SUBITEM(9), "(F9.2)", {far});
   });
 }

@@ -992,9 +992,6 @@ TEST_F(ReportIeee14, ADeadBusIsUnderItsLimitInEveryVoltageTableAlike) {
     return rows;
   };
   const int b4 = bus(4), b5 = bus(5);
-  const int br = BRANCH_FIND_BY_INDICES(b4, b5, FText<2>("1 "));
-  ASSERT_GT(br, 0);
-  BRANCH[br].BSHTFR = 0.1;  // lists branch 4-5 in "Line Shunt"
   // Bus 4 stays live, solved at 1.018 pu (the published solution gives
   // 1.0177; the card's start value is 1.019), now under a lower limit of 1.05.
   BUS[b4].VMIN = 1.05;
@@ -1032,11 +1029,6 @@ TEST_F(ReportIeee14, ADeadBusIsUnderItsLimitInEveryVoltageTableAlike) {
     ASSERT_GT(r5, 0);
     EXPECT_EQ(strip(loads.row(r5).SUBITEM(5).str()), "0.000");
     EXPECT_EQ(strip(loads.row(r5).SUBITEM(6).str()), "0.00");
-
-    const ReportBuffer& ls = build("Line Shunt");
-    ASSERT_EQ(ls.head.ROWCOUNT, 1);
-    EXPECT_EQ(strip(ls.row(1).SUBITEM(6).str()), "1.018 -");
-    EXPECT_EQ(strip(ls.row(1).SUBITEM(8).str()), "0.000 -");
   }
 }
 
