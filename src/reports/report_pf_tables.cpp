@@ -25,6 +25,13 @@ namespace {
 bool monitored_bus(int i) { return IS_TRUE(BUS[i].MONITOR); }
 bool monitored_branch(int i) { return IS_TRUE(BRANCH[i].MONITOR); }
 
+// The voltage magnitude a table shows for a bus. A bus switched off (an
+// island without generation) is dead: the magnitude its record still holds
+// is left from before, not a solution, so it shows 0. The voltage, violation
+// and load tables all take it from here, so the rows the voltage table marks
+// are the rows of the violation tables.
+double shown_voltage(int i) { return IS_TRUE(BUS[i].STATUS) ? BUS[i].UM : 0.0; }
+
 bool loading_by_current() { return IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT); }
 
 // Label, name, area and zone of a bus in cells key, 1, 2, 3.
@@ -100,12 +107,13 @@ void voltage_violations(bool over, ReportBuffer& b, int& status) {
   modes(b, {0, -1, -1, -1, -1, -1, -1});
   auto test = [over](int i) {
     if (!monitored_bus(i)) return false;
-    return over ? BUS[i].UM > BUS[i].VMAX : BUS[i].VMIN > BUS[i].UM;
+    const double v = shown_voltage(i);
+    return over ? v > BUS[i].VMAX : BUS[i].VMIN > v;
   };
   bus_rows(b, 8, status, test, [](REPORT_ROW& row, int i) {
     bus_identity(row, i);
     putf(row.SUBITEM(4), "(F7.1)", {BUS[i].KV});
-    putf(row.SUBITEM(5), "(F7.3)", {BUS[i].UM});
+    putf(row.SUBITEM(5), "(F7.3)", {shown_voltage(i)});
     putf(row.SUBITEM(6), "(F7.3)", {BUS[i].VMIN});
     putf(row.SUBITEM(7), "(F7.3)", {BUS[i].VMAX});
   });
@@ -163,11 +171,11 @@ void voltages(ReportBuffer& b, int& status) {
   modes(b, {0, -1, -1, -1, -1, -1, -1, -1});
   bus_rows(b, 9, status, monitored_bus, [](REPORT_ROW& row, int i) {
     const BusRecord& bus = BUS[i];
-    // A bus switched off (an island without generation) is dead.
+    // A dead bus has no angle either.
     const bool live = IS_TRUE(bus.STATUS);
     bus_identity(row, i);
     putf(row.SUBITEM(4), "(F7.1)", {bus.KV});
-    marked_voltage(row.SUBITEM(5), live ? bus.UM : 0.0, bus.VMIN, bus.VMAX);
+    marked_voltage(row.SUBITEM(5), shown_voltage(i), bus.VMIN, bus.VMAX);
     putf(row.SUBITEM(6), "(F9.3)", {live ? bus.UA * kDeg : 0.0});
     putf(row.SUBITEM(7), "(F7.3)", {bus.VMIN});
     putf(row.SUBITEM(8), "(F7.3)", {bus.VMAX});
@@ -448,7 +456,7 @@ void loads(ReportBuffer& b, int& status) {
     const bool live = IS_TRUE(BUS[i].STATUS);
     bus_identity(row, i);
     putf(row.SUBITEM(4), "(F7.1)", {BUS[i].KV});
-    putf(row.SUBITEM(5), "(F7.3)", {live ? BUS[i].UM : 0.0});
+    putf(row.SUBITEM(5), "(F7.3)", {shown_voltage(i)});
     putf(row.SUBITEM(6), "(F9.2)", {live ? l.PCV * s : 0.0});
     putf(row.SUBITEM(7), "(F9.2)", {live ? l.QCV * s : 0.0});
     putf(row.SUBITEM(8), "(F9.2)", {100.0 * l.FIP});

@@ -965,6 +965,73 @@ TEST_F(ReportIeee14, MarginsLoadsIslandsAndLineShuntsFollowTheirRules) {
   EXPECT_EQ(build("Line Shunt").row(1).SUBITEM(7).trimmed(), fmt("%9.2f", 100.0 * 0.1 * v2 * v2));
 }
 
+// A dead bus (switched off: an island without generation) keeps whatever
+// magnitude its record held before. Every table shows it at 0 pu, so it is
+// under its lower limit alike in "Voltages", "Undervoltage", "Loads" and the
+// line-shunt voltages, and never over its upper limit.
+TEST_F(ReportIeee14, ADeadBusIsUnderItsLimitInEveryVoltageTableAlike) {
+  auto strip = [](const std::string& t) {
+    const auto a = t.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+  };
+  // Rows of a table as (key, voltage cell without its mark).
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  auto marked = [strip](const ReportBuffer& b, const char* mark) {
+    Rows rows;
+    for (int r = 1; r <= b.head.ROWCOUNT; ++r) {
+      const std::string v = strip(b.row(r).SUBITEM(5).str());
+      if (v.size() > 2 && v.substr(v.size() - 2) == mark)
+        rows.emplace_back(strip(b.row(r).ROWKEY.str()), v.substr(0, v.size() - 2));
+    }
+    return rows;
+  };
+  auto listed = [strip](const ReportBuffer& b) {
+    Rows rows;
+    for (int r = 1; r <= b.head.ROWCOUNT; ++r)
+      rows.emplace_back(strip(b.row(r).ROWKEY.str()), strip(b.row(r).SUBITEM(5).str()));
+    return rows;
+  };
+  const int b4 = bus(4), b5 = bus(5);
+  // Bus 4 stays live, solved at 1.018 pu (the published solution gives
+  // 1.0177; the card's start value is 1.019), now under a lower limit of 1.05.
+  BUS[b4].VMIN = 1.05;
+  BUS[b4].VMAX = 1.10;
+  const Rows under_expected = {{"4", "1.018"}, {"5", "0.000"}};
+  const struct {
+    double stale;  // magnitude left in the dead bus's record
+    const char* why;
+  } cases[] = {{1.25, "stale value above the upper limit"},
+               {0.50, "stale value below the lower limit"},
+               {1.00, "stale value within the limits"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    BUS[b5].STATUS = L_FALSE;
+    BUS[b5].UM = c.stale;
+    BUS[b5].VMIN = 0.95;
+    BUS[b5].VMAX = 1.05;
+
+    const Rows under = listed(build("Undervoltage"));
+    const Rows over = listed(build("Overvoltage"));
+    const ReportBuffer& volts = build("Voltages");
+    EXPECT_EQ(strip(volts.row(5).SUBITEM(5).str()), "0.000 -");
+    EXPECT_EQ(strip(volts.row(5).SUBITEM(6).str()), "0.000");
+    EXPECT_EQ(marked(volts, " -"), under);
+    EXPECT_EQ(marked(volts, " +"), over);
+    // Every other IEEE 14 voltage lies within 0.9 .. 1.1 pu (the highest is
+    // 1.090 at bus 8), so these are the only violations.
+    EXPECT_EQ(under, under_expected);
+    EXPECT_TRUE(over.empty());
+
+    const ReportBuffer& loads = build("Loads");
+    int r5 = 0;
+    for (int r = 1; r <= loads.head.ROWCOUNT; ++r)
+      if (strip(loads.row(r).ROWKEY.str()) == "5") r5 = r;
+    ASSERT_GT(r5, 0);
+    EXPECT_EQ(strip(loads.row(r5).SUBITEM(5).str()), "0.000");
+    EXPECT_EQ(strip(loads.row(r5).SUBITEM(6).str()), "0.00");
+  }
+}
+
 // Two machine slots, one at a bus the case does not have.
 TEST_F(ReportIeee14, MachineModelsNameTheirControllers) {
   const MachCtrlOps saved_avr = MACH_CTRL(MACH_CTRL_AVR);
