@@ -966,9 +966,9 @@ TEST_F(ReportIeee14, MarginsLoadsIslandsAndLineShuntsFollowTheirRules) {
 }
 
 // A dead bus (switched off: an island without generation) keeps whatever
-// magnitude its record held before. Every table shows it at 0 pu, so it is
-// under its lower limit alike in "Voltages", "Undervoltage", "Loads" and the
-// line-shunt voltages, and never over its upper limit.
+// magnitude its record held before. The voltage tables show it at 0 pu, so
+// it is under its lower limit alike in "Voltages", "Undervoltage" and
+// "Loads", and never over its upper limit.
 TEST_F(ReportIeee14, ADeadBusIsUnderItsLimitInEveryVoltageTableAlike) {
   auto strip = [](const std::string& t) {
     const auto a = t.find_first_not_of(' ');
