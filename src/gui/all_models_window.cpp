@@ -119,11 +119,17 @@ class CellEditing : public QStyledItemDelegate {
 
 namespace {
 
-// The window's table: a left click stores a cell typed in place, a right
-// click drops it.
+// The window's table. Typing in it goes to the first row whatever the
+// letters; a left click stores a cell typed in place, a right click drops it.
 class AllModelsList : public QTableView {
  public:
   AllModelsList(CellEditing* editing, QWidget* parent) : QTableView(parent), editing_(editing) {}
+  void keyboardSearch(const QString& search) override {
+    if (search.isEmpty() || model() == nullptr || model()->rowCount() == 0) return;
+    const QModelIndex first = model()->index(0, std::max(currentIndex().column(), 0));
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {

@@ -303,6 +303,53 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
   }
 }
 
+// Typing in the list asks for the first row, whatever the letters: it
+// becomes the current and only selected row. An empty list stays empty.
+TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  area.activateWindow();
+  QApplication::processEvents();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  QTableView* list = w->list();
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  QAbstractItemModel* m = list->model();
+  ASSERT_EQ(m->rowCount(), 3);
+  // Column 3 holds the machine models; the third row's is "SGEN1".
+  ASSERT_EQ(m->index(2, 3).data().toString(), "SGEN1");
+  const struct {
+    const char* typed;
+    int from_row;
+  } cases[] = {
+      {"S", 1},     // the third row starts with it too
+      {"SGEN1", 2}, // the row that holds exactly this
+      {"Z", 1},     // no row starts with it
+      {"A", 0},     // from the first row itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    list->setFocus();
+    list->setCurrentIndex(m->index(c.from_row, 3));
+    QApplication::processEvents();
+    QTest::keyClicks(list, c.typed);
+    QApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 0);
+  }
+  // A kind without models: nothing to go to.
+  ASSERT_TRUE(w->choose("AGC"));
+  QApplication::processEvents();
+  ASSERT_EQ(m->rowCount(), 0);
+  list->setFocus();
+  QTest::keyClicks(list, "S");
+  QApplication::processEvents();
+  EXPECT_FALSE(list->currentIndex().isValid());
+}
 #endif
 
 }  // namespace
