@@ -397,6 +397,9 @@ AllModelsWindow* ALL_MODELS_WINDOW() { return g_window.data(); }
 AllModelsWindow* ALL_MODELS_OPEN_WINDOW(QMdiArea* area) {
   // One window at a time: a second request creates nothing.
   if (g_window) return g_window.data();
+  // The table store outlives a window: a new one shows no table and has no
+  // record to apply until a kind is chosen.
+  EF_WINDOW_RESET();
   auto* window = new AllModelsWindow();
   g_window = window;
   if (area == nullptr) {

@@ -352,5 +352,47 @@ TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
 }
 #endif
 
+// A window opened after one was closed on a model's record starts with no
+// kind's table: no rows, no columns, and Apply stores nothing of the old
+// record (its typed value included). It opens here while another window is
+// active, so that its tree, which has no focus, chooses no kind by itself.
+TEST_F(AllModelsQt, AReopenedWindowStartsWithNoRecordOpen) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  w->edit(0, 4);
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 4);
+  ASSERT_TRUE(m->setData(m->index(3, 1), "7.5", Qt::EditRole));
+  area.subWindowList().front()->close();
+  settle();
+  ASSERT_EQ(gui::ALL_MODELS_WINDOW(), nullptr);
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
+  ASSERT_FALSE(area.isActiveWindow());
+  w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  ASSERT_EQ(w->tree()->currentItem(), nullptr);
+  m = w->list()->model();
+  EXPECT_EQ(m->rowCount(), 0);
+  EXPECT_EQ(m->columnCount(), 0);
+  EXPECT_FALSE(w->view().record_open());
+  EXPECT_EQ(EF.EFINST, 0);
+  EXPECT_EQ(EF.NCOL, 0);
+  EXPECT_EQ(EF.SZREP[1] + EF.SZREP[2] + EF.SZREP[3], 0);
+  w->apply();
+  EXPECT_DOUBLE_EQ(REGT.at(modeltest::slot_of(1)).Entered[4], 5.0);
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+}
+
 }  // namespace
 }  // namespace kelvora
