@@ -3,15 +3,20 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
@@ -78,6 +83,67 @@ class AllModelsModel : public QAbstractTableModel {
   EfView& view_;
 };
 
+// The editor of a cell typed in place. Losing the focus does not end the
+// edit: the window ends it, storing the text (Enter, a second click, Apply)
+// or dropping it (a right click, a column click, a size change, a scroll,
+// closing the window).
+class CellEditing : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    editor_ = editor;
+    return editor;
+  }
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    if (editor == editor_) editor_ = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+  void end(bool store) {
+    QWidget* editor = editor_;
+    if (editor == nullptr) return;
+    if (store) emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) return false;
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+ private:
+  mutable QPointer<QWidget> editor_;
+};
+
+namespace {
+
+// The window's table. Typing in it goes to the first row whatever the
+// letters; a left click stores a cell typed in place, a right click drops it.
+class AllModelsList : public QTableView {
+ public:
+  AllModelsList(CellEditing* editing, QWidget* parent) : QTableView(parent), editing_(editing) {}
+  void keyboardSearch(const QString& search) override {
+    if (search.isEmpty() || model() == nullptr || model()->rowCount() == 0) return;
+    const QModelIndex first = model()->index(0, std::max(currentIndex().column(), 0));
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) editing_->end(true);
+    if (event->button() == Qt::RightButton) editing_->end(false);
+    QTableView::mousePressEvent(event);
+  }
+
+ private:
+  CellEditing* editing_;
+};
+
+}  // namespace
+
 AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -87,9 +153,11 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   auto* right = new QWidget(splitter);
   tabs_ = new QTabBar(right);
   tabs_->setVisible(false);
-  list_ = new QTableView(right);
+  editing_ = new CellEditing(this);
+  list_ = new AllModelsList(editing_, right);
   model_ = new AllModelsModel(view_, this);
   list_->setModel(model_);
+  list_->setItemDelegate(editing_);
   TABLE_LIST_SETUP(list_);
   // Titles stay as they are; values and the cells a summary marks are typed in place.
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
@@ -127,6 +195,9 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
     model_->reset();
   });
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sort(c); });
+  // Scrolling the list drops a cell typed in place.
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { end_edit(false); });
+  connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { end_edit(false); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     popup(list_->viewport()->mapToGlobal(pos), list_->indexAt(pos));
   });
@@ -147,6 +218,18 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
 
 AllModelsWindow::~AllModelsWindow() = default;
 
+void AllModelsWindow::end_edit(bool store) { editing_->end(store); }
+
+void AllModelsWindow::resizeEvent(QResizeEvent* event) {
+  end_edit(false);
+  QWidget::resizeEvent(event);
+}
+
+void AllModelsWindow::closeEvent(QCloseEvent* event) {
+  end_edit(false);
+  QWidget::closeEvent(event);
+}
+
 bool AllModelsWindow::choose(const QString& kind) {
   const QList<QTreeWidgetItem*> items = tree_->findItems(kind, Qt::MatchExactly);
   if (items.isEmpty()) return false;
@@ -159,6 +242,7 @@ bool AllModelsWindow::choose(const QString& kind) {
 }
 
 void AllModelsWindow::kind_chosen(const QString& kind) {
+  end_edit(false);
   int status = 0;
   {
     BusyCursor busy;
@@ -197,8 +281,9 @@ void AllModelsWindow::edit(int row, int column) {
 
 void AllModelsWindow::apply() {
   if (!view_.record_open()) return;
-  // A cell still open in its editor counts as typed.
-  list_->setCurrentIndex(QModelIndex());
+  // A cell still open in its editor counts as typed: the list goes on
+  // showing that text, so it is what Apply stores.
+  end_edit(true);
   int status = 0;
   view_.apply(status);
   // A value the model replaced by its default is stored as such: no box.
@@ -239,6 +324,7 @@ void AllModelsWindow::print() {
 }
 
 void AllModelsWindow::sort(int column) {
+  end_edit(false);
   if (view_.row_count() <= 1 || EF.EFKIND <= 0) return;
   int status = 0;
   {
@@ -291,6 +377,7 @@ bool AllModelsWindow::command(int id) {
 }
 
 void AllModelsWindow::popup(const QPoint& global, const QModelIndex& index) {
+  end_edit(false);
   clicked_ = index;
   QMenu menu(this);
   QAction* edit_action = menu.addAction("Edit");
@@ -310,6 +397,9 @@ AllModelsWindow* ALL_MODELS_WINDOW() { return g_window.data(); }
 AllModelsWindow* ALL_MODELS_OPEN_WINDOW(QMdiArea* area) {
   // One window at a time: a second request creates nothing.
   if (g_window) return g_window.data();
+  // The table store outlives a window: a new one shows no table and has no
+  // record to apply until a kind is chosen.
+  EF_WINDOW_RESET();
   auto* window = new AllModelsWindow();
   g_window = window;
   if (area == nullptr) {

@@ -10,8 +10,10 @@
 
 #include "dialogs/dynamic/ef_view.h"
 
+class QCloseEvent;
 class QMdiArea;
 class QPushButton;
+class QResizeEvent;
 class QTabBar;
 class QTableView;
 class QTreeWidget;
@@ -19,6 +21,7 @@ class QTreeWidget;
 namespace kelvora::gui {
 
 class AllModelsModel;
+class CellEditing;
 
 class AllModelsWindow : public QWidget {
  public:
@@ -44,7 +47,14 @@ class AllModelsWindow : public QWidget {
   // Menu commands passed on by the frame; true when it was one of ours.
   bool command(int id);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // Ends a cell typed in place, if one is open; store puts its text into
+  // the cell, otherwise the cell keeps its value.
+  void end_edit(bool store);
   void kind_chosen(const QString& kind);
   void refill();
   void popup(const QPoint& global, const QModelIndex& index);
@@ -55,6 +65,7 @@ class AllModelsWindow : public QWidget {
   QTableView* list_ = nullptr;
   QPushButton* back_ = nullptr;
   AllModelsModel* model_ = nullptr;
+  CellEditing* editing_ = nullptr;
   QWidget* find_ = nullptr;
   EfView view_;
   QModelIndex clicked_;

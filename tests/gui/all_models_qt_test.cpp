@@ -15,11 +15,19 @@
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
+#ifdef KELVORA_HAVE_QTTEST
+#include <QTest>
+#endif
 
 #include "../fixtures/qt_app.h"
 #include "gui/all_models_window.h"
@@ -27,6 +35,7 @@
 #include "platform/ui/qt/qt_form.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include "find_box_check.h"
 
@@ -160,6 +169,229 @@ TEST_F(AllModelsQt, CopyStopsAtTheClipboardLimitWithItsMessage) {
   const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes.front().text, "Buffer size exceeded. Try copy in small pieces.");
+}
+
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+QPushButton* button(QWidget* w, const QString& text) {
+  for (QPushButton* b : w->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// Every deleteLater of a closed window or editor done.
+void settle() {
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+#ifdef KELVORA_HAVE_QTTEST
+// How an edit typed in place ends. Enter, a second (left) click in the list
+// and Apply store the typed text; a right click, a column click, a size
+// change or scrolling of the list, and closing the window drop it, and the
+// cell keeps its value. Either way the editor is gone. Only Apply reaches
+// the model: the exciter's KA stays 5.0 otherwise.
+TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
+  enum class Layout { RECORD, LONG_SUMMARY };
+  struct Case {
+    const char* action;
+    Layout layout;
+    bool stored;
+    double model_ka;
+    std::function<void(gui::AllModelsWindow*, QMdiSubWindow*, QLineEdit*)> act;
+  };
+  const auto cell_centre = [](gui::AllModelsWindow* w, int row, int column) {
+    return w->list()->visualRect(w->list()->model()->index(row, column)).center();
+  };
+  const std::vector<Case> cases = {
+      {"Enter", Layout::RECORD, true, 5.0,
+       [](gui::AllModelsWindow*, QMdiSubWindow*, QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }},
+      {"second click in the list", Layout::RECORD, true, 5.0,
+       [&](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         QTest::mouseClick(w->list()->viewport(), Qt::LeftButton, {}, cell_centre(w, 1, 1));
+       }},
+      {"right click in the list", Layout::RECORD, false, 5.0,
+       [&](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         QTest::mouseClick(w->list()->viewport(), Qt::RightButton, {}, cell_centre(w, 1, 1));
+       }},
+      {"column click", Layout::RECORD, false, 5.0,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         QHeaderView* h = w->list()->horizontalHeader();
+         QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                           QPoint(h->sectionViewportPosition(0) + 10, h->height() / 2));
+       }},
+      {"window resized", Layout::RECORD, false, 5.0,
+       [](gui::AllModelsWindow*, QMdiSubWindow* sub, QLineEdit*) { sub->resize(sub->size() - QSize(60, 40)); }},
+      {"list scrolled sideways", Layout::RECORD, false, 5.0,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         w->list()->setColumnWidth(1, 4000);
+         QApplication::processEvents();
+         w->list()->horizontalScrollBar()->setValue(40);
+       }},
+      {"list scrolled down", Layout::LONG_SUMMARY, false, 5.0,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) { w->list()->verticalScrollBar()->setValue(10); }},
+      {"Close button", Layout::RECORD, false, 5.0,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         QTest::mouseClick(button(w, "Close"), Qt::LeftButton);
+       }},
+      {"window closed from its title bar", Layout::RECORD, false, 5.0,
+       [](gui::AllModelsWindow*, QMdiSubWindow* sub, QLineEdit*) { sub->close(); }},
+      // Last: it changes the model the other cases start from.
+      {"Apply", Layout::RECORD, true, 9.25,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+         QTest::mouseClick(button(w, "Apply"), Qt::LeftButton);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    QMdiArea area;
+    area.resize(1000, 600);
+    area.show();
+    area.activateWindow();
+    QApplication::processEvents();
+    gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+    ASSERT_NE(w, nullptr);
+    QMdiSubWindow* sub = area.subWindowList().front();
+    ASSERT_TRUE(w->choose("SGEN"));
+    QApplication::processEvents();
+    // The cell typed into: KA, the last row of the first machine's exciter
+    // record; or the Group ID of the first of 400 summary rows.
+    int row = 4, j = 1;
+    std::string before = "5.0000000";
+    if (c.layout == Layout::RECORD) {
+      w->edit(0, 4);
+    } else {
+      constexpr int kRows = 400;
+      int status = 0;
+      EFRM_ALLOC(kRows, status);
+      ASSERT_EQ(status, 0);
+      EF.SZREP[1] = kRows;
+      for (int r = 1; r <= kRows; ++r) {
+        EF.row(r).key = "K" + std::to_string(10000 + r);
+        EF.row(r).V[2] = "10";
+      }
+      w->sort(0);  // the list takes the new rows
+      row = 1;
+      j = 2;
+      before = "10";
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(trimmed(EF.row(row).V[static_cast<std::size_t>(j)].view()), before);
+    const QModelIndex cell = w->list()->model()->index(row - 1, j);
+    w->list()->setFocus();
+    w->list()->setCurrentIndex(cell);
+    w->list()->edit(cell);
+    QApplication::processEvents();
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(w->list()->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->setText("9.25");
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+
+    c.act(w, sub, editor);
+    settle();
+    EXPECT_EQ(editor, nullptr) << "the edit ended";
+    EXPECT_EQ(trimmed(EF.row(row).V[static_cast<std::size_t>(j)].view()), c.stored ? "9.25" : before);
+    EXPECT_DOUBLE_EQ(REGT.at(modeltest::slot_of(1)).Entered[4], c.model_ka);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  }
+}
+
+// Typing in the list asks for the first row, whatever the letters: it
+// becomes the current and only selected row. An empty list stays empty.
+TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  area.activateWindow();
+  QApplication::processEvents();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  QTableView* list = w->list();
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  QAbstractItemModel* m = list->model();
+  ASSERT_EQ(m->rowCount(), 3);
+  // Column 3 holds the machine models; the third row's is "SGEN1".
+  ASSERT_EQ(m->index(2, 3).data().toString(), "SGEN1");
+  const struct {
+    const char* typed;
+    int from_row;
+  } cases[] = {
+      {"S", 1},     // the third row starts with it too
+      {"SGEN1", 2}, // the row that holds exactly this
+      {"Z", 1},     // no row starts with it
+      {"A", 0},     // from the first row itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    list->setFocus();
+    list->setCurrentIndex(m->index(c.from_row, 3));
+    QApplication::processEvents();
+    QTest::keyClicks(list, c.typed);
+    QApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 0);
+  }
+  // A kind without models: nothing to go to.
+  ASSERT_TRUE(w->choose("AGC"));
+  QApplication::processEvents();
+  ASSERT_EQ(m->rowCount(), 0);
+  list->setFocus();
+  QTest::keyClicks(list, "S");
+  QApplication::processEvents();
+  EXPECT_FALSE(list->currentIndex().isValid());
+}
+#endif
+
+// A window opened after one was closed on a model's record starts with no
+// kind's table: no rows, no columns, and Apply stores nothing of the old
+// record (its typed value included). It opens here while another window is
+// active, so that its tree, which has no focus, chooses no kind by itself.
+TEST_F(AllModelsQt, AReopenedWindowStartsWithNoRecordOpen) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  w->edit(0, 4);
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 4);
+  ASSERT_TRUE(m->setData(m->index(3, 1), "7.5", Qt::EditRole));
+  area.subWindowList().front()->close();
+  settle();
+  ASSERT_EQ(gui::ALL_MODELS_WINDOW(), nullptr);
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
+  ASSERT_FALSE(area.isActiveWindow());
+  w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  ASSERT_EQ(w->tree()->currentItem(), nullptr);
+  m = w->list()->model();
+  EXPECT_EQ(m->rowCount(), 0);
+  EXPECT_EQ(m->columnCount(), 0);
+  EXPECT_FALSE(w->view().record_open());
+  EXPECT_EQ(EF.EFINST, 0);
+  EXPECT_EQ(EF.NCOL, 0);
+  EXPECT_EQ(EF.SZREP[1] + EF.SZREP[2] + EF.SZREP[3], 0);
+  w->apply();
+  EXPECT_DOUBLE_EQ(REGT.at(modeltest::slot_of(1)).Entered[4], 5.0);
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
 }
 
 }  // namespace

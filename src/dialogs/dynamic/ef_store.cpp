@@ -230,6 +230,14 @@ Target stored_target(int kind, int column, int instance) {
 
 }  // namespace
 
+void EF_WINDOW_RESET() {
+  EF.SZREP[1] = EF.SZREP[2] = EF.SZREP[3] = 0;
+  EF.EFINST = 0;
+  EF.NCOL = 0;
+  using namespace std::string_view_literals;
+  for (std::size_t j = 1; j <= 5; ++j) EF.COLNAME[j] = " \0"sv;
+}
+
 std::string EF_COLUMN_TITLE(int j) {
   if (j < 1 || j > EF_CELLS) return {};
   const std::string_view t = EF.COLNAME[static_cast<std::size_t>(j)].view();

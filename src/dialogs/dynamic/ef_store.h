@@ -48,6 +48,10 @@ struct EfStore {
 };
 extern EfStore EF;
 
+// A new all-models window starts with no table: no rows on any tab, no
+// columns (their first titles blank), no record open.
+void EF_WINDOW_RESET();
+
 // A column title as the store keeps it, without its NUL and blanks.
 std::string EF_COLUMN_TITLE(int j);
 void EF_SET_COLUMN(int j, std::string_view title, int edt, bool numeric);
