@@ -147,7 +147,7 @@ class AllModelsList : public QTableView {
 AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   auto* splitter = new QSplitter(Qt::Horizontal, this);
-  tree_ = new QTreeWidget(splitter);
+  tree_ = new ChoiceTree(splitter);
   tree_->setHeaderHidden(true);
   for (int k = 1; k <= EF_KINDS; ++k) new QTreeWidgetItem(tree_, QStringList(latin(EF_KIND_NAME(k))));
   auto* right = new QWidget(splitter);

@@ -59,25 +59,6 @@ bool built_apart_from_case(const REPORT_NAME& name) {
   return group == repgroup::SECURITY_REGION;
 }
 
-// The tree of report names. Qt makes the first item current when a tree
-// without one takes the focus, which would choose (and build) a report that
-// nobody asked for: while a run owns the case tables, the window opened by
-// the run's own request then warned that a run is under way. The window
-// opens on the tree and an empty list; the first choice of a name fills it.
-class ReportTree : public QTreeWidget {
- public:
-  using QTreeWidget::QTreeWidget;
-
- protected:
-  void focusInEvent(QFocusEvent* event) override {
-    if (currentItem() != nullptr) {
-      QTreeWidget::focusInEvent(event);
-      return;
-    }
-    QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
-  }
-};
 
 }  // namespace
 
@@ -116,7 +97,7 @@ class ReportListModel : public QAbstractTableModel {
 ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   splitter_ = new QSplitter(Qt::Horizontal, this);
-  tree_ = new ReportTree(splitter_);
+  tree_ = new ChoiceTree(splitter_);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   list_ = new QTableView(splitter_);

@@ -74,4 +74,13 @@ TableFindDialog::TableFindDialog(QWidget* owner, Next next_match, std::function<
   });
 }
 
+void ChoiceTree::focusInEvent(QFocusEvent* event) {
+  if (currentItem() != nullptr) {
+    QTreeWidget::focusInEvent(event);
+    return;
+  }
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
 }  // namespace kelvora::gui

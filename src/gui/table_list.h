@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QTreeWidget>
 
 #include <functional>
 #include <string>
@@ -21,6 +22,19 @@ struct BusyCursor {
   ~BusyCursor();
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The tree of names a table window chooses from. Qt makes the first item
+// current when a tree without one takes the focus, which would choose (and
+// build) a table nobody asked for: while a run owns the case tables, a window
+// opened by the run's own request would then warn that a run is under way.
+// The tree takes the focus without choosing; the first choice fills the list.
+class ChoiceTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
 };
 
 // Rows selected whole (several at a time), a grid, no wrapping, fixed row

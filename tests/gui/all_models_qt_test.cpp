@@ -352,6 +352,28 @@ TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
 }
 #endif
 
+// A window opened with the focus chooses no kind by itself: its tree takes
+// the focus, and the list stays without columns until a kind is selected.
+TEST_F(AllModelsQt, AWindowOpenedWithTheFocusChoosesNoKind) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  area.activateWindow();
+  QApplication::processEvents();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  w->tree()->setFocus();
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  EXPECT_TRUE(w->tree()->selectedItems().isEmpty());
+  EXPECT_EQ(m->columnCount(), 0);
+  EXPECT_EQ(m->rowCount(), 0);
+  // Selecting a kind still builds its table.
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  EXPECT_EQ(m->rowCount(), 3);
+}
+
 // A window opened after one was closed on a model's record starts with no
 // kind's table: no rows, no columns, and Apply stores nothing of the old
 // record (its typed value included). It opens here while another window is
