@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -100,6 +101,7 @@ class CellEditing : public QStyledItemDelegate {
     if (editor == editor_) editor_ = nullptr;
     QStyledItemDelegate::destroyEditor(editor, index);
   }
+  bool active() const { return editor_ != nullptr; }
   void end(bool store) {
     QWidget* editor = editor_;
     if (editor == nullptr) return;
@@ -120,7 +122,9 @@ class CellEditing : public QStyledItemDelegate {
 namespace {
 
 // The window's table. Typing in it goes to the first row whatever the
-// letters; a left click stores a cell typed in place, a right click drops it.
+// letters. A left click while a cell is typed in place stores it and does
+// nothing else; otherwise a click on a cell that takes a value opens its
+// editor. A right click drops the typed text.
 class AllModelsList : public QTableView {
  public:
   AllModelsList(CellEditing* editing, QWidget* parent) : QTableView(parent), editing_(editing) {}
@@ -133,13 +137,31 @@ class AllModelsList : public QTableView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) editing_->end(true);
+    pressed_ = QModelIndex();
+    if (event->button() == Qt::LeftButton) {
+      if (editing_->active()) {
+        editing_->end(true);
+      } else {
+        pressed_ = indexAt(event->pos());
+      }
+    }
     if (event->button() == Qt::RightButton) editing_->end(false);
     QTableView::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QTableView::mouseReleaseEvent(event);
+    const QModelIndex cell = pressed_;
+    pressed_ = QModelIndex();
+    if (event->button() != Qt::LeftButton || !cell.isValid() || indexAt(event->pos()) != cell) return;
+    // The key column is never typed into.
+    if (cell.column() < 1 || !(model()->flags(cell) & Qt::ItemIsEditable)) return;
+    edit(cell);
+    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(cell))) editor->selectAll();
   }
 
  private:
   CellEditing* editing_;
+  QPersistentModelIndex pressed_;
 };
 
 }  // namespace
@@ -159,9 +181,9 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   list_->setModel(model_);
   list_->setItemDelegate(editing_);
   TABLE_LIST_SETUP(list_);
-  // Titles stay as they are; values and the cells a summary marks are typed in place.
-  list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
-                         QAbstractItemView::EditKeyPressed);
+  // Titles stay as they are; values and the cells a summary marks are typed
+  // in place, each opened by a click on it (the list opens none by itself).
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* right_layout = new QVBoxLayout(right);
   right_layout->setContentsMargins(0, 0, 0, 0);
   right_layout->setSpacing(0);

@@ -303,6 +303,56 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
   }
 }
 
+// One click on a cell that takes a value opens its editor, holding the value
+// without its trailing blanks, all of it selected; the key column opens none.
+// A click while an editor is open stores its text and opens no other.
+TEST_F(AllModelsQt, OneClickOpensACellEditorAndTheNextStoresIt) {
+  QMdiArea area;
+  area.resize(1000, 600);
+  area.show();
+  area.activateWindow();
+  QApplication::processEvents();
+  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  w->edit(0, 4);
+  QApplication::processEvents();
+  QTableView* list = w->list();
+  QAbstractItemModel* m = list->model();
+  ASSERT_EQ(m->rowCount(), 4);
+  const auto centre = [list, m](int row, int column) { return list->visualRect(m->index(row, column)).center(); };
+  const auto open_editor = [list]() -> QLineEdit* {
+    for (QLineEdit* e : list->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
+  };
+  list->clearSelection();
+  // The key column: no editor.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(3, 0));
+  settle();
+  EXPECT_EQ(open_editor(), nullptr);
+  // KA, in a row the click has only now selected.
+  list->clearSelection();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(3, 1));
+  settle();
+  QLineEdit* e = open_editor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->text(), "5.0000000");
+  EXPECT_EQ(e->selectedText(), e->text());
+  e->setText("6.5");
+  // A click on another cell stores the text and opens nothing else.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(2, 1));
+  settle();
+  EXPECT_EQ(open_editor(), nullptr);
+  EXPECT_EQ(trimmed(EF.row(4).V[1].view()), "6.5");
+  // F2 opens no editor: only a click does.
+  list->setCurrentIndex(m->index(2, 1));
+  QTest::keyClick(list, Qt::Key_F2);
+  settle();
+  EXPECT_EQ(open_editor(), nullptr);
+}
+
 // Typing in the list asks for the first row, whatever the letters: it
 // becomes the current and only selected row. An empty list stays empty.
 TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
