@@ -551,8 +551,11 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
     const char* what;
     int line;          // 1-based line changed
     const char* text;  // its new text; "" drops the line and every one after it
-    int reported;
+    int reported;      // line number in the read-error message; 0: no message
   } cases[] = {
+      // A header line that cannot be read ends the read without a message.
+      {"letters in the base MVA", 1, " 0, 1O0.0 / revision 26 test", 0},
+      {"file cut after its first title line", 3, "", 0},
       {"letters in a bus voltage", 5, "   2 'LOAD        ' 138.0 1  0.0 19.0 1 1 1.O0 -3.0 1", 5},
       {"letters in a load status", 9, "   2 '1 ' X 1 1 10.0", 9},
       {"file cut inside the load section", 10, "", 10},
@@ -580,9 +583,13 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(read_lines(lines, 26, "damaged.raw"), status::READ_ERROR);
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
-    EXPECT_TRUE(message_seen(expected)) << expected;
+    if (c.reported == 0) {
+      EXPECT_FALSE(message_seen("Error(File)"));
+    } else {
+      char expected[80];
+      std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
+      EXPECT_TRUE(message_seen(expected)) << expected;
+    }
     EXPECT_EQ(BUS_COUNT(), 10);
     EXPECT_EQ(BRANCH_COUNT, branches_before);
     EXPECT_DOUBLE_EQ(branch_x(1), x_before);

@@ -112,10 +112,15 @@ bool Reader::header() {
   std::string line;
   std::int32_t ic = 0;
   double base = 100.0;
-  if (!next(line) || read_record(line, kHeader, c.revision, {Target::of(ic), Target::of(base)}) > 0) return error();
+  // A header line that cannot be read ends the read without a line message.
+  const auto fail = [this] {
+    status = status::READ_ERROR;
+    return false;
+  };
+  if (!next(line) || read_record(line, kHeader, c.revision, {Target::of(ic), Target::of(base)}) > 0) return fail();
   c.base = base == 0.0 ? 100.0 : base;
   std::string l2, l3;
-  if (!next(l2) || !next(l3)) return error();
+  if (!next(l2) || !next(l3)) return fail();
   l2.resize(60, ' ');
   l3.resize(60, ' ');
   c.title = (l2.substr(0, 60) + l3.substr(0, 60));
