@@ -594,6 +594,14 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
     EXPECT_EQ(BRANCH_COUNT, branches_before);
     EXPECT_DOUBLE_EQ(branch_x(1), x_before);
   }
+  // A unit that cannot be read at all fails on its first line, a header
+  // line: 7000 without a message.
+  ui::MSGWIN_CLEAR();
+  put_lines(scratch("unreadable.raw"), good);
+  EXPECT_EQ(textcase::through_unit(scratch("unreadable.raw"), rt::OpenMode::WRITE,
+                                   [](int unit, int& status) { RAW_READ_CASE(unit, 26, status); }),
+            status::READ_ERROR);
+  EXPECT_FALSE(message_seen("Error(File)"));
 }
 
 }  // namespace
@@ -1030,7 +1038,9 @@ TEST_F(PsseRaw, BlankLineEndsTheMultiTerminalDcSectionOnly) {
     EXPECT_EQ(MSL.count(), c.msl);
     EXPECT_EQ(IAT.count(), c.iat);
     EXPECT_EQ(FACTS.count(), c.facts);
-    if (c.owners > 0) EXPECT_EQ(OWN_COUNT(), c.owners);
+    if (c.owners > 0) {
+      EXPECT_EQ(OWN_COUNT(), c.owners);
+    }
   }
 }
 

@@ -997,7 +997,9 @@ void RAW_READ_CASE(int unit, int revision, int& status) {
   }
   std::vector<std::string> lines;
   if (!READ_TEXT_LINES(unit, lines)) {
-    MSG_WRITE_READ_ERROR(static_cast<int>(lines.size()) + 1);
+    // The three header lines fail without a line message.
+    const int failed = static_cast<int>(lines.size()) + 1;
+    if (failed > 3) MSG_WRITE_READ_ERROR(failed);
     status = status::READ_ERROR;
     return;
   }
