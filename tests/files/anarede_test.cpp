@@ -777,6 +777,28 @@ TEST_F(Anarede, UnitGroupsOfTheSideFileSpreadTheGeneration) {
   }
 }
 
+// A side file the system refuses to read (here a folder in its place) is a
+// failed read: Bnt1.dat gives its bad-record message and no unit data,
+// Shunt.dat its format error, which ends the read of the case.
+TEST_F(Anarede, SideFilesThatCannotBeReadAreFailedReads) {
+  const std::string swing = card({{1, "   1"}, {8, "2"}, {10, "Swing"}});
+  const std::string gen10 = card({{1, "  10"}, {8, "1"}, {10, "A"}, {31, "150."}, {41, "-90."}, {46, "90."}});
+  {
+    const fs::path f = deck_with_side_files("unreadable_bnt1", {swing, gen10}, {}, {});
+    fs::create_directories(f.parent_path() / "Bnt1.dat");
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_pwf(f), 0);
+    EXPECT_TRUE(message_seen("Error(BNT1): Invalid record:"));
+  }
+  {
+    const fs::path f = deck_with_side_files("unreadable_shunt", {swing, gen10}, {}, {});
+    fs::create_directories(f.parent_path() / "Shunt.dat");
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_pwf(f), status::READ_ERROR);
+    EXPECT_TRUE(message_seen("Error(Anarede): Error reading Shunt.dat. Check format."));
+  }
+}
+
 TEST_F(Anarede, UnitGroupLimitsPlantsAndMissingBuses) {
   PRM_GENUNIT_MODE = 1;
   const fs::path f = deck_with_side_files(

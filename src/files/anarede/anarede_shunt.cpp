@@ -73,6 +73,11 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
     }
     f.lines.push_back(s);
   }
+  // A line that cannot be read.
+  if (in.bad()) {
+    f.messages.emplace_back("Error(Anarede): Error reading Shunt.dat. Check format.");
+    f.status = status::READ_ERROR;
+  }
   return f;
 }
 

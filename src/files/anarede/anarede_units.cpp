@@ -158,6 +158,14 @@ UnitFile BNT1_PARSE(const std::filesystem::path& path) {
   while (rt::STREAM_READ_LINE(in, line)) {
     f.lines.push_back(line.substr(0, std::min<std::size_t>(line.size(), 100)));
   }
+  // A line the system refuses to read is a failed read, not the end of the
+  // file.
+  if (in.bad()) {
+    bad_record_message(line);
+    f.lines.clear();
+    f.status = rt::IOSTAT_IO_ERROR;
+    return f;
+  }
   int number = 0;
   for (const std::string& text : f.lines) {
     ++number;

@@ -273,7 +273,9 @@ int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::
 // carriage return, a line feed, or the two together; a last line without
 // an end counts, and an empty text has none.
 std::vector<std::string> TEXT_LINES(std::string_view text);
-// The next line of a stream, ended as TEXT_LINES ends them; false at the end.
+// The next line of a stream, ended as TEXT_LINES ends them; false at the end,
+// and false with the stream bad when the system refuses the read or a line
+// runs past READ_LINE_CHARS_MAX.
 bool STREAM_READ_LINE(std::istream& in, std::string& line);
 int UNIT_WRITE_LINE(int unit, std::string_view line);
 // How many reals that are not finite numbers (NaN, infinite) the formatted

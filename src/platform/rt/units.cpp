@@ -368,13 +368,25 @@ bool STREAM_READ_LINE(std::istream& in, std::string& line) {
   if (!ok) return false;
   std::streambuf* b = in.rdbuf();
   using traits = std::char_traits<char>;
-  for (int c = b->sbumpc(); c != traits::eof(); c = b->sbumpc()) {
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (b->sgetc() == '\n') b->sbumpc();
-      return true;
+  // A read the system refuses (a folder, a device error) throws from the
+  // file buffer, and a line without end could take all memory: either is a
+  // failed read (bad), not an end of file.
+  try {
+    for (int c = b->sbumpc(); c != traits::eof(); c = b->sbumpc()) {
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (b->sgetc() == '\n') b->sbumpc();
+        return true;
+      }
+      if (line.size() >= READ_LINE_CHARS_MAX) {
+        in.setstate(std::ios::badbit);
+        return false;
+      }
+      line.push_back(traits::to_char_type(c));
     }
-    line.push_back(traits::to_char_type(c));
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
+    return false;
   }
   // The last line may come without an end; an empty rest is no line.
   in.setstate(std::ios::eofbit);

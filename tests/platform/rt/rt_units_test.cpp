@@ -109,6 +109,16 @@ TEST_F(RtUnits, EveryLineEndCutsTheSameLinesInEachReader) {
   }
 }
 
+// A stream the system refuses to read (here a folder) ends its lines with
+// the stream bad, not at an end of file and not by a throw.
+TEST_F(RtUnits, AStreamThatCannotBeReadEndsBad) {
+  std::ifstream in(dir_);
+  if (!in) GTEST_SKIP() << "this system opens no folder as a stream";
+  std::string line;
+  EXPECT_FALSE(rt::STREAM_READ_LINE(in, line));
+  EXPECT_TRUE(in.bad());
+}
+
 // A list-directed read that goes on to later records finds them past a
 // carriage return, and the next read starts at the record after.
 TEST_F(RtUnits, ListReadCrossesRecordsEndedByCarriageReturns) {
