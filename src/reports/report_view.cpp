@@ -172,7 +172,10 @@ int ReportView::find(std::string_view text, bool whole_word, bool down) {
   std::vector<int> order;
   if (n > 0) {
     if (down) {
-      for (int p = std::min(at + 1, n); p <= n; ++p) order.push_back(p);
+      // A match on the last row itself goes on from the top (else every Find
+      // Next would stop on that row again).
+      const int first = find_pos_ == n ? n + 1 : std::min(at + 1, n);
+      for (int p = first; p <= n; ++p) order.push_back(p);
       for (int p = 1; p <= at; ++p) order.push_back(p);
     } else {
       for (int p = at - 1; p >= 1; --p) order.push_back(p);

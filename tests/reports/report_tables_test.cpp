@@ -447,7 +447,10 @@ TEST_F(ReportTables, WholeWordFindWrapsAndSaysWhenNothingMatches) {
   EXPECT_EQ(view.find("12", true, true), 2);
   EXPECT_EQ(view.find("12", true, true), 3);  // " 12" then blanks to the end of the cell
   EXPECT_EQ(view.find("12", true, true), 4);
-  EXPECT_EQ(view.find("12", true, true), 4);  // the last row found again, as the search starts there
+  // A match on the last row goes on from the top: else every Find Next would
+  // stop on that row again and never reach the matches above it.
+  EXPECT_EQ(view.find("12", true, true), 2);
+  EXPECT_EQ(view.find("12", true, false), 4);  // up from the top wraps to the last row
   EXPECT_EQ(view.find("12", true, false), 3);
   EXPECT_EQ(view.find("123", false, true), 1);  // wraps to the top
   EXPECT_TRUE(ui::BOXES_SHOWN().empty());
