@@ -27,6 +27,17 @@
 
 namespace kelvora {
 
+// The circuit a card that changes or names a branch means by circuit 0 (a
+// blank): circuit "0" where the case has a branch of that circuit between the
+// two buses, as the case reader stores a blank circuit; circuit 1 otherwise.
+int CARD_CIRCUIT(int from, int to, int circuit) {
+  if (circuit != 0) return circuit;
+  const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(from));
+  const int j = BUS_FIND_INDEX(EXTNUM_FROM_INT(to));
+  if (i != 0 && j != 0 && BRANCH_FIND_BY_INDICES(i, j, ANA_ID2(0)) != 0) return 0;
+  return 1;
+}
+
 namespace {
 
 // A parser's 7000 (card that cannot be read, or a severe store status) stops
@@ -288,16 +299,6 @@ void SCRIPT_BLOCK_DBAR(int& status, bool& more) {
 
 namespace {
 
-// The circuit a branch card names. A blank circuit is "0" for the case
-// reader; where the case has no such branch a modify or delete card acts on
-// circuit 1.
-int card_circuit(int from, int to, int circuit) {
-  if (circuit != 0) return circuit;
-  const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(from));
-  const int j = BUS_FIND_INDEX(EXTNUM_FROM_INT(to));
-  if (i != 0 && j != 0 && BRANCH_FIND_BY_INDICES(i, j, ANA_ID2(0)) != 0) return 0;
-  return 1;
-}
 
 // The stored branch a card names, 0 when there is none.
 int card_branch(int from, int to, int circuit) {
@@ -343,7 +344,7 @@ std::string branch_entry(const char* key, double v) {
   return rt::FMT("(1X,A6,' = ')", {std::string(key)}) + value10(v);
 }
 
-enum class BranchValue { PERCENT, MVAR, PLAIN, INT, CONTROL };
+enum class BranchValue { PERCENT, MVAR, PLAIN, RATING, CONTROL };
 
 struct BranchField {
   int field;  // ana::dlin index
@@ -358,7 +359,7 @@ const BranchField kDlinModify[] = {
     {ana::dlin::B, "BSH", BranchValue::MVAR},          {ana::dlin::TAP, "TAP", BranchValue::PLAIN},
     {ana::dlin::TAPMIN, "TAPMIN", BranchValue::PLAIN}, {ana::dlin::TAPMAX, "TAPMAX", BranchValue::PLAIN},
     {ana::dlin::PHASE, "DEF", BranchValue::PLAIN},     {ana::dlin::CTRL, "BC", BranchValue::CONTROL},
-    {ana::dlin::NORMAL, "NORMAL", BranchValue::INT},   {ana::dlin::EMERG, "OVERL", BranchValue::INT},
+    {ana::dlin::NORMAL, "NORMAL", BranchValue::RATING}, {ana::dlin::EMERG, "OVERL", BranchValue::RATING},
 };
 
 bool blank_field(const std::string& card, const ana::Field& f) {
@@ -366,7 +367,7 @@ bool blank_field(const std::string& card, const ana::Field& f) {
 }
 
 void dlin_modify(int& status, int from, int to, int circuit, const std::string& card) {
-  CommandLine line(run_branch, branch_head(from, to, card_circuit(from, to, circuit)));
+  CommandLine line(run_branch, branch_head(from, to, CARD_CIRCUIT(from, to, circuit)));
   const char state = card[ana::DLIN[ana::dlin::STATE].col - 1];
   if (state != ' ') {
     line.add(status, state == 'D' || state == 'd' ? " BRKF = O  BRKT = O" : " BRKF = C  BRKT = C");
@@ -375,7 +376,10 @@ void dlin_modify(int& status, int from, int to, int circuit, const std::string& 
     const ana::Field& col = ana::DLIN[f.field];
     if (blank_field(card, col)) continue;
     double v = 0.0;
-    if (!ana::READ_FIELD(card, col, v)) {
+    // A rating is the number as written in its columns, a decimal point
+    // allowed, where the case reader takes a whole number.
+    const ana::Field as_read = f.value == BranchValue::RATING ? ana::Field{col.col, col.width, ana::Edit::F, 0} : col;
+    if (!ana::READ_FIELD(card, as_read, v)) {
       status = status::READ_ERROR;
       return;
     }
@@ -384,7 +388,7 @@ void dlin_modify(int& status, int from, int to, int circuit, const std::string& 
       case BranchValue::PERCENT: line.add(status, branch_entry(f.key, v / 100.0)); break;
       case BranchValue::MVAR: line.add(status, branch_entry(f.key, v / SYSTEM_MVA_BASE)); break;
       case BranchValue::PLAIN: line.add(status, branch_entry(f.key, v)); break;
-      case BranchValue::INT: line.add(status, rt::FMT("(1X,A6,' = ',I10)", {std::string(f.key), static_cast<int>(v)})); break;
+      case BranchValue::RATING: line.add(status, branch_entry(f.key, v)); break;
       case BranchValue::CONTROL: {
         // A negative controlled bus is on the to side.
         const int n = static_cast<int>(v);
@@ -400,7 +404,8 @@ void dlin_modify(int& status, int from, int to, int circuit, const std::string& 
 // name it from either end), each given shunt in service, as the case reader
 // sets them; a delete card clears both as a branch read without them.
 void dshl_change(int& status, int from, int to, int circuit, const std::string& card, bool del) {
-  const int c = card_circuit(from, to, circuit);
+  // A delete card names the circuit as read.
+  const int c = del ? circuit : CARD_CIRCUIT(from, to, circuit);
   const int k = card_branch(from, to, c);
   const bool reversed = k != 0 && BRANCH[k].FROMBUS.main != from;
   const char* keys[2][2] = {{"BSHTFR", "SHTFST"}, {"BSHTTO", "SHTTST"}};
@@ -455,7 +460,7 @@ void SCRIPT_BLOCK_DLIN(int& status, bool& more) {
       run_ana(status, "DLIN", card_again(card, ana::DLIN, 3, n));
       break;
     case Op::DEL:
-      run_branch(status, branch_head(n[0], n[1], card_circuit(n[0], n[1], n[2])) + " DEL");
+      run_branch(status, branch_head(n[0], n[1], n[2]) + " DEL");
       break;
     case Op::MODIFY:
       dlin_modify(status, n[0], n[1], n[2], card);

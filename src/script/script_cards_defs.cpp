@@ -198,7 +198,7 @@ void sum_block(Sum k, int& status, bool& more) {
     }
     e.bf = bf;
     e.bt = bt;
-    e.cn = cn == 0 ? 1 : cn;
+    e.cn = CARD_CIRCUIT(bf, bt, cn);
     op = SCRPT.c[13];
     name = script::line_columns(16, 12);
   } else {

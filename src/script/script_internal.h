@@ -120,6 +120,10 @@ int dir_change(std::string_view dir);
 }  // namespace kelvora::script
 
 namespace kelvora {
+// The circuit a branch card means by circuit 0 (a blank): "0" where the case
+// has a branch of that circuit between the buses (the case reader's blank
+// circuit), else 1; any other circuit as given (script_cards.cpp).
+int CARD_CIRCUIT(int from, int to, int circuit);
 // DSA: a security assessment over the processes of the run (script_run_cmds.cpp).
 void SCRIPT_CMD_DSA(int& status);
 }  // namespace kelvora

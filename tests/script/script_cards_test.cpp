@@ -359,8 +359,8 @@ TEST_F(ScriptCards, BranchModifyAndDeleteCardsBecomeBranchLines) {
     return std::pair{g / y2, -b / y2};
   };
   EXPECT_EQ(exec("DLIN", 1).status, 0);
-  // Named from its to end; its circuit left blank: circuit 1.
-  EXPECT_EQ(exec(card({{1, "   3"}, {6, "E"}, {9, "   2"}}), 2).status, 0);
+  // Named from its to end.
+  EXPECT_EQ(exec(card({{1, "   3"}, {6, "E"}, {9, "   2"}, {13, " 1"}}), 2).status, 0);
   // State, resistance 150 (two implied decimals: 1.50 %), reactance 15 %,
   // charging 2 Mvar: two BRANCH lines.
   EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {15, "D"}, {18, "150"}, {24, "15."}, {30, "2."}}), 3).status,
@@ -395,6 +395,31 @@ TEST_F(ScriptCards, BranchModifyAndDeleteCardsBecomeBranchLines) {
   EXPECT_NEAR(tmax, 1.08, 1e-12);
 }
 
+// A blank circuit on a branch card: a card that adds a branch makes circuit
+// "0", as the case reader does; a modify card means that branch where the
+// case has one, else circuit 1; a delete card names the circuit as read, so
+// it finds no circuit 1 by a blank. A rating is taken as written, a decimal
+// point allowed.
+TEST_F(ScriptCards, BlankCircuitsAndRatingsOfBranchCards) {
+  const int b12 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1"));
+  ASSERT_NE(b12, 0);
+  EXPECT_EQ(exec("DLIN", 1).status, 0);
+  EXPECT_EQ(exec(card({{1, "   2"}, {9, "   4"}, {24, "5."}}), 2).status, 0);
+  const int b24 = BRANCH_FIND_BY_INDICES(bus_index(2), bus_index(4), ANA_ID2(0));
+  ASSERT_NE(b24, 0);
+  EXPECT_EQ(exec(card({{1, "   2"}, {6, "M"}, {9, "   4"}, {61, "99.5"}}), 3).status, 0);
+  EXPECT_DOUBLE_EQ(BRANCH[b24].NORMAL, 99.5);
+  EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {65, " 120"}}), 4).status, 0);
+  EXPECT_DOUBLE_EQ(BRANCH[b12].OVERL, 120.0);
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec(card({{1, "   1"}, {6, "E"}, {9, "   2"}}), 5).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Branch not found at line    5"));
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1")), b12);
+  EXPECT_EQ(exec(card({{1, "   4"}, {6, "E"}, {9, "   2"}}), 6).status, 0);
+  EXPECT_EQ(exec("9999", 7).status, 0);
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(bus_index(2), bus_index(4), ANA_ID2(0)), 0);
+}
+
 TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
   const int b12 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1"));
   EXPECT_EQ(exec("DSHL", 1).status, 0);
@@ -408,7 +433,7 @@ TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
   EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {13, " 1"}, {16, "-123.4"}}), 3).status, 0);
   EXPECT_NEAR(BRANCH[b12].BSHTFR, -1.234, 1e-12);
   EXPECT_NEAR(BRANCH[b12].BSHTTO, -0.2, 1e-12);
-  EXPECT_EQ(exec(card({{1, "   2"}, {6, "E"}, {9, "   1"}}), 4).status, 0);
+  EXPECT_EQ(exec(card({{1, "   2"}, {6, "E"}, {9, "   1"}, {13, " 1"}}), 4).status, 0);
   EXPECT_EQ(exec("9999", 5).status, 0);
   EXPECT_DOUBLE_EQ(BRANCH[b12].BSHTFR, 0.0);
   EXPECT_DOUBLE_EQ(BRANCH[b12].BSHTTO, 0.0);
@@ -847,6 +872,12 @@ TEST_F(ScriptDefBlocks, BlocksDefineWhatTheSameDefinitionCardsDefine) {
         card({{1, "   3"}, {6, "   4"}, {14, "+"}}), "9999"},
        {"UDV NORTH_SOUT PFLOW", "1 2 1 1.0", "1 3 1 1.0", "UDV UDVPF_002 PFLOW", "3 4 1 -1.0", "2 3 1 1.0",
         "UDV UDVPF_003 PFLOW", "3 4 1 1.0", "UDT DFTB_001 MIX", "UDV NORTH_SOUT 1.0 0 80", "UDV UDVPF_002 1.0 0 10"}},
+      // Last: it adds a branch. A blank circuit is the case's circuit "0"
+      // where the two buses have one, as the case reader stores a blank.
+      {"branch flows: a blank circuit names the branch of circuit 0",
+       {"DLIN", card({{1, "   2"}, {9, "   4"}, {24, "5."}}), "9999", "DFTB", card({{1, "   2"}, {6, "   4"}}),
+        card({{1, "   1"}, {6, "   2"}}), "9999"},
+       {"UDT DFTB_001 PFLOW", "2 4 0 1.0 0 0", "1 2 1 1.0 0 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
