@@ -2228,6 +2228,58 @@ TEST_F(Relays, DistanceZonesTripAtOnceThroughTheEventsAndTheLog) {
   }
 }
 
+// REL51121's resistive line Rm <= Xm / tan(theta) + RFPP, theta the angle of
+// R1 + jX1, on either side of the resistance axis. Settings in ohm, 1 ohm =
+// 0.01 pu as above; the directional sector -180 .. 180 degrees lets every
+// angle through. Verdicts by hand from that inequality and Xm < X1.
+TEST_F(Relays, Rel511ResistiveLineHoldsForLinesBelowTheResistanceAxis) {
+  struct Case {
+    const char* line;
+    cplx z;
+    bool trips;
+  } cases[] = {
+      // R1 5, X1 25: tan 5; at Xm 0.2 the line is at 0.2 / 5 + 0.1 = 0.14.
+      {"43 1 2 1 5 25 10 180 180 0.02 0.05 100000 100 1000 1", {0.13, 0.2}, true},
+      {"43 1 2 1 5 25 10 180 180 0.02 0.05 100000 100 1000 1", {0.15, 0.2}, false},
+      // R1 -5, X1 25 (sin > 0, cos < 0): tan -5; at 0.2 / -5 + 0.1 = 0.06.
+      {"43 1 2 1 -5 25 10 180 180 0.02 0.05 100000 100 1000 1", {0.05, 0.2}, true},
+      {"43 1 2 1 -5 25 10 180 180 0.02 0.05 100000 100 1000 1", {0.07, 0.2}, false},
+      // R1 1, X1 -5, RFPP 2 (sin < 0): tan -5, X1 -0.05; at Xm -0.06 the
+      // line is at -0.06 / -5 + 0.02 = 0.032. -0.1 - j0.06 lies well inside.
+      {"43 1 2 1 1 -5 2 180 180 0.02 0.05 100000 100 1000 1", {-0.1, -0.06}, true},
+      {"43 1 2 1 1 -5 2 180 180 0.02 0.05 100000 100 1000 1", {0.03, -0.06}, true},
+      {"43 1 2 1 1 -5 2 180 180 0.02 0.05 100000 100 1000 1", {0.034, -0.06}, false},
+      {"43 1 2 1 1 -5 2 180 180 0.02 0.05 100000 100 1000 1", {0.05, -0.06}, false},
+      // Xm -0.04 is not below the reactance line X1 = -0.05.
+      {"43 1 2 1 1 -5 2 180 180 0.02 0.05 100000 100 1000 1", {-0.1, -0.04}, false},
+      // R1 -5, X1 -25 (sin < 0, cos < 0): tan 5; at Xm -0.3 the line is at
+      // -0.3 / 5 + 0.1 = 0.04.
+      {"43 1 2 1 -5 -25 10 180 180 0.02 0.05 100000 100 1000 1", {0.03, -0.3}, true},
+      {"43 1 2 1 -5 -25 10 180 180 0.02 0.05 100000 100 1000 1", {0.05, -0.3}, false},
+      // R1 0, X1 -25: theta -90 degrees, the vertical line R = 0.1.
+      {"43 1 2 1 0 -25 10 180 180 0.02 0.05 100000 100 1000 1", {0.09, -0.3}, true},
+      {"43 1 2 1 0 -25 10 180 180 0.02 0.05 100000 100 1000 1", {0.11, -0.3}, false},
+      // X1 0: Xm must be below 0, where Xm / tan 0 is minus infinity.
+      {"43 1 2 1 5 0 10 180 180 0.02 0.05 100000 100 1000 1", {-0.1, -0.1}, false},
+      {"43 1 2 1 5 0 10 180 180 0.02 0.05 100000 100 1000 1", {0.05, 0.1}, false},
+      // X1 -0: theta -0, and Xm / tan(-0) is plus infinity below the axis.
+      {"43 1 2 1 5 -0 10 180 180 0.02 0.05 100000 100 1000 1", {0.5, -0.1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " Z " + std::to_string(c.z.real()) + " " + std::to_string(c.z.imag()));
+    DYN_REGISTRY_CLEAR();
+    read(157, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(c.z);
+    step(0.01);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
+    EXPECT_EQ(added().size(), c.trips ? 1u : 0u);
+    passtest::stop();
+    started_ = false;
+  }
+}
+
 // Plot channels of the relays that keep their last measurement, against
 // the impedance seen: REL51121's angle of Rm + jXm is in radians; CEB-68/78's
 // torques are those of its units' quantities against the voltage.

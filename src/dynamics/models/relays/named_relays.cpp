@@ -267,8 +267,14 @@ void init_r21(const NamedType& m, PROT_REC& r) {
 // from -ArgDir (below the resistance axis) to ArgNegRes (both degrees).
 bool r21_holds(const PROT_REC& r, double Rm, double Xm, double beta_deg) {
   const double th = r.R[R21_THETA];
-  return Xm < r.R[R21_X1PU] && Rm * std::sin(th) <= Xm * std::cos(th) + r.R[R21_RFPU] * std::sin(th) &&
-         beta_deg >= -r.R[R21_ARGDIR] && beta_deg <= r.R[R21_ARGNEG];
+  // Rm <= Xm / tan(theta) + RFPP, multiplied through by sin(theta): a line
+  // entered below the resistance axis (X1 < 0) has sin(theta) < 0, which
+  // turns the comparison. At sin(theta) = +-0 (X1 = +-0) the sign of the zero
+  // picks the side, which is the line's limit as theta reaches 0 from there.
+  const double s = std::sin(th);
+  const double lhs = Rm * s, rhs = Xm * std::cos(th) + r.R[R21_RFPU] * s;
+  const bool resistive = std::signbit(s) ? lhs >= rhs : lhs <= rhs;
+  return Xm < r.R[R21_X1PU] && resistive && beta_deg >= -r.R[R21_ARGDIR] && beta_deg <= r.R[R21_ARGNEG];
 }
 
 void step_r21(const NamedType& m, PROT_REC& r, int&) {
