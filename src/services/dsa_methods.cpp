@@ -495,7 +495,6 @@ void VSA0_START(int& r) {
     return;
   }
   if (PFCTG_NUMBER == 0) {
-    DSA_LOG_MESSAGE("Error(DSA): No static contingency is defined");
     r = 1;
     return;
   }
@@ -617,7 +616,6 @@ void TSA1_START(int& r) {
     return;
   }
   if (TDSCTG_COUNT() == 0) {
-    DSA_LOG_MESSAGE("Error(DSA): No dynamic contingency is defined");
     r = 1;
     return;
   }

@@ -91,8 +91,6 @@ void start(SECREG_METHOD& m, int& r) {
     m.NCTG = TDSCTG_COUNT();
   }
   if (m.NCTG == 0) {
-    DSA_LOG_MESSAGE(is_static(m) ? "Error(DSA): No static contingency is defined"
-                                 : "Error(DSA): No dynamic contingency is defined");
     r = 1;
     return;
   }
@@ -152,9 +150,7 @@ void build_tasks(SECREG_METHOD& m, int& r) {
     r = 4;
     return;
   }
-  if (ndir < 4) {
-    DSA_LOG_MESSAGE(rt::FMT("('Error(DSA): ',I4,' search directions: at least 4 are needed')", {ndir}));
-  } else if (ndir % 4 != 0) {
+  if (ndir >= 4 && ndir % 4 != 0) {
     // The directions go in four quadrants of equal size: the rest gets no task.
     DSA_LOG_MESSAGE(rt::FMT("('Warning(DSA): ',I4,' search directions do not split into four quadrants; directions ',"
                             "I4,' to ',I4,' get no task')",

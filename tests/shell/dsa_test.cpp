@@ -911,11 +911,13 @@ TEST_F(DsaOptions, RunAlwaysWritesThePasswordFile) {
 }
 
 // A contingency-list run asked for where no contingency is defined (no list
-// file was opened) says so; a static region run ends as for a list file that
-// cannot be read again (5, said by the master loop). Neither says anything of
-// a file with no extension: no file of the kind is there to be read again.
-// A list built in memory, with no file behind it, still runs as a list.
-TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
+// file was opened) ends with 1 and leaves the line to the master loop
+// ("Contingency list is corrupted"); a static region run ends as for a list
+// file that cannot be read again (5, said by the master loop). None says
+// anything of a file with no extension: no file of the kind is there to be
+// read again. A list built in memory, with no file behind it, still runs as
+// a list.
+TEST_F(DsaOptions, AStartWithoutContingenciesEndsWithTheMasterLoopsStatus) {
   DSA_METHODS_INSTALL();
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kelvora_dsa_nolist_" + std::to_string(::getpid()));
@@ -927,11 +929,10 @@ TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
   TDSCTG_CLEAR_TABLE();
   struct Case {
     int method;
-    const char* said;
     int result;
-  } cases[] = {{DSA_VSA0, "Error(DSA): No static contingency is defined", 1},
-               {DSA_TSA1, nullptr, 5},  // no dynamic data: its own start failure
-               {DSA_VSA2, nullptr, 5}};  // no list file to read again
+  } cases[] = {{DSA_VSA0, 1},
+               {DSA_TSA1, 5},  // no dynamic data: its own start failure
+               {DSA_VSA2, 5}};  // no list file to read again
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     ui::MSGWIN_CLEAR();
@@ -939,12 +940,12 @@ TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
     int r = -1;
     DSA_METHOD_START(r);
     EXPECT_EQ(r, c.result);
-    bool said = c.said == nullptr, extension = false;
+    bool said = false, extension = false;
     for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-      said = said || (c.said != nullptr && l.find(c.said) != std::string::npos);
+      said = said || l.find("(DSA)") != std::string::npos;
       extension = extension || l.find("has no extension") != std::string::npos;
     }
-    EXPECT_TRUE(said);
+    EXPECT_FALSE(said);
     EXPECT_FALSE(extension);
   }
   // One contingency made in memory: the list runs without a file.
@@ -1119,6 +1120,73 @@ TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
     int ended = -1;
     DSA_METHOD_END(ended);
   }
+  end_region_runs();
+}
+
+// A start that finds no contingency in its list ends with 1 and one that
+// has fewer than four directions ends with 3 (no task); the master loop
+// says which ("Contingency list is corrupted", "Task list empty"), the start
+// itself adds nothing. A count that does not split into four quadrants
+// still warns that its last directions get no task.
+TEST_F(DsaOptions, StartsThatCannotRunLeaveTheirLineToTheMasterLoop) {
+  prepare_region_runs();
+  const std::string evt = std::string("    1.000 /\n") + kFaultAt2Events;
+  struct Case {
+    const char* what;
+    int method;
+    bool empty_lists;  // the list and events files hold no contingency
+    int directions;
+    int result;
+    int tasks;
+    const char* warning;  // a line the start must write, or nullptr
+  } cases[] = {
+      {"static region, empty list", DSA_VSA2, true, 4, 1, 0, nullptr},
+      {"dynamic region, no dynamic contingency", DSA_DSA2, true, 4, 1, 0, nullptr},
+      {"static list, empty list", DSA_VSA0, true, 4, 1, 0, nullptr},
+      {"dynamic list, no dynamic contingency", DSA_TSA1, true, 4, 1, 0, nullptr},
+      {"static region, 3 directions", DSA_VSA2, false, 3, 3, 0, nullptr},
+      {"static region, 2 directions", DSA_VSA2, false, 2, 3, 0, nullptr},
+      {"dynamic region, 3 directions", DSA_DSA2, false, 3, 3, 0, nullptr},
+      // q = 1: directions 1 to 4 with two outages, directions 5 and 6 idle.
+      {"static region, 6 directions", DSA_VSA2, false, 6, 0, 8,
+       "Warning(DSA):    6 search directions do not split into four quadrants; directions    5 to    6 get no task"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    PFCTG_RESET();
+    TDSCTG_CLEAR_TABLE();
+    std::ofstream("region.ctg") << (c.empty_lists ? "" : "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n");
+    std::ofstream("groups.def") << kRegionGroups;
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    std::ofstream("fault.evt") << (c.empty_lists ? std::string("    1.000 /\n -999 /\n") : evt);
+    for (const char* f : {"region.ctg", "groups.def", "classical.dyn", "fault.evt"})
+      ASSERT_LT(CASE_FILE_OPEN_NAMED(f, network, true), 6000) << f;
+    ASSERT_EQ(PFCTG_COUNT(), c.empty_lists ? 0 : 2);
+    ASSERT_EQ(TDSCTG_COUNT(), c.empty_lists ? 0 : 1);
+    SECREG_SET_NDIRECTIONS(c.directions);
+    ui::MSGWIN_CLEAR();
+    TASK_COUNT = 0;
+    DSA_METHOD_CODE_SET(c.method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(TASK_COUNT, c.tasks);
+    std::string all;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      all += l + "\n";
+      if (c.warning != nullptr && l.find(c.warning) != std::string::npos) continue;
+      // The list reader may warn of an empty file; the start says nothing.
+      EXPECT_EQ(l.find("(DSA)"), std::string::npos) << l;
+      EXPECT_EQ(l.find("contingency is defined"), std::string::npos) << l;
+      EXPECT_EQ(l.find("search directions"), std::string::npos) << l;
+    }
+    if (c.warning != nullptr) EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    int ended = -1;
+    DSA_METHOD_END(ended);
+  }
+  SECREG_SET_NDIRECTIONS(4);
   end_region_runs();
 }
 
