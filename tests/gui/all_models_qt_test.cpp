@@ -48,6 +48,28 @@ QString picture_path(const QString& name) {
 
 class AllModelsQt : public acdatatest::AcdataTest {
  protected:
+  // The window opened in `area`, shown at 1000 x 600 and, when `active`, the
+  // active window (a window opened so takes the keyboard focus).
+  static gui::AllModelsWindow* open_in(QMdiArea& area, bool active = true) {
+    area.resize(1000, 600);
+    area.show();
+    if (active) {
+      area.activateWindow();
+      QApplication::processEvents();
+    }
+    return gui::ALL_MODELS_OPEN_WINDOW(&area);
+  }
+  // A summary of `n` rows keyed K10001, K10002, ..., each filled by `fill`.
+  static void summary_rows(int n, const std::function<void(EFRM_REC&)>& fill) {
+    int status = 0;
+    EFRM_ALLOC(n, status);
+    ASSERT_EQ(status, 0);
+    EF.SZREP[1] = n;
+    for (int r = 1; r <= n; ++r) {
+      EF.row(r).key = "K" + std::to_string(10000 + r);
+      fill(EF.row(r));
+    }
+  }
   static void SetUpTestSuite() { testqt::ensure_qt_app(); }
   void SetUp() override {
     acdatatest::AcdataTest::SetUp();
@@ -65,9 +87,7 @@ class AllModelsQt : public acdatatest::AcdataTest {
 // unticked and greyed.
 TEST_F(AllModelsQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area, false);
   ASSERT_NE(w, nullptr);
   w->open_find();
   QApplication::processEvents();
@@ -78,9 +98,7 @@ TEST_F(AllModelsQt, FindBoxOpensDownWholeWordWithMatchCaseOffAndGrey) {
 
 TEST_F(AllModelsQt, SummaryEditApplyAndBack) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area, false);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(gui::ALL_MODELS_OPEN_WINDOW(&area), w) << "one window at a time";
   EXPECT_EQ(area.subWindowList().size(), 1);
@@ -129,22 +147,15 @@ TEST_F(AllModelsQt, SummaryEditApplyAndBack) {
 // blanks, 24 + 275 + 20 = 319 characters and its carriage return.
 TEST_F(AllModelsQt, CopyStopsAtTheClipboardLimitWithItsMessage) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area, false);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->choose("SGEN"));
   QApplication::processEvents();
   ASSERT_EQ(EF.NCOL, 13);
   constexpr int kRows = 400;
-  int status = 0;
-  EFRM_ALLOC(kRows, status);
-  ASSERT_EQ(status, 0);
-  EF.SZREP[1] = kRows;
-  for (int r = 1; r <= kRows; ++r) {
-    EF.row(r).key = "K" + std::to_string(10000 + r);
-    for (int j = 1; j <= 12; ++j) EF.row(r).V[static_cast<std::size_t>(j)] = "ABCDEFGHIJKLMNO";
-  }
+  ASSERT_NO_FATAL_FAILURE(summary_rows(kRows, [](EFRM_REC& row) {
+    for (int j = 1; j <= 12; ++j) row.V[static_cast<std::size_t>(j)] = "ABCDEFGHIJKLMNO";
+  }));
   w->sort(0);  // the list takes the new rows
   QApplication::processEvents();
   ASSERT_EQ(w->list()->model()->rowCount(), kRows);
@@ -250,11 +261,7 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     QMdiArea area;
-    area.resize(1000, 600);
-    area.show();
-    area.activateWindow();
-    QApplication::processEvents();
-    gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+    gui::AllModelsWindow* w = open_in(area);
     ASSERT_NE(w, nullptr);
     QMdiSubWindow* sub = area.subWindowList().front();
     ASSERT_TRUE(w->choose("SGEN"));
@@ -266,15 +273,7 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
     if (c.layout == Layout::RECORD) {
       w->edit(0, 4);
     } else {
-      constexpr int kRows = 400;
-      int status = 0;
-      EFRM_ALLOC(kRows, status);
-      ASSERT_EQ(status, 0);
-      EF.SZREP[1] = kRows;
-      for (int r = 1; r <= kRows; ++r) {
-        EF.row(r).key = "K" + std::to_string(10000 + r);
-        EF.row(r).V[2] = "10";
-      }
+      ASSERT_NO_FATAL_FAILURE(summary_rows(400, [](EFRM_REC& row) { row.V[2] = "10"; }));
       w->sort(0);  // the list takes the new rows
       row = 1;
       j = 2;
@@ -308,11 +307,7 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
 // A click while an editor is open stores its text and opens no other.
 TEST_F(AllModelsQt, OneClickOpensACellEditorAndTheNextStoresIt) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  area.activateWindow();
-  QApplication::processEvents();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->choose("SGEN"));
   QApplication::processEvents();
@@ -357,11 +352,7 @@ TEST_F(AllModelsQt, OneClickOpensACellEditorAndTheNextStoresIt) {
 // becomes the current and only selected row. An empty list stays empty.
 TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  area.activateWindow();
-  QApplication::processEvents();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area);
   ASSERT_NE(w, nullptr);
   QTableView* list = w->list();
   ASSERT_TRUE(w->choose("SGEN"));
@@ -406,11 +397,7 @@ TEST_F(AllModelsQt, TypingInTheListGoesToTheFirstRow) {
 // the focus, and the list stays without columns until a kind is selected.
 TEST_F(AllModelsQt, AWindowOpenedWithTheFocusChoosesNoKind) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  area.activateWindow();
-  QApplication::processEvents();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area);
   ASSERT_NE(w, nullptr);
   w->tree()->setFocus();
   QApplication::processEvents();
@@ -430,9 +417,7 @@ TEST_F(AllModelsQt, AWindowOpenedWithTheFocusChoosesNoKind) {
 // active, so that its tree, which has no focus, chooses no kind by itself.
 TEST_F(AllModelsQt, AReopenedWindowStartsWithNoRecordOpen) {
   QMdiArea area;
-  area.resize(1000, 600);
-  area.show();
-  gui::AllModelsWindow* w = gui::ALL_MODELS_OPEN_WINDOW(&area);
+  gui::AllModelsWindow* w = open_in(area, false);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->choose("SGEN"));
   QApplication::processEvents();
