@@ -129,6 +129,7 @@ int run_headless(const std::string& file) {
   // here when its job is done.
   int code = 0;
   if (!SHELL_PROCESS_BEGIN(code, file)) return code;
+  SHELL_PROCESS_SHOW_START_BOX();
   code = headless_job(file);
   SHELL_PROCESS_END();
   // The messages are the batch's record of its run (the reports among them):

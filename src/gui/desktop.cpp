@@ -87,6 +87,7 @@ int DESKTOP_MAIN(int argc, char** argv) {
     g_start_messages.clear();
     QApplication::setApplicationName("Kelvora");
     ui::qtform::QT_FORM_INSTALL();
+    SHELL_PROCESS_SHOW_START_BOX();
     {
       Frame frame;
       frame.showMaximized();

@@ -34,6 +34,7 @@
 #include "core/msg_table.h"
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
+#include "platform/ui/ui.h"
 #include "platform/rt/rt.h"
 #include "platform/rt/safe_file.h"
 #include "platform/settings/number_value.h"
@@ -933,6 +934,25 @@ namespace {
 
 }  // namespace
 
+namespace {
+std::mutex g_start_box_mutex;
+std::string g_start_box;
+}  // namespace
+
+void SHELL_PROCESS_NOTE_THREAD_FAILURE(int code) {
+  std::lock_guard<std::mutex> lock(g_start_box_mutex);
+  g_start_box = rt::FMT("('Error in creating DSA thread: ',I5)", {code});
+}
+
+void SHELL_PROCESS_SHOW_START_BOX() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(g_start_box_mutex);
+    text.swap(g_start_box);
+  }
+  if (!text.empty()) ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "DSA", text);
+}
+
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   exit_code = 0;
   RUN_CONTROL_INIT();
@@ -971,8 +991,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
       MPI_THREAD_HANDLE.store(1);
     } catch (const std::system_error& e) {
       // Without the thread nobody would release the hold: go on as one process.
-      std::fprintf(stderr, "DSA: %s\n",
-                   rt::FMT("('Error in creating DSA thread: ',I5)", {e.code().value()}).c_str());
+      SHELL_PROCESS_NOTE_THREAD_FAILURE(e.code().value());
       DSA_COMMAND.store(-1);
       RUN_HOLD_FLAG.store(L_FALSE);
       signal_event(true);

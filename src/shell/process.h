@@ -72,6 +72,12 @@ void PARALLEL_START_THREAD();
 // (SHELL_PROCESS_END) and returns false with exit_code 0.
 // command_line_file is kept as COMMAND_LINE_FILE only when one process runs.
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file = {});
+// When the message-passing thread could not be created (the process then
+// goes on as one), the box that says so: captioned "DSA", with an OK button.
+// SHELL_PROCESS_BEGIN notes it; the program shows it once its boxes can be
+// shown (the desktop once its toolkit runs).
+void SHELL_PROCESS_NOTE_THREAD_FAILURE(int code);
+void SHELL_PROCESS_SHOW_START_BOX();
 // End of every process: DSA_COMMAND -1, then waits for the message-passing
 // thread to end (it stops the slaves and finalises MPI first).
 void SHELL_PROCESS_END();

@@ -16,6 +16,8 @@
 
 #include "core/run_flags.h"
 #include "shell/process.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/ui.h"
 #include "platform/rt/rt.h"
 #include "platform/rt/sanitizers.h"
 
@@ -37,6 +39,22 @@ TEST(ProcessRoles, EveryRankHasALogOfItsOwn) {
     const char* name;
   } cases[] = {{0, "master.log"}, {1, "slave.log"}, {2, "slave2.log"}, {17, "slave17.log"}};
   for (const auto& c : cases) EXPECT_EQ(PROCESS_LOG_NAME(c.rank), c.name);
+}
+
+// A message-passing thread that could not be created is told in a box
+// captioned "DSA" once boxes can be shown, and only once.
+TEST(ProcessRoles, AThreadThatCannotBeCreatedIsToldInABox) {
+  ui::BOXES_SHOWN_CLEAR();
+  SHELL_PROCESS_NOTE_THREAD_FAILURE(11);
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  SHELL_PROCESS_SHOW_START_BOX();
+  SHELL_PROCESS_SHOW_START_BOX();
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "DSA");
+  EXPECT_EQ(boxes[0].text, "Error in creating DSA thread:    11");
+  EXPECT_FALSE(ui::BOX_IS_QUESTION(boxes[0].kind));
+  ui::BOXES_SHOWN_CLEAR();
 }
 
 TEST(ProcessRoles, DirectoryChangeCodes) {
