@@ -11,6 +11,7 @@
 
 #include "gui/frame.h"
 #include "platform/threads/threads.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
 #include "shell/command_line.h"
 #include "shell/process.h"
@@ -77,6 +78,9 @@ int DESKTOP_MAIN(int argc, char** argv) {
   int rc = 0;
   if (!display_named(argc, argv)) {
     std::fputs(kNoDisplay, stderr);
+    // A box the start had for the user is not lost with the desktop.
+    ui::BOX_ECHO_TO_STDERR();
+    SHELL_PROCESS_SHOW_START_BOX();
     SHELL_PROCESS_END();
     return 1;
   }
