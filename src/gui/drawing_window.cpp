@@ -297,6 +297,13 @@ void DrawingWindow::keyPressEvent(QKeyEvent* e) {
 void DrawingWindow::focusInEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusInEvent(e);
   MENU_DRAWING_WINDOW_ITEMS(true);
+  // Text-box tips are wider while the drawing has the focus.
+  TOOLTIP_SET_MAX_WIDTH(500);
+}
+
+void DrawingWindow::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  TOOLTIP_SET_MAX_WIDTH(100);
 }
 
 bool DrawingWindow::viewportEvent(QEvent* e) {

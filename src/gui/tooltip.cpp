@@ -11,6 +11,7 @@ int g_max_width = 100;
 }  // namespace
 
 void TOOLTIP_SET_MAX_WIDTH(int width) { g_max_width = width; }
+int TOOLTIP_MAX_WIDTH() { return g_max_width; }
 
 QString TOOLTIP_WRAPPED(const QString& text, const QFont& font, int width) {
   const QFontMetrics fm(font);

@@ -14,6 +14,7 @@ class QWidget;
 namespace kelvora::gui {
 
 void TOOLTIP_SET_MAX_WIDTH(int width);
+int TOOLTIP_MAX_WIDTH();
 // The text with line breaks between words so that no line is wider than
 // `width` pixels in `font`; a word wider than that stands on a line alone.
 QString TOOLTIP_WRAPPED(const QString& text, const QFont& font, int width);

@@ -269,6 +269,18 @@ TEST_F(DrawingWindowQt, DcLinkConverterMarksAndNoTextAtLevelOne) {
 // Leaving edit mode clears the selection but paints nothing: the marks stay
 // on screen until the next paint. Placing, copying and entering edit mode
 // leave the picture as it is too, even when the drawing changed meanwhile.
+// The tip of a text box wraps at 500 pixels while the drawing has the focus
+// and at 100 once it has lost it.
+TEST_F(DrawingWindowQt, TipWidthFollowsTheDrawingsFocus) {
+  TOOLTIP_SET_MAX_WIDTH(100);
+  QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+  QApplication::sendEvent(window_.get(), &in);
+  EXPECT_EQ(TOOLTIP_MAX_WIDTH(), 500);
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(window_.get(), &out);
+  EXPECT_EQ(TOOLTIP_MAX_WIDTH(), 100);
+}
+
 TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {
   only(drwkind::BUS);
   DRW_ZOOM = DRW_ZOOM_PREV = 4;
