@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -318,6 +321,12 @@ TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
   EXPECT_DOUBLE_EQ(pv.PMAX, 1.5);
   EXPECT_DOUBLE_EQ(pv.MVABASE, 90.0);
   EXPECT_DOUBLE_EQ(pv.PARTIC, 100.0);  // blank participation keeps the unit's
+  // One owner holds each unit whole; the step-up transformer is none.
+  for (const GENUNIT_REC* u : {&swing, &pv}) {
+    EXPECT_EQ(u->OWNFRAC, (std::array<double, 4>{1.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(u->OWNER, (std::array<std::int32_t, 4>{1, 0, 0, 0}));
+    EXPECT_EQ(std::make_tuple(u->RT, u->XT, u->TAP), std::make_tuple(0.0, 0.0, 1.0));
+  }
   const GENUNIT_REC& cond = GENUNIT[GEN[bus(50)].LIST];
   EXPECT_DOUBLE_EQ(cond.QMIN, 0.3);
   EXPECT_DOUBLE_EQ(cond.QMAX, 0.3);

@@ -173,6 +173,9 @@ int apply_dbar(const Record& r) {
   g.COMPBUS = EXTNUM{};
   g.STAT = L_TRUE;
   g.MVABASE = 0.0;
+  // The first owner holds the whole unit; owners 2 to 4 are none.
+  g.OWNFRAC = {1.0, 0.0, 0.0, 0.0};
+  g.OWNER = {1, 0, 0, 0};
   g.ID = "1 ";
   bool no_limits = false;
   if (g.QMIN == 0.0 && g.QMAX == 0.0) {
