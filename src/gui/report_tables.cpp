@@ -59,7 +59,6 @@ bool built_apart_from_case(const REPORT_NAME& name) {
   return group == repgroup::SECURITY_REGION;
 }
 
-
 }  // namespace
 
 // Every cell comes from the view when Qt asks for it.

@@ -299,7 +299,6 @@ void SCRIPT_BLOCK_DBAR(int& status, bool& more) {
 
 namespace {
 
-
 // The stored branch a card names, 0 when there is none.
 int card_branch(int from, int to, int circuit) {
   const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(from));
@@ -387,7 +386,7 @@ void dlin_modify(int& status, int from, int to, int circuit, const std::string& 
     switch (f.value) {
       case BranchValue::PERCENT: line.add(status, branch_entry(f.key, v / 100.0)); break;
       case BranchValue::MVAR: line.add(status, branch_entry(f.key, v / SYSTEM_MVA_BASE)); break;
-      case BranchValue::PLAIN: line.add(status, branch_entry(f.key, v)); break;
+      case BranchValue::PLAIN:
       case BranchValue::RATING: line.add(status, branch_entry(f.key, v)); break;
       case BranchValue::CONTROL: {
         // A negative controlled bus is on the to side.

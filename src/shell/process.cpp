@@ -932,11 +932,10 @@ namespace {
   std::_Exit(1);
 }
 
-}  // namespace
-
-namespace {
+// The box the start has for the user, shown once boxes can be shown.
 std::mutex g_start_box_mutex;
 std::string g_start_box;
+
 }  // namespace
 
 void SHELL_PROCESS_NOTE_THREAD_FAILURE(int code) {
