@@ -32,6 +32,9 @@ namespace {
 
 std::vector<QPointer<RegionPlotWindow>> g_windows;
 int g_focus_slot = 0;
+// The pointer's last client position, written by every mouse message of any
+// region window; a window losing the focus shows it.
+QPoint g_last_pointer;
 // The window that holds each slot (1..3): a replaced window going away later
 // leaves its successor's open flag alone.
 std::array<RegionPlotWindow*, GRAF_SLOTS + 1> g_slot_window{};
@@ -256,8 +259,31 @@ void RegionPlotWindow::pointer_at(QPoint at) {
 }
 
 void RegionPlotWindow::mouseMoveEvent(QMouseEvent* event) {
+  g_last_pointer = event->position().toPoint();
+  // A drag with the left button alone leaves the line as it was.
   if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) return;
-  pointer_at(event->position().toPoint());
+  pointer_at(g_last_pointer);
+}
+
+void RegionPlotWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) g_last_pointer = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void RegionPlotWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) g_last_pointer = event->position().toPoint();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void RegionPlotWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) g_last_pointer = event->position().toPoint();
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+void RegionPlotWindow::focusOutEvent(QFocusEvent* event) {
+  // The window that last had the focus shows where the pointer was last.
+  pointer_at(g_last_pointer);
+  QWidget::focusOutEvent(event);
 }
 
 void RegionPlotWindow::focusInEvent(QFocusEvent* event) {

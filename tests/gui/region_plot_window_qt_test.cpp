@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -304,6 +306,49 @@ TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
   w.picture();
   w.pointer_at(QPoint(60, 100));
   EXPECT_TRUE(w.coord_line().isEmpty());
+}
+
+TEST_F(RegionPlotQt, LosingTheFocusShowsWhereThePointerWasLast) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  w.picture();
+  QFocusEvent in(QEvent::FocusIn);
+  QApplication::sendEvent(&w, &in);
+  const auto mw_of = [&w] {
+    double x = 0.0, y = 0.0;
+    EXPECT_EQ(std::sscanf(w.coord_line().toLatin1().constData(), "x = %lf y = %lf", &x, &y), 2);
+    return std::pair<double, double>(x, y);
+  };
+  const auto move = [&w](QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w.mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  };
+  move(QPoint(px_of(600), py_of(250)), Qt::NoButton);
+  EXPECT_NEAR(mw_of().first, 600.0, 1.0);
+  // A drag with the left button alone records the position, the line stays.
+  move(QPoint(px_of(500), py_of(200)), Qt::LeftButton);
+  EXPECT_NEAR(mw_of().first, 600.0, 1.0);
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(&w, &out);
+  EXPECT_NEAR(mw_of().first, 500.0, 1.0);
+  EXPECT_NEAR(mw_of().second, 200.0, 1.4);
+  // A left press records it too; a right one does not.
+  const QPoint pressed(px_of(550), py_of(300));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(pressed), QPointF(w.mapToGlobal(pressed)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&w, &press);
+  const QPoint right(px_of(450), py_of(150));
+  QMouseEvent rpress(QEvent::MouseButtonPress, QPointF(right), QPointF(w.mapToGlobal(right)), Qt::RightButton, Qt::RightButton,
+                     Qt::NoModifier);
+  QApplication::sendEvent(&w, &rpress);
+  QApplication::sendEvent(&w, &out);
+  EXPECT_NEAR(mw_of().first, 550.0, 1.0);
+  EXPECT_NEAR(mw_of().second, 300.0, 1.4);
+  // A window that is not the last focused one shows nothing on losing it.
+  RegionPlotWindow other(2);
+  other.resize(600, 400);
+  QApplication::sendEvent(&other, &out);
+  EXPECT_TRUE(other.coord_line().isEmpty());
 }
 
 TEST_F(RegionPlotQt, OpeningGivesThreeFreshWindowsWithSlotOneActive) {
