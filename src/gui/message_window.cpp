@@ -11,10 +11,14 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
@@ -61,6 +65,11 @@ MessageWindow::MessageWindow(QWidget* parent)
   auto alive = alive_;
   QPointer<MessageWindow> self(this);
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { mark_selection(); });
+  // A scroll moves the drawn caret with the text; the strip it can be in is
+  // drawn again so that it stands at its row afterwards.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { viewport()->update(QRect(0, 0, caret_rect().right() + 2, viewport()->height())); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
   token_ = ui::MSGWIN_OBSERVE([pending, alive, self](ui::MsgwinEvent, const std::string&) {
     if (pending->exchange(true)) return;
     ui::GUI_POST([pending, alive, self] {
@@ -107,6 +116,7 @@ void MessageWindow::resync() {
   }
   shown_ = view.appended;
   placing_caret_ = false;
+  follow_ = true;
   if (textCursor().hasSelection()) mark_selection();
   // Every new line is followed: the view goes to it and the caret after it,
   // whatever the user was looking at; the marked lines stay marked.
@@ -197,6 +207,10 @@ void MessageWindow::clear_lines() {
   clear();
   shown_ = ui::MSGWIN_VIEW().appended;
   show_marks();
+  caret_row_ = 0;
+  current_line_ = 1;
+  viewport()->update();
+  place_caret();
 }
 
 bool MessageWindow::command(int id) {
@@ -220,13 +234,132 @@ bool MessageWindow::command(int id) {
 }
 
 void MessageWindow::mousePressEvent(QMouseEvent* event) {
+  const bool plain_left = event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier);
   // A plain click takes every mark away, also when the caret was placed
   // after the newest line and the click changes no selection of its own.
-  if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) && marked_) {
+  if (plain_left && marked_) {
     marked_ = false;
     show_marks();
   }
   QPlainTextEdit::mousePressEvent(event);
+  if (plain_left) {
+    // The user looks at a line: new lines no longer take the caret away.
+    follow_ = false;
+    current_line_ = row_at(event->position().toPoint().y());
+    caret_row_ = current_line_ - first_row();
+    place_caret();
+  }
+}
+
+void MessageWindow::mouseReleaseEvent(QMouseEvent* event) {
+  QPlainTextEdit::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  int line = row_at(event->position().toPoint().y()) + 1;
+  if (event->modifiers() & Qt::ShiftModifier) {
+    current_line_ = line;
+    return;
+  }
+  // Not past the row after the newest line while the ring has room.
+  const int count = line_count();
+  if (count < ui::MSGWIN_LINES) line = std::min(line, count);
+  current_line_ = line;
+  caret_row_ = current_line_ - first_row();
+  place_caret();
+}
+
+bool MessageWindow::event(QEvent* event) {
+  // The frame's keys (Ctrl+C, Ctrl+P, ...) come before the window's own:
+  // the editor would otherwise claim the copy key for a copy of its own.
+  if (event->type() == QEvent::ShortcutOverride) {
+    event->ignore();
+    return true;
+  }
+  return QPlainTextEdit::event(event);
+}
+
+void MessageWindow::keyPressEvent(QKeyEvent* event) {
+  // The arrows move the caret alone; no key scrolls the view or goes further.
+  if (event->key() == Qt::Key_Up) {
+    caret_row_ = std::max(0, caret_row_ - 1);
+    current_line_ = std::max(1, current_line_ - 1);
+  } else if (event->key() == Qt::Key_Down) {
+    caret_row_ = std::min(ui::MSGWIN_LINES - 1, caret_row_ + 1);
+    current_line_ = std::min(ui::MSGWIN_LINES, current_line_ + 1);
+  }
+  place_caret();
+  event->accept();
+}
+
+void MessageWindow::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  place_caret();
+}
+
+void MessageWindow::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  place_caret();
+}
+
+int MessageWindow::line_height() const {
+  // The height of a line of text (a block's box also holds the document's
+  // margin when it is the last block).
+  const QTextLayout* layout = document()->firstBlock().layout();
+  const int height = layout != nullptr && layout->lineCount() > 0 ? static_cast<int>(std::lround(layout->lineAt(0).height())) : 0;
+  return height > 0 ? height : fontMetrics().height();
+}
+
+int MessageWindow::first_row() const { return firstVisibleBlock().blockNumber(); }
+
+int MessageWindow::row_top(int view_row) const {
+  const int top = static_cast<int>(std::lround(blockBoundingGeometry(firstVisibleBlock()).translated(contentOffset()).top()));
+  return top + view_row * line_height();
+}
+
+int MessageWindow::row_at(int y) const {
+  const int offset = y - row_top(0);
+  const int row = first_row() + (offset < 0 ? -1 : offset / line_height());
+  return std::clamp(row, 0, ui::MSGWIN_LINES - 1);
+}
+
+int MessageWindow::line_count() const { return document()->isEmpty() && blockCount() <= 1 ? 0 : blockCount(); }
+
+QRect MessageWindow::caret_rect() const { return QRect(1, row_top(caret_row_), 2, line_height()); }
+
+void MessageWindow::place_caret() {
+  const QRect at = hasFocus() ? caret_rect() : QRect();
+  if (at == caret_drawn_) return;
+  QRegion moved(at);
+  moved += caret_drawn_;
+  caret_moves_ += moved;
+  viewport()->update(moved);
+}
+
+void MessageWindow::paintEvent(QPaintEvent* event) {
+  // A paint that only moves the caret leaves it at its row; any other puts
+  // it at the current line again (after the newest line while following).
+  const bool caret_only = !caret_moves_.isEmpty() && (event->region() - caret_moves_).isEmpty();
+  caret_moves_ = QRegion();
+  QPlainTextEdit::paintEvent(event);
+  if (!caret_only) {
+    if (follow_) current_line_ = std::min(line_count(), ui::MSGWIN_LINES - 1);
+    caret_row_ = current_line_ - first_row();
+  }
+  const QRect at = hasFocus() ? caret_rect() : QRect();
+  if (!at.isNull()) {
+    // Drawn in the text colour, white on a marked (black) line.
+    const int row = first_row() + caret_row_;
+    const auto [first, last] = marked_blocks();
+    QPainter painter(viewport());
+    painter.fillRect(at, row >= first && row <= last ? QColor(Qt::white) : palette().color(QPalette::Text));
+  }
+  if (at != caret_drawn_) {
+    // Drawn where this paint did not reach, and gone from where it was.
+    QRegion moved(at);
+    moved += caret_drawn_;
+    caret_moves_ += moved;
+    viewport()->update(moved);
+  }
+  caret_drawn_ = at;
 }
 
 void MessageWindow::contextMenuEvent(QContextMenuEvent* event) {

@@ -6,6 +6,8 @@
 // The user cannot close it.
 
 #include <QPlainTextEdit>
+#include <QRect>
+#include <QRegion>
 
 #include <atomic>
 #include <cstdint>
@@ -37,10 +39,26 @@ class MessageWindow : public QPlainTextEdit {
   bool command(int id);
 
  protected:
+  bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Rows are numbered from 0 at the first line held, also past the newest
+  // line; every row is one line high.
+  int line_height() const;
+  int first_row() const;                // the row at the top of the view
+  int row_top(int view_row) const;      // y of a row counted from the top of the view
+  int row_at(int y) const;              // the row under y, 0..999
+  int line_count() const;
+  QRect caret_rect() const;
+  // Moves the caret to the caret row without redrawing anything else.
+  void place_caret();
   void resync();
   // The user's selection (from the text cursor) becomes the marked lines.
   void mark_selection();
@@ -54,6 +72,16 @@ class MessageWindow : public QPlainTextEdit {
   bool marked_ = false;
   std::uint64_t mark_first_ = 0, mark_last_ = 0;
   bool placing_caret_ = false;   // the caret moves without a user's selection
+  // The caret: a bar 2 pixels wide and one line high at x = 1, drawn while
+  // the window has the focus. The current line is the row it belongs to and
+  // the anchor of mouse selections; the caret row is its place in the view.
+  // While the window follows new lines (until a plain click), every paint
+  // puts the current line after the newest line.
+  int current_line_ = 1;
+  int caret_row_ = 0;
+  bool follow_ = true;
+  QRect caret_drawn_;     // where the caret was last drawn (null: not drawn)
+  QRegion caret_moves_;   // invalidated only to move the caret
   int token_ = 0;
   std::shared_ptr<std::atomic<bool>> pending_;
   std::shared_ptr<std::atomic<bool>> alive_;

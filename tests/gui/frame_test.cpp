@@ -510,6 +510,35 @@ TEST_F(FrameTest, TwoDroppedFilesOpenNeither) {
   EXPECT_EQ(BUS_COUNT(), 0);
 }
 
+// Ctrl+C is the frame's key (command 4270) also while the message window has
+// the focus: it copies the marked lines whole, each ended by a carriage
+// return, not the characters the mouse went over.
+TEST_F(FrameTest, CtrlCInTheMessageWindowCopiesTheMarkedLines) {
+  Frame frame;
+  frame.show();
+  frame.activateWindow();
+  settle();
+  MessageWindow* messages = nullptr;
+  for (QMdiSubWindow* w : frame.mdi_area()->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) messages = m;
+  ASSERT_NE(messages, nullptr);
+  messages->command(4281);
+  for (const char* line : {"first line", "second line", "third line"}) ui::MSGWIN_APPEND(line);
+  settle();
+  ASSERT_EQ(messages->blockCount(), 3);
+  QTextCursor c = messages->textCursor();
+  c.setPosition(3);
+  c.setPosition(messages->document()->findBlockByNumber(1).position() + 2, QTextCursor::KeepAnchor);
+  messages->setTextCursor(c);
+  messages->setFocus();
+  settle();
+  ASSERT_TRUE(messages->hasFocus());
+  QApplication::clipboard()->setText("before");
+  QTest::keyClick(messages, Qt::Key_C, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(QApplication::clipboard()->text(), "first line\rsecond line\r");
+}
+
 TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   Frame frame;
   frame.show();
@@ -2222,6 +2251,115 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   // A second window shows what the ring already holds.
   MessageWindow again;
   EXPECT_EQ(again.toPlainText(), "after clear");
+}
+
+// The caret as it stands on the screen (read back without painting again):
+// the pixels of columns 1 to 3, left of the text, that differ from column 0
+// of the same pixel row. Null when there is none.
+QRect drawn_caret(MessageWindow& w) {
+  QWidget* top = w.window();
+  const QPoint origin = w.viewport()->mapTo(top, QPoint(0, 0));
+  const QImage image = top->screen()
+                           ->grabWindow(top->winId(), origin.x(), origin.y(), w.viewport()->width(), w.viewport()->height())
+                           .toImage();
+  QRect found;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 1; x <= 3; ++x)
+      if (image.pixel(x, y) != image.pixel(0, y)) found |= QRect(x, y, 1, 1);
+  return found;
+}
+
+// The caret is a bar 2 pixels wide and one line high at x = 1, shown only
+// while the window has the focus, on the current line: after the newest line
+// while the window follows new lines, where a plain press went, on the row
+// after the row of a release (not past the row after the newest line), on
+// the first row after Clear. The arrows move it a row at a time; no key
+// scrolls the view, and a scroll keeps the caret on its line.
+TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
+  MessageWindow w;
+  w.resize(400, 300);
+  w.show();
+  w.activateWindow();
+  w.setFocus();
+  for (const char* line : {"line 1", "line 2", "line 3"}) ui::MSGWIN_APPEND(line);
+  settle();
+  ASSERT_TRUE(w.hasFocus());
+  const auto block_top = [&w](int row) { return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(row))).top(); };
+  // One line high: the distance from one line to the next.
+  const int pitch = block_top(1) - block_top(0);
+  ASSERT_GT(pitch, 0);
+  const auto row_top = [&](int row) { return block_top(0) + row * pitch; };
+  const auto at_row = [&](int row) { return QRect(1, row_top(row), 2, pitch); };
+  const auto press = [&w, &row_top, pitch](int row, bool release) {
+    const QPoint at(40, row_top(row) + pitch / 2);
+    if (release) {
+      QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+      QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    QRect want;   // null: no caret
+  };
+  const Step steps[] = {
+      {"after the appends", [] {}, at_row(3)},
+      {"without the focus", [&w] { w.clearFocus(); }, QRect()},
+      {"with the focus again", [&w] { w.setFocus(); }, at_row(3)},
+      {"up", [&w] { QTest::keyClick(&w, Qt::Key_Up); }, at_row(2)},
+      {"down twice", [&w] { QTest::keyClick(&w, Qt::Key_Down); QTest::keyClick(&w, Qt::Key_Down); }, at_row(4)},
+      {"press on line 2", [&] { press(1, false); }, at_row(1)},
+      {"release on line 2", [&] { press(1, true); }, at_row(2)},
+      {"painted again, no longer following", [&w] { w.viewport()->update(); }, at_row(2)},
+      {"press below the lines", [&] { press(6, false); }, at_row(6)},
+      {"release below the lines", [&] { press(6, true); }, at_row(3)},
+      {"a new line", [] { ui::MSGWIN_APPEND("line 4"); }, at_row(4)},
+      {"clear", [&w] { w.command(4281); }, at_row(0)},
+      {"a line after the clear", [] { ui::MSGWIN_APPEND("line 1"); }, at_row(1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    settle();
+    EXPECT_EQ(drawn_caret(w), step.want);
+  }
+
+  // A long list, the view at the bottom: no key moves the view.
+  for (int k = 2; k <= 200; ++k) ui::MSGWIN_APPEND("line " + std::to_string(k));
+  settle();
+  QScrollBar* bar = w.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 10);
+  ASSERT_EQ(bar->value(), bar->maximum());
+  const QRect newest = drawn_caret(w);
+  ASSERT_FALSE(newest.isNull());
+  QTest::keyClick(&w, Qt::Key_Up);
+  settle();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // (The row after the newest line may be cut by the bottom edge.)
+  EXPECT_EQ(drawn_caret(w), QRect(1, newest.top() - pitch, 2, pitch));
+  const int middle = bar->maximum() / 2;
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    bar->setValue(middle);
+    settle();
+    QTest::keyClick(&w, key);
+    settle();
+    EXPECT_EQ(bar->value(), middle);
+  }
+  // A scroll keeps the caret on its line.
+  bar->setValue(middle);
+  settle();
+  const int line = middle + 2;
+  const QPoint on_line(40, block_top(line) + pitch / 2);
+  QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, on_line);
+  settle();
+  EXPECT_EQ(drawn_caret(w), QRect(1, block_top(line), 2, pitch));
+  bar->setValue(middle - 1);
+  settle();
+  EXPECT_EQ(drawn_caret(w), QRect(1, block_top(line), 2, pitch));
+  EXPECT_EQ(block_top(line), on_line.y() - pitch / 2 + pitch);
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, on_line);
 }
 
 }  // namespace
