@@ -92,12 +92,14 @@ void MessageWindow::resync() {
     // Cleared (or a fresh ring): start again from what is held.
     marked_ = false;
     clear();
+    held_ = 0;
     shown_ = view.appended - held;
   }
   std::uint64_t missing = view.appended - shown_;
   if (missing == 0) return;
   if (missing > held) {
     clear();
+    held_ = 0;
     missing = held;
   }
   QString block;
@@ -108,12 +110,21 @@ void MessageWindow::resync() {
   // The lines dropped at the top move a selection the user is making; it is
   // taken once the count of lines shown is right again.
   placing_caret_ = true;
-  // The first line of an empty window takes the document's empty first block.
-  if (document()->isEmpty() && blockCount() <= 1) {
+  // The first line of an empty window takes the document's empty first block
+  // (a blank line too: the count of lines shown says the window is empty).
+  if (held_ == 0) {
     setPlainText(block);
   } else {
-    appendPlainText(block);
+    // A new block after the last, whatever it holds (the editor's own append
+    // would write into a blank only line instead).
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    end.insertBlock();
+    end.insertText(block);
+    end.endEditBlock();
   }
+  held_ = blockCount();
   shown_ = view.appended;
   placing_caret_ = false;
   follow_ = true;
@@ -141,7 +152,7 @@ void MessageWindow::mark_selection() {
     }
     return;
   }
-  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(blockCount());
+  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(held_);
   mark_first_ = first_line + static_cast<std::uint64_t>(document()->findBlock(cursor.selectionStart()).blockNumber());
   mark_last_ = first_line + static_cast<std::uint64_t>(document()->findBlock(cursor.selectionEnd()).blockNumber());
   marked_ = true;
@@ -149,11 +160,11 @@ void MessageWindow::mark_selection() {
 }
 
 std::pair<int, int> MessageWindow::marked_blocks() const {
-  if (!marked_ || document()->isEmpty()) return {1, 0};
-  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(blockCount());
+  if (!marked_ || held_ == 0) return {1, 0};
+  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(held_);
   if (mark_last_ < first_line) return {1, 0};
   const auto first = mark_first_ < first_line ? 0 : static_cast<int>(mark_first_ - first_line);
-  const int last = std::min(static_cast<int>(mark_last_ - first_line), blockCount() - 1);
+  const int last = std::min(static_cast<int>(mark_last_ - first_line), held_ - 1);
   return {first, last};
 }
 
@@ -205,6 +216,7 @@ void MessageWindow::clear_lines() {
   ui::MSGWIN_CLEAR();
   marked_ = false;
   clear();
+  held_ = 0;
   shown_ = ui::MSGWIN_VIEW().appended;
   show_marks();
   caret_row_ = 0;
@@ -321,7 +333,7 @@ int MessageWindow::row_at(int y) const {
   return std::clamp(row, 0, ui::MSGWIN_LINES - 1);
 }
 
-int MessageWindow::line_count() const { return document()->isEmpty() && blockCount() <= 1 ? 0 : blockCount(); }
+int MessageWindow::line_count() const { return held_; }
 
 QRect MessageWindow::caret_rect() const { return QRect(1, row_top(caret_row_), 2, line_height()); }
 

@@ -67,6 +67,7 @@ class MessageWindow : public QPlainTextEdit {
   std::pair<int, int> marked_blocks() const;
   void show_marks();
   std::uint64_t shown_ = 0;   // lines appended to the ring that the window has shown
+  int held_ = 0;              // lines the window holds (its text's blocks, 0 when empty)
   // The marked lines by their number in the ring's count of appends (the
   // first line ever appended is 0): the mark belongs to the line.
   bool marked_ = false;

@@ -2251,6 +2251,14 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   // A second window shows what the ring already holds.
   MessageWindow again;
   EXPECT_EQ(again.toPlainText(), "after clear");
+  // A blank first line is a line like any other: the next one goes below it.
+  w.command(4281);
+  for (const char* line : {"", "below the blank one"}) {
+    ui::MSGWIN_APPEND(line);
+    settle();
+  }
+  EXPECT_EQ(w.blockCount(), 2);
+  EXPECT_EQ(w.toPlainText(), "\nbelow the blank one");
 }
 
 // The caret as it stands on the screen (read back without painting again):
