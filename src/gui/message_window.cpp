@@ -55,8 +55,12 @@ MessageWindow::MessageWindow(QWidget* parent)
       alive_(std::make_shared<std::atomic<bool>>(true)) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  setMaximumBlockCount(ui::MSGWIN_LINES);
+  setUndoRedoEnabled(false);
   setFont(REPORT_FONT());
+  // Rows from the top edge, one line high each, so that a view of h pixels
+  // holds h / line height whole rows. Each line is shown after one blank
+  // column, where the caret stands.
+  document()->setDocumentMargin(0);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -105,26 +109,38 @@ void MessageWindow::resync() {
   QString block;
   for (std::uint64_t k = held - missing; k < held; ++k) {
     if (k != held - missing) block += '\n';
+    block += ' ';
     block += QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
   }
   // The lines dropped at the top move a selection the user is making; it is
   // taken once the count of lines shown is right again.
   placing_caret_ = true;
-  // The first line of an empty window takes the document's empty first block
-  // (a blank line too: the count of lines shown says the window is empty).
+  // The text holds the lines and, while the ring has room, one blank row
+  // after the newest line (the row the caret goes to, the last one the view
+  // shows when it follows the new lines).
+  QTextCursor at(document());
+  at.beginEditBlock();
   if (held_ == 0) {
-    setPlainText(block);
+    at.select(QTextCursor::Document);
+    at.removeSelectedText();
   } else {
-    // A new block after the last, whatever it holds (the editor's own append
-    // would write into a blank only line instead).
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    end.beginEditBlock();
-    end.insertBlock();
-    end.insertText(block);
-    end.endEditBlock();
+    at.movePosition(QTextCursor::End);
+    if (held_ >= ui::MSGWIN_LINES) at.insertBlock();  // else the blank row takes the first new line
   }
-  held_ = blockCount();
+  at.insertText(block);
+  held_ += static_cast<int>(missing);
+  if (held_ > ui::MSGWIN_LINES) {
+    // The oldest lines leave at the top.
+    at.movePosition(QTextCursor::Start);
+    at.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, held_ - ui::MSGWIN_LINES);
+    at.removeSelectedText();
+    held_ = ui::MSGWIN_LINES;
+  }
+  if (held_ < ui::MSGWIN_LINES) {
+    at.movePosition(QTextCursor::End);
+    at.insertBlock();
+  }
+  at.endEditBlock();
   shown_ = view.appended;
   placing_caret_ = false;
   follow_ = true;
@@ -186,7 +202,7 @@ std::vector<std::string> MessageWindow::selected_lines() const {
   std::vector<std::string> lines;
   const auto [first, last] = marked_blocks();
   for (int b = first; b <= last; ++b) {
-    std::string text = document()->findBlockByNumber(b).text().toStdString();
+    std::string text = shown_line(b).toStdString();
     while (!text.empty() && text.back() == ' ') text.pop_back();
     lines.push_back(text);
   }
@@ -253,6 +269,12 @@ void MessageWindow::mousePressEvent(QMouseEvent* event) {
     marked_ = false;
     show_marks();
   }
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
+    // With Shift the press changes nothing; the release marks the rows.
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+    return;
+  }
   QPlainTextEdit::mousePressEvent(event);
   if (plain_left) {
     // The user looks at a line: new lines no longer take the caret away.
@@ -264,11 +286,27 @@ void MessageWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MessageWindow::mouseReleaseEvent(QMouseEvent* event) {
-  QPlainTextEdit::mouseReleaseEvent(event);
+  const bool shift_left = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier);
+  if (!shift_left) QPlainTextEdit::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
-  int line = row_at(event->position().toPoint().y()) + 1;
-  if (event->modifiers() & Qt::ShiftModifier) {
+  const int under = row_at(event->position().toPoint().y());
+  int line = under + 1;
+  if (shift_left) {
+    // The rows from the current line to the one under the mouse, in either
+    // order, become the marked rows (rows past the text hold no line).
+    const int last_block = blockCount() - 1;
+    const int from = std::min(std::min(current_line_, under), last_block);
+    const int to = std::min(std::max(current_line_, under), last_block);
+    QTextCursor rows(document()->findBlockByNumber(from));
+    rows.setPosition(document()->findBlockByNumber(to).position() + document()->findBlockByNumber(to).length() - 1,
+                     QTextCursor::KeepAnchor);
+    setTextCursor(rows);
+    if (!rows.hasSelection() && marked_) {
+      marked_ = false;
+      show_marks();
+    }
     current_line_ = line;
+    event->accept();
     return;
   }
   // Not past the row after the newest line while the ring has room.
@@ -334,6 +372,8 @@ int MessageWindow::row_at(int y) const {
 }
 
 int MessageWindow::line_count() const { return held_; }
+
+QString MessageWindow::shown_line(int row) const { return document()->findBlockByNumber(row).text().mid(1); }
 
 QRect MessageWindow::caret_rect() const { return QRect(1, row_top(caret_row_), 2, line_height()); }
 

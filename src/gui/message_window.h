@@ -35,6 +35,11 @@ class MessageWindow : public QPlainTextEdit {
   void copy_lines();
   void print_lines();
   void clear_lines();
+  // The lines held (the text also holds one blank row after the newest line
+  // while the ring has room).
+  int line_count() const;
+  // The line shown at a row (0 the top of the text), as held.
+  QString shown_line(int row) const;
   // Handles the commands passed on by the frame; true when it was one of ours.
   bool command(int id);
 
@@ -55,7 +60,6 @@ class MessageWindow : public QPlainTextEdit {
   int first_row() const;                // the row at the top of the view
   int row_top(int view_row) const;      // y of a row counted from the top of the view
   int row_at(int y) const;              // the row under y, 0..999
-  int line_count() const;
   QRect caret_rect() const;
   // Moves the caret to the caret row without redrawing anything else.
   void place_caret();

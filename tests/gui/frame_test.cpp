@@ -525,7 +525,7 @@ TEST_F(FrameTest, CtrlCInTheMessageWindowCopiesTheMarkedLines) {
   messages->command(4281);
   for (const char* line : {"first line", "second line", "third line"}) ui::MSGWIN_APPEND(line);
   settle();
-  ASSERT_EQ(messages->blockCount(), 3);
+  ASSERT_EQ(messages->line_count(), 3);
   QTextCursor c = messages->textCursor();
   c.setPosition(3);
   c.setPosition(messages->document()->findBlockByNumber(1).position() + 2, QTextCursor::KeepAnchor);
@@ -2138,7 +2138,7 @@ TEST_F(MessageWindowTest, CopiesWholeSelectedLinesEachEndedByACarriageReturn) {
   MessageWindow w;
   for (const char* line : {"first line", "second line   ", "third line"}) ui::MSGWIN_APPEND(line);
   settle();
-  ASSERT_EQ(w.blockCount(), 3);
+  ASSERT_EQ(w.line_count(), 3);
   // A selection from the middle of line 1 into line 2 takes both lines whole.
   QTextCursor c = w.textCursor();
   c.setPosition(3);
@@ -2239,26 +2239,87 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   MessageWindow w;
   for (int k = 1; k <= 1005; ++k) ui::MSGWIN_APPEND("line " + std::to_string(k));
   settle();
+  // A full ring: the newest line is the last row, with no blank row after it.
+  EXPECT_EQ(w.line_count(), 1000);
   EXPECT_EQ(w.blockCount(), 1000);
-  EXPECT_EQ(w.document()->firstBlock().text(), "line 6");
-  EXPECT_EQ(w.document()->lastBlock().text(), "line 1005");
+  EXPECT_EQ(w.shown_line(0), "line 6");
+  EXPECT_EQ(w.shown_line(999), "line 1005");
   w.command(4281);
   EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), 0);
+  EXPECT_EQ(w.line_count(), 0);
   ui::MSGWIN_APPEND("after clear");
   settle();
-  EXPECT_EQ(w.blockCount(), 1);
-  EXPECT_EQ(w.document()->firstBlock().text(), "after clear");
-  // A second window shows what the ring already holds.
+  EXPECT_EQ(w.line_count(), 1);
+  EXPECT_EQ(w.shown_line(0), "after clear");
+  // A second window shows what the ring already holds, and the blank row
+  // after the newest line.
   MessageWindow again;
-  EXPECT_EQ(again.toPlainText(), "after clear");
+  EXPECT_EQ(again.line_count(), 1);
+  EXPECT_EQ(again.shown_line(0), "after clear");
+  EXPECT_EQ(again.blockCount(), 2);
+  EXPECT_EQ(again.shown_line(1), "");
   // A blank first line is a line like any other: the next one goes below it.
   w.command(4281);
   for (const char* line : {"", "below the blank one"}) {
     ui::MSGWIN_APPEND(line);
     settle();
   }
-  EXPECT_EQ(w.blockCount(), 2);
-  EXPECT_EQ(w.toPlainText(), "\nbelow the blank one");
+  EXPECT_EQ(w.line_count(), 2);
+  EXPECT_EQ(w.shown_line(0), "");
+  EXPECT_EQ(w.shown_line(1), "below the blank one");
+}
+
+// Shift and a click mark the rows from the current line (the row after the
+// last release) to the row clicked, in either order; the press alone changes
+// nothing. Copy then takes exactly those lines.
+TEST_F(MessageWindowTest, ShiftClickMarksFromTheCurrentLine) {
+  MessageWindow w;
+  w.resize(400, 600);
+  w.show();
+  for (int k = 0; k < 20; ++k) ui::MSGWIN_APPEND("row " + std::to_string(k));
+  settle();
+  QScrollBar* bar = w.verticalScrollBar();
+  bar->setValue(0);
+  settle();
+  const auto block_top = [&w](int row) { return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(row))).top(); };
+  const int pitch = block_top(1) - block_top(0);
+  ASSERT_GT(pitch, 0);
+  ASSERT_GT(w.viewport()->height(), block_top(19) + pitch);  // every row in view
+  const auto at = [&](int row) { return QPoint(30, block_top(row) + pitch / 2); };
+  const auto click = [&](int row, Qt::KeyboardModifiers keys) {
+    QTest::mousePress(w.viewport(), Qt::LeftButton, keys, at(row));
+    QTest::mouseRelease(w.viewport(), Qt::LeftButton, keys, at(row));
+    settle();
+  };
+  const auto marked = [&w] { return w.selected_lines(); };
+  const auto rows = [](int from, int to) {
+    std::vector<std::string> out;
+    for (int k = from; k <= to; ++k) out.push_back("row " + std::to_string(k));
+    return out;
+  };
+  click(5, Qt::NoModifier);
+  EXPECT_TRUE(marked().empty());
+  QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(10));
+  settle();
+  EXPECT_TRUE(marked().empty());  // the press alone marks nothing
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(10));
+  settle();
+  EXPECT_EQ(marked(), rows(6, 10));
+  // A drag over rows 2 to 4, then Shift and a click on row 8: rows 5 to 8.
+  QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, at(2));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(at(4)), QPointF(w.viewport()->mapToGlobal(at(4))), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w.viewport(), &drag);
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, at(4));
+  settle();
+  EXPECT_EQ(marked(), rows(2, 4));
+  click(8, Qt::ShiftModifier);
+  EXPECT_EQ(marked(), rows(5, 8));
+  // Upwards from the row after row 8.
+  click(3, Qt::ShiftModifier);
+  EXPECT_EQ(marked(), rows(3, 9));
+  w.command(4212);
+  EXPECT_EQ(QApplication::clipboard()->text(), "row 3\rrow 4\rrow 5\rrow 6\rrow 7\rrow 8\rrow 9\r");
 }
 
 // The caret as it stands on the screen (read back without painting again):
@@ -2339,12 +2400,27 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   QScrollBar* bar = w.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 10);
   ASSERT_EQ(bar->value(), bar->maximum());
+  // The row after the newest line, where the caret stands, is the last
+  // whole row of the view, whatever part of a row the height leaves over.
+  for (int extra = 0; extra < pitch; extra += 3) {
+    SCOPED_TRACE(extra);
+    w.resize(400, 300 + extra);
+    ui::MSGWIN_APPEND("line " + std::to_string(201 + extra));
+    settle();
+    const QRect caret = drawn_caret(w);
+    EXPECT_EQ(caret, QRect(1, caret.top(), 2, pitch));
+    EXPECT_GT(caret.bottom() + 1 + pitch, w.viewport()->height());
+  }
+  w.resize(400, 300);
+  ui::MSGWIN_APPEND("the newest line");
+  settle();
   const QRect newest = drawn_caret(w);
   ASSERT_FALSE(newest.isNull());
+  EXPECT_EQ(newest, QRect(1, newest.top(), 2, pitch));
+  EXPECT_GT(newest.bottom() + 1 + pitch, w.viewport()->height());
   QTest::keyClick(&w, Qt::Key_Up);
   settle();
   EXPECT_EQ(bar->value(), bar->maximum());
-  // (The row after the newest line may be cut by the bottom edge.)
   EXPECT_EQ(drawn_caret(w), QRect(1, newest.top() - pitch, 2, pitch));
   const int middle = bar->maximum() / 2;
   for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}) {
