@@ -121,19 +121,13 @@ class CellEditing : public QStyledItemDelegate {
 
 namespace {
 
-// The window's table. Typing in it goes to the first row whatever the
-// letters. A left click while a cell is typed in place stores it and does
-// nothing else; otherwise a click on a cell that takes a value opens its
-// editor. A right click drops the typed text.
-class AllModelsList : public QTableView {
+// The window's table, typed in as every table list is (a double click
+// opens nothing here). A left click while a cell is typed in place stores
+// it and does nothing else; otherwise a click on a cell that takes a value
+// opens its editor. A right click drops the typed text.
+class AllModelsList : public TableList {
  public:
-  AllModelsList(CellEditing* editing, QWidget* parent) : QTableView(parent), editing_(editing) {}
-  void keyboardSearch(const QString& search) override {
-    if (search.isEmpty() || model() == nullptr || model()->rowCount() == 0) return;
-    const QModelIndex first = model()->index(0, std::max(currentIndex().column(), 0));
-    selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(first);
-  }
+  AllModelsList(CellEditing* editing, QWidget* parent) : TableList(parent), editing_(editing) {}
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
@@ -146,10 +140,10 @@ class AllModelsList : public QTableView {
       }
     }
     if (event->button() == Qt::RightButton) editing_->end(false);
-    QTableView::mousePressEvent(event);
+    TableList::mousePressEvent(event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    QTableView::mouseReleaseEvent(event);
+    TableList::mouseReleaseEvent(event);
     const QModelIndex cell = pressed_;
     pressed_ = QModelIndex();
     if (event->button() != Qt::LeftButton || !cell.isValid() || indexAt(event->pos()) != cell) return;

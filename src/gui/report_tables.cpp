@@ -99,7 +99,8 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   tree_ = new ChoiceTree(splitter_);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
-  list_ = new QTableView(splitter_);
+  auto* list = new TableList(splitter_);
+  list_ = list;
   model_ = new ReportListModel(view_, this);
   list_->setModel(model_);
   TABLE_LIST_SETUP(list_);
@@ -125,11 +126,11 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
     if (item != nullptr) item_chosen(item);
   });
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sort(c); });
-  connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+  list->on_double_click = [this](const QModelIndex& index) {
     std::string text;
     if (view_.double_click_text(index.row() + 1, index.column(), text))
       REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_SHOW_ELEMENT, text);
-  });
+  };
   auto* copy_key = new QShortcut(QKeySequence::Copy, list_);
   copy_key->setContext(Qt::WidgetShortcut);
   connect(copy_key, &QShortcut::activated, this, [this] { copy(); });

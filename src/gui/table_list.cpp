@@ -6,10 +6,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvora::gui {
 
@@ -17,6 +20,27 @@ QString TABLE_TEXT(const std::string& s) { return QString::fromLatin1(s.data(), 
 
 BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+TableList::TableList(QWidget* parent) : QTableView(parent) {
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (double_click_button_ == Qt::LeftButton && on_double_click) on_double_click(index);
+  });
+}
+
+void TableList::keyboardSearch(const QString& search) {
+  if (search.isEmpty() || model() == nullptr || model()->rowCount() == 0) return;
+  const QModelIndex first = model()->index(0, std::max(currentIndex().column(), 0));
+  if (!first.isValid()) return;
+  selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(first);
+}
+
+void TableList::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Qt reports a double click of any button; the button is known only here.
+  double_click_button_ = event->button();
+  QTableView::mouseDoubleClickEvent(event);
+  double_click_button_ = Qt::NoButton;
+}
 
 void TABLE_LIST_SETUP(QTableView* list) {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);

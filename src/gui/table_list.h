@@ -4,13 +4,13 @@
 // modeless Find dialog.
 
 #include <QDialog>
+#include <QModelIndex>
 #include <QString>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <functional>
 #include <string>
-
-class QTableView;
 
 namespace kelvora::gui {
 
@@ -35,6 +35,24 @@ class ChoiceTree : public QTreeWidget {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+};
+
+// The list of a table window. Typing in it goes to the first row whatever
+// the letters: that row becomes the current and only selected one, scrolled
+// into view; a list that shows nothing stays as it is. Only a double click of
+// the left button counts: `on_double_click`, when set, gets its cell, and
+// another button's double click does nothing more than its press.
+class TableList : public QTableView {
+ public:
+  explicit TableList(QWidget* parent = nullptr);
+  void keyboardSearch(const QString& search) override;
+  std::function<void(const QModelIndex&)> on_double_click;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  Qt::MouseButton double_click_button_ = Qt::NoButton;
 };
 
 // Rows selected whole (several at a time), a grid, no wrapping, fixed row

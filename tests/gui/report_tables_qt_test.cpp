@@ -10,9 +10,12 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -40,6 +43,7 @@
 #include "gui/report_tables.h"
 #include "network/bus/bus.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/qt/qt_form.h"
 #include "shell/commands.h"
 #include "steady/pfctg.h"
@@ -782,6 +786,123 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
   settle();
   EXPECT_EQ(m->rowCount(), 30);
   std::filesystem::remove(sen);
+}
+
+// Typing in the list asks for the first row, whatever the letters: it
+// becomes the current and only selected row, scrolled into view. A list
+// that shows nothing stays as it is. (IEEE 14-bus voltages: the key column
+// holds the bus numbers 1 to 14 in bus order.)
+TEST_F(ReportTablesQt, TypingInTheListGoesToTheFirstRow) {
+  const auto type = [](QTableView* into, const QString& text) {
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(into, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(into, &release);
+    }
+  };
+  const auto stays_empty = [&type](QTableView* empty) {
+    empty->setFocus();
+    type(empty, "1");
+    settle();
+    EXPECT_FALSE(empty->currentIndex().isValid());
+    EXPECT_TRUE(empty->selectionModel()->selectedIndexes().isEmpty());
+  };
+  {
+    SCOPED_TRACE("a window just opened: no rows");
+    ReportTablesWindow fresh;
+    fresh.resize(600, 300);
+    fresh.show();
+    settle();
+    ASSERT_EQ(fresh.list()->model()->rowCount(), 0);
+    stays_empty(fresh.list());
+  }
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  // A window low enough that the list scrolls.
+  QWidget* sub = w->parentWidget();
+  ASSERT_NE(sub, nullptr);
+  sub->resize(700, 180);
+  settle();
+  QTableView* list = w->list();
+  QAbstractItemModel* m = list->model();
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  const struct {
+    const char* typed;
+    int from_row;
+  } cases[] = {
+      {"12", 13},  // a row holds exactly this
+      {"7", 3},    // further down
+      {"Z", 9},    // no row starts with it
+      {"1", 0},    // from the first row itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    list->setFocus();
+    list->setCurrentIndex(m->index(c.from_row, 0));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settle();
+    type(list, c.typed);
+    settle();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 0);
+    // Brought back from below: the first row on top.
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->rowAt(0), 0);
+  }
+  {
+    SCOPED_TRACE("a group name without a table of its own: no columns");
+    ASSERT_TRUE(w->choose("Power Flow"));
+    settle();
+    ASSERT_EQ(m->columnCount(), 0);
+    stays_empty(list);
+  }
+}
+
+// Only the left button's double click on a bus cell writes that bus's
+// branch flows to the message window; another button's double click on the
+// same cell writes nothing. (Bus 1 of the 14-bus case: one "Bus:" line.)
+TEST_F(ReportTablesQt, OnlyTheLeftButtonsDoubleClickShowsTheBus) {
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_voltages_of_solved_case(frame, w));
+  QTableView* list = w->list();
+  const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+  ASSERT_TRUE(list->viewport()->rect().contains(at));
+  const auto double_click = [list, at](Qt::MouseButton button) {
+    QWidget* vp = list->viewport();
+    const QPointF global(vp->mapToGlobal(at));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+      const bool down = type != QEvent::MouseButtonRelease;
+      QMouseEvent e(type, QPointF(at), global, button, down ? Qt::MouseButtons(button) : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(vp, &e);
+    }
+  };
+  const struct {
+    const char* name;
+    Qt::MouseButton button;
+    int bus_lines;
+  } cases[] = {
+      {"left", Qt::LeftButton, 1},
+      {"middle", Qt::MiddleButton, 0},
+      {"back", Qt::BackButton, 0},
+      {"forward", Qt::ForwardButton, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::MSGWIN_CLEAR();
+    settle();
+    double_click(c.button);
+    settle();
+    int buses = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l.rfind("Bus:", 0) == 0) ++buses;
+    EXPECT_EQ(buses, c.bus_lines);
+  }
 }
 
 // Edit on a row of the HVDC data table opens the DC Data dialog on that
