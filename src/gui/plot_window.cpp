@@ -250,9 +250,13 @@ void PlotWindow::mousePressEvent(QMouseEvent* event) {
   dragging_ = true;
 }
 
+bool PLOT_LEFT_BUTTON_ALONE(const QMouseEvent& event) {
+  return event.buttons() == Qt::LeftButton && !(event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+}
+
 void PlotWindow::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+  if (PLOT_LEFT_BUTTON_ALONE(*event)) {
     if (dragging_) {
       current_ = at;
       update();

@@ -19,6 +19,7 @@
 
 class QMdiArea;
 class QMenu;
+class QMouseEvent;
 class QPainter;
 
 namespace kelvora::gui {
@@ -57,6 +58,9 @@ QSize PLOT_DEFAULT_SIZE(QSize area);
 bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>& picture);
 // The right-button pop-up of a plot window, its items in their order.
 void PLOT_POPUP_MENU(QMenu& menu);
+// A mouse move with the left button alone held: no other button, neither
+// Shift nor Ctrl (Alt and the logo key are not part of a mouse key state).
+bool PLOT_LEFT_BUTTON_ALONE(const QMouseEvent& event);
 
 class PlotWindow : public QWidget {
  public:

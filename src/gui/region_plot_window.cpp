@@ -261,7 +261,7 @@ void RegionPlotWindow::pointer_at(QPoint at) {
 void RegionPlotWindow::mouseMoveEvent(QMouseEvent* event) {
   g_last_pointer = event->position().toPoint();
   // A drag with the left button alone leaves the line as it was.
-  if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) return;
+  if (PLOT_LEFT_BUTTON_ALONE(*event)) return;
   pointer_at(g_last_pointer);
 }
 

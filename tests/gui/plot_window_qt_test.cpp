@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -316,6 +317,54 @@ TEST_F(PlotWindowQt, DraggedRectangleZoomsAndZoomOutRestores) {
   EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
   EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
   EXPECT_FLOAT_EQ(p.YMAX_VIEW, p.YMAX_PLOT);
+}
+
+// A left drag zooms to its box whatever Alt or the logo key does while it
+// moves: only Shift and Ctrl count with the button. A move with Shift or
+// Ctrl held ends the drag, and the release then zooms nothing.
+TEST_F(PlotWindowQt, AltOrMetaHeldDuringADragStillZooms) {
+  const PLT_REC& p = PLT(graph_);
+  const QPoint from(px_of(2.0), py_of(6.0));
+  const QPoint to(px_of(6.0), py_of(1.5));
+  const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+                           Qt::KeyboardModifiers mods) {
+    QMouseEvent e(type, QPointF(at), QPointF(window_->mapToGlobal(at)), button, held, mods);
+    QApplication::sendEvent(window_.get(), &e);
+  };
+  const struct {
+    const char* name;
+    Qt::KeyboardModifiers held;
+    bool zooms;
+  } cases[] = {
+      {"nothing", Qt::NoModifier, true},
+      {"Alt", Qt::AltModifier, true},
+      {"Meta", Qt::MetaModifier, true},
+      {"Alt+Meta", Qt::AltModifier | Qt::MetaModifier, true},
+      {"Shift", Qt::ShiftModifier, false},
+      {"Ctrl", Qt::ControlModifier, false},
+      {"Alt+Shift", Qt::AltModifier | Qt::ShiftModifier, false},
+      {"Ctrl+Meta", Qt::ControlModifier | Qt::MetaModifier, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->zoom_out();
+    window_->picture();
+    ASSERT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, c.held);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, c.held);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, c.held);
+    if (c.zooms) {
+      // The box of the drag, as in the zoom by hand above.
+      EXPECT_NEAR(p.XMIN_VIEW, 2.0, 0.03);
+      EXPECT_NEAR(p.XMAX_VIEW, 6.0, 0.03);
+      EXPECT_NEAR(p.YMIN_VIEW, 1.5, 0.04);
+      EXPECT_NEAR(p.YMAX_VIEW, 6.0, 0.04);
+    } else {
+      EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
+      EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
+    }
+  }
 }
 
 // An image saved over an earlier one on a disk that fills part way: the save

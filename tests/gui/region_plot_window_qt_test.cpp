@@ -351,6 +351,45 @@ TEST_F(RegionPlotQt, LosingTheFocusShowsWhereThePointerWasLast) {
   EXPECT_TRUE(other.coord_line().isEmpty());
 }
 
+// A move with the left button held leaves the pointer line as it was,
+// whatever Alt or the logo key does: only Shift and Ctrl count with the
+// button. With Shift or Ctrl, another button or no button the line follows.
+TEST_F(RegionPlotQt, AltOrMetaHeldDuringALeftDragLeavesThePointerLine) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  w.picture();
+  QFocusEvent in(QEvent::FocusIn);
+  QApplication::sendEvent(&w, &in);
+  const auto move = [&w](QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers mods) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w.mapToGlobal(at)), Qt::NoButton, held, mods);
+    QApplication::sendEvent(&w, &e);
+  };
+  const struct {
+    const char* name;
+    Qt::MouseButtons held;
+    Qt::KeyboardModifiers mods;
+    double g1;  // MW of G1 the line shows after the move to 500 MW
+  } cases[] = {
+      {"left", Qt::LeftButton, Qt::NoModifier, 600.0},
+      {"left, Alt", Qt::LeftButton, Qt::AltModifier, 600.0},
+      {"left, Meta", Qt::LeftButton, Qt::MetaModifier, 600.0},
+      {"left, Alt+Meta", Qt::LeftButton, Qt::AltModifier | Qt::MetaModifier, 600.0},
+      {"left, Shift", Qt::LeftButton, Qt::ShiftModifier, 500.0},
+      {"left, Ctrl", Qt::LeftButton, Qt::ControlModifier, 500.0},
+      {"left, Alt+Ctrl", Qt::LeftButton, Qt::AltModifier | Qt::ControlModifier, 500.0},
+      {"left and right", Qt::LeftButton | Qt::RightButton, Qt::NoModifier, 500.0},
+      {"none, Alt", Qt::NoButton, Qt::AltModifier, 500.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    move(QPoint(px_of(600), py_of(250)), Qt::NoButton, Qt::NoModifier);
+    move(QPoint(px_of(500), py_of(200)), c.held, c.mods);
+    double x = 0.0, y = 0.0;
+    ASSERT_EQ(std::sscanf(w.coord_line().toLatin1().constData(), "x = %lf y = %lf", &x, &y), 2);
+    EXPECT_NEAR(x, c.g1, 1.0);
+  }
+}
+
 TEST_F(RegionPlotQt, OpeningGivesThreeFreshWindowsWithSlotOneActive) {
   QMdiArea area;
   area.resize(900, 700);
