@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <numbers>
@@ -155,6 +156,16 @@ DrawingWindow::DrawingWindow(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The vertical bar follows its thumb; the horizontal one only where it is released.
   horizontalScrollBar()->setTracking(false);
+  // The horizontal bar answers its arrows, its page areas and its thumb;
+  // its menu's "Left edge" and "Right edge" leave it where it is.
+  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderToMinimum || action == QAbstractSlider::SliderToMaximum) {
+      horizontalScrollBar()->setSliderPosition(horizontalScrollBar()->value());
+    }
+  });
+  // The drawing moves only by its bars and by panning, never by the wheel.
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
   auto moved = [this] {
     if (syncing_) return;
     DRW_SCROLL_TO(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -290,8 +301,20 @@ void DrawingWindow::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right: with_overlay([] { DRW_NUDGE(1, 0); }); return;
     case Qt::Key_Up: with_overlay([] { DRW_NUDGE(0, -1); }); return;
     case Qt::Key_Down: with_overlay([] { DRW_NUDGE(0, 1); }); return;
-    default: QAbstractScrollArea::keyPressEvent(e);
+    default:
+      // Other keys do nothing here; Page Up and Page Down do not scroll.
+      e->accept();
   }
+}
+
+void DrawingWindow::wheelEvent(QWheelEvent* e) { e->accept(); }
+
+bool DrawingWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Wheel && (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    e->accept();
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, e);
 }
 
 void DrawingWindow::focusInEvent(QFocusEvent* e) {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,18 @@ MessageWindow::MessageWindow(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  // The horizontal bar moves the text where its thumb is released, and
+  // answers its arrows and page areas; its menu's "Left edge" and "Right
+  // edge" leave it where it is. The vertical bar answers all of its own.
+  horizontalScrollBar()->setTracking(false);
+  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderToMinimum || action == QAbstractSlider::SliderToMaximum) {
+      horizontalScrollBar()->setSliderPosition(horizontalScrollBar()->value());
+    }
+  });
+  // The wheel moves nothing, over the text or over a bar.
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
   // The engine appends from any thread; the window catches up on the GUI thread.
   auto pending = pending_;
   auto alive = alive_;
@@ -338,6 +351,16 @@ void MessageWindow::keyPressEvent(QKeyEvent* event) {
   }
   place_caret();
   event->accept();
+}
+
+void MessageWindow::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    event->accept();
+    return true;
+  }
+  return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void MessageWindow::focusInEvent(QFocusEvent* event) {

@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -279,6 +281,97 @@ TEST_F(DrawingWindowQt, TipWidthFollowsTheDrawingsFocus) {
   QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
   QApplication::sendEvent(window_.get(), &out);
   EXPECT_EQ(TOOLTIP_MAX_WIDTH(), 100);
+}
+
+// The drawing moves only by what its bars answer: the horizontal bar's
+// arrows, page areas and thumb where it is released; the vertical bar's
+// arrows, page areas, thumb while it is dragged, top and bottom. No key,
+// no turn of the wheel (over the drawing or over a bar, with or without a
+// key held) and neither end of the horizontal bar's menu moves it, in
+// either mode.
+TEST_F(DrawingWindowQt, OnlyTheBarsStatedActionsScrollTheDrawing) {
+  window_->show();
+  DRW_SIZE(window_->viewport()->width(), window_->viewport()->height());
+  window_->sync_scrollbars();
+  QScrollBar* h = window_->horizontalScrollBar();
+  QScrollBar* v = window_->verticalScrollBar();
+  ASSERT_GT(h->maximum(), 2 * h->pageStep() + 10);
+  ASSERT_GT(v->maximum(), 2 * v->pageStep() + 10);
+  const int h0 = h->maximum() / 2, v0 = v->maximum() / 2;
+  QWidget* view = window_->viewport();
+  const auto key = [this](Qt::Key k) {
+    return [this, k] { QTest::keyClick(window_.get(), k); };
+  };
+  const auto wheel = [](QWidget* target, QPoint delta, Qt::KeyboardModifiers mods) {
+    return [target, delta, mods] {
+      const QPointF at(target->width() / 2.0, target->height() / 2.0);
+      QWheelEvent e(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(target, &e);
+    };
+  };
+  const auto act = [](QScrollBar* bar, QAbstractSlider::SliderAction a) { return [bar, a] { bar->triggerAction(a); }; };
+  const auto drag = [](QScrollBar* bar, int to, bool release) {
+    return [bar, to, release] {
+      bar->setSliderDown(true);
+      bar->setSliderPosition(to);
+      if (release) bar->setSliderDown(false);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int h, v;  // the bars' positions afterwards
+  };
+  const Case cases[] = {
+      {"Page Up", key(Qt::Key_PageUp), h0, v0},
+      {"Page Down", key(Qt::Key_PageDown), h0, v0},
+      {"Home", key(Qt::Key_Home), h0, v0},
+      {"End", key(Qt::Key_End), h0, v0},
+      {"wheel down", wheel(view, {0, -120}, Qt::NoModifier), h0, v0},
+      {"wheel up", wheel(view, {0, 120}, Qt::NoModifier), h0, v0},
+      {"wheel right", wheel(view, {-120, 0}, Qt::NoModifier), h0, v0},
+      {"Alt+wheel", wheel(view, {0, -120}, Qt::AltModifier), h0, v0},
+      {"Shift+wheel", wheel(view, {0, -120}, Qt::ShiftModifier), h0, v0},
+      {"Ctrl+wheel", wheel(view, {0, -120}, Qt::ControlModifier), h0, v0},
+      {"wheel over the vertical bar", wheel(v, {0, -120}, Qt::NoModifier), h0, v0},
+      {"wheel over the horizontal bar", wheel(h, {0, -120}, Qt::NoModifier), h0, v0},
+      {"left edge", act(h, QAbstractSlider::SliderToMinimum), h0, v0},
+      {"right edge", act(h, QAbstractSlider::SliderToMaximum), h0, v0},
+      {"horizontal thumb dragged", drag(h, h0 + 7, false), h0, v0},
+      {"horizontal thumb released", drag(h, h0 + 7, true), h0 + 7, v0},
+      {"line right", act(h, QAbstractSlider::SliderSingleStepAdd), h0 + 1, v0},
+      {"line left", act(h, QAbstractSlider::SliderSingleStepSub), h0 - 1, v0},
+      {"page right", act(h, QAbstractSlider::SliderPageStepAdd), h0 + DRW_CLIENT_W / DRW_SCROLL_UNIT, v0},
+      {"page left", act(h, QAbstractSlider::SliderPageStepSub), h0 - DRW_CLIENT_W / DRW_SCROLL_UNIT, v0},
+      {"vertical thumb dragged", drag(v, v0 + 5, false), h0, v0 + 5},
+      {"line down", act(v, QAbstractSlider::SliderSingleStepAdd), h0, v0 + 1},
+      {"line up", act(v, QAbstractSlider::SliderSingleStepSub), h0, v0 - 1},
+      {"page down", act(v, QAbstractSlider::SliderPageStepAdd), h0, v0 + DRW_CLIENT_H / DRW_SCROLL_UNIT},
+      {"page up", act(v, QAbstractSlider::SliderPageStepSub), h0, v0 - DRW_CLIENT_H / DRW_SCROLL_UNIT},
+      {"top", act(v, QAbstractSlider::SliderToMinimum), h0, 0},
+      {"bottom", act(v, QAbstractSlider::SliderToMaximum), h0, DRW_DOC_SIZE / DRW_SCROLL_UNIT - DRW_CLIENT_H / DRW_SCROLL_UNIT},
+  };
+  for (const bool edit : {true, false}) {
+    DRW_EDIT_MODE = edit;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (edit ? " (edit mode)" : " (view mode)"));
+      h->setSliderDown(false);
+      v->setSliderDown(false);
+      h->setValue(h0);
+      v->setValue(v0);
+      ASSERT_EQ(DRW_SCROLL_X, h0 * DRW_SCROLL_UNIT);
+      ASSERT_EQ(DRW_SCROLL_Y, v0 * DRW_SCROLL_UNIT);
+      c.act();
+      QApplication::processEvents();
+      EXPECT_EQ(h->value(), c.h);
+      EXPECT_EQ(v->value(), c.v);
+      // The drawing follows the bar only where the bar's value moved.
+      EXPECT_EQ(DRW_SCROLL_X, h->value() * DRW_SCROLL_UNIT);
+      EXPECT_EQ(DRW_SCROLL_Y, v->value() * DRW_SCROLL_UNIT);
+    }
+  }
+  h->setSliderDown(false);
+  v->setSliderDown(false);
 }
 
 TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {

@@ -45,6 +45,7 @@
 #ifdef KELVORA_HAVE_QTTEST
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #endif
 
 #include <algorithm>
@@ -2444,6 +2445,87 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   EXPECT_EQ(drawn_caret(w), QRect(1, block_top(line), 2, pitch));
   EXPECT_EQ(block_top(line), on_line.y() - pitch / 2 + pitch);
   QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, on_line);
+}
+
+// The text moves only by what its bars answer: the vertical bar's arrows,
+// page areas, thumb (while it is dragged), top and bottom; the horizontal
+// bar's arrows, page areas and thumb where it is released. No key, no turn
+// of the wheel (over the text or over a bar, with or without Alt or Ctrl)
+// and neither end of the horizontal bar's menu moves it.
+TEST_F(MessageWindowTest, OnlyTheBarsStatedActionsScrollTheText) {
+  MessageWindow w;
+  w.resize(150, 200);
+  w.show();
+  w.setFocus();
+  for (int k = 1; k <= 200; ++k) ui::MSGWIN_APPEND("line " + std::to_string(k) + " " + std::string(100, 'w'));
+  settle();
+  QScrollBar* h = w.horizontalScrollBar();
+  QScrollBar* v = w.verticalScrollBar();
+  ASSERT_GT(h->maximum(), 2 * h->pageStep() + 10);
+  ASSERT_GT(v->maximum(), 2 * v->pageStep() + 10);
+  const int h0 = h->maximum() / 2, v0 = v->maximum() / 2;
+  const QFont font = w.font();
+  const auto wheel = [](QWidget* target, QPoint delta, Qt::KeyboardModifiers mods) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+  };
+  const auto drag = [](QScrollBar* bar, int to, bool release) {
+    bar->setSliderDown(true);
+    bar->setSliderPosition(to);
+    if (release) bar->setSliderDown(false);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int h, v;   // the bars' values afterwards
+  };
+  const Case cases[] = {
+      {"Page Up", [&w] { QTest::keyClick(&w, Qt::Key_PageUp); }, h0, v0},
+      {"Page Down", [&w] { QTest::keyClick(&w, Qt::Key_PageDown); }, h0, v0},
+      {"Home", [&w] { QTest::keyClick(&w, Qt::Key_Home); }, h0, v0},
+      {"End", [&w] { QTest::keyClick(&w, Qt::Key_End); }, h0, v0},
+      {"Ctrl+End", [&w] { QTest::keyClick(&w, Qt::Key_End, Qt::ControlModifier); }, h0, v0},
+      {"wheel down", [&] { wheel(w.viewport(), {0, -120}, Qt::NoModifier); }, h0, v0},
+      {"wheel up", [&] { wheel(w.viewport(), {0, 120}, Qt::NoModifier); }, h0, v0},
+      {"wheel right", [&] { wheel(w.viewport(), {-120, 0}, Qt::NoModifier); }, h0, v0},
+      {"Alt+wheel", [&] { wheel(w.viewport(), {0, -120}, Qt::AltModifier); }, h0, v0},
+      {"Shift+wheel", [&] { wheel(w.viewport(), {0, -120}, Qt::ShiftModifier); }, h0, v0},
+      {"Ctrl+wheel", [&] { wheel(w.viewport(), {0, 120}, Qt::ControlModifier); }, h0, v0},
+      {"wheel over the vertical bar", [&] { wheel(v, {0, -120}, Qt::NoModifier); }, h0, v0},
+      {"wheel over the horizontal bar", [&] { wheel(h, {0, -120}, Qt::NoModifier); }, h0, v0},
+      {"left edge", [h] { h->triggerAction(QAbstractSlider::SliderToMinimum); }, h0, v0},
+      {"right edge", [h] { h->triggerAction(QAbstractSlider::SliderToMaximum); }, h0, v0},
+      {"horizontal thumb dragged", [&] { drag(h, h0 + 7, false); }, h0, v0},
+      {"horizontal thumb released", [&] { drag(h, h0 + 7, true); }, h0 + 7, v0},
+      {"line right", [h] { h->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, h0 + h->singleStep(), v0},
+      {"line left", [h] { h->triggerAction(QAbstractSlider::SliderSingleStepSub); }, h0 - h->singleStep(), v0},
+      {"page right", [h] { h->triggerAction(QAbstractSlider::SliderPageStepAdd); }, h0 + h->pageStep(), v0},
+      {"page left", [h] { h->triggerAction(QAbstractSlider::SliderPageStepSub); }, h0 - h->pageStep(), v0},
+      {"vertical thumb dragged", [&] { drag(v, v0 + 5, false); }, h0, v0 + 5},
+      {"line down", [v] { v->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, h0, v0 + 1},
+      {"line up", [v] { v->triggerAction(QAbstractSlider::SliderSingleStepSub); }, h0, v0 - 1},
+      {"page down", [v] { v->triggerAction(QAbstractSlider::SliderPageStepAdd); }, h0, v0 + v->pageStep()},
+      {"page up", [v] { v->triggerAction(QAbstractSlider::SliderPageStepSub); }, h0, v0 - v->pageStep()},
+      {"top", [v] { v->triggerAction(QAbstractSlider::SliderToMinimum); }, h0, 0},
+      {"bottom", [v] { v->triggerAction(QAbstractSlider::SliderToMaximum); }, h0, v->maximum()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h->setSliderDown(false);
+    v->setSliderDown(false);
+    if (!(w.font() == font)) w.setFont(font);
+    h->setValue(h0);
+    v->setValue(v0);
+    settle(0);
+    c.act();
+    settle(0);
+    EXPECT_EQ(h->value(), c.h);
+    EXPECT_EQ(v->value(), c.v);
+    EXPECT_TRUE(w.font() == font);  // Ctrl+wheel does not zoom either
+  }
+  h->setSliderDown(false);
+  v->setSliderDown(false);
 }
 
 }  // namespace
