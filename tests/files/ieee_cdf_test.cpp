@@ -976,6 +976,30 @@ TEST_F(IeeeCdf, InvalidBusNumbersAreSkippedAndReported) {
   EXPECT_TRUE(message_seen("Error(Branch): Bus      0    invalid. Branch:"));
 }
 
+// A bus line's unit is checked as the line is read, before the bus is
+// stored: a second line for bus 2 with its reactive limits the wrong way
+// round is told so, then refused as a bus that already exists.
+TEST_F(IeeeCdf, ABusLinesUnitIsCheckedBeforeTheBusIsStored) {
+  std::vector<std::string> buses = two_bus_lines();
+  buses.push_back(bus_line(2, "Again", 2, 1.02, 0, 0, 0, 40, 5, 138, 1.02, -10, 20, 0));
+  const std::vector<std::string> branches = {branch_line(1, 2, 0, 0.01, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)};
+  put_lines(scratch("again.iee"), small_file(buses, branches));
+  EXPECT_EQ(read_file(scratch("again.iee")), status::FOREIGN_RECORDS_SKIPPED);
+  EXPECT_EQ(BUS_COUNT(), 2);
+  EXPECT_EQ(GENUNIT_COUNT, 1);  // the swing's only
+  const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+  const auto at = [&lines](const std::string& text) {
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      if (lines[k].find(text) != std::string::npos) return static_cast<long>(k);
+    return -1L;
+  };
+  const long limits = at("Warning(Gen): Invalid VAr limits for Gen at bus:");
+  const long exists = at("already exists");
+  ASSERT_GE(limits, 0);
+  ASSERT_GE(exists, 0);
+  EXPECT_LT(limits, exists);
+}
+
 TEST_F(IeeeCdf, EndOfTieLinesIsOptional) {
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   struct Case {

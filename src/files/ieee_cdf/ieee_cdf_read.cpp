@@ -334,6 +334,10 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   l.ZONE = b.zone;
   l.STATUS = L_TRUE;
 
+  // Every bus line's unit is checked (and brought to per unit) as the line
+  // is read, before the bus is stored and whether or not a unit is added.
+  GEN_CHECK_LIMITS(b.type, status);
+  if (MSG_IS_SEVERE(status)) return false;
   const bool has_gen = STAGED_BUS_HAS_GEN();
   const bool has_load = STAGED_LOAD_IS_NONZERO();
 
@@ -348,8 +352,6 @@ bool commit_bus(const CdfBus& b, int& skipped, int& status) {
   ZONE_FIND_OR_ADD(BUS[i].ZONE);  // the zone as the store corrected it
   LOAD_STORE_TEMP_FIELDS(i);
   if (has_gen) {
-    GEN_CHECK_LIMITS(b.type, status);
-    if (MSG_IS_SEVERE(status)) return false;
     GENUNIT_ADD_FROM_TEMP(status);
     if (MSG_IS_SEVERE(status)) return false;
   }
