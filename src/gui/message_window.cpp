@@ -102,69 +102,94 @@ MessageWindow::~MessageWindow() {
   ui::MSGWIN_UNOBSERVE(token_);
 }
 
+void MessageWindow::reset_rows() {
+  // 1000 blank rows: the display has its 1000 rows whatever the line count.
+  placing_caret_ = true;
+  setPlainText(QString(ui::MSGWIN_LINES - 1, '\n'));
+  placing_caret_ = false;
+  held_ = 0;
+}
+
 void MessageWindow::resync() {
   const ui::MsgwinView view = ui::MSGWIN_VIEW();
   const auto held = static_cast<std::uint64_t>(view.lines.size());
+  // The view's top row before the new lines (moving the text cursor below
+  // would scroll).
+  const int top_before = verticalScrollBar()->value();
   if (view.appended < shown_ || held == 0) {
     // Cleared (or a fresh ring): start again from what is held.
     marked_ = false;
-    clear();
-    held_ = 0;
+    reset_rows();
     shown_ = view.appended - held;
   }
   std::uint64_t missing = view.appended - shown_;
   if (missing == 0) return;
   if (missing > held) {
-    clear();
-    held_ = 0;
+    reset_rows();
     missing = held;
-  }
-  QString block;
-  for (std::uint64_t k = held - missing; k < held; ++k) {
-    if (k != held - missing) block += '\n';
-    block += ' ';
-    block += QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
   }
   // The lines dropped at the top move a selection the user is making; it is
   // taken once the count of lines shown is right again.
   placing_caret_ = true;
-  // The text holds the lines and, while the ring has room, one blank row
-  // after the newest line (the row the caret goes to, the last one the view
-  // shows when it follows the new lines).
+  bool dropped = false;
   QTextCursor at(document());
   at.beginEditBlock();
-  if (held_ == 0) {
-    at.select(QTextCursor::Document);
-    at.removeSelectedText();
-  } else {
-    at.movePosition(QTextCursor::End);
-    if (held_ >= ui::MSGWIN_LINES) at.insertBlock();  // else the blank row takes the first new line
-  }
-  at.insertText(block);
-  held_ += static_cast<int>(missing);
-  if (held_ > ui::MSGWIN_LINES) {
-    // The oldest lines leave at the top.
-    at.movePosition(QTextCursor::Start);
-    at.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, held_ - ui::MSGWIN_LINES);
-    at.removeSelectedText();
-    held_ = ui::MSGWIN_LINES;
-  }
-  if (held_ < ui::MSGWIN_LINES) {
-    at.movePosition(QTextCursor::End);
-    at.insertBlock();
+  for (std::uint64_t k = held - missing; k < held; ++k) {
+    // A line is shown after one blank column, where the caret stands.
+    const QString text = ' ' + QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
+    // The slot that takes the new line loses its mark; a marked run that
+    // went on past it keeps the rows before it (the run Copy takes).
+    const std::uint64_t number = view.appended - held + k;
+    if (marked_ && number >= mark_first_ && number <= mark_last_) {
+      if (number == mark_first_) {
+        ++mark_first_;
+        if (mark_first_ > mark_last_) marked_ = false;
+      } else {
+        mark_last_ = number - 1;
+      }
+    }
+    if (held_ < ui::MSGWIN_LINES) {
+      // The first blank row takes the line.
+      at.setPosition(document()->findBlockByNumber(held_).position());
+      at.insertText(text);
+      ++held_;
+    } else {
+      // The oldest line leaves row 0 and every row moves up one.
+      at.movePosition(QTextCursor::Start);
+      at.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      at.removeSelectedText();
+      at.movePosition(QTextCursor::End);
+      at.insertBlock();
+      at.insertText(text);
+      dropped = true;
+    }
   }
   at.endEditBlock();
   shown_ = view.appended;
   placing_caret_ = false;
   follow_ = true;
   if (textCursor().hasSelection()) mark_selection();
-  // Every new line is followed: the view goes to it and the caret after it,
-  // whatever the user was looking at; the marked lines stay marked.
+  // Every new line is shown: the view moves only when the row after the
+  // newest line is out of it, and then just so far that the row is its last
+  // (the newest line its top row when the row lies above the view); with
+  // the oldest line dropped it goes to the bottom. The marked lines stay.
+  const int after = std::min(held_, ui::MSGWIN_LINES - 1);
   placing_caret_ = true;
-  moveCursor(QTextCursor::End);
+  QTextCursor caret_at(document()->findBlockByNumber(after));
+  setTextCursor(caret_at);
   placing_caret_ = false;
   show_marks();
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  QScrollBar* bar = verticalScrollBar();
+  const int page = std::max(1, viewport()->height() / line_height());
+  int top = top_before;
+  if (dropped) {
+    top = bar->maximum();
+  } else if (held_ < top) {
+    top = std::max(0, held_ - 1);
+  } else if (held_ >= top + page) {
+    top = held_ - page + 1;
+  }
+  bar->setValue(std::min(top, bar->maximum()));
   // Every line starts at the left edge: a wide line, or a look to the right,
   // must not hide the start of the lines that follow it.
   horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
@@ -189,11 +214,11 @@ void MessageWindow::mark_selection() {
 }
 
 std::pair<int, int> MessageWindow::marked_blocks() const {
-  if (!marked_ || held_ == 0) return {1, 0};
+  if (!marked_) return {1, 0};
   const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(held_);
   if (mark_last_ < first_line) return {1, 0};
   const auto first = mark_first_ < first_line ? 0 : static_cast<int>(mark_first_ - first_line);
-  const int last = std::min(static_cast<int>(mark_last_ - first_line), held_ - 1);
+  const int last = std::min(static_cast<int>(mark_last_ - first_line), blockCount() - 1);
   return {first, last};
 }
 
@@ -244,8 +269,7 @@ void MessageWindow::print_lines() {
 void MessageWindow::clear_lines() {
   ui::MSGWIN_CLEAR();
   marked_ = false;
-  clear();
-  held_ = 0;
+  reset_rows();
   shown_ = ui::MSGWIN_VIEW().appended;
   show_marks();
   caret_row_ = 0;

@@ -35,8 +35,8 @@ class MessageWindow : public QPlainTextEdit {
   void copy_lines();
   void print_lines();
   void clear_lines();
-  // The lines held (the text also holds one blank row after the newest line
-  // while the ring has room).
+  // The lines held, in the first of the window's 1000 rows (the others are
+  // blank).
   int line_count() const;
   // The line shown at a row (0 the top of the text), as held.
   QString shown_line(int row) const;
@@ -65,6 +65,7 @@ class MessageWindow : public QPlainTextEdit {
   QRect caret_rect() const;
   // Moves the caret to the caret row without redrawing anything else.
   void place_caret();
+  void reset_rows();
   void resync();
   // The user's selection (from the text cursor) becomes the marked lines.
   void mark_selection();
@@ -73,7 +74,7 @@ class MessageWindow : public QPlainTextEdit {
   std::pair<int, int> marked_blocks() const;
   void show_marks();
   std::uint64_t shown_ = 0;   // lines appended to the ring that the window has shown
-  int held_ = 0;              // lines the window holds (its text's blocks, 0 when empty)
+  int held_ = 0;              // lines the window holds in its first rows (of 1000, the rest blank)
   // The marked lines by their number in the ring's count of appends (the
   // first line ever appended is 0): the mark belongs to the line.
   bool marked_ = false;

@@ -2208,9 +2208,12 @@ TEST_F(MessageWindowTest, FollowsEveryNewLineAndKeepsTheSelectedLines) {
     ui::MSGWIN_APPEND("newest");
     ui::MSGWIN_APPEND("newest but one more");
     settle();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    // The row after the newest line (202) is the last whole row of the view.
+    const QRect after = w.cursorRect(QTextCursor(w.document()->findBlockByNumber(202)));
+    EXPECT_LE(after.top() + after.height(), w.viewport()->height());
+    EXPECT_GT(after.top() + 2 * after.height(), w.viewport()->height());
     EXPECT_FALSE(w.textCursor().hasSelection());
-    EXPECT_EQ(w.textCursor().position(), w.document()->characterCount() - 1);
+    EXPECT_EQ(w.textCursor().position(), w.document()->findBlockByNumber(202).position());
     const std::vector<std::string> want =
         c.selected ? std::vector<std::string>{"line 2", "line 3"} : std::vector<std::string>{};
     EXPECT_EQ(w.selected_lines(), want);
@@ -2257,7 +2260,7 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   MessageWindow again;
   EXPECT_EQ(again.line_count(), 1);
   EXPECT_EQ(again.shown_line(0), "after clear");
-  EXPECT_EQ(again.blockCount(), 2);
+  EXPECT_EQ(again.blockCount(), 1000);  // the rows past the line count are blank
   EXPECT_EQ(again.shown_line(1), "");
   // A blank first line is a line like any other: the next one goes below it.
   w.command(4281);
@@ -2285,7 +2288,9 @@ TEST_F(MessageWindowTest, ShiftClickMarksFromTheCurrentLine) {
   const auto block_top = [&w](int row) { return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(row))).top(); };
   const int pitch = block_top(1) - block_top(0);
   ASSERT_GT(pitch, 0);
-  ASSERT_GT(w.viewport()->height(), block_top(19) + pitch);  // every row in view
+  ASSERT_GT(w.viewport()->height(), block_top(19) + pitch);  // every line in view
+  // The view scrolls over the 1000 rows whatever the line count.
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), 1000);
   const auto at = [&](int row) { return QPoint(30, block_top(row) + pitch / 2); };
   const auto click = [&](int row, Qt::KeyboardModifiers keys) {
     QTest::mousePress(w.viewport(), Qt::LeftButton, keys, at(row));
@@ -2400,7 +2405,8 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   settle();
   QScrollBar* bar = w.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 10);
-  ASSERT_EQ(bar->value(), bar->maximum());
+  // The view follows the newest line, not the bottom of the 1000 rows.
+  ASSERT_LT(bar->value(), bar->maximum());
   // The row after the newest line, where the caret stands, is the last
   // whole row of the view, whatever part of a row the height leaves over.
   for (int extra = 0; extra < pitch; extra += 3) {
@@ -2419,9 +2425,10 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   ASSERT_FALSE(newest.isNull());
   EXPECT_EQ(newest, QRect(1, newest.top(), 2, pitch));
   EXPECT_GT(newest.bottom() + 1 + pitch, w.viewport()->height());
+  const int following = bar->value();
   QTest::keyClick(&w, Qt::Key_Up);
   settle();
-  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->value(), following);
   EXPECT_EQ(drawn_caret(w), QRect(1, newest.top() - pitch, 2, pitch));
   const int middle = bar->maximum() / 2;
   for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}) {
