@@ -371,10 +371,20 @@ void DSA_PROCESS_LIST_REPORT() {
   }
 }
 
+std::vector<int> DSA_END_RANKS(int slaves) {
+  // Every slave rank, also those a process list that could not be built
+  // does not hold; a slave the list counts lost gets nothing more.
+  std::vector<int> ranks;
+  for (int s = 1; s <= slaves; ++s) {
+    if (PROCLIST_RANK_VALID(s) && !PROCLIST[s].ALIVE) continue;
+    ranks.push_back(s);
+  }
+  return ranks;
+}
+
 void DSA_SEND_END_TO_SLAVES(int& status) {
   status = 0;
-  for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
-    if (!PROCLIST[s].ALIVE) continue;
+  for (const int s : DSA_END_RANKS(MPI_SLAVE_COUNT())) {
     int st = 0;
     send_to(MSG_END, s, st);
     if (st != 0) {

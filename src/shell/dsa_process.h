@@ -3,6 +3,8 @@
 // They run on the message-passing thread; DSA_PROCESS_MAIN (shell/process.h)
 // is the entry.
 
+#include <vector>
+
 namespace kelvora {
 
 // ---- master
@@ -18,6 +20,8 @@ void DSA_MASTER_EXCHANGE(int kind, int rank, int& status);
 // were looked at meanwhile).
 void DSA_MESSAGE_STEP(int a, int& status);
 void DSA_MASTER_START_HANDSHAKE(int& status);
+// The slave ranks the end message goes to, of the given count.
+std::vector<int> DSA_END_RANKS(int slaves);
 void DSA_SEND_END_TO_SLAVES(int& status);
 void DSA_ASSESSMENT_BANNER();
 void DSA_CASE_STATISTICS(bool as_read);

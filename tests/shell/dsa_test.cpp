@@ -166,6 +166,21 @@ TEST(DsaTasks, ComputersAreCountedByTheirWholeFortyCharacterName) {
   EXPECT_EQ(NCOMPUTERS, 1);
 }
 
+// The end of a run reaches every slave but those the process list counts
+// lost, also when the list could not be built (it then holds no slave).
+TEST(DsaTasks, TheEndMessageGoesToEverySlaveNotCountedLost) {
+  int status = -1;
+  PROCLIST_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(DSA_END_RANKS(3), (std::vector<int>{1, 2, 3}));
+  PROCLIST[2].ALIVE = false;
+  EXPECT_EQ(DSA_END_RANKS(3), (std::vector<int>{1, 3}));
+  // The list a failed allocation leaves: no entry for any slave.
+  PROCLIST.assign(1, PROCLIST_REC{});
+  EXPECT_EQ(DSA_END_RANKS(3), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(DSA_END_RANKS(0).empty());
+}
+
 // Every kind that carries values comes back as it went; reals at the
 // precision they are held in, texts with their blanks, commas and quotes.
 TEST(DsaMessages, EveryKindRoundTripsAndADamagedTextChangesNothing) {
