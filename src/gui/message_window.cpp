@@ -298,52 +298,63 @@ bool MessageWindow::command(int id) {
   }
 }
 
+void MessageWindow::mark_rows(int from, int to) {
+  // The rows between the two, both included and in either order, become the
+  // marked rows; every other mark goes. Rows past the lines are blank rows.
+  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(held_);
+  mark_first_ = first_line + static_cast<std::uint64_t>(std::min(from, to));
+  mark_last_ = first_line + static_cast<std::uint64_t>(std::max(from, to));
+  marked_ = true;
+  show_marks();
+}
+
 void MessageWindow::mousePressEvent(QMouseEvent* event) {
-  const bool plain_left = event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier);
-  // A plain click takes every mark away, also when the caret was placed
-  // after the newest line and the click changes no selection of its own.
-  if (plain_left && marked_) {
+  // The window's own steps: the editor's selection (and its drag of the
+  // selected text) takes no part.
+  if (event->button() != Qt::LeftButton) {
+    QPlainTextEdit::mousePressEvent(event);
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  event->accept();
+  // With Shift the press changes nothing; the release marks the rows.
+  if (event->modifiers() & Qt::ShiftModifier) return;
+  // A plain press takes every mark away; the user looks at a line, so new
+  // lines no longer take the caret away.
+  if (marked_) {
     marked_ = false;
     show_marks();
   }
-  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
-    // With Shift the press changes nothing; the release marks the rows.
-    setFocus(Qt::MouseFocusReason);
-    event->accept();
-    return;
-  }
-  QPlainTextEdit::mousePressEvent(event);
-  if (plain_left) {
-    // The user looks at a line: new lines no longer take the caret away.
-    follow_ = false;
-    current_line_ = row_at(event->position().toPoint().y());
-    caret_row_ = current_line_ - first_row();
-    place_caret();
-  }
+  follow_ = false;
+  current_line_ = row_at(event->position().toPoint().y());
+  caret_row_ = current_line_ - first_row();
+  place_caret();
+}
+
+void MessageWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A second press like the first (the window takes no double clicks).
+  mousePressEvent(event);
+}
+
+void MessageWindow::mouseMoveEvent(QMouseEvent* event) {
+  // With the left button alone down, the rows from the current line to the
+  // row under the mouse are the marked rows.
+  if (event->buttons() == Qt::LeftButton && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    mark_rows(current_line_, row_at(event->position().toPoint().y()));
+  event->accept();
 }
 
 void MessageWindow::mouseReleaseEvent(QMouseEvent* event) {
-  const bool shift_left = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier);
-  if (!shift_left) QPlainTextEdit::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
   const int under = row_at(event->position().toPoint().y());
   int line = under + 1;
-  if (shift_left) {
-    // The rows from the current line to the one under the mouse, in either
-    // order, become the marked rows (rows past the text hold no line).
-    const int last_block = blockCount() - 1;
-    const int from = std::min(std::min(current_line_, under), last_block);
-    const int to = std::min(std::max(current_line_, under), last_block);
-    QTextCursor rows(document()->findBlockByNumber(from));
-    rows.setPosition(document()->findBlockByNumber(to).position() + document()->findBlockByNumber(to).length() - 1,
-                     QTextCursor::KeepAnchor);
-    setTextCursor(rows);
-    if (!rows.hasSelection() && marked_) {
-      marked_ = false;
-      show_marks();
-    }
+  if (event->modifiers() & Qt::ShiftModifier) {
+    mark_rows(current_line_, under);
     current_line_ = line;
-    event->accept();
     return;
   }
   // Not past the row after the newest line while the ring has room.

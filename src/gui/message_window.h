@@ -48,6 +48,8 @@ class MessageWindow : public QPlainTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +68,7 @@ class MessageWindow : public QPlainTextEdit {
   // Moves the caret to the caret row without redrawing anything else.
   void place_caret();
   void reset_rows();
+  void mark_rows(int from, int to);
   void resync();
   // The user's selection (from the text cursor) becomes the marked lines.
   void mark_selection();

@@ -2328,6 +2328,49 @@ TEST_F(MessageWindowTest, ShiftClickMarksFromTheCurrentLine) {
   EXPECT_EQ(QApplication::clipboard()->text(), "row 3\rrow 4\rrow 5\rrow 6\rrow 7\rrow 8\rrow 9\r");
 }
 
+// A move with the left button alone down marks the rows from the pressed
+// row to the row under the mouse, whatever the characters under it: inside
+// one row, over marked rows (no drag of the text) and into the blank rows
+// past the lines. A double click is a second press.
+TEST_F(MessageWindowTest, DraggingMarksTheRowsFromThePressedRow) {
+  MessageWindow w;
+  w.resize(400, 600);
+  w.show();
+  for (int k = 0; k < 10; ++k) ui::MSGWIN_APPEND("row " + std::to_string(k));
+  settle();
+  w.verticalScrollBar()->setValue(0);
+  settle();
+  const auto block_top = [&w](int row) { return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(row))).top(); };
+  const int pitch = block_top(1) - block_top(0);
+  ASSERT_GT(pitch, 0);
+  const auto at = [&](int row, int x) { return QPoint(x, block_top(row) + pitch / 2); };
+  const auto drag = [&](QPoint from, QPoint to) {
+    QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w.viewport()->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.viewport(), &move);
+    QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+  };
+  // Within one row, one pixel apart.
+  drag(at(3, 30), at(3, 31));
+  EXPECT_EQ(w.selected_lines(), (std::vector<std::string>{"row 3"}));
+  w.command(4212);
+  EXPECT_EQ(QApplication::clipboard()->text(), "row 3\r");
+  // A drag that starts on a marked row marks anew.
+  drag(at(3, 30), at(5, 30));
+  EXPECT_EQ(w.selected_lines(), (std::vector<std::string>{"row 3", "row 4", "row 5"}));
+  // Into the blank rows past the lines, upwards from there.
+  drag(at(11, 30), at(8, 30));
+  EXPECT_EQ(w.selected_lines(), (std::vector<std::string>{"row 8", "row 9", "", ""}));
+  w.command(4212);
+  EXPECT_EQ(QApplication::clipboard()->text(), "row 8\rrow 9\r\r\r");
+  // A double click takes the marks away like a press, and marks nothing.
+  QTest::mouseDClick(w.viewport(), Qt::LeftButton, Qt::NoModifier, at(2, 30));
+  settle();
+  EXPECT_TRUE(w.selected_lines().empty());
+}
+
 // The caret as it stands on the screen (read back without painting again):
 // the pixels of columns 1 to 3, left of the text, that differ from column 0
 // of the same pixel row. Null when there is none.
