@@ -582,6 +582,17 @@ TEST_F(GenUnits, MergeRenamesClashingIds) {
   EXPECT_EQ(GEN[b1].PG, 0.0);
 }
 
+// The next id counts on from the target's largest numeric id, a negative
+// one too: after "-3" and "-1" a clashing "-1" becomes "0".
+TEST_F(GenUnits, MergeCountsOnFromANegativeLargestId) {
+  add_unit(2, {.id = "-3"});
+  add_unit(2, {.id = "-1"});
+  add_unit(1, {.id = "-1"});
+  auto lines = messages_of([] { GEN_RECONNECT_BUS(EXTNUM{2, 0}, EXTNUM{1, 0}, true); });
+  EXPECT_EQ(lines, std::vector<std::string>{"Warning(Gen):Unit Id -1 changed to  0 at bus:      2"});
+  EXPECT_TRUE(GENUNIT[3].ID.view() == "0 ");
+}
+
 TEST_F(GenUnits, MergeOfLetterIdsRenamesNothingAndSelfMergeIsRefused) {
   add_unit(2, {.id = "1 "});
   add_unit(2, {.id = "2 "});

@@ -185,6 +185,16 @@ TEST_F(LoadUnits, MergeRenamesClashingIds) {
   EXPECT_EQ(LOAD[b1].PC, 0.0);
 }
 
+// The next id counts on from the target's largest numeric id, a negative
+// one too: after "-2" a clashing "-2" becomes "-1".
+TEST_F(LoadUnits, MergeCountsOnFromANegativeLargestId) {
+  add_load(2, {.id = "-2", .pl = 0.1});
+  add_load(1, {.id = "-2", .pl = 0.2});
+  const auto lines = messages_of([] { LOADUNIT_FIX_IDS(EXTNUM{2, 0}, EXTNUM{1, 0}, true); });
+  EXPECT_EQ(lines, std::vector<std::string>{"Warning(Gen):Unit Id -2 changed to -1 at bus:      2"});
+  EXPECT_EQ(ids_of(b2), (std::vector<std::string>{"-2", "-1"}));
+}
+
 TEST_F(LoadUnits, RenumberMoveDetachAndRelink) {
   add_load(1, {.id = "1 ", .pl = 0.1});
   add_load(1, {.id = "2 ", .pl = 0.2});

@@ -32,12 +32,18 @@ using gen_detail::walk_chain;
 namespace {
 
 // The largest unit id of bus i that reads as one free-format integer; 0 when none.
+// The largest of a bus's unit ids that reads as an integer, negative ones
+// too; 0 when none reads.
 int largest_numeric_id(int i) {
   int j = 0;
+  bool read_any = false;
   walk_chain(i, [&](int u) {
     int st = 0;
     const int v = STR8_TO_INT(GENUNIT[u].ID.view(), st);
-    if (st == 0 && v > j) j = v;
+    if (st == 0 && (!read_any || v > j)) {
+      j = v;
+      read_any = true;
+    }
     return true;
   });
   return j;
