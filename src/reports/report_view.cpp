@@ -158,8 +158,8 @@ int ReportView::find(std::string_view text, bool whole_word, bool down) {
   std::string pattern = rtrim(text);
   if (whole_word) pattern = " " + pattern + " ";
   const int n = row_count();
+  // A text of blanks alone leaves an empty pattern, which every row holds.
   auto matches = [&](int p) {
-    if (pattern.empty()) return false;
     const int r = row_at(p);
     if (field(r, 0).find(pattern) != std::string_view::npos) return true;
     for (int k = 1; k <= std::min(head_.COLCOUNT - 1, REPORT_MAX_COLUMNS - 1); ++k)

@@ -460,6 +460,12 @@ TEST_F(ReportTables, WholeWordFindWrapsAndSaysWhenNothingMatches) {
   EXPECT_EQ(ui::BOXES_SHOWN()[0].text, "No match found");
   EXPECT_EQ(view.find_position(), 0);
   EXPECT_EQ(view.find("r1", true, true), 0);  // the key begins its field: no blank before it
+  // A text of blanks alone is an empty pattern, held by every row: Find
+  // steps to the next row.
+  const std::size_t boxes = ui::BOXES_SHOWN().size();
+  EXPECT_EQ(view.find("   ", false, true), 1);
+  EXPECT_EQ(view.find("   ", false, true), 2);
+  EXPECT_EQ(ui::BOXES_SHOWN().size(), boxes);
 }
 
 // The last match stays when another, shorter table is shown; the next
