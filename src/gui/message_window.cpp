@@ -48,16 +48,37 @@ class FixedSubWindow : public QMdiSubWindow {
   }
 };
 
+// The marks, the follow flag and the count of appends last shown belong to
+// the program, not to one window: a window created again (Window > Close
+// All) shows the marks and follows (or not) as the last one did.
+struct SharedState {
+  bool marked = false;
+  std::uint64_t mark_first = 0, mark_last = 0;
+  bool follow = true;
+  std::uint64_t seen = 0;
+};
+
+SharedState& shared() {
+  static SharedState state;
+  return state;
+}
+
 }  // namespace
 
 MessageWindow::MessageWindow(QWidget* parent)
     : QPlainTextEdit(parent),
+      marked_(shared().marked),
+      mark_first_(shared().mark_first),
+      mark_last_(shared().mark_last),
+      follow_(shared().follow),
       pending_(std::make_shared<std::atomic<bool>>(false)),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setUndoRedoEnabled(false);
   setFont(REPORT_FONT());
+  // The horizontal arrows move one column.
+  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
   // Rows from the top edge, one line high each, so that a view of h pixels
   // holds h / line height whole rows. Each line is shown after one blank
   // column, where the caret stands.
@@ -94,10 +115,13 @@ MessageWindow::MessageWindow(QWidget* parent)
       if (alive->load() && self) self->resync();
     });
   });
+  reset_rows();
   resync();
 }
 
 MessageWindow::~MessageWindow() {
+  // The text going with the window changes no mark the program holds.
+  placing_caret_ = true;
   alive_->store(false);
   ui::MSGWIN_UNOBSERVE(token_);
 }
@@ -132,6 +156,8 @@ void MessageWindow::resync() {
   // taken once the count of lines shown is right again.
   placing_caret_ = true;
   bool dropped = false;
+  // Lines no window has shown yet are new: their slots lose their marks.
+  const std::uint64_t seen_before = shared().seen;
   QTextCursor at(document());
   at.beginEditBlock();
   for (std::uint64_t k = held - missing; k < held; ++k) {
@@ -140,7 +166,7 @@ void MessageWindow::resync() {
     // The slot that takes the new line loses its mark; a marked run that
     // went on past it keeps the rows before it (the run Copy takes).
     const std::uint64_t number = view.appended - held + k;
-    if (marked_ && number >= mark_first_ && number <= mark_last_) {
+    if (marked_ && number >= seen_before && number >= mark_first_ && number <= mark_last_) {
       if (number == mark_first_) {
         ++mark_first_;
         if (mark_first_ > mark_last_) marked_ = false;
@@ -167,8 +193,17 @@ void MessageWindow::resync() {
   at.endEditBlock();
   shown_ = view.appended;
   placing_caret_ = false;
-  follow_ = true;
+  // Lines the program appended since any window showed them (not the lines
+  // a window created again takes over) set the follow flag and move the
+  // view and the caret.
+  const bool appended = view.appended != shared().seen;
+  shared().seen = view.appended;
+  if (appended) follow_ = true;
   if (textCursor().hasSelection()) mark_selection();
+  if (!appended) {
+    show_marks();
+    return;
+  }
   // Every new line is shown: the view moves only when the row after the
   // newest line is out of it, and then just so far that the row is its last
   // (the newest line its top row when the row lies above the view); with
@@ -190,6 +225,10 @@ void MessageWindow::resync() {
     top = held_ - page + 1;
   }
   bar->setValue(std::min(top, bar->maximum()));
+  // The current line becomes the row after the newest line.
+  current_line_ = after;
+  caret_row_ = current_line_ - first_row();
+  place_caret();
   // Every line starts at the left edge: a wide line, or a look to the right,
   // must not hide the start of the lines that follow it.
   horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
@@ -223,6 +262,7 @@ std::pair<int, int> MessageWindow::marked_blocks() const {
 }
 
 void MessageWindow::show_marks() {
+  marks_redrawn_ = true;
   QList<QTextEdit::ExtraSelection> marks;
   const auto [first, last] = marked_blocks();
   for (int b = first; b <= last; ++b) {
@@ -338,8 +378,9 @@ void MessageWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void MessageWindow::mouseMoveEvent(QMouseEvent* event) {
   // With the left button alone down, the rows from the current line to the
-  // row under the mouse are the marked rows.
-  if (event->buttons() == Qt::LeftButton && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+  // row under the mouse are the marked rows; the window sees no move outside
+  // its view.
+  if (viewport()->rect().contains(event->position().toPoint()) && event->buttons() == Qt::LeftButton && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
     mark_rows(current_line_, row_at(event->position().toPoint().y()));
   event->accept();
 }
@@ -447,10 +488,14 @@ void MessageWindow::place_caret() {
 void MessageWindow::paintEvent(QPaintEvent* event) {
   // A paint that only moves the caret leaves it at its row; any other puts
   // it at the current line again (after the newest line while following).
+  // Marks drawn again leave the current line too (they are drawn without
+  // a paint of the window's own).
   const bool caret_only = !caret_moves_.isEmpty() && (event->region() - caret_moves_).isEmpty();
+  const bool keep_line = caret_only || marks_redrawn_;
   caret_moves_ = QRegion();
+  marks_redrawn_ = false;
   QPlainTextEdit::paintEvent(event);
-  if (!caret_only) {
+  if (!keep_line) {
     if (follow_) current_line_ = std::min(line_count(), ui::MSGWIN_LINES - 1);
     caret_row_ = current_line_ - first_row();
   }
@@ -472,7 +517,14 @@ void MessageWindow::paintEvent(QPaintEvent* event) {
   caret_drawn_ = at;
 }
 
+bool MessageWindow::focusNextPrevChild(bool) {
+  // Tab is a key like any other here: it only puts the caret back.
+  return false;
+}
+
 void MessageWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // The menu comes with the right button only.
+  if (event->reason() != QContextMenuEvent::Mouse) return;
   QMenu menu(this);
   QAction* copy = menu.addAction("Copy");
   menu.addSeparator();

@@ -56,6 +56,7 @@ class MessageWindow : public QPlainTextEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // Rows are numbered from 0 at the first line held, also past the newest
@@ -79,9 +80,12 @@ class MessageWindow : public QPlainTextEdit {
   std::uint64_t shown_ = 0;   // lines appended to the ring that the window has shown
   int held_ = 0;              // lines the window holds in its first rows (of 1000, the rest blank)
   // The marked lines by their number in the ring's count of appends (the
-  // first line ever appended is 0): the mark belongs to the line.
-  bool marked_ = false;
-  std::uint64_t mark_first_ = 0, mark_last_ = 0;
+  // first line ever appended is 0): the mark belongs to the line. Held for
+  // the program, so a window created again shows them.
+  bool& marked_;
+  std::uint64_t& mark_first_;
+  std::uint64_t& mark_last_;
+  bool marks_redrawn_ = false;   // a paint to come draws the marks again
   bool placing_caret_ = false;   // the caret moves without a user's selection
   // The caret: a bar 2 pixels wide and one line high at x = 1, drawn while
   // the window has the focus. The current line is the row it belongs to and
@@ -90,7 +94,7 @@ class MessageWindow : public QPlainTextEdit {
   // puts the current line after the newest line.
   int current_line_ = 1;
   int caret_row_ = 0;
-  bool follow_ = true;
+  bool& follow_;   // held for the program, like the marks
   QRect caret_drawn_;     // where the caret was last drawn (null: not drawn)
   QRegion caret_moves_;   // invalidated only to move the caret
   int token_ = 0;

@@ -2371,6 +2371,63 @@ TEST_F(MessageWindowTest, DraggingMarksTheRowsFromThePressedRow) {
   EXPECT_TRUE(w.selected_lines().empty());
 }
 
+// A window created again (Window > Close All) shows the lines held, each
+// on its row, with the marks of the window before; Shift and a click while
+// the window follows new lines keeps the current line it sets; Tab keeps the
+// focus; the horizontal arrows move one column; a drag carried outside the
+// view marks no row beyond it.
+TEST_F(MessageWindowTest, AWindowCreatedAgainKeepsRowsAndMarks) {
+  auto first = std::make_unique<MessageWindow>();
+  first->resize(400, 600);
+  first->show();
+  for (int k = 0; k < 10; ++k) ui::MSGWIN_APPEND("row " + std::to_string(k));
+  settle();
+  first->verticalScrollBar()->setValue(0);
+  settle();
+  const auto block_top = [](MessageWindow& w, int row) {
+    return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(row))).top();
+  };
+  const int pitch = block_top(*first, 1) - block_top(*first, 0);
+  ASSERT_GT(pitch, 0);
+  const auto at = [&](MessageWindow& w, int row) { return QPoint(30, block_top(w, row) + pitch / 2); };
+  // Still following: Shift and a click on row 3, then on row 6.
+  QTest::mouseClick(first->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(*first, 3));
+  settle();
+  QTest::mouseClick(first->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(*first, 6));
+  settle();
+  EXPECT_EQ(first->selected_lines(), (std::vector<std::string>{"row 4", "row 5", "row 6"}));
+  // Tab keeps the focus; the horizontal arrows move one column.
+  first->setFocus();
+  settle();
+  QTest::keyClick(first.get(), Qt::Key_Tab);
+  settle();
+  EXPECT_TRUE(first->hasFocus());
+  EXPECT_EQ(first->horizontalScrollBar()->singleStep(), first->fontMetrics().averageCharWidth());
+  // A drag carried below the view marks the rows up to its last row in view.
+  first->resize(400, 8 * pitch);
+  settle();
+  const int shown_rows = first->viewport()->height() / pitch;
+  ASSERT_LT(shown_rows, 20);
+  QTest::mousePress(first->viewport(), Qt::LeftButton, Qt::NoModifier, at(*first, 1));
+  const QPoint inside = at(*first, 2);
+  const QPoint outside(30, first->viewport()->height() + 30 * pitch);
+  for (const QPoint to : {inside, outside}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(first->viewport()->mapToGlobal(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(first->viewport(), &move);
+  }
+  QTest::mouseRelease(first->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  settle();
+  EXPECT_EQ(first->selected_lines(), (std::vector<std::string>{"row 1", "row 2"}));
+  // Created again: every line on its own row, the marks as they were.
+  first.reset();
+  MessageWindow again;
+  EXPECT_EQ(again.line_count(), 10);
+  EXPECT_EQ(again.blockCount(), 1000);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(again.shown_line(k), QString("row %1").arg(k));
+  EXPECT_EQ(again.selected_lines(), (std::vector<std::string>{"row 1", "row 2"}));
+}
+
 // The caret as it stands on the screen (read back without painting again):
 // the pixels of columns 1 to 3, left of the text, that differ from column 0
 // of the same pixel row. Null when there is none.
