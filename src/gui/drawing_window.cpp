@@ -27,6 +27,7 @@
 #include "files/file_kinds.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
+#include "gui/scroll_bars.h"
 #include "platform/threads/run_flags.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
@@ -158,14 +159,7 @@ DrawingWindow::DrawingWindow(QWidget* parent) : QAbstractScrollArea(parent) {
   horizontalScrollBar()->setTracking(false);
   // The horizontal bar answers its arrows, its page areas and its thumb;
   // its menu's "Left edge" and "Right edge" leave it where it is.
-  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderToMinimum || action == QAbstractSlider::SliderToMaximum) {
-      horizontalScrollBar()->setSliderPosition(horizontalScrollBar()->value());
-    }
-  });
-  // The drawing moves only by its bars and by panning, never by the wheel.
-  horizontalScrollBar()->installEventFilter(this);
-  verticalScrollBar()->installEventFilter(this);
+  SCROLL_BY_BARS_ONLY(this);
   auto moved = [this] {
     if (syncing_) return;
     DRW_SCROLL_TO(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -305,16 +299,6 @@ void DrawingWindow::keyPressEvent(QKeyEvent* e) {
       // Other keys do nothing here; Page Up and Page Down do not scroll.
       e->accept();
   }
-}
-
-void DrawingWindow::wheelEvent(QWheelEvent* e) { e->accept(); }
-
-bool DrawingWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() == QEvent::Wheel && (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
-    e->accept();
-    return true;
-  }
-  return QAbstractScrollArea::eventFilter(watched, e);
 }
 
 void DrawingWindow::focusInEvent(QFocusEvent* e) {

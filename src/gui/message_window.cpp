@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "gui/printing.h"
+#include "gui/scroll_bars.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt/qt_form.h"
 #include "platform/ui/ui.h"
@@ -90,14 +91,7 @@ MessageWindow::MessageWindow(QWidget* parent)
   // answers its arrows and page areas; its menu's "Left edge" and "Right
   // edge" leave it where it is. The vertical bar answers all of its own.
   horizontalScrollBar()->setTracking(false);
-  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderToMinimum || action == QAbstractSlider::SliderToMaximum) {
-      horizontalScrollBar()->setSliderPosition(horizontalScrollBar()->value());
-    }
-  });
-  // The wheel moves nothing, over the text or over a bar.
-  horizontalScrollBar()->installEventFilter(this);
-  verticalScrollBar()->installEventFilter(this);
+  SCROLL_BY_BARS_ONLY(this);
   // The engine appends from any thread; the window catches up on the GUI thread.
   auto pending = pending_;
   auto alive = alive_;
@@ -427,16 +421,6 @@ void MessageWindow::keyPressEvent(QKeyEvent* event) {
   }
   place_caret();
   event->accept();
-}
-
-void MessageWindow::wheelEvent(QWheelEvent* event) { event->accept(); }
-
-bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Wheel && (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
-    event->accept();
-    return true;
-  }
-  return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void MessageWindow::focusInEvent(QFocusEvent* event) {

@@ -116,9 +116,13 @@ TEST(TooltipQt, TextsBreakBetweenWordsAtTheMaximumWidth) {
     const QString wrapped = TOOLTIP_WRAPPED(text, font, width);
     EXPECT_EQ(wrapped.split('\n').join(' '), text) << width;
     for (const QString& line : wrapped.split('\n')) {
-      if (line.contains(' ')) EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+      if (line.contains(' ')) {
+        EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+      }
     }
-    if (fm.horizontalAdvance(text) > width) EXPECT_TRUE(wrapped.contains('\n')) << width;
+    if (fm.horizontalAdvance(text) > width) {
+      EXPECT_TRUE(wrapped.contains('\n')) << width;
+    }
   }
   EXPECT_EQ(TOOLTIP_WRAPPED("one", font, 1), "one");
 }
