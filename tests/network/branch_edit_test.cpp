@@ -65,6 +65,17 @@ TEST_F(BranchEdit, CircuitNumbers) {
   EXPECT_EQ(BRANCH[x].CIRCNUM, 4);
   BRANCH_SET_CIRCUIT_NUMBER(1);
   EXPECT_EQ(BRANCH[1].CIRCNUM, 1);
+  // Beside a lone parallel "-3" the largest non-zero id is -3: the new
+  // branch takes -2; beside letters alone it takes 1.
+  add_line(3, 10, 0.01, 0.1, "-3");
+  const int y = add_line(3, 10, 0.01, 0.1, "B ");
+  add_line(20, 30, 0.01, 0.1, "C ");
+  const int z = add_line(20, 30, 0.01, 0.1, "D ");
+  BRANCH_LINK_ALL();
+  BRANCH_SET_CIRCUIT_NUMBER(y);
+  EXPECT_EQ(BRANCH[y].CIRCNUM, -2);
+  BRANCH_SET_CIRCUIT_NUMBER(z);
+  EXPECT_EQ(BRANCH[z].CIRCNUM, 1);
 }
 
 TEST_F(BranchEdit, RenumberCircuitsGivesConsecutiveIdsInAdjacencyOrder) {

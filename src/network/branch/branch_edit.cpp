@@ -223,11 +223,14 @@ void BRANCH_SET_CIRCUIT_NUMBER(int i) {
   }
   const int f = BUS_FIND_INDEX(r.FROMBUS);
   const int t = BUS_FIND_INDEX(r.TOBUS);
+  // The largest non-zero id of the parallels, a negative one too; 0 when
+  // none has one, so the branch takes 1.
   int m = 0;
   if (f > 0) {
     for (int e = branch_first_entry(f); e > 0; e = NET_ENTRY_NEXT(e)) {
       if (NET_ENTRY_OTHER_BUS(e) != t) continue;
-      m = std::max(m, ID2_TO_INT(BRANCH[NET_ENTRY_BRANCH(e)].CKT.view()));
+      const int v = ID2_TO_INT(BRANCH[NET_ENTRY_BRANCH(e)].CKT.view());
+      if (v != 0 && (m == 0 || v > m)) m = v;
     }
   }
   r.CIRCNUM = m + 1;
