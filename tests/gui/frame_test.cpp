@@ -1608,8 +1608,10 @@ TEST_F(FrameTest, PicturesOfSolvedFailedAndUnsolvedCases) {
   const QString cut = QDir::temp().filePath("kelvora_cut_ieee14.iee");
   ASSERT_TRUE(write_cut_ieee14(cut));
   closer_->answer_yes = true;
+  // The read's own status box (the question before it names the case open).
+  QFile::remove(QDir(dir).filePath("kelvora_failed_read_box.png"));
   closer_->before_answer = [&dir](QMessageBox* box) {
-    if (!box->text().contains("kelvora_cut_ieee14")) return;
+    if (!box->text().contains("Imput data error")) return;
     box->grab().save(QDir(dir).filePath("kelvora_failed_read_box.png"));
   };
   open_through_menu(frame, cut.toStdString());
