@@ -30,6 +30,7 @@
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/bus/swing.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/groups/owner.h"
@@ -312,6 +313,38 @@ std::vector<std::string> trafo_file(const std::vector<std::string>& transformers
   if (revision >= 29) f.push_back("0 / END OF VSC DC DATA");
   f.push_back("0 / END OF SWITCHED SHUNT DATA");
   return f;  // the file stops after the switched shunts
+}
+
+// More swing buses than the swing list holds: the overflow is told, and
+// the status it leaves (below an error) does not stop the read, so the
+// branches and later sections are still stored and the units set up.
+TEST_F(PsseRaw, AFullSwingListDoesNotStopTheRead) {
+  const int swings = SWINGLIST_CAPACITY + 1;
+  std::vector<std::string> f = {" 0, 100.0", "SWING LIST OVERFLOW", ""};
+  for (int b = 1; b <= swings; ++b) f.push_back("  " + std::to_string(b) + " 'S' 230.0 3 0.0 0.0 1 1 1.0 0.0 1");
+  f.push_back("  20000 'LOAD' 230.0 1 0.0 0.0 1 1 1.0 0.0 1");
+  f.push_back("0 / END OF BUS DATA");
+  f.push_back("0 / END OF LOAD DATA");
+  for (int b = 1; b <= swings; ++b) f.push_back("  " + std::to_string(b) + " '1 ' 1.0 0.0 10.0 -10.0 1.0");
+  f.push_back("0 / END OF GENERATOR DATA");
+  f.push_back("  1 20000 '1 ' 0.01 0.1 0.0");
+  f.push_back("0 / END OF BRANCH DATA");
+  f.push_back("0 / END OF TRANSFORMER DATA");
+  f.push_back("0 / END OF AREA DATA");
+  f.push_back("0 / END OF TWO-TERMINAL DC DATA");
+  f.push_back("0 / END OF VSC DC DATA");
+  f.push_back("  20000 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0");
+  f.push_back("0 / END OF SWITCHED SHUNT DATA");
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  PRM_CONTROL_LOG = true;  // the overflow is told under the control log
+  const int status = read_lines(f, 30, "swings.raw");
+  PRM_CONTROL_LOG = false;
+  EXPECT_LT(status, 7000);
+  EXPECT_TRUE(message_seen("Error(Bus): Maximum Number of Swing/Isolated Buses (10000) exceeded."));
+  EXPECT_EQ(BUS_COUNT(), swings + 1);
+  EXPECT_EQ(GENUNIT_COUNT, swings);
+  EXPECT_GT(find_branch(1, 20000), 0);
+  EXPECT_EQ(SHUNT_COUNT, 1);
 }
 
 // Dynamic data names a unit's machine by bus and unit group, users of the

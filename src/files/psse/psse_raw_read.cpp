@@ -265,9 +265,10 @@ bool Committer::generators(int& status) {
   }
   GEN_CHECK_VOLTAGE_CONTROL();
   BUS_DEMOTE_PV_WITHOUT_GEN();
+  // A full swing list (4103) is told and the read goes on with the
+  // sections after this one; only a severe status ends it here.
   SWINGLIST_BUILD(status);
   if (MSG_IS_SEVERE(status)) return false;
-  if (status != 0) return false;
   GEN_SET_STATE_ALL();
   number_units_by_id();
   GEN_REGROUP_UNITS();
