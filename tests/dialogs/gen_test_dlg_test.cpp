@@ -134,6 +134,25 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// The generator list is a drop-down combo with a text field: a machine's
+// location text may be typed as well as picked.
+TEST_F(GenTestDialogs, ParameterTestGeneratorListTakesATypedText) {
+  ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+    int s = 0;
+    const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
+    ASSERT_GT(item, 0);
+    ui::DLG_USER_SELECT(d, 2217, item, s);
+    const std::string picked = text_of(d, 2217);
+    ui::DLG_USER_EDIT(d, 2217, "", s);
+    EXPECT_EQ(s, 0);
+    ui::DLG_USER_EDIT(d, 2217, picked, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(text_of(d, 2217), picked);
+    click(d, ui::IDCANCEL);
+  });
+  PARAM_TEST_DIALOG_OPEN();
+}
+
 // The parameter test shows the stored test kind: an eigenvalue test, or
 // else a step against the infinite bus, which it then stores; the step and
 // the time stay open until a kind is clicked.

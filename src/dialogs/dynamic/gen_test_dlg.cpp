@@ -110,7 +110,7 @@ ui::DialogTemplate param_template() {
   t.caption = "OMIB Synchronous Generator Parameter Test";
   auto& c = t.controls;
   c.push_back(DLG_CONTROL(G_GEN, ControlKind::GROUP_BOX, "Choose a Generator:", 0, 0));
-  c.push_back(DLG_CONTROL(MACHINE, ControlKind::COMBO_BOX, "", 0, 0, G_GEN));
+  c.push_back(DLG_CONTROL(MACHINE, ControlKind::COMBO_BOX, "", 0, 0, G_GEN, ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(G_TYPE, ControlKind::GROUP_BOX, "Test Type", 0, 1));
   c.push_back(DLG_CONTROL(OMIB, ControlKind::RADIO_BUTTON, "OMIB AVR Step", 0, 0, G_TYPE, kGroupStart));
   c.push_back(DLG_CONTROL(EIGEN, ControlKind::RADIO_BUTTON, "Eigenvalue", 1, 0, G_TYPE));
