@@ -597,6 +597,8 @@ TEST_F(AcdataOpeners, ReportRowTextOpensThePageOfItsElement) {
       {"GU 2         1      ", ACDATA_PAGE_GEN, acdata_res::GEN, 1387, "40.00 MW"},
       {"LU 5         1      ", ACDATA_PAGE_LOAD, acdata_res::LOAD, 1355, "7.60 MW"},
       {"C 4       7        1", ACDATA_PAGE_BRANCH, acdata_res::BRANCH, 1052, "0.20912"},
+      // Bus tokens that fill their 8 columns run into each other.
+      {"C 000004.0000007.0 1", ACDATA_PAGE_BRANCH, acdata_res::BRANCH, 1052, "0.20912"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

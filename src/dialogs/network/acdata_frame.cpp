@@ -405,10 +405,23 @@ bool ACDATA_OPEN_FOR_ELEMENT(std::string_view text) {
     if (kind == "LU" && words.size() > 2) request.id = words[2];
   } else if (kind == "SH") {
     request.first_page = ACDATA_PAGE_SHUNT;
-  } else if (kind == "C" && words.size() > 3) {
+  } else if (kind == "C") {
+    // A branch row's text is in columns: "C ", the two bus tokens of 8
+    // characters each and the circuit in 2; a bus token may fill its 8
+    // columns and run into the next without a blank.
+    const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 20)));
+    if (t.size() < 20) return false;
+    const auto token = [](std::string f) {
+      f.erase(0, f.find_first_not_of(' '));
+      f.erase(f.find_last_not_of(' ') + 1);
+      return f;
+    };
+    const std::string bus1 = token(t.substr(2, 8)), bus2 = token(t.substr(10, 8)), ckt = token(t.substr(18, 2));
+    if (bus1.empty() || bus2.empty() || ckt.empty()) return false;
     request.first_page = ACDATA_PAGE_BRANCH;
-    request.bus2 = EXTNUM_FROM_TEXT(words[2]);
-    request.id = words[3];
+    request.bus = EXTNUM_FROM_TEXT(bus1);
+    request.bus2 = EXTNUM_FROM_TEXT(bus2);
+    request.id = ckt;
   } else {
     return false;
   }
