@@ -460,8 +460,10 @@ void on_file_page_setup(int) {
 void on_file_recent(int id) {
   // A file input the run thread may be doing rewrites the slots.
   if (threads::RUN_SLOT_BUSY()) return;
+  // A blank slot is read like any other name: the file input says it cannot
+  // find the file.
   const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
-  if (!slot.trimmed().empty()) FILE_OPEN_NAMED(slot.view());
+  FILE_OPEN_NAMED(slot.view());
 }
 
 void on_file_exit(int) {

@@ -758,6 +758,17 @@ TEST_F(RunProtocol, NetworkDataDialogsRefreshReportTablesAndDrawings) {
   ui::MDI_CHILD_REMOVE(window);
 }
 
+// The item of a blank slot is shown and enabled; choosing it starts the
+// file input on the blank name, which cannot find the file.
+TEST_F(RunProtocol, BlankRecentFileItemSaysTheFileCannotBeFound) {
+  for (FText<256>& slot : INISTRING) slot = "";
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(cmd::FILE_RECENT_3);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Input Data Error", "Error(Input): Cannot find file."));
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+}
+
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   const std::string file = shelltest::ieee14_network_file();
   RECENT_FILES_LOAD();
