@@ -92,11 +92,10 @@ void rep_alloc(std::vector<DSA_REP_REC>& rep, int n, int& status) {
 
 int reread(std::string_view kind) { return DSA_REREAD_KIND(kind); }
 
-// The user-table definitions read again, when the set names them (a set
-// without them has no user tables to fill). False with the start's result
-// in r when they cannot be read.
+// The definitions (groups, monitored regions, user variables and tables)
+// read again. False with the start's result in r when they cannot be read,
+// a set that names no definitions file included.
 bool definitions_reread(int& r) {
-  if (FILE_KIND_NAME("DEF").trimmed().empty()) return true;
   const int status = reread("DEF");
   if (MSG_IS_SEVERE(status)) {
     r = status;
@@ -405,9 +404,11 @@ void tsa1_fields(TDSCTG_REC& c, const Transfer& x) {
 }  // namespace
 
 int DSA_REREAD_KIND(std::string_view kind) {
-  // No file of the kind was opened: the data in memory (a list built by
-  // hand, or none) stand as they are; there is no file to read again.
-  if (FILE_KIND_NAME(kind).trimmed().empty()) return 0;
+  // The assessment runs from the files the user named, read again now. With
+  // no file of the kind remembered the name is blank: a name with no
+  // extension is no kind of file, so nothing is read or said, and the start
+  // ends as for a file that cannot be read.
+  if (FILE_KIND_NAME(kind).trimmed().empty()) return status::CASE_KIND_UNKNOWN;
   bool network = false;
   return CASE_FILE_REOPEN_KIND(kind, network, true);
 }

@@ -36,14 +36,9 @@ constexpr int kUdtFirstSlot = 31;
 
 bool is_static(const SECREG_METHOD& m) { return m.KIND == SecregKind::STATIC; }
 
-// The region is searched from the files the user named, read again now.
-// With no file of the kind remembered the name is blank: a name with no
-// extension is no kind of file, so nothing is read or said, and the start
-// ends as for a file that cannot be read.
-int reread(std::string_view kind) {
-  if (FILE_KIND_NAME(kind).trimmed().empty()) return status::CASE_KIND_UNKNOWN;
-  return DSA_REREAD_KIND(kind);
-}
+// The region is searched from the files the user named, read again now (a
+// kind with no file remembered ends the start as a file that cannot be read).
+int reread(std::string_view kind) { return DSA_REREAD_KIND(kind); }
 
 int reread_definitions() {
   const int st = reread("DEF");

@@ -78,6 +78,9 @@ namespace kelvora {
 namespace {
 
 using testmpi::kRegionGroups;
+// A definitions file of one group with no member and the whole system
+// monitored: what an assessment start needs to read again.
+constexpr const char* kPlainDefinitions = " GROUP 1 WEST\n     END\n END\n MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
 using testmpi::launch;
 using testmpi::launcher_known;
 using testmpi::LaunchResult;
@@ -925,13 +928,10 @@ TEST_F(DsaOptions, RunAlwaysWritesThePasswordFile) {
   FTP_SETTINGS_INIT();
 }
 
-// A contingency-list run asked for where no contingency is defined (no list
-// file was opened) ends with 1 and leaves the line to the master loop
-// ("Contingency list is corrupted"); a static region run ends as for a list
-// file that cannot be read again (5, said by the master loop). None says
-// anything of a file with no extension: no file of the kind is there to be
-// read again. A list built in memory, with no file behind it, still runs as
-// a list.
+// A static run asked for where no list file was opened ends as for a list
+// file that cannot be read again (5, said by the master loop), also for a
+// list built in memory with no file behind it. None says anything of a file
+// with no extension: no file of the kind is there to be read again.
 TEST_F(DsaOptions, AStartWithoutContingenciesEndsWithTheMasterLoopsStatus) {
   DSA_METHODS_INSTALL();
   const std::filesystem::path dir =
@@ -945,7 +945,7 @@ TEST_F(DsaOptions, AStartWithoutContingenciesEndsWithTheMasterLoopsStatus) {
   struct Case {
     int method;
     int result;
-  } cases[] = {{DSA_VSA0, 1},
+  } cases[] = {{DSA_VSA0, 5},
                {DSA_TSA1, 5},  // no dynamic data: its own start failure
                {DSA_VSA2, 5}};  // no list file to read again
   for (const Case& c : cases) {
@@ -963,7 +963,7 @@ TEST_F(DsaOptions, AStartWithoutContingenciesEndsWithTheMasterLoopsStatus) {
     EXPECT_FALSE(said);
     EXPECT_FALSE(extension);
   }
-  // One contingency made in memory: the list runs without a file.
+  // One contingency in memory, its file forgotten: no run either.
   std::ofstream(dir / "one.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
   ASSERT_LT(CASE_FILE_OPEN_NAMED((dir / "one.ctg").string(), network, true), 6000);
   ASSERT_EQ(PFCTG_NUMBER, 1);
@@ -971,9 +971,10 @@ TEST_F(DsaOptions, AStartWithoutContingenciesEndsWithTheMasterLoopsStatus) {
   DSA_SHARED_FOLDER = dir.string();
   DSA_METHOD_CODE_SET(DSA_VSA0);
   int r = -1;
+  TASK_COUNT = 0;
   DSA_METHOD_START(r);
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(TASK_COUNT, 1);
+  EXPECT_EQ(r, 5);
+  EXPECT_EQ(TASK_COUNT, 0);
   DSA_SHARED_FOLDER = FText<256>();
   std::filesystem::remove_all(dir);
   PFCTG_RESET();
@@ -990,6 +991,8 @@ TEST_F(DsaOptions, AStaticRunStartsOnlyFromAListThatReadsClean) {
   std::filesystem::create_directories(dir);
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  std::ofstream(dir / "groups.def") << kPlainDefinitions;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED((dir / "groups.def").string(), network, true), 0);
   DSA_SHARED_FOLDER = dir.string();
   struct Case {
     const char* what;
@@ -1092,11 +1095,12 @@ TEST_F(DsaOptions, AssessmentStartsStopOnDataThatReadWithAWarning) {
   end_region_runs();
 }
 
-// The region runs read their files again at their start, and a kind with no
-// file remembered has none to read: the data in memory (groups, a list or
-// events made without a file) do not start the run. No definitions file
-// ends the start with 2, no list file (static) with 5, no events file
-// (dynamic) with 4; nothing is said of a file with no extension.
+// The region and assessment runs read their files again at their start, and
+// a kind with no file remembered has none to read: the data in memory
+// (groups, a list or events made without a file) do not start the run. No
+// definitions file ends the start with 2, no list file (static) with 5, no
+// events file (dynamic region) with 4; nothing is said of a file with no
+// extension.
 TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
   prepare_region_runs();
   const std::string evt = std::string("    1.000 /\n") + kFaultAt2Events;
@@ -1113,6 +1117,11 @@ TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
       {"dynamic region, every file", DSA_DSA2, "", 0, 4},
       {"dynamic region, no definitions file", DSA_DSA2, "DEF", 2, 0},
       {"dynamic region, no events file", DSA_DSA2, "EVT", 4, 0},
+      {"static assessment, every file", DSA_VSA0, "", 0, 2},
+      {"static assessment, no definitions file", DSA_VSA0, "DEF", 2, 0},
+      {"static assessment, no list file", DSA_VSA0, "CTG", 5, 0},
+      {"dynamic assessment, every file", DSA_TSA1, "", 0, 1},
+      {"dynamic assessment, no definitions file", DSA_TSA1, "DEF", 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1422,6 +1431,14 @@ std::string read_text(const std::filesystem::path& p) {
 
 const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
 
+// The definitions file every assessment start reads again: one group with
+// no member and the whole system monitored.
+void open_plain_definitions() {
+  std::ofstream("plain.def") << kPlainDefinitions;
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("plain.def", network, true), 0);
+}
+
 // The case of the region runs opened and solved: IEEE 14 with its third
 // unit, lines 1-2 and 2-3 out in turn, the region's groups and the given
 // count of directions.
@@ -1492,6 +1509,7 @@ void vsa0_master(const char* data_file, const char* marker) {
   bool network = false;
   PRM_MISMATCH_TOL = 1e-11;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + data_file, network, true), 0);
+  ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
   ASSERT_TRUE(network);
   // Branches both cases have: every event of the list is valid in each.
   std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n"
@@ -1656,6 +1674,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
     ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
     ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
     // The same fault at generator bus 2 cleared after 0.3 s and after 0.4 s:
     // the machines stay in step after the first and pole-slip after the
     // second (the critical time lies between 0.34 s and 0.35 s); and a
@@ -1830,7 +1849,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << " GROUP 1 WEST\n     END\n END\n MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    std::ofstream("groups.def") << kPlainDefinitions;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     int status = 0;
     PF_RUN_QUIET(status);
@@ -1878,6 +1897,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("far.evt", network, true), 0);
     std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
@@ -1904,6 +1924,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_TRUE(network) << read;
     std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
     int copies = 0;
     for (const auto& e : std::filesystem::directory_iterator(".")) {
@@ -1930,6 +1951,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("low14.iee", network, true), 0);
     std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
     // The counts line follows the heading, a blank line and the band titles.
