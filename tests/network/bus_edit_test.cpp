@@ -245,6 +245,49 @@ TEST(BusEdits, SplitMovesListedElementsAndAddsAJumper) {
   EXPECT_EQ(BRANCH[3].BRZONE, 9);
 }
 
+// Units moved to the new bus of a split with no branch listed: the new bus
+// gets its own copy of the old bus's one step-up branch (same far bus and
+// circuit), as the units left behind keep theirs. With the step-up branch
+// listed to move as well, no copy is added.
+TEST(BusEdits, SplitOfAGeneratorBusCopiesItsStepUpOnlyWhenNoBranchIsListed) {
+  struct Case {
+    const char* what;
+    bool list_branch;
+    int branches;  // after the split
+  } cases[] = {{"no branch listed", false, 2}, {"the step-up listed", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_network();
+    ASSERT_EQ(add_bus(100, 0, 2, 4, 9), 0);
+    ASSERT_EQ(add_bus(200, 0), 0);
+    const int kept = give_unit(1, 1.0, -1.0);
+    const int moved = give_unit(1, 1.0, -1.0);
+    GENUNIT[kept].ID = std::string_view("1 ");
+    GENUNIT[moved].ID = std::string_view("2 ");
+    GENUNIT[kept].XT = 0.1;
+    GENUNIT[moved].XT = 0.1;
+    GENUNIT[kept].NEXT = moved;
+    GEN[1].LIST = kept;
+    BRANCH[add_branch({100, 0}, {200, 0}, 1)].CKT = "3 ";
+    link_all();
+    const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    EXTNUM fresh{100, -1};
+    int s = -1;
+    const std::vector<int> branches = c.list_branch ? std::vector<int>{1} : std::vector<int>{};
+    BUS_SPLIT_NEW(EXTNUM{100, 0}, fresh, {moved}, {}, no_sets, branches, {}, static_cast<int>(branches.size()),
+                  L_FALSE, s);
+    ASSERT_EQ(fresh, (EXTNUM{100, 1}));
+    EXPECT_EQ(GENUNIT[moved].BUS, (EXTNUM{100, 1}));
+    ASSERT_EQ(BRANCH_COUNT, c.branches);
+    const int k = c.list_branch ? 1 : 2;
+    const bool from_new = BRANCH[k].FROMBUS == EXTNUM{100, 1};
+    EXPECT_EQ(from_new ? BRANCH[k].TOBUS : BRANCH[k].FROMBUS, (EXTNUM{200, 0}));
+    EXPECT_TRUE(from_new || BRANCH[k].TOBUS == (EXTNUM{100, 1}));
+    EXPECT_EQ(BRANCH[k].CKT.str(), "3 ");
+    if (!c.list_branch) EXPECT_EQ(BRANCH[1].FROMBUS, (EXTNUM{100, 0}));
+  }
+}
+
 TEST(BusEdits, MergeAcrossSwitches) {
   struct {
     const char* what;

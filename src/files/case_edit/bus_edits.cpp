@@ -101,7 +101,9 @@ void BUS_SPLIT_NEW(const EXTNUM& old_num, EXTNUM& new_num, const std::vector<int
   const std::vector<int> load_list = listed(loads);
   LOADUNIT_MOVE_TO_BUS(old_copy, new_copy, load_list.data(), static_cast<int>(load_list.size()));
   const std::vector<int> unit_list = listed(units);
-  GEN_SPLIT_MOVE_UNITS(old_copy, new_copy, unit_list.data(), static_cast<int>(unit_list.size()), branch_count == 0,
+  // Branches listed to move: the new bus gets no copy of the old bus's
+  // step-up branch.
+  GEN_SPLIT_MOVE_UNITS(old_copy, new_copy, unit_list.data(), static_cast<int>(unit_list.size()), branch_count != 0,
                        status);
   if (MSG_IS_SEVERE(status)) return;
   std::array<LOGICAL, SHUNT_SETS> sets{};
