@@ -391,7 +391,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int buses = BUS_COUNT();
-  const std::string head = tsa1 ? "OPEN grid.ntw\nOPEN grid.dyn\nOPEN faults.evt\n" : "OPEN grid.ntw\nOPEN list.ctg\n";
+  // The assessment reads a definitions file again as it starts: one group
+  // with no member and the whole system monitored.
+  std::ofstream(dir / "plain.def") << " GROUP 1 WEST\n     END\n END\n MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+  const std::string head = tsa1 ? "OPEN grid.ntw\nOPEN grid.dyn\nOPEN faults.evt\nOPEN plain.def\n"
+                                : "OPEN grid.ntw\nOPEN list.ctg\nOPEN plain.def\n";
   const std::string local = tsa1 ? "TDSCTG\n" : "PFCTG\n";
   const std::string spread = tsa1 ? "DSA TSA1\n" : "DSA VSA0\n";
   std::ofstream(dir / "local1.spt") << head << local << "END\n";

@@ -122,9 +122,12 @@ void write_data(const fs::path& dir) {
 
 std::string job_of(const std::string& method) {
   const std::string line = " TIMEOUT=" + std::to_string(kTimeout) + "\n";
-  if (method == "VSA0") return "OPEN ieee118.iee\nOPEN outages.ctg\nDSA VSA0" + line + "SAVE after.sav\nEND\n";
+  if (method == "VSA0") {
+    return "OPEN ieee118.iee\nOPEN outages.ctg\nOPEN groups.def\nDSA VSA0" + line + "SAVE after.sav\nEND\n";
+  }
   if (method == "TSA1") {
-    return "OPEN ieee14.iee\nOPEN classical.dyn\nOPEN faults.evt\nDSA TSA1" + line + "SAVE after.sav\nEND\n";
+    return "OPEN ieee14.iee\nOPEN classical.dyn\nOPEN faults.evt\nOPEN groups.def\nDSA TSA1" + line +
+           "SAVE after.sav\nEND\n";
   }
   return "OPEN ieee14_g3.iee\nOPEN region.ctg\nOPEN groups.def\nDSA VSA2 DIRECTIONS=360" + line +
          "SAVE after.sav\nEND\n";
