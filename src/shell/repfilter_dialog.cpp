@@ -40,7 +40,7 @@ ui::DialogTemplate filter_template() {
   c.push_back(DLG_CONTROL(repfilterdlg::ZONE, ControlKind::RADIO_BUTTON, "Zone", 0, 2, kSpec));
   c.push_back(DLG_CONTROL(repfilterdlg::BUS, ControlKind::RADIO_BUTTON, "Bus", 0, 3, kSpec));
   c.push_back(DLG_CONTROL(ELEMENT_LABEL, ControlKind::STATIC_TEXT, "", 1, 0, kSpec));
-  c.push_back(DLG_CONTROL(ELEMENT, ControlKind::COMBO_BOX, "", 1, 1, kSpec, ui::DLG_STYLE_SORTED));
+  c.push_back(DLG_CONTROL(ELEMENT, ControlKind::COMBO_BOX, "", 1, 1, kSpec, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(3110, ControlKind::STATIC_TEXT, "VMin (kV)", 2, 0, kSpec));
   c.push_back(DLG_CONTROL(VMIN, ControlKind::EDIT, "", 2, 1, kSpec));
   c.push_back(DLG_CONTROL(3111, ControlKind::STATIC_TEXT, "VMax (kV)", 3, 0, kSpec));

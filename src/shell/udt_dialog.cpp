@@ -63,12 +63,12 @@ ui::DialogTemplate udt_template() {
   c.push_back(DLG_CONTROL(3210, ControlKind::STATIC_TEXT, "Name", 0, 0, kSpec));
   c.push_back(DLG_CONTROL(NAME, ControlKind::EDIT, "", 0, 1, kSpec));
   c.push_back(DLG_CONTROL(3211, ControlKind::STATIC_TEXT, "Type", 1, 0, kSpec));
-  c.push_back(DLG_CONTROL(TYPE, ControlKind::COMBO_BOX, "", 1, 1, kSpec));
+  c.push_back(DLG_CONTROL(TYPE, ControlKind::COMBO_BOX, "", 1, 1, kSpec, ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(kItem, ControlKind::GROUP_BOX, "Item Specification", 2, 0, kSpec));
   c.push_back(DLG_CONTROL(3212, ControlKind::STATIC_TEXT, "Item Type", 0, 0, kItem));
-  c.push_back(DLG_CONTROL(ITEM_TYPE, ControlKind::COMBO_BOX, "", 0, 1, kItem));
+  c.push_back(DLG_CONTROL(ITEM_TYPE, ControlKind::COMBO_BOX, "", 0, 1, kItem, ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(3213, ControlKind::STATIC_TEXT, "Bus1 or UDV Name", 1, 0, kItem));
-  c.push_back(DLG_CONTROL(ELEMENT, ControlKind::COMBO_BOX, "", 1, 1, kItem));
+  c.push_back(DLG_CONTROL(ELEMENT, ControlKind::COMBO_BOX, "", 1, 1, kItem, ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(3214, ControlKind::STATIC_TEXT, "Bus2 #C", 2, 0, kItem));
   c.push_back(DLG_CONTROL(BRANCH_BOX, ControlKind::COMBO_BOX, "", 2, 1, kItem, ui::DLG_STYLE_SORTED));
   c.push_back(DLG_CONTROL(3215, ControlKind::STATIC_TEXT, "Lower Limit", 3, 0, kItem));

@@ -57,10 +57,10 @@ ui::DialogTemplate udv_template() {
   c.push_back(DLG_CONTROL(3010, ControlKind::STATIC_TEXT, "Name", 0, 0, kSpec));
   c.push_back(DLG_CONTROL(NAME, ControlKind::EDIT, "", 0, 1, kSpec));
   c.push_back(DLG_CONTROL(3011, ControlKind::STATIC_TEXT, "Type", 1, 0, kSpec));
-  c.push_back(DLG_CONTROL(TYPE, ControlKind::COMBO_BOX, "", 1, 1, kSpec));
+  c.push_back(DLG_CONTROL(TYPE, ControlKind::COMBO_BOX, "", 1, 1, kSpec, ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(kComp, ControlKind::GROUP_BOX, "Component Specification", 1, 0));
   c.push_back(DLG_CONTROL(3012, ControlKind::STATIC_TEXT, "Bus1", 0, 0, kComp));
-  c.push_back(DLG_CONTROL(BUS1, ControlKind::COMBO_BOX, "", 0, 1, kComp, ui::DLG_STYLE_SORTED));
+  c.push_back(DLG_CONTROL(BUS1, ControlKind::COMBO_BOX, "", 0, 1, kComp, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
   c.push_back(DLG_CONTROL(3013, ControlKind::STATIC_TEXT, "Bus2 #C", 1, 0, kComp));
   c.push_back(DLG_CONTROL(BUS2, ControlKind::COMBO_BOX, "", 1, 1, kComp, ui::DLG_STYLE_SORTED));
   c.push_back(DLG_CONTROL(3014, ControlKind::STATIC_TEXT, "Factor", 2, 0, kComp));

@@ -103,7 +103,10 @@ TEST_F(DefinitionDialogsQt, VariableDefinedWithTheWidgets) {
         EXPECT_EQ(dlg->windowTitle(), "User Defined Variable Specification");
         QGroupBox* spec = group(dlg, "UDV Specification");
         ASSERT_NE(spec, nullptr);
-        auto fields = spec->findChildren<QLineEdit*>();
+        // The name field: the Type box's own text field is not one.
+        QList<QLineEdit*> fields;
+        for (auto* e : spec->findChildren<QLineEdit*>())
+          if (qobject_cast<QComboBox*>(e->parentWidget()) == nullptr) fields.push_back(e);
         ASSERT_EQ(fields.size(), 1);
         fields[0]->setText("gen");
         emit fields[0]->textEdited("gen");

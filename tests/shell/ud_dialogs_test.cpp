@@ -472,5 +472,126 @@ TEST_F(DefinitionDialogs, RemoveDeletesTheRegionTheSelectedLineShows) {
   }
 }
 
+// The type and element fields of the three dialogs are drop-down combos with
+// a text field of their own: Add stores the element the field says, typed
+// over a chosen one too, and the type keyword written into the field by a
+// chosen variable stays to be read.
+TEST_F(DefinitionDialogs, TypedElementsAndShownTypesAreReadFromTheFields) {
+  struct Case {
+    const char* what;
+    int command;
+    int resource;
+    std::vector<std::string> cards;
+    std::function<void(ui::Dialog&)> act;
+    std::function<void()> check;
+  } cases[] = {
+      {"a bus typed into the variable's Bus1", cmd::EDIT_USER_VARIABLES, UDV_DIALOG_RESOURCE, {},
+       [](ui::Dialog& d) {
+         using namespace udvdlg;
+         int s = 0;
+         ui::DLG_USER_EDIT(d, NAME, "typed", s);
+         ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "PG"), s);
+         ui::DLG_USER_SELECT(d, BUS1, item_starting(d, BUS1, "     1"), s);
+         ui::DLG_USER_EDIT(d, BUS1, "     2", s);
+         EXPECT_EQ(s, 0);
+         ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);
+       },
+       [] {
+         ASSERT_EQ(UDV_COUNT, 1);
+         ASSERT_GT(UDV[1].FIRST, 0);
+         EXPECT_EQ(UDVCP[UDV[1].FIRST].BUS1, (EXTNUM{2, 0}));
+       }},
+      {"the keyword of a chosen variable in its Type field", cmd::EDIT_USER_VARIABLES, UDV_DIALOG_RESOURCE,
+       {"UDV GEN PG", " 1 1", "END"},
+       [](ui::Dialog& d) {
+         using namespace udvdlg;
+         int s = 0;
+         ui::DLG_USER_SELECT(d, UDV_LIST, 1, s);
+         std::string type;
+         std::istringstream(text_of(d, TYPE)) >> type;
+         EXPECT_EQ(type, "PG");
+         // Bus1 offers the generator buses of the type shown.
+         ui::DLG_USER_SELECT(d, BUS1, item_starting(d, BUS1, "     3"), s);
+         ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);  // Update Selected UDV
+       },
+       [] {
+         ASSERT_EQ(UDV_COUNT, 1);
+         ASSERT_GT(UDV[1].FIRST, 0);
+         const int second = UDVCP[UDV[1].FIRST].NEXT;
+         ASSERT_GT(second, 0);
+         EXPECT_EQ(UDVCP[second].BUS1, (EXTNUM{3, 0}));
+       }},
+      {"a bus typed into the table's element field", cmd::EDIT_USER_REPORTS, UDT_DIALOG_RESOURCE, {},
+       [](ui::Dialog& d) {
+         using namespace udtdlg;
+         int s = 0;
+         ui::DLG_USER_EDIT(d, NAME, "volts", s);
+         ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
+         ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     1"), s);
+         ui::DLG_USER_EDIT(d, ELEMENT, "    14", s);
+         EXPECT_EQ(s, 0);
+         ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+       },
+       [] {
+         ASSERT_EQ(UDT_COUNT, 1);
+         ASSERT_GT(UDT[1].FIRST, 0);
+         EXPECT_EQ(UDTCOL[UDT[1].FIRST].BUS1, (EXTNUM{14, 0}));
+       }},
+      {"a variable name typed into a mixed table's element field", cmd::EDIT_USER_REPORTS, UDT_DIALOG_RESOURCE,
+       {"UDV LOSSES PFLOW", " 1 2 1", "END", "UDV GEN PG", " 1 1", "END"},
+       [](ui::Dialog& d) {
+         using namespace udtdlg;
+         int s = 0;
+         ui::DLG_USER_EDIT(d, NAME, "mixed", s);
+         ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "MIX"), s);
+         ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "UDV"), s);
+         ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, " GEN"), s);
+         ui::DLG_USER_EDIT(d, ELEMENT, "LOSSES", s);
+         EXPECT_EQ(s, 0);
+         ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+       },
+       [] {
+         ASSERT_EQ(UDT_COUNT, 1);
+         ASSERT_GT(UDT[1].FIRST, 0);
+         EXPECT_EQ(UDTCOL[UDT[1].FIRST].QTY, UDT_QTY_UDV);
+         EXPECT_EQ(UDTCOL[UDT[1].FIRST].VARNAME.trimmed(), "LOSSES");
+       }},
+      {"a bus typed into the filter's element field", cmd::EDIT_REPORT_FILTER, REPFILTER_DIALOG_RESOURCE, {},
+       [](ui::Dialog& d) {
+         using namespace repfilterdlg;
+         int s = 0;
+         ui::DLG_USER_CLICK(d, repfilterdlg::BUS, s);
+         ui::DLG_USER_EDIT(d, ELEMENT, "4", s);
+         EXPECT_EQ(s, 0);
+         ui::DLG_USER_EDIT(d, VMIN, "100", s);
+         ui::DLG_USER_CLICK(d, ADD, s);
+       },
+       [] {
+         ASSERT_EQ(MONITREG_COUNT(), 1);
+         EXPECT_EQ(MONITREG[1].KIND, MONREG_KIND_BUS());
+         EXPECT_EQ(MONITREG[1].CODE, (EXTNUM{4, 0}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_definitions();
+    if (!c.cards.empty()) load_cards(c.cards);
+    bool ran = false;
+    script(c.resource, [&](ui::Dialog& d) {
+      ran = true;
+      c.act(d);
+      int s = 0;
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    FRAME_COMMAND(c.command);
+    ASSERT_TRUE(ran);
+    c.check();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
