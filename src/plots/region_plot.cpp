@@ -50,8 +50,14 @@ SregLayout SREG_LAYOUT(const GRAF_RECORD& r) {
   l.B = std::max(l.T + 40, r.CLIENTH - 3 * l.fs);
   l.NX = std::max((l.R - l.L) / 70, 1);
   l.NY = std::max((l.B - l.T) / 50, 1);
-  const float xr = r.XMAX > r.XMIN ? r.XMAX - r.XMIN : 1.0f;
-  const float yr = r.YMAX > r.YMIN ? r.YMAX - r.YMIN : 1.0f;
+  // An axis whose bounds are equal (or not numbers) takes a range of 1 MW;
+  // a reversed one keeps its sign, so the curves run with its labels.
+  const auto range = [](float lo, float hi) {
+    const float d = hi - lo;
+    return d != 0.0f && std::isfinite(d) ? d : 1.0f;
+  };
+  const float xr = range(r.XMIN, r.XMAX);
+  const float yr = range(r.YMIN, r.YMAX);
   l.XSCALE = static_cast<float>(l.R - l.L) / xr;
   l.YSCALE = static_cast<float>(l.B - l.T) / yr;
   return l;

@@ -76,6 +76,13 @@ TEST(RegionPlotGeometry, PixelsAndMegawattsConvertBothWays) {
   SREG_PIXEL_TO_MW(r, r.XORG + 527, r.YORG + 151, x, y);
   EXPECT_NEAR(x, 800.0f, 1e-3);
   EXPECT_NEAR(y, 400.0f - 151.0f * 350.0f / 302.0f, 1e-3);
+  // A reversed axis (a group's lower bound above its maximum) keeps its
+  // sign: 450 MW lies half way between 500 and 400, drawn from the left.
+  GRAF_RECORD rev = slot(600, 400, 500.0f, 400.0f, 50.0f, 400.0f);
+  SREG_LAYOUT_STORE(rev, SREG_LAYOUT(rev));
+  EXPECT_FLOAT_EQ(rev.XSCALE, 527.0f / -100.0f);
+  SREG_MW_TO_PIXEL(rev, 450.0f, 400.0f, px, py);
+  EXPECT_EQ(px, rev.XORG + 263);
   EXPECT_EQ(SREG_COORD_TEXT(512.5f, -3.25f), "x =     512.5000 y =      -3.2500");
   for (auto [w, h] : std::vector<std::pair<int, int>>{{600, 16}, {300, 14}, {200, 12}, {120, 10}})
     EXPECT_EQ(SREG_COORD_HEIGHT(w), h) << w;
