@@ -172,11 +172,17 @@ void fill_x_internal(Dialog& d) {
     add_item(d, kXInternal, FText<40>(rt::FMT("(I4,3X,A22)", {TRNDDEF(k).curve, TRNDDEF(k).title})).trimmed());
 }
 
-void fill_external(Dialog& d) {
+// The external curves' list alone (its selection cleared).
+void fill_external_list(Dialog& d) {
   clear(d, kExternal);
-  clear(d, kXExternal);
   const int e = TRNDDEFE_COUNT();
   for (int k = 1; k <= e; ++k) add_item(d, kExternal, external_entry(k));
+}
+
+void fill_external(Dialog& d) {
+  fill_external_list(d);
+  clear(d, kXExternal);
+  const int e = TRNDDEFE_COUNT();
   for (int k = 0; k <= e; ++k)
     add_item(d, kXExternal, rt::FMT("(I4,3X,A15)", {k, k == 0 ? std::string() : std::string(TRNDDEFE(k).title.view().substr(0, 15))}));
 }
@@ -595,8 +601,10 @@ void add_to_graph(Dialog& d) {
     e.resize(29, ' ');
     add_item(d, kGraphCurves, e + " EXT");
   }
+  // The two lists are filled again; the graph's external x variable stays
+  // as chosen and is stored with it.
   fill_internal(d);
-  fill_external(d);
+  fill_external_list(d);
   store_graph(d);
 }
 

@@ -208,6 +208,38 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
 }
 
+// A curve added to a graph plotted against an external x variable leaves
+// that x variable chosen and stored.
+TEST_F(PlotDialog, AddingACurveKeepsTheGraphsExternalXVariable) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("kelvora_xref_" + std::to_string(getpid()) + ".plt")).string();
+  std::ofstream(file) << "  3\nTempo - segundos\nCurve A\nCurve B\n0.0 1.0 2.0\n0.1 1.5 2.5\n";
+  PLT_RESET();
+  PLT_REC p;
+  p.TITLE = "G1";
+  p.XREF2 = 2;
+  PLT_APPEND_GRAPH(p);
+  EXT_PLOT_FILE = file;
+  std::string before, after;
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+    ASSERT_EQ(count(d, pd::EXTERNAL), 2);
+    choose(d, pd::GRAPH, "1 ");
+    before = text(d, pd::X_EXTERNAL);
+    int s = 0;
+    ui::DLG_USER_SELECT(d, pd::EXTERNAL, 1, s);
+    press(d, pd::ADD_TO_GRAPH);
+    after = text(d, pd::X_EXTERNAL);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  EXPECT_NE(before.find("Curve B"), std::string::npos);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(PLT(1).NVARID2, 1);
+  EXPECT_EQ(PLT(1).XREF2, 2);
+  EXT_PLOT_FILE = "";
+  std::filesystem::remove(file);
+}
+
 TEST_F(PlotDialog, ReadingAnotherSampleFileEmptiesTheExternalCurvesOfEveryGraph) {
   // Two external curves; the file read again stands for another run's.
   const std::string file =
