@@ -172,6 +172,17 @@ void fill_x_internal(Dialog& d) {
     add_item(d, kXInternal, FText<40>(rt::FMT("(I4,3X,A22)", {TRNDDEF(k).curve, TRNDDEF(k).title})).trimmed());
 }
 
+// The x-variable list filled again while a graph is chosen: emptying the
+// list clears its choice, which the graph's next store would read as no x
+// variable; the graph's own x variable is chosen again.
+void refill_x_internal(Dialog& d) {
+  fill_x_internal(d);
+  if (g_graph < 1 || g_graph > NPLT) return;
+  const int xref = PLT(g_graph).XREF;
+  int s = 0;
+  if (xref >= 0 && xref <= TRENDDEF_COUNT()) ui::DLG_SET_INT(d, kXInternal, xref + 1, s);
+}
+
 // The external curves' list alone (its selection cleared).
 void fill_external_list(Dialog& d) {
   clear(d, kExternal);
@@ -379,7 +390,7 @@ void add_curve(Dialog& d) {
   TRNDDEF_APPEND_STAGED();
   g_curve = TRENDDEF_COUNT();
   fill_internal(d);
-  fill_x_internal(d);
+  refill_x_internal(d);
   enable(d, {kInternal, kRemoveInternal, kAddToGraph}, true);
 }
 
@@ -387,7 +398,7 @@ void update_curve(Dialog& d) {
   if (!read_form(d)) return;
   TRNDDEF_REPLACE(TRNDDEF_STAGED);
   fill_internal(d);
-  fill_x_internal(d);
+  refill_x_internal(d);
 }
 
 void show_list_entry(Dialog& d, int which, int combo, int label) {
@@ -640,7 +651,7 @@ void remove_internal(Dialog& d) {
   TRNDDEF_COMPACT_CODES();
   fill_internal(d);
   refill_graph_list(d);
-  fill_x_internal(d);
+  refill_x_internal(d);
   g_curve = 0;
   if (!text_of(d, kSource).empty()) source_selected(d);
 }

@@ -208,6 +208,54 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
 }
 
+// Adding, updating or removing a curve fills the x-variable list again; the
+// chosen graph keeps its x variable, also when it is stored next.
+TEST_F(PlotDialog, RefillingTheCurvesKeepsTheGraphsXVariable) {
+  for (int bus : {4, 9, 14}) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_BUS;
+    TRNDDEF_STAGED.variable = 1;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = 1, st = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+    ASSERT_EQ(st, 0);
+    TRNDDEF_APPEND_STAGED();
+  }
+  PLT_RESET();
+  PLT_REC p;
+  p.TITLE = "G1";
+  p.XREF = 1;
+  PLT_APPEND_GRAPH(p);
+  std::string before, after_add, after_remove;
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+    choose(d, pd::GRAPH, "1 ");
+    before = text(d, pd::X_INTERNAL);
+    // A bus voltage added as a fourth curve, then curve 2 into the graph.
+    choose(d, pd::SOURCE, "BUS ");
+    choose(d, pd::BUS1, "5 ");
+    choose(d, pd::VARIABLE, "1 ");
+    press(d, pd::ADD);
+    after_add = text(d, pd::X_INTERNAL);
+    int s = 0;
+    ui::DLG_USER_SELECT_SET(d, pd::INTERNAL, {2}, s);
+    press(d, pd::ADD_TO_GRAPH);
+    // Curve 3 removed: the x variable (curve 1) stays.
+    ui::DLG_USER_SELECT_SET(d, pd::INTERNAL, {3}, s);
+    press(d, pd::REMOVE_INTERNAL);
+    after_remove = text(d, pd::X_INTERNAL);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  EXPECT_NE(before.find("   1"), std::string::npos) << before;
+  EXPECT_EQ(after_add, before);
+  EXPECT_EQ(after_remove, before);
+  ASSERT_EQ(NPLT, 1);
+  EXPECT_EQ(PLT(1).XREF, 1);
+  EXPECT_EQ(PLT(1).NVARID, 1);
+}
+
 // A curve added to a graph plotted against an external x variable leaves
 // that x variable chosen and stored.
 TEST_F(PlotDialog, AddingACurveKeepsTheGraphsExternalXVariable) {
