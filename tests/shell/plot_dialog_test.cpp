@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +94,22 @@ class PlotDialog : public shelltest::ShellTest {
   }
 };
 
+// Curves of the voltages of the given buses, numbered on from the last.
+void add_bus_voltages(std::initializer_list<int> buses) {
+  for (int bus : buses) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_BUS;
+    TRNDDEF_STAGED.variable = 1;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = 1, st = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+    ASSERT_EQ(st, 0);
+    TRNDDEF_APPEND_STAGED();
+  }
+}
+
 TEST_F(PlotDialog, EachChoiceEnablesTheNextAndAddStoresTheCurve) {
   ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [](Dialog& d) {
     // Nothing but the source can be chosen at first.
@@ -161,18 +178,7 @@ TEST_F(PlotDialog, EachChoiceEnablesTheNextAndAddStoresTheCurve) {
 
 TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   // Three bus voltages to start from.
-  for (int bus : {4, 9, 14}) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
-    TRNDDEF_STAGED.category = PLOT_CAT_BUS;
-    TRNDDEF_STAGED.variable = 1;
-    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = 1, st = 0;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
-    ASSERT_EQ(st, 0);
-    TRNDDEF_APPEND_STAGED();
-  }
+  ASSERT_NO_FATAL_FAILURE(add_bus_voltages({4, 9, 14}));
   ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [](Dialog& d) {
     EXPECT_EQ(count(d, pd::INTERNAL), 3);
     // A typed title offers Add New Graph.
@@ -211,18 +217,7 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
 // Adding, updating or removing a curve fills the x-variable list again; the
 // chosen graph keeps its x variable, also when it is stored next.
 TEST_F(PlotDialog, RefillingTheCurvesKeepsTheGraphsXVariable) {
-  for (int bus : {4, 9, 14}) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
-    TRNDDEF_STAGED.category = PLOT_CAT_BUS;
-    TRNDDEF_STAGED.variable = 1;
-    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = 1, st = 0;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
-    ASSERT_EQ(st, 0);
-    TRNDDEF_APPEND_STAGED();
-  }
+  ASSERT_NO_FATAL_FAILURE(add_bus_voltages({4, 9, 14}));
   PLT_RESET();
   PLT_REC p;
   p.TITLE = "G1";
