@@ -125,9 +125,13 @@ void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1) {
   PLOT_POINT_TO_VALUE(p, x1, y1, vx2, vy2);
   vx1 = std::max(vx1, p.XMIN);
   vx2 = std::min(vx2, p.XMAX);
-  // A rectangle of no width in values (one pixel at the range's end) keeps
-  // the view: a zero-width view has no scale.
-  if (!(vx2 > vx1) || !(vy1 > vy2)) return;
+  // A rectangle of no width in values (one pixel at the range's end) or with
+  // values that are not numbers keeps the view: such a view has no scale.
+  // x1 and x2 are held inside XMIN..XMAX, so any x1 not below x2 is one at
+  // that end; y is not held, and a fixed range entered top to bottom (its
+  // minimum above its maximum) zooms with its sign kept.
+  const bool finite = std::isfinite(vx1) && std::isfinite(vx2) && std::isfinite(vy1) && std::isfinite(vy2);
+  if (!finite || !(vx2 > vx1) || vy1 == vy2) return;
   p.XMIN_VIEW = vx1;
   p.XMAX_VIEW = vx2;
   p.YMIN_VIEW = vy2;

@@ -156,6 +156,43 @@ TEST_F(DclinkDialog, StoredLinkShownInTheUnitsOfTheLabels) {
   EXPECT_EQ(request.rectifier, (EXTNUM{2, 0}));
 }
 
+// A base of any sign converts the per-unit values back; only a zero base,
+// which has no inverse, shows the set point per unit and the resistances 0.
+TEST_F(DclinkDialog, NegativeBasesConvertBackAndOnlyAZeroBaseIsLeftOut) {
+  struct Case {
+    const char* what;
+    int link;
+    double vbase, system_base;
+    const char *set_point, *r_line;
+  };
+  // Link 2: a 2 pu current order (400 A on 500 kV); link 1: a 0.01 pu line
+  // (25 ohm on 500 kV and 100 MVA) carrying 10 pu of power.
+  const Case cases[] = {
+      {"negative DC base", 2, -500.0, 100.0, "-400.00", "25.00000"},
+      {"zero DC base", 2, 0.0, 100.0, "2.00", "0.00000"},
+      {"negative system base", 1, 500.0, -100.0, "-1000.00", "-25.00000"},
+      {"zero system base", 1, 500.0, 0.0, "0.00", "0.00000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double system_base = SYSTEM_BASE_MVA, vbase = P1[c.link].VBASER;
+    P1[c.link].VBASER = c.vbase;
+    SYSTEM_BASE_MVA = c.system_base;
+    std::string set_point, r_line;
+    ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) {
+      choose_link(d, c.link);
+      set_point = text(d, dcdlg::SET_POINT);
+      r_line = text(d, dcdlg::R_LINE);
+    });
+    DclinkRequest menu;
+    DCLINK_DIALOG_OPEN(menu);
+    SYSTEM_BASE_MVA = system_base;
+    P1[c.link].VBASER = vbase;
+    EXPECT_EQ(set_point, c.set_point);
+    EXPECT_EQ(r_line, c.r_line);
+  }
+}
+
 TEST_F(DclinkDialog, ApplyUnchangedKeepsEveryFieldAndAChangeStoresWhatTheFileWould) {
   const DCPOLE_REC before = P1[1];
   ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1473,6 +1474,65 @@ TEST_F(PsseRaw, TwoTerminalDcLinks) {
   ASSERT_EQ(read_lines(f, 30), 0);
   EXPECT_EQ(P1[1].MODE, DCLINK_MODE_POWER_INV);
   EXPECT_NEAR(P1[1].PD, 1.0, 1e-12);
+}
+
+// A negative base voltage or ratio at a converter has an inverse like a
+// positive one: the commutating impedance (over the base squared) and the
+// base current are converted; only a zero base voltage leaves them 0.
+TEST_F(PsseRaw, NegativeDcBasesConvertLikePositiveOnes) {
+  struct Case {
+    const char* what;
+    const char* rectifier;  // fields 7 and 8: base voltage and ratio
+    double vbase, rc, xc, ibase;
+  };
+  // 0.5 and 10 ohm on a 500 kV base and 100 MVA: 2e-4 and 0.004 pu.
+  const Case cases[] = {
+      {"negative base voltage", "  10, 2, 90.0, 5.0, 0.5, 10.0, -500.0, 0.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0",
+       -500.0, 2e-4, 0.004, 100.0 / -500.0},
+      {"negative ratio", "  10, 2, 90.0, 5.0, 0.5, 10.0, 250.0, -2.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0",
+       -500.0, 2e-4, 0.004, 100.0 / 250.0},
+      {"zero base voltage", "  10, 2, 90.0, 5.0, 0.5, 10.0, 0.0, 0.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0",
+       0.0, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> f = rev30_file();
+    for (std::string& l : f)
+      if (l.rfind("  10, 2, 90.0, 5.0,", 0) == 0) {
+        l = c.rectifier;
+        break;
+      }
+    ASSERT_EQ(read_lines(f, 30), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_DOUBLE_EQ(P1[1].VBASER, c.vbase);
+    EXPECT_NEAR(P1[1].RCR, c.rc, 1e-15);
+    EXPECT_NEAR(P1[1].XCR, c.xc, 1e-15);
+    EXPECT_NEAR(P1[1].IBASER, c.ibase, 1e-15);
+  }
+
+  // Written back, the current order (field 4) is in amperes on a base of
+  // either sign; a zero base has no amperes and writes 0.
+  struct Written {
+    double vbase, id;
+    double amperes;
+  };
+  for (const Written& c : {Written{500.0, 2.5, 500.0}, Written{-500.0, -2.5, 500.0}, Written{-250.0, 2.5, -1000.0},
+                           Written{0.0, 2.5, 0.0}}) {
+    SCOPED_TRACE(c.vbase);
+    ASSERT_EQ(read_lines(rev30_file(), 30), 0);
+    P1[1].VBASER = c.vbase;
+    P1[1].ID = c.id;
+    const fs::path out = scratch("dc_base.raw");
+    ASSERT_EQ(write_raw(out, 30), 0);
+    std::string field4;
+    for (const std::string& l : file_lines(out))
+      if (l.rfind("    12, 2,", 0) == 0) {
+        std::stringstream fields(l);
+        for (int k = 1; k <= 4; ++k) std::getline(fields, field4, ',');
+      }
+    ASSERT_FALSE(field4.empty());
+    EXPECT_DOUBLE_EQ(std::stod(field4), c.amperes);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,52 @@ TEST(PlotGeometry, ZoomClampsXNotYAndResetsOutsideTheArea) {
   EXPECT_FLOAT_EQ(p.YMIN_VIEW, -1.0F);
 }
 
+// A fixed Y range entered top to bottom (minimum 1, maximum -1) zooms like
+// any other, its view keeping the sign; only a rectangle of no width in
+// values, or one whose values are not numbers, keeps the view.
+TEST(PlotGeometry, ZoomKeepsTheViewOnlyWithoutAScale) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    float ymin, ymax;  // full Y range and view
+    int x0, y0, x1, y1;
+    bool zooms;
+    float xmin_view, xmax_view, ymin_view, ymax_view;
+  };
+  // Area 51..500 x 32..342, 44.9 pixels per second; reversed, -155 per unit:
+  // row 63 is -1 + 31/155 = -0.8 and row 125 is -1 + 93/155 = -0.4.
+  const Case cases[] = {
+      {"reversed range", 1.0F, -1.0F, 51, 63, 275, 125, true, 0.0F, 224.0F / 44.9F, -0.4F, -0.8F},
+      {"reversed, drawn from the other corner", 1.0F, -1.0F, 275, 125, 51, 63, true, 0.0F, 224.0F / 44.9F, -0.4F, -0.8F},
+      {"one pixel at the end of x", -1.0F, 1.0F, 500, 63, 520, 125, false, 0.0F, 10.0F, -1.0F, 1.0F},
+      {"one row", 1.0F, -1.0F, 51, 100, 275, 100, false, 0.0F, 10.0F, 1.0F, -1.0F},
+      {"range not a number", nan, 1.0F, 51, 63, 275, 125, false, 0.0F, 10.0F, nan, 1.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PLT_REC p = graph_600x400();
+    p.YMIN_PLOT = p.YMIN_VIEW = c.ymin;
+    p.YMAX_PLOT = p.YMAX_VIEW = c.ymax;
+    PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+    PLOT_ZOOM_TO_RECT(p, c.x0, c.y0, c.x1, c.y1);
+    EXPECT_NEAR(p.XMIN_VIEW, c.xmin_view, 1e-5);
+    EXPECT_NEAR(p.XMAX_VIEW, c.xmax_view, 1e-5);
+    if (std::isnan(c.ymin_view)) {
+      EXPECT_TRUE(std::isnan(p.YMIN_VIEW));
+    } else {
+      EXPECT_NEAR(p.YMIN_VIEW, c.ymin_view, 1e-5);
+    }
+    EXPECT_NEAR(p.YMAX_VIEW, c.ymax_view, 1e-5);
+    if (!c.zooms) continue;
+    // The zoomed view still runs top to bottom: -0.6 is drawn half way
+    // down the area, 155 rows below its top.
+    PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+    int px = 0, py = 0;
+    PLOT_VALUE_TO_POINT(p, 2.5F, -0.6F, px, py);
+    EXPECT_NEAR(py, 32 + 155, 1);
+  }
+}
+
 // Every pixel a segment list covers, with a plain DDA: the same for the
 // merged segments as for one segment per pair of rows.
 std::set<std::pair<int, int>> raster(const std::vector<PlotSegment>& segs) {

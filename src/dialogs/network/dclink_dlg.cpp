@@ -102,13 +102,13 @@ void show_fields(Dialog& d, int k) {
     set_check(d, kModeRadios[p.MODE - 1], true);
     set_mode_label(d, p.MODE);
     const bool power = p.MODE == DCLINK_MODE_POWER_INV || p.MODE == DCLINK_MODE_POWER_REC;
-    const double value = power ? p.PD * s : (v > 0.0 ? p.ID * s * 1000.0 / v : p.ID);
+    const double value = power ? p.PD * s : (v != 0.0 ? p.ID * s * 1000.0 / v : p.ID);
     set_text(d, SET_POINT, shown("(F9.2)", value));
   }
   set_text(d, DC_VOLTAGE, shown("(F9.3)", p.VD * v));
   set_text(d, CONVERTERS, shown("(I2)", static_cast<int>(p.NCONV)));
   set_text(d, VBASE, shown("(F9.3)", v));
-  const double ohm = s > 0.0 ? v * v / s : 0.0;
+  const double ohm = s != 0.0 ? v * v / s : 0.0;
   set_text(d, R_LINE, shown("(F9.5)", p.RLINE * ohm));
   set_text(d, R_GROUND, shown("(F9.5)", p.RGROUND * ohm));
   set_text(d, I_MAX, shown("(F9.3)", p.IMAX));

@@ -773,7 +773,7 @@ bool Committer::dc_links(int& status) {
       const bool rec = k == 0;
       const double ratio = e.ratio == 0.0 ? 1.0 : e.ratio;
       const double vb = e.ebase * ratio;  // end base voltage
-      const double z = vb > 0.0 ? s / (vb * vb) : 0.0;
+      const double z = vb != 0.0 ? s / (vb * vb) : 0.0;
       // Converters run at their minimum angle; the maximum bounds them.
       (rec ? w.ALFAMAX : w.GAMAMAX) = e.angle_max;
       (rec ? w.ALFAMIN : w.GAMAMIN) = e.angle_min;
@@ -781,7 +781,7 @@ bool Committer::dc_links(int& status) {
       (rec ? w.ALFAS : w.GAMAS) = e.angle_min;
       (rec ? w.RCR : w.RCI) = e.rc * z;
       (rec ? w.XCR : w.XCI) = e.xc * z;
-      (rec ? w.IBASER : w.IBASEI) = e.ebase > 0.0 ? s / e.ebase : 0.0;
+      (rec ? w.IBASER : w.IBASEI) = e.ebase != 0.0 ? s / e.ebase : 0.0;
       (rec ? w.VBASER : w.VBASEI) = vb;
       (rec ? w.TRR : w.TRI) = ratio;
       (rec ? w.TAPR : w.TAPI) = e.tap;

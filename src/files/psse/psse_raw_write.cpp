@@ -527,7 +527,7 @@ void write_dc_links(Out& o, int revision) {
     // No field for a ground return: the loop's resistance (line and
     // electrodes in series) is written as the line's.
     const double rdc = DCPOLE_LOOP_RESISTANCE(p) * z;
-    const double setvl = (p.MODE == 2 || p.MODE == 4) ? (vb > 0.0 ? p.ID * s * 1000.0 / vb : 0.0) : p.PD * s;
+    const double setvl = (p.MODE == 2 || p.MODE == 4) ? (vb != 0.0 ? p.ID * s * 1000.0 / vb : 0.0) : p.PD * s;
     o.record(raw::kDcLink, revision,
           {ID2_TO_INT(p.POLE.view()) > 0 ? ID2_TO_INT(p.POLE.view()) : n, mode, rdc, setvl, p.VD * vb, p.VCCMIN * vb, p.MODE >= 3 ? rdc : 0.0, p.IMARG, p.METER, p.DCVMIN,
            p.CCCITMX, p.CCCACC});
