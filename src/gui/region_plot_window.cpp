@@ -232,7 +232,10 @@ void RegionPlotWindow::resizeEvent(QResizeEvent*) {
 }
 
 void RegionPlotWindow::redraw() {
+  // The drawing fills the whole window, the pointer line with it; the next
+  // mouse move or loss of the focus draws the line again.
   dirty_ = true;
+  coord_.clear();
   update();
 }
 

@@ -301,6 +301,14 @@ TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
   EXPECT_NEAR(y, 250.0, 1.4);
   w.pointer_at(QPoint(5, 5));
   EXPECT_EQ(w.coord_line(), QString(50, ' '));
+  // A repaint of every region window (after each direction of a run, or
+  // new colours) draws the plot over the line; the next move shows it.
+  w.pointer_at(QPoint(px_of(600), py_of(250)));
+  ASSERT_FALSE(w.coord_line().trimmed().isEmpty());
+  w.redraw();
+  EXPECT_TRUE(w.coord_line().isEmpty());
+  w.pointer_at(QPoint(px_of(600), py_of(250)));
+  EXPECT_FALSE(w.coord_line().trimmed().isEmpty());
   // A narrow window shows no position.
   w.resize(200, 300);
   w.picture();
