@@ -143,8 +143,19 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
   return true;
 }
 
+bool WORK_FILE_TARGET_WRITABLE(const std::filesystem::path& file, std::string& why) {
+  if (!WORK_FILE_TARGET_CHECK(file, why)) return false;
+  // The rename would replace a file that may not be written.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
-                     std::string& why) {
+                     std::string& why, bool secret) {
   save.target.clear();
   save.work.clear();
   if (!WORK_FILE_TARGET_CHECK(file, why)) return false;
@@ -152,12 +163,8 @@ bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix,
   save.target = std::filesystem::weakly_canonical(file, ec);
   if (ec) save.target = file;
   WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
-  // The rename would replace a file that may not be written.
-  if (std::filesystem::exists(save.target, ec) && ::access(save.target.c_str(), W_OK) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  save.work = WORK_FILE_CREATE(save.target, suffix, why);
+  if (!WORK_FILE_TARGET_WRITABLE(save.target, why)) return false;
+  save.work = WORK_FILE_CREATE(save.target, suffix, why, secret);
   return !save.work.empty();
 }
 

@@ -44,11 +44,17 @@ struct WorkFileSave {
 // user is refused too.
 bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why);
 
-// Starts a save of file: false (and why) when the file is no save target
-// (WORK_FILE_TARGET_CHECK), exists and may not be written, or no work file
-// can be made beside it.
+// True when a save may replace file: it is a save target
+// (WORK_FILE_TARGET_CHECK) and, when it exists, it may be written. False and
+// why otherwise; nothing is created.
+bool WORK_FILE_TARGET_WRITABLE(const std::filesystem::path& file, std::string& why);
+
+// Starts a save of file: false (and why) when the file may not be replaced
+// (WORK_FILE_TARGET_WRITABLE) or no work file can be made beside it. With
+// secret the work file is readable by its owner only, whatever the file it
+// replaces was.
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
-                     std::string& why);
+                     std::string& why, bool secret = false);
 
 // The same for a name the program chose itself in a folder others may write
 // to (a staged or dated copy): the name is never followed as a link, and

@@ -36,7 +36,9 @@
 #include "platform/ui/window_services.h"
 #include "script/script.h"
 #include "services/prm_file.h"
+#include "services/ftp/ftp.h"
 #include "services/script_text.h"
+#include "steady/pfctg.h"
 #include "../fixtures/file_size_limit.h"
 
 namespace kelvora::filestest {
@@ -304,19 +306,39 @@ TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
   EXPECT_EQ(s, status::CASE_KIND_NOT_WRITABLE);
   EXPECT_TRUE(any_line_contains("Error(File): Invalid Output File Name Extension"));
 
-  const auto locked = temp_path("locked.ntw");
-  spill(locked, "keep me\n");
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
-  ui::MSGWIN_CLEAR();
-  CASE_FILE_SAVE(s, locked.string());
-  const bool root = ::access(locked.c_str(), W_OK) == 0;
-  if (!root) {
+  // A read-only file, and a folder in the file's place (which no rights
+  // make writable as a file), are refused and kept: the text kinds, the
+  // binary case and the passwords, whose writers make their own files.
+  for (const char* ext : {"ntw", "sav", "psw"}) {
+    SCOPED_TRACE(ext);
+    const auto locked = temp_path(std::string("locked.") + ext);
+    spill(locked, "keep me\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    const bool root = ::access(locked.c_str(), W_OK) == 0;
+    ui::MSGWIN_CLEAR();
+    CASE_FILE_SAVE(s, locked.string());
+    if (!root) {
+      EXPECT_EQ(s, status::CASE_FILE_WRITE_PROTECTED);
+      EXPECT_TRUE(any_line_contains("File is write protected!"));
+      EXPECT_TRUE(any_line_contains("Data Not Saved"));
+      EXPECT_FALSE(any_line_contains("Data Saved"));
+      EXPECT_EQ(slurp(locked), "keep me\n");
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+
+    const auto folder = temp_path(std::string("folder.") + ext);
+    std::filesystem::create_directories(folder);
+    ui::MSGWIN_CLEAR();
+    CASE_FILE_SAVE(s, folder.string());
     EXPECT_EQ(s, status::CASE_FILE_WRITE_PROTECTED);
     EXPECT_TRUE(any_line_contains("File is write protected!"));
+    EXPECT_TRUE(any_line_contains("Error(File): Unable to write file " + folder.string() + ": a folder, not a file"));
     EXPECT_TRUE(any_line_contains("Data Not Saved"));
-    EXPECT_EQ(slurp(locked), "keep me\n");
+    EXPECT_FALSE(any_line_contains("Data Saved"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
   }
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 
   // A directory that does not exist cannot take the file.
   ui::MSGWIN_CLEAR();
@@ -344,6 +366,33 @@ TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
   EXPECT_NE(FILE_KIND_NAME("PFD").trimmed(), kept.string());
   EXPECT_EQ(slurp(kept), "previous content\n");
   EXPECT_FALSE(std::filesystem::exists(kept.string() + ".saving"));
+}
+
+// The FTP passwords are no network data: they are saved while the network
+// holds the state a contingency run left, and saving them leaves the
+// network's unsaved changes to be asked about.
+TEST_F(CaseDispatch, PasswordsAreSavedApartFromTheNetwork) {
+  FTP[1].PASSWORD = "first-pw";
+  FTP[2].PASSWORD = "second-pw";
+  for (const bool after_contingency : {false, true}) {
+    SCOPED_TRACE(after_contingency ? "after a contingency run" : "base case");
+    const auto file = temp_path("passwords.psw");
+    std::filesystem::remove(file);
+    PFCTG_POST_CONTINGENCY_STATE = after_contingency;
+    FILE_KIND_MARK_EDITED("PFD");
+    ui::MSGWIN_CLEAR();
+    int s = -1;
+    CASE_FILE_SAVE(s, file.string());
+    PFCTG_POST_CONTINGENCY_STATE = false;
+    EXPECT_EQ(s, 0);
+    EXPECT_TRUE(any_line_contains("Data Saved"));
+    EXPECT_FALSE(any_line_contains("Data Not Saved"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(FILE_KIND_EDITED("PFD"));
+    std::filesystem::remove(file);
+  }
+  FTP_SETTINGS_INIT();
+  FILE_KIND_CLEAR_EDITED("PFD");
 }
 
 // Every kind the dispatcher writes, over a file saved before, on a disk that

@@ -49,15 +49,29 @@ constexpr int kSaveUnit = 8;
 // pipe, a device, a link to nothing) is refused.
 using SaveTarget = WorkFileSave;
 
+void say_write_protected(const std::string& file, const std::string& why, int& status) {
+  status = status::CASE_FILE_WRITE_PROTECTED;
+  MSG_LINE("File is write protected!");
+  if (!why.empty()) MSG_LINE("Error(File): Unable to write file " + file + ": " + why);
+}
+
 // Opens the work file for writing; false (status 6) when the target may not
 // be written or the work file cannot be created beside it.
 bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
   std::string why;
   if (WORK_FILE_UNIT_OPEN(kSaveUnit, file, t, why)) return true;
   rt::UNIT_CLOSE(kSaveUnit);
-  status = status::CASE_FILE_WRITE_PROTECTED;
-  MSG_LINE("File is write protected!");
-  if (!why.empty()) MSG_LINE("Error(File): Unable to write file " + file + ": " + why);
+  say_write_protected(file, why, status);
+  return false;
+}
+
+// For the kinds whose writers make their own file (the binary case, the
+// passwords): false (status 6) when the target may not be replaced, the
+// file then kept as it is.
+bool may_write(const std::string& file, int& status) {
+  std::string why;
+  if (WORK_FILE_TARGET_WRITABLE(file, why)) return true;
+  say_write_protected(file, why, status);
   return false;
 }
 
@@ -103,7 +117,7 @@ void write_working_set(int& status) {
 
 bool network_kind(const std::string& kind) {
   return kind == "NTW" || kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30" ||
-         kind == "SAV" || kind == "PWF" || kind == "SGE" || kind == "PSW";
+         kind == "SAV" || kind == "PWF" || kind == "SGE";
 }
 
 // A network with a real that is not a finite number is written in no text
@@ -129,7 +143,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     // would pass for the base case.
     MSG_LINE("Error(File): The case holds a post-contingency state and is not saved as network data");
     status = status::CASE_POST_CONTINGENCY;
-  } else if (network_kind(kind) && kind != "SAV" && kind != "PSW" && !network_finite(file, status)) {
+  } else if (network_kind(kind) && kind != "SAV" && !network_finite(file, status)) {
     // Refused with its message.
   } else if (kind == "NTW") {
     SaveTarget t;
@@ -161,7 +175,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
   } else if (kind == "SAV") {
     // The binary case file is written whole by its own writer, which checks
     // the file it creates; the assessment code reads it back by its own entry.
-    SAV_WRITE_FILE(file, status);
+    if (may_write(file, status)) SAV_WRITE_FILE(file, status);
     if (status == 0) {
       FILE_KIND_REMEMBER_NETWORK_SAVED(file);
       FILE_KIND_REMEMBER("SAV", file);
@@ -238,7 +252,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       }
     }
   } else if (kind == "PSW") {
-    FTP_PASSWORD_FILE_WRITE(file, status);
+    if (may_write(file, status)) FTP_PASSWORD_FILE_WRITE(file, status);
     if (status == 0) FILE_KIND_REMEMBER("PSW", file);
   } else if (kind == "SPT") {
     SCRIPT_SAVE_FILE(file, status);

@@ -171,14 +171,16 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
   status = 0;
   const std::string key = password_key();
   // The file is made owner-only before a byte is written: created anew under
-  // a work name with those permissions, then put in the file's place.
+  // a work name with those permissions, then put in the file's place. A file
+  // that may not be written is not replaced.
   std::string why;
-  const std::filesystem::path work_name = WORK_FILE_CREATE(file, "saving", why, true);
-  if (work_name.empty()) {
+  WorkFileSave save;
+  if (!WORK_FILE_BEGIN(file, "saving", save, why, true)) {
     status = rt::IOSTAT_IO_ERROR;
-    MSG_LINE("Error(File): Unable to write file " + file.string());
+    MSG_LINE("Error(File): Unable to write file " + file.string() + (why.empty() ? "" : ": " + why));
     return;
   }
+  const std::filesystem::path& work_name = save.work;
   int st = 0;
   {
     rt::BinaryWriter w(work_name);
@@ -190,9 +192,9 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
     }
     if (w.close() != rt::IOSTAT_OK) st = rt::IOSTAT_IO_ERROR;
   }
-  if (st == 0 && !WORK_FILE_COMMIT(work_name, file, why)) st = rt::IOSTAT_IO_ERROR;
+  if (st == 0 && !WORK_FILE_FINISH(save, why)) st = rt::IOSTAT_IO_ERROR;
   if (st != 0) {
-    WORK_FILE_DISCARD(WorkFileSave{file, work_name});
+    WORK_FILE_DISCARD(save);
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
   }
