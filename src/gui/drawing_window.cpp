@@ -140,12 +140,23 @@ void QtDrwCanvas::band(int colour, int background, int l, int t, int r, int b) {
   p_.setBackground(back);
 }
 
+void QtDrwCanvas::save_under(int l, int t, int r, int b) {
+  // A copy of the picture as shown, not of the last drawing from the tables:
+  // what was drawn since (the segments of a line being placed) comes back
+  // with the restore.
+  if (saved_ == nullptr || p_.device() == nullptr || p_.device()->devType() != QInternal::Image) return;
+  const auto* shown = static_cast<const QImage*>(p_.device());
+  *saved_ = shown->copy(QRect(QPoint(l, t), QPoint(r, b)));
+}
+
 void QtDrwCanvas::restore_under(int l, int t, int r, int b) {
-  if (under_ == nullptr) return;
-  const QRect rect = QRect(QPoint(l, t), QPoint(r, b)).intersected(under_->rect());
+  if (saved_ == nullptr || saved_->isNull()) return;
+  // The saved copy from its top-left corner, as much of it as the area takes.
+  const QRect area = QRect(QPoint(l, t), QPoint(r, b));
+  const QRect from = QRect(QPoint(0, 0), area.size()).intersected(saved_->rect());
   const QPainter::CompositionMode mode = p_.compositionMode();
   p_.setCompositionMode(QPainter::CompositionMode_Source);
-  p_.drawImage(rect.topLeft(), *under_, rect);
+  p_.drawImage(area.topLeft(), *saved_, from);
   p_.setCompositionMode(mode);
 }
 
@@ -190,15 +201,14 @@ void DrawingWindow::redraw() {
 
 void DrawingWindow::render() {
   const QSize size = viewport()->size();
-  base_ = QImage(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
-  base_.fill(rgb(COLOR[41]));
+  overlay_ = QImage(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
+  overlay_.fill(rgb(COLOR[41]));
   {
-    QPainter painter(&base_);
+    QPainter painter(&overlay_);
     painter.setRenderHint(QPainter::Antialiasing, false);
     QtDrwCanvas canvas(painter, nullptr);
-    DRW_PAINT(&canvas, {0, 0, base_.width(), base_.height()});
+    DRW_PAINT(&canvas, {0, 0, overlay_.width(), overlay_.height()});
   }
-  overlay_ = base_;
   dirty_ = false;
 }
 
@@ -212,7 +222,7 @@ void DrawingWindow::with_overlay(F&& f) {
   if (dirty_ || overlay_.size() != viewport()->size()) render();
   {
     QPainter painter(&overlay_);
-    QtDrwCanvas canvas(painter, &base_);
+    QtDrwCanvas canvas(painter, &saved_);
     DRW_DC = &canvas;
     f();
     DRW_DC = nullptr;

@@ -3,8 +3,9 @@
 // and edited. Its behaviour is the diagram's state machine; this widget
 // turns Qt events into it and draws the tables with QPainter. The picture
 // of the symbols is kept in an image and redrawn only when the engine asks
-// for a repaint; bands, rubber bands and dragged outlines are drawn over a
-// copy of it, which is what the save-under copies of the engine restore.
+// for a repaint; bands, rubber bands and dragged outlines are drawn over it,
+// and the engine's save-under keeps a copy of the picture as shown under
+// them, so lines being placed stay where they were drawn.
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -21,7 +22,9 @@ namespace kelvora::gui {
 // A drawing surface on a painter; colours 0x00BBGGRR.
 class QtDrwCanvas : public DrwCanvas {
  public:
-  QtDrwCanvas(QPainter& painter, const QImage* under) : p_(painter), under_(under) {}
+  // saved: where save_under keeps what the picture shows; none for a canvas
+  // that only draws.
+  QtDrwCanvas(QPainter& painter, QImage* saved) : p_(painter), saved_(saved) {}
   void line(int colour, int style, int width, int x1, int y1, int x2, int y2) override;
   void arc(int colour, int style, int width, int l, int t, int r, int b, int sx, int sy, int ex, int ey) override;
   void rectangle(int colour, int style, int width, int l, int t, int r, int b, int fill, int corner) override;
@@ -30,11 +33,12 @@ class QtDrwCanvas : public DrwCanvas {
   void text(int colour, int background, int height, int x, int y, std::string_view s, int& right,
             int& bottom) override;
   void band(int colour, int background, int l, int t, int r, int b) override;
+  void save_under(int l, int t, int r, int b) override;
   void restore_under(int l, int t, int r, int b) override;
 
  private:
   QPainter& p_;
-  const QImage* under_;
+  QImage* saved_;
 };
 
 class DrawingWindow : public QAbstractScrollArea {
@@ -72,8 +76,8 @@ class DrawingWindow : public QAbstractScrollArea {
   void update_cursor(bool pressed);
   void popup(QPoint global);
 
-  QImage base_;     // the symbols as last drawn from the tables
-  QImage overlay_;  // what is shown: base_ and whatever is drawn over it
+  QImage overlay_;  // what is shown: the symbols as last drawn from the tables and whatever is drawn over them
+  QImage saved_;    // the save-under copy of part of overlay_
   bool dirty_ = true;
   bool syncing_ = false;
 };

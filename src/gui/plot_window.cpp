@@ -190,7 +190,11 @@ void PlotWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   GRAFP(graph_).CLIENT_WIDTH = width();
   GRAFP(graph_).CLIENT_HEIGHT = height();
+  // The new drawing fills the whole window, the readout line with it; the
+  // next mouse move writes the line again.
   dirty_ = true;
+  readout_.clear();
+  readout_written_ = false;
 }
 
 void PlotWindow::render_cache() {

@@ -408,6 +408,42 @@ TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {
   EXPECT_TRUE(ink().isNull());
 }
 
+// A line placed segment by segment: the segment fixed at a bend point stays
+// on the screen while the pointer swings the next one around, back toward
+// the start and over the segment's end, move after move.
+TEST_F(DrawingWindowQt, FixedSegmentsOfALineBeingPlacedStayDrawnAsThePointerMoves) {
+  only(drwkind::BUS);
+  DRW_ZOOM = DRW_ZOOM_PREV = 4;
+  window_->show();
+  DRW_SIZE(window_->viewport()->width(), window_->viewport()->height());
+  window_->redraw();
+  window_->picture();
+  ASSERT_TRUE(window_->command(cmd::DRAW_LINE));
+  QWidget* vp = window_->viewport();
+  const auto send = [vp](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+  };
+  const auto click = [&](QPoint at) {
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  };
+  // From the bar at x 200 to a bend point at (320, 180); a segment is drawn
+  // up to its end point, not on it.
+  click(QPoint(200, 180));
+  click(QPoint(320, 180));
+  const QPoint swings[] = {QPoint(260, 240), QPoint(240, 120), QPoint(228, 172), QPoint(340, 300)};
+  for (const QPoint& at : swings) {
+    SCOPED_TRACE(std::to_string(at.x()) + ", " + std::to_string(at.y()));
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    const QImage img = window_->picture().convertToFormat(QImage::Format_RGB32);
+    for (int x = 204; x < 320; ++x) {
+      ASSERT_EQ(img.pixel(x, 180), qRgb(0, 0, 0)) << "x " << x;
+    }
+  }
+}
+
 TEST_F(DrawingWindowQt, Ieee14DiagramDrawnWithTheMouseAndPrintedToPdf) {
   // The window is the user's surface: the same strokes through Qt events.
   window_->resize(1400, 1150);

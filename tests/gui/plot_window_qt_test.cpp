@@ -367,6 +367,38 @@ TEST_F(PlotWindowQt, AltOrMetaHeldDuringADragStillZooms) {
   }
 }
 
+// A resize draws the whole window again, the readout line with it: the line
+// written by the last mouse move is gone until the next move, wherever the
+// new layout puts it, and the window shows what a fresh drawing shows.
+TEST_F(PlotWindowQt, ResizeDrawsTheReadoutLineBlankUntilTheNextMove) {
+  const struct {
+    QSize to;
+  } cases[] = {{QSize(500, 350)}, {QSize(700, 460)}, {QSize(600, 420)}};
+  window_->show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.to.width()) + " x " + std::to_string(c.to.height()));
+    window_->resize(600, 400);
+    const QImage blank = window_->picture().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at(px_of(4.0), py_of(4.0));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(window_->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &move);
+    ASSERT_NE(window_->picture().convertToFormat(QImage::Format_ARGB32), blank) << "no readout written";
+    window_->resize(c.to);
+    const QImage shown = window_->picture().convertToFormat(QImage::Format_ARGB32);
+    PlotWindow fresh(graph_);
+    fresh.resize(c.to);
+    const QImage drawn = fresh.picture().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), drawn.size());
+    const int row = PLT(graph_).AREA_BOTTOM + PLOT_LAYOUT(c.to.width(), c.to.height()).fh + 4;
+    for (int x = 0; x < shown.width(); ++x) {
+      ASSERT_EQ(shown.pixel(x, row + 4), drawn.pixel(x, row + 4)) << "x " << x;
+    }
+    EXPECT_EQ(shown, drawn);
+  }
+  window_->hide();
+}
+
 // An image saved over an earlier one on a disk that fills part way: the save
 // says it failed and the earlier image stays whole.
 TEST_F(PlotWindowQt, ImageSaveThatFailsPartWayKeepsTheEarlierImage) {
