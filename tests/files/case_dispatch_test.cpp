@@ -302,9 +302,15 @@ TEST_F(CaseDispatch, ReopenTakesTheRememberedNetworkByItsSharedKind) {
 
 TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
   int s = 0;
-  CASE_FILE_SAVE(s, temp_path("out.xyz").string());
-  EXPECT_EQ(s, status::CASE_KIND_NOT_WRITABLE);
-  EXPECT_TRUE(any_line_contains("Error(File): Invalid Output File Name Extension"));
+  // No kind, and the kinds that are read but never written.
+  for (const char* name : {"out.xyz", "out.sps", "out.stm", "out.r27", "out.dsa"}) {
+    SCOPED_TRACE(name);
+    ui::MSGWIN_CLEAR();
+    CASE_FILE_SAVE(s, temp_path(name).string());
+    EXPECT_EQ(s, status::CASE_KIND_NOT_WRITABLE);
+    EXPECT_TRUE(any_line_contains("Error(File): Invalid Output File Name Extension"));
+    EXPECT_FALSE(std::filesystem::exists(temp_path(name)));
+  }
 
   // A read-only file, and a folder in the file's place (which no rights
   // make writable as a file), are refused and kept: the text kinds, the

@@ -18,7 +18,9 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"
+#include "files/sps/sps_file.h"
 #include "files_test_support.h"
+#include "text_case_support.h"
 #include "ieee14_case.h"
 #include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
@@ -179,7 +181,17 @@ TEST_F(LineEnds, EveryTextFormatReadsTheSameWithEachLineEnd) {
       {"sps",
        text("SPS UVLS\n  V2 = BUS(2, VOLT)\n  U = REL27(V2, 0.9)\n  T = TIMER(U, 0.5)\n"
             "  LS = LOADSHED(T, 3, 20, 10, 0.05)\nEND\nSPS TWO\n  A = PARAM(1.5)\n  G = GAIN(A, 3)\nEND\n"),
-       dynamics, as("sps"), "TWO"},
+       dynamics,
+       // Schemes are read, never saved: their writer gives the text read.
+       [this] {
+         const fs::path out = dir_ / "written.sps";
+         textcase::through_unit(out, rt::OpenMode::WRITE, [](int unit, int& status) {
+           SPS_DATA_WRITE(unit);
+           status = 0;
+         });
+         return slurp(out);
+       },
+       "TWO"},
       {"plv",
        text("   1 SM    1         2  1         0 0      1.00000 '   ' '   ' /\n"
             "   2 BUS   1         2 0          0 0      1.00000 '   ' '   ' /\n"

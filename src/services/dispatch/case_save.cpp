@@ -24,7 +24,6 @@
 #include "files/evt/evt_file.h"
 #include "files/sen/sen_file.h"
 #include "files/text_lines.h"
-#include "files/sps/sps_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
 #include "plots/plot_def_file.h"
@@ -239,16 +238,6 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("CTG", file);
         FILE_KIND_MARK_LOADED("CTG");
-      }
-    }
-  } else if (kind == "SPS") {
-    SaveTarget t;
-    if (open_for_write(file, t, status)) {
-      SPS_DATA_WRITE(kSaveUnit);
-      close_written(file, t, status);
-      if (status == 0) {
-        FILE_KIND_REMEMBER("SPS", file);
-        FILE_KIND_MARK_LOADED("SPS");
       }
     }
   } else if (kind == "PSW") {
