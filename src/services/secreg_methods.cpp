@@ -36,12 +36,8 @@ constexpr int kUdtFirstSlot = 31;
 
 bool is_static(const SECREG_METHOD& m) { return m.KIND == SecregKind::STATIC; }
 
-// The region is searched from the files the user named, read again now (a
-// kind with no file remembered ends the start as a file that cannot be read).
-int reread(std::string_view kind) { return DSA_REREAD_KIND(kind); }
-
 int reread_definitions() {
-  const int st = reread("DEF");
+  const int st = DSA_REREAD_KIND("DEF");
   if (MSG_IS_SEVERE(st)) return st;
   return st != 0 ? 2 : 0;
 }
@@ -53,7 +49,7 @@ void start(SECREG_METHOD& m, int& r) {
   // for it stored.
   if (const int asked = DSA_RUN_DIRECTIONS.load(); asked > 0) SECREG_SET_NDIRECTIONS(asked);
   if (is_static(m)) {
-    const int st = reread("CTG");
+    const int st = DSA_REREAD_KIND("CTG");
     // A list that does not read clean (invalid events come back as their
     // count) is not run: the user mends the file first.
     if (st != 0) {
@@ -63,7 +59,7 @@ void start(SECREG_METHOD& m, int& r) {
     m.NCTG = PFCTG_COUNT();
   } else {
     m.NCTG = 0;
-    int st = reread("DYN");
+    int st = DSA_REREAD_KIND("DYN");
     if (MSG_IS_SEVERE(st)) {
       r = st;
       return;
@@ -74,7 +70,7 @@ void start(SECREG_METHOD& m, int& r) {
       r = 5;
       return;
     }
-    st = reread("EVT");
+    st = DSA_REREAD_KIND("EVT");
     if (MSG_IS_SEVERE(st)) {
       r = st;
       return;

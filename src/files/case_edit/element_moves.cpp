@@ -31,7 +31,6 @@ using gen_detail::walk_chain;
 
 namespace {
 
-// The largest unit id of bus i that reads as one free-format integer; 0 when none.
 // The largest of a bus's unit ids that reads as an integer, negative ones
 // too; 0 when none reads.
 int largest_numeric_id(int i) {
