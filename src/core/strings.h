@@ -40,6 +40,25 @@ void ID2_ADJUSTL(FText<2>& id);
 // (I2) and left-justified; "**" when the value does not fit.
 FText<2> ID2_FROM_INT(int value);
 
+// The largest of a list of unit ids that reads as an integer, negative ones
+// too; 0 when none reads. `walk` calls its argument with each id in turn and
+// goes on while it returns true, as the bus chain walkers do.
+template <class Walk>
+int ID_LARGEST_NUMERIC(Walk&& walk) {
+  int largest = 0;
+  bool read_any = false;
+  walk([&](std::string_view id) {
+    int st = 0;
+    const int v = STR8_TO_INT(id, st);
+    if (st == 0 && (!read_any || v > largest)) {
+      largest = v;
+      read_any = true;
+    }
+    return true;
+  });
+  return largest;
+}
+
 // A real in a field of 4..7 columns with as many decimals as fit, trailing
 // zeros of the fraction removed; a value rounded to zero gives blanks when
 // blank_when_zero, else "0.". A value that does not fit (or NaN) gives the

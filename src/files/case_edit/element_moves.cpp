@@ -31,21 +31,9 @@ using gen_detail::walk_chain;
 
 namespace {
 
-// The largest of a bus's unit ids that reads as an integer, negative ones
-// too; 0 when none reads.
+// The largest of a bus's unit ids that reads as an integer.
 int largest_numeric_id(int i) {
-  int j = 0;
-  bool read_any = false;
-  walk_chain(i, [&](int u) {
-    int st = 0;
-    const int v = STR8_TO_INT(GENUNIT[u].ID.view(), st);
-    if (st == 0 && (!read_any || v > j)) {
-      j = v;
-      read_any = true;
-    }
-    return true;
-  });
-  return j;
+  return ID_LARGEST_NUMERIC([&](auto&& f) { walk_chain(i, [&](int u) { return f(GENUNIT[u].ID.view()); }); });
 }
 
 }  // namespace

@@ -210,19 +210,7 @@ void LOADUNIT_FIX_IDS(const EXTNUM& target, const EXTNUM& source, bool report) {
   // A bus merged into itself has nothing to move; renaming its ids would be wrong.
   if (it < 1 || is < 1 || it == is) return;
 
-  // The largest id of the target that reads as an integer, negative ones
-  // too; 0 when none reads.
-  int n = 0;
-  bool read_any = false;
-  walk_chain(it, [&](int t) {
-    int st = 0;
-    const int v = STR8_TO_INT(LOADUNIT[t].ID.view(), st);
-    if (st == 0 && (!read_any || v > n)) {
-      n = v;
-      read_any = true;
-    }
-    return true;
-  });
+  int n = ID_LARGEST_NUMERIC([&](auto&& f) { walk_chain(it, [&](int t) { return f(LOADUNIT[t].ID.view()); }); });
   const FText<9> label = EXTNUM_TO_TEXT(target);
   bool any = false;
   walk_chain(is, [&](int f) {
