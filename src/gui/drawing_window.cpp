@@ -199,41 +199,52 @@ void DrawingWindow::redraw() {
   viewport()->update();
 }
 
-void DrawingWindow::render() {
+QImage DrawingWindow::draw_tables() const {
   const QSize size = viewport()->size();
-  overlay_ = QImage(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
-  overlay_.fill(rgb(COLOR[41]));
-  {
-    QPainter painter(&overlay_);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    QtDrwCanvas canvas(painter, nullptr);
-    DRW_PAINT(&canvas, {0, 0, overlay_.width(), overlay_.height()});
-  }
+  QImage drawing(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
+  drawing.fill(rgb(COLOR[41]));
+  QPainter painter(&drawing);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  QtDrwCanvas canvas(painter, nullptr);
+  DRW_PAINT(&canvas, {0, 0, drawing.width(), drawing.height()});
+  return drawing;
+}
+
+void DrawingWindow::render() {
+  shown_.show_drawing(draw_tables());
   dirty_ = false;
 }
 
+bool DrawingWindow::stale() const {
+  const QSize size = viewport()->size();
+  return dirty_ || shown_.shown().size() != (size.isEmpty() ? QSize(1, 1) : size);
+}
+
 QImage DrawingWindow::picture() {
-  if (dirty_ || overlay_.size() != viewport()->size()) render();
-  return overlay_;
+  if (stale()) render();
+  return shown_.shown();
 }
 
 template <class F>
 void DrawingWindow::with_overlay(F&& f) {
-  if (dirty_ || overlay_.size() != viewport()->size()) render();
-  {
-    QPainter painter(&overlay_);
+  if (stale()) render();
+  shown_.draw(viewport(), viewport()->rect(), [&](QPainter& painter) {
     QtDrwCanvas canvas(painter, &saved_);
     DRW_DC = &canvas;
     f();
     DRW_DC = nullptr;
-  }
-  viewport()->update();
+  });
 }
 
-void DrawingWindow::paintEvent(QPaintEvent*) {
-  if (dirty_ || overlay_.size() != viewport()->size()) render();
-  QPainter p(viewport());
-  p.drawImage(0, 0, overlay_);
+void DrawingWindow::paintEvent(QPaintEvent* event) {
+  if (stale()) {
+    render();
+  } else if (!shown_.not_asked(event).isEmpty()) {
+    // A repaint the window did not ask for draws from the tables where it
+    // repaints: bands, rubber bands and dragged outlines there are gone.
+    shown_.set_drawing(draw_tables());
+  }
+  shown_.paint(viewport(), event);
 }
 
 void DrawingWindow::resizeEvent(QResizeEvent* event) {
@@ -312,14 +323,15 @@ void DrawingWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void DrawingWindow::focusInEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusInEvent(e);
+  // The focus repaints nothing: what the mouse drew stays.
+  e->accept();
   MENU_DRAWING_WINDOW_ITEMS(true);
   // Text-box tips are wider while the drawing has the focus.
   TOOLTIP_SET_MAX_WIDTH(500);
 }
 
 void DrawingWindow::focusOutEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusOutEvent(e);
+  e->accept();
   TOOLTIP_SET_MAX_WIDTH(100);
 }
 

@@ -5,7 +5,8 @@
 // of the symbols is kept in an image and redrawn only when the engine asks
 // for a repaint; bands, rubber bands and dragged outlines are drawn over it,
 // and the engine's save-under keeps a copy of the picture as shown under
-// them, so lines being placed stay where they were drawn.
+// them, so lines being placed stay where they were drawn. A repaint the
+// window did not ask for draws the symbols from the tables again there.
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "diagram/drw_state.h"
+#include "gui/shown_picture.h"
 
 class QMdiArea;
 class QPainter;
@@ -69,15 +71,17 @@ class DrawingWindow : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override;
 
  private:
+  QImage draw_tables() const;
   void render();
-  // Runs an engine handler with the overlay picture as its drawing surface.
+  bool stale() const;
+  // Runs an engine handler with the picture as shown as its drawing surface.
   template <class F>
   void with_overlay(F&& f);
   void update_cursor(bool pressed);
   void popup(QPoint global);
 
-  QImage overlay_;  // what is shown: the symbols as last drawn from the tables and whatever is drawn over them
-  QImage saved_;    // the save-under copy of part of overlay_
+  ShownPicture shown_;  // the symbols as last drawn from the tables, and whatever is drawn over them
+  QImage saved_;        // the save-under copy of part of what is shown
   bool dirty_ = true;
   bool syncing_ = false;
 };

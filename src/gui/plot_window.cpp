@@ -193,8 +193,6 @@ void PlotWindow::resizeEvent(QResizeEvent* event) {
   // The new drawing fills the whole window, the readout line with it; the
   // next mouse move writes the line again.
   dirty_ = true;
-  readout_.clear();
-  readout_written_ = false;
 }
 
 void PlotWindow::render_cache() {
@@ -202,46 +200,53 @@ void PlotWindow::render_cache() {
   PLT_REC& g = GRAFP(graph_);
   g.CLIENT_WIDTH = width();
   g.CLIENT_HEIGHT = height();
-  cache_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
-  QPainter p(&cache_);
-  if (g.NVARID != 0 || PLOT_EXT_CURVES_ON) {
-    PLOT_DRAW(p, graph_);
-  } else {
-    p.fillRect(cache_.rect(), rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
+  QImage drawing(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+  {
+    QPainter p(&drawing);
+    if (g.NVARID != 0 || PLOT_EXT_CURVES_ON) {
+      PLOT_DRAW(p, graph_);
+    } else {
+      p.fillRect(drawing.rect(), rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
+    }
   }
+  shown_.show_drawing(drawing);
   dirty_ = false;
 }
 
 QImage PlotWindow::picture() {
-  if (dirty_ || cache_.size() != size()) render_cache();
-  QImage out = cache_;
-  if (readout_written_) {
-    QPainter p(&out);
-    PLOT_CURSOR_READOUT_DRAW(p, graph_, readout_, readout_curve_);
-  }
-  return out;
+  if (dirty_ || shown_.shown().size() != QSize(std::max(width(), 1), std::max(height(), 1))) render_cache();
+  return shown_.shown();
 }
 
-void PlotWindow::paintEvent(QPaintEvent*) {
-  const QImage image = picture();
-  QPainter p(this);
-  p.drawImage(0, 0, image);
-  if (dragging_) {
-    const QRect r = QRect(first_, current_).normalized();
-    QPen pen(rgb(PLOT_DRAW_COLORS.TEXT_COLOR), 1, Qt::DotLine);
-    p.setPen(pen);
-    p.setBackgroundMode(Qt::OpaqueMode);
-    p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r);
-  }
+void PlotWindow::paintEvent(QPaintEvent* event) {
+  picture();
+  shown_.paint(this, event);
 }
 
 void PlotWindow::redraw() {
   dirty_ = true;
-  readout_.clear();
-  readout_written_ = false;
   update();
+}
+
+QRect PlotWindow::rubber_area() const {
+  const QRect r = QRect(first_, current_).normalized();
+  return QRect(r.left() - 4, r.top() - 4, r.width() + 8, r.height() + 8);
+}
+
+void PlotWindow::rubber_save() { under_ = shown_.save(rubber_area()); }
+
+void PlotWindow::rubber_restore() { shown_.restore(this, rubber_area(), under_); }
+
+void PlotWindow::rubber_draw() {
+  const QRect r = QRect(first_, current_).normalized();
+  shown_.draw(this, rubber_area(), [&](QPainter& p) {
+    // Dotted in the text colour, the gaps in the plotting area's colour.
+    p.setPen(QPen(rgb(PLOT_DRAW_COLORS.TEXT_COLOR), 1, Qt::DotLine));
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  });
 }
 
 void PlotWindow::mousePressEvent(QMouseEvent* event) {
@@ -249,8 +254,11 @@ void PlotWindow::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
+  picture();
+  // Nothing is drawn yet: the rectangle comes with the first move.
   first_ = event->position().toPoint();
   current_ = first_ + QPoint(2, 2);
+  rubber_save();
   dragging_ = true;
 }
 
@@ -262,39 +270,48 @@ void PlotWindow::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (PLOT_LEFT_BUTTON_ALONE(*event)) {
     if (dragging_) {
+      picture();
+      rubber_restore();
       current_ = at;
-      update();
+      rubber_save();
+      rubber_draw();
     }
     return;
   }
+  // The drag ends here; its rectangle stays on the screen until a repaint.
   dragging_ = false;
+  picture();
   const PLT_REC& g = GRAFP(graph_);
   const PlotLayout l = PLOT_LAYOUT(g.CLIENT_WIDTH, g.CLIENT_HEIGHT);
   if (l.fh <= 12) return;  // the smallest windows have no readout line
   if (at.x() < g.AREA_LEFT || at.x() > g.AREA_RIGHT || at.y() < g.AREA_TOP || at.y() > g.AREA_BOTTOM) return;
   int curve = 0;
   const QString text = QString::fromStdString(PLOT_READOUT_TEXT(g, at.x(), at.y(), &curve));
-  if (!readout_written_ || text != readout_ || curve != readout_curve_) {
-    readout_ = text;
-    readout_curve_ = curve;
-    readout_written_ = true;
-    update();
-  }
+  // The readout writes its own line only.
+  const int y = g.AREA_BOTTOM + l.fh + 4;
+  shown_.draw(this, QRect(0, y, width(), std::max(height() - y, 1)),
+              [&](QPainter& p) { PLOT_CURSOR_READOUT_DRAW(p, graph_, text, curve); });
 }
 
 void PlotWindow::drag_zoom(QPoint from, QPoint to) {
   if (std::abs(to.x() - from.x()) > 10 && std::abs(to.y() - from.y()) > 10) {
     PLOT_ZOOM_TO_RECT(GRAFP(graph_), from.x(), from.y(), to.x(), to.y());
     redraw();
-  } else {
-    update();
   }
 }
 
 void PlotWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !dragging_) return;
   dragging_ = false;
-  drag_zoom(first_, event->position().toPoint());
+  const QPoint at = event->position().toPoint();
+  if (std::abs(at.x() - first_.x()) > 10 && std::abs(at.y() - first_.y()) > 10) {
+    current_ = at;
+    drag_zoom(first_, at);
+  } else {
+    // The rectangle goes, the view stays.
+    picture();
+    rubber_restore();
+  }
 }
 
 void PlotWindow::mouseDoubleClickEvent(QMouseEvent* event) {

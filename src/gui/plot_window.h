@@ -1,8 +1,9 @@
 #pragma once
 // Plot windows: one MDI child per graph of the curve set last loaded. The
 // graph is drawn with QPainter from the graph record and the samples in
-// place; the picture is kept until the view, the size or the colours change,
-// so the zoom rectangle and the cursor readout never redraw the curves.
+// place; the picture is kept until the view, the size or the colours change.
+// The zoom rectangle and the cursor readout are drawn over it as the mouse
+// moves, and a repaint the window did not ask for takes them away.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "plots/plot_geometry.h"
+#include "gui/shown_picture.h"
 #include "plots/plot_prefs.h"
 
 class QMdiArea;
@@ -66,7 +68,8 @@ class PlotWindow : public QWidget {
  public:
   explicit PlotWindow(int graph, QWidget* parent = nullptr);
   int graph() const { return graph_; }
-  // The picture as the window shows it now (the readout line included).
+  // The picture as the window shows it now (readout line and zoom rectangle
+  // included).
   QImage picture();
   // Menu commands of the window; true when it was one of its own.
   bool command(int id);
@@ -92,15 +95,18 @@ class PlotWindow : public QWidget {
 
  private:
   void render_cache();
+  // The area the zoom rectangle's save-under keeps: the rectangle grown by 4.
+  QRect rubber_area() const;
+  void rubber_save();
+  void rubber_restore();
+  void rubber_draw();
 
   int graph_;
-  QImage cache_;
+  ShownPicture shown_;
   bool dirty_ = true;
   bool dragging_ = false;
   QPoint first_, current_;
-  QString readout_;
-  int readout_curve_ = 0;
-  bool readout_written_ = false;  // the line was written since the last drawing
+  QImage under_;  // what the zoom rectangle's area showed before it was drawn
 };
 
 // Opens the window of graph g with its caption (the first 19 characters of

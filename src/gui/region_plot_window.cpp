@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMdiArea>
@@ -199,31 +200,22 @@ void RegionPlotWindow::render() {
   }
   drawn_ = r;
   SREG_CURVES_SET_LAYOUT(slot_, r.XSCALE, r.YSCALE, r.XORG, r.YORG, r.XEND, r.YEND);
-  cache_ = img;
+  // The drawing fills the whole window, the pointer line with it; the next
+  // mouse move or loss of the focus draws the line again.
+  shown_.show_drawing(img);
+  coord_.clear();
   dirty_ = false;
 }
 
 QImage RegionPlotWindow::picture() {
-  if (cache_.size() != size()) coord_.clear();  // the line's place moved
-  if (dirty_ || cache_.size() != size()) render();
-  QImage out = cache_;
-  if (!coord_.isEmpty()) {
-    QPainter p(&out);
-    const int h = SREG_COORD_HEIGHT(drawn_.CLIENTW);
-    p.setFont(SREG_LABEL_FONT(h > 10 ? h : SREG_FONT_SIZE(drawn_.CLIENTW)));
-    p.setBackgroundMode(Qt::OpaqueMode);
-    p.setBackground(rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND));
-    p.setPen(rgb(SREG_DRAW_COLORS.TEXT_COLOR));
-    text_at(p, 2, drawn_.YEND + h + 4, QString(50, ' '));
-    text_at(p, 2, drawn_.YEND + h + 4, coord_);
-  }
-  return out;
+  if (dirty_ || shown_.shown().size() != size()) render();
+  return shown_.shown();
 }
 
-void RegionPlotWindow::paintEvent(QPaintEvent*) {
-  const QImage img = picture();
-  QPainter p(this);
-  p.drawImage(0, 0, img);
+void RegionPlotWindow::paintEvent(QPaintEvent* event) {
+  picture();
+  if (shown_.not_asked(event).intersects(coord_area_)) coord_.clear();
+  shown_.paint(this, event);
 }
 
 void RegionPlotWindow::resizeEvent(QResizeEvent*) {
@@ -232,8 +224,7 @@ void RegionPlotWindow::resizeEvent(QResizeEvent*) {
 }
 
 void RegionPlotWindow::redraw() {
-  // The drawing fills the whole window, the pointer line with it; the next
-  // mouse move or loss of the focus draws the line again.
+  // The drawing asked for covers the pointer line.
   dirty_ = true;
   coord_.clear();
   update();
@@ -243,7 +234,7 @@ void RegionPlotWindow::pixel_to_mw(QPoint at, float& x, float& y) const { SREG_P
 
 void RegionPlotWindow::pointer_at(QPoint at) {
   if (slot_ != g_focus_slot) return;
-  if (dirty_) render();
+  picture();
   const bool inside = at.x() >= drawn_.XORG && at.x() <= drawn_.XEND && at.y() >= drawn_.YORG && at.y() <= drawn_.YEND;
   QString line;
   if (!inside) {
@@ -255,10 +246,19 @@ void RegionPlotWindow::pointer_at(QPoint at) {
   } else {
     return;  // small windows show no position
   }
-  if (line != coord_) {
-    coord_ = line;
-    update();
-  }
+  // Written straight onto the window at every move, over what it showed.
+  coord_ = line;
+  const int h = SREG_COORD_HEIGHT(drawn_.CLIENTW);
+  const int top = drawn_.YEND + h + 4;
+  coord_area_ = QRect(0, top, width(), std::max(height() - top, 1));
+  shown_.draw(this, coord_area_, [&](QPainter& p) {
+    p.setFont(SREG_LABEL_FONT(h > 10 ? h : SREG_FONT_SIZE(drawn_.CLIENTW)));
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND));
+    p.setPen(rgb(SREG_DRAW_COLORS.TEXT_COLOR));
+    text_at(p, 2, top, QString(50, ' '));
+    text_at(p, 2, top, line);
+  });
 }
 
 void RegionPlotWindow::mouseMoveEvent(QMouseEvent* event) {
@@ -285,15 +285,17 @@ void RegionPlotWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void RegionPlotWindow::focusOutEvent(QFocusEvent* event) {
   // The window that last had the focus shows where the pointer was last.
+  // No repaint follows: the line stays until the next one.
   pointer_at(g_last_pointer);
-  QWidget::focusOutEvent(event);
+  event->accept();
 }
 
 void RegionPlotWindow::focusInEvent(QFocusEvent* event) {
   g_focus_slot = slot_;
   // The region plots' long tips take the wider tooltip, from here on.
   TOOLTIP_SET_MAX_WIDTH(500);
-  QWidget::focusInEvent(event);
+  // Gaining the focus repaints nothing.
+  event->accept();
 }
 
 bool RegionPlotWindow::event(QEvent* e) {

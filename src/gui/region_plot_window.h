@@ -2,8 +2,9 @@
 // Security-region plot windows: three MDI children, one per plane of two
 // transfer groups (slot 1 G1 x G2, slot 2 G1 x G3, slot 3 G2 x G3), drawn
 // with QPainter from a copy of the region curves taken at each paint. The
-// picture is kept until the curves, the size or the colours change, so the
-// pointer-position line never redraws the region.
+// picture is kept until the curves, the size or the colours change; the
+// pointer-position line is written over it, and a repaint the window did not
+// ask for takes the line away.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@
 
 #include "assessment/secreg/secreg_curves.h"
 #include "gui/plot_window.h"
+#include "gui/shown_picture.h"
 #include "plots/region_plot.h"
 
 class QMdiArea;
@@ -56,6 +58,7 @@ class RegionPlotWindow : public QWidget {
   void redraw();
   // The pointer at a client position, as a mouse move without a button.
   void pointer_at(QPoint at);
+  // The pointer-position line as the screen shows it (empty when none is).
   const QString& coord_line() const { return coord_; }
 
  protected:
@@ -75,11 +78,12 @@ class RegionPlotWindow : public QWidget {
   void render();
 
   int slot_;
-  QImage cache_;
+  ShownPicture shown_;
   bool dirty_ = true;
   GRAF_RECORD drawn_{};
   std::vector<RegionTip> tips_;
-  QString coord_;
+  QString coord_;      // the pointer line as the screen shows it; empty when it is not shown
+  QRect coord_area_;   // where the pointer line was written
 };
 
 // The window's pop-up menu (Copy, Print, Export Data, Zoom Out,

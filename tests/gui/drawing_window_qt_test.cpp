@@ -24,6 +24,7 @@
 #include "network/case_globals.h"
 #include "gui/drawing_window.h"
 #include "gui/tooltip.h"
+#include "screen_marks.h"
 #include "shell/menu_ids.h"
 
 namespace kelvora::gui {
@@ -406,6 +407,67 @@ TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {
   EXPECT_TRUE(DRW_EDIT_MODE);
   window_->redraw();
   EXPECT_TRUE(ink().isNull());
+}
+
+// Bands drawn by the mouse stay on the screen until a repaint the window did
+// not ask for, which draws the symbols from the tables there; the next move
+// draws the band again. A view-mode zoom box 1 pixel wide changes nothing
+// at the release, so it stays until such a repaint.
+TEST_F(DrawingWindowQt, BandsGoWithARepaintNotAskedForAndComeBackWithTheNextMove) {
+  only(drwkind::BUS);
+  DRW_ZOOM = DRW_ZOOM_PREV = 4;
+  window_->show();
+  DRW_SIZE(window_->viewport()->width(), window_->viewport()->height());
+  window_->redraw();
+  QWidget* vp = window_->viewport();
+  const QImage plain = testing_gui::on_screen(vp);
+  const auto send = [vp](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+  };
+  const QPoint start(30, 260), view_start = start + QPoint(4, 4);  // a view-mode box starts 4 pixels in
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    QRect band;  // where the band is shown; null for none
+  } steps[] = {
+      {"view mode, right press", [&] {
+         DRW_EDIT_MODE = false;
+         send(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton);
+       }, QRect()},
+      {"right drag", [&] { send(QEvent::MouseMove, start + QPoint(60, 50), Qt::NoButton, Qt::RightButton); },
+       QRect(view_start, view_start + QPoint(60, 50))},
+      {"repaint not asked for", [&] { vp->repaint(); }, QRect()},
+      {"drag on, 1 pixel wide", [&] { send(QEvent::MouseMove, start + QPoint(1, 50), Qt::NoButton, Qt::RightButton); },
+       QRect(view_start, view_start + QPoint(1, 50))},
+      {"release: no zoom", [&] { send(QEvent::MouseButtonRelease, start + QPoint(1, 50), Qt::RightButton, Qt::NoButton); },
+       QRect(view_start, view_start + QPoint(1, 50))},
+      {"repaint after the release", [&] { vp->repaint(); }, QRect()},
+      {"edit mode, left press", [&] {
+         DRW_EDIT_MODE = true;
+         send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+       }, QRect()},
+      {"left drag", [&] { send(QEvent::MouseMove, start + QPoint(50, 60), Qt::NoButton, Qt::LeftButton); },
+       QRect(start, start + QPoint(50, 60))},
+      {"repaint during the drag", [&] { vp->repaint(); }, QRect()},
+      {"drag on", [&] { send(QEvent::MouseMove, start + QPoint(70, 40), Qt::NoButton, Qt::LeftButton); },
+       QRect(start, start + QPoint(70, 40))},
+      {"release", [&] { send(QEvent::MouseButtonRelease, start + QPoint(70, 40), Qt::LeftButton, Qt::NoButton); },
+       QRect()},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    const QRect marks = testing_gui::differing(testing_gui::on_screen(vp), plain);
+    if (step.band.isNull()) {
+      EXPECT_TRUE(marks.isNull()) << marks.x() << "," << marks.y() << " " << marks.width() << "x" << marks.height();
+    } else {
+      EXPECT_TRUE(step.band.adjusted(-1, -1, 1, 1).contains(marks)) << marks.x() << "," << marks.y();
+      EXPECT_GE(marks.width(), step.band.width() - 2);
+      EXPECT_GE(marks.height(), step.band.height() - 2);
+    }
+  }
+  EXPECT_EQ(DRW_ZOOM, 4);
 }
 
 // A line placed segment by segment: the segment fixed at a bend point stays

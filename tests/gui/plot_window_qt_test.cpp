@@ -27,11 +27,13 @@
 #include <QFontMetrics>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 #include <unistd.h>
 
 #include "../fixtures/qt_app.h"
 #include "drawing_recorder.h"
+#include "screen_marks.h"
 #include "../plots/plot_fixture.h"
 #include "gui/plot_window.h"
 #include "plots/plot_geometry.h"
@@ -364,6 +366,67 @@ TEST_F(PlotWindowQt, AltOrMetaHeldDuringADragStillZooms) {
       EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
       EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
     }
+  }
+}
+
+// The zoom rectangle is drawn by the moves of a left drag only, never at the
+// press; a repaint the window did not ask for takes it away, and the next
+// move draws it again. A move with Shift held ends the drag and leaves the
+// rectangle on the screen while the readout line changes under the area; a
+// release within 10 pixels puts back what the rectangle covered.
+TEST_F(PlotWindowQt, ZoomRectangleComesWithTheMovesAndGoesWithARepaint) {
+  window_->show();
+  const QImage plain = testing_gui::on_screen(window_.get());
+  const int line_top = 342 + 16 + 4;  // the readout line below the area
+  const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+                           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent e(type, QPointF(at), QPointF(window_->mapToGlobal(at)), button, held, mods);
+    QApplication::sendEvent(window_.get(), &e);
+  };
+  const QPoint a(px_of(5.0), py_of(9.0)), b(px_of(8.0), py_of(7.5)), c(px_of(7.0), py_of(6.5));
+  const QPoint on_flat(px_of(3.0), py_of(2.0)), on_flat_later(px_of(4.0), py_of(2.0));
+  const QPoint near(a + QPoint(30, 5));
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    QRect box;     // the rectangle shown; null for none
+    bool readout;  // text on the readout line
+  } steps[] = {
+      {"press, then a repaint", [&] { send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton); window_->repaint(); },
+       QRect(), false},
+      {"first move", [&] { send(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton); }, QRect(a, b), false},
+      {"repaint not asked for", [&] { window_->repaint(); }, QRect(), false},
+      {"next move", [&] { send(QEvent::MouseMove, c, Qt::NoButton, Qt::LeftButton); }, QRect(a, c), false},
+      {"move with Shift", [&] { send(QEvent::MouseMove, on_flat, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier); },
+       QRect(a, c), true},
+      {"readout changes", [&] { send(QEvent::MouseMove, on_flat_later, Qt::NoButton, Qt::NoButton); }, QRect(a, c), true},
+      {"release after the drag ended", [&] { send(QEvent::MouseButtonRelease, on_flat_later, Qt::LeftButton, Qt::NoButton); },
+       QRect(a, c), true},
+      {"repaint with both", [&] { window_->repaint(); }, QRect(), false},
+      {"short drag", [&] {
+         send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+         send(QEvent::MouseMove, near, Qt::NoButton, Qt::LeftButton);
+       }, QRect(a, near), false},
+      {"release within 10 pixels", [&] { send(QEvent::MouseButtonRelease, near, Qt::LeftButton, Qt::NoButton); }, QRect(),
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    const QImage shown = testing_gui::on_screen(window_.get());
+    const QRect marks = testing_gui::differing(shown.copy(0, 0, shown.width(), line_top), plain);
+    const QRect line = testing_gui::differing(shown.copy(0, line_top, shown.width(), shown.height() - line_top),
+                                              plain.copy(0, line_top, plain.width(), plain.height() - line_top));
+    if (step.box.isNull()) {
+      EXPECT_TRUE(marks.isNull()) << marks.x() << "," << marks.y() << " " << marks.width() << "x" << marks.height();
+    } else {
+      const QRect box = step.box.normalized();
+      EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(marks)) << marks.x() << "," << marks.y();
+      EXPECT_GE(marks.width(), box.width() - 2);
+      EXPECT_GE(marks.height(), box.height() - 2);
+    }
+    EXPECT_EQ(!line.isNull(), step.readout);
+    EXPECT_FLOAT_EQ(PLT(graph_).XMIN_VIEW, 0.0F) << "no zoom";
   }
 }
 

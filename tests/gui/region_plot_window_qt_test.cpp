@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -38,6 +39,7 @@
 
 #include "../fixtures/qt_app.h"
 #include "drawing_recorder.h"
+#include "screen_marks.h"
 #include "assessment/secreg/secreg_curves.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
@@ -357,6 +359,52 @@ TEST_F(RegionPlotQt, LosingTheFocusShowsWhereThePointerWasLast) {
   other.resize(600, 400);
   QApplication::sendEvent(&other, &out);
   EXPECT_TRUE(other.coord_line().isEmpty());
+}
+
+// The pointer line is written by the moves and the loss of the focus; a
+// repaint the window did not ask for (uncovered, a menu or dialog closed over
+// it) takes it away until the next move or loss of the focus.
+TEST_F(RegionPlotQt, PointerLineGoesWithARepaintNotAskedFor) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  w.show();
+  QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+  QApplication::sendEvent(&w, &in);
+  const QImage plain = testing_gui::on_screen(&w);
+  const auto move = [&w](QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w.mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    double g1;  // MW of G1 on the line; 0 for no line
+  } steps[] = {
+      {"move", [&] { move(QPoint(px_of(600), py_of(250)), Qt::NoButton); }, 600.0},
+      {"repaint not asked for", [&] { w.repaint(); }, 0.0},
+      {"next move", [&] { move(QPoint(px_of(550), py_of(250)), Qt::NoButton); }, 550.0},
+      {"left drag", [&] { move(QPoint(px_of(500), py_of(200)), Qt::LeftButton); }, 550.0},
+      {"repaint during the drag", [&] { w.repaint(); }, 0.0},
+      {"focus lost", [&] { QApplication::sendEvent(&w, &out); }, 500.0},
+      {"focus back", [&] { QApplication::sendEvent(&w, &in); }, 500.0},
+      {"repaint above the line", [&] { w.repaint(QRect(0, 0, w.width(), 100)); }, 500.0},
+      {"repaint over the line", [&] { w.repaint(QRect(0, 350, w.width(), w.height() - 350)); }, 0.0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    const QRect marks = testing_gui::differing(testing_gui::on_screen(&w), plain);
+    if (step.g1 == 0.0) {
+      EXPECT_TRUE(marks.isNull()) << marks.x() << "," << marks.y();
+      EXPECT_TRUE(w.coord_line().isEmpty());
+      continue;
+    }
+    EXPECT_FALSE(marks.isNull());
+    EXPECT_GT(marks.top(), py_of(0.0)) << "below the plot area only";
+    double x = 0.0, y = 0.0;
+    ASSERT_EQ(std::sscanf(w.coord_line().toLatin1().constData(), "x = %lf y = %lf", &x, &y), 2);
+    EXPECT_NEAR(x, step.g1, 1.0);
+  }
 }
 
 // A move with the left button held leaves the pointer line as it was,
