@@ -478,6 +478,51 @@ TEST_F(ModelDialog, BlockedExcitersLeaveTheirPagesBlank) {
   });
 }
 
+// A family that names a model for the slot but lists no plot variables for
+// it has no model there: its page stays blank, and without an exciter the
+// stabiliser and limiter pages stay blank too.
+void (*family_run_kept)(int, int, int&) = nullptr;
+
+void keyword_without_variables(int mode, int slot, int& arg) {
+  if (mode == DYN_MODE_PLOT_LIST) {
+    TITL0[0] = "MODEL01";
+    return;
+  }
+  family_run_kept(mode, slot, arg);
+}
+
+TEST_F(ModelDialog, AFamilyListingNoPlotVariablesHasNoModelOnItsPage) {
+  const struct {
+    MachCtrlKind kind;
+    std::vector<int> blank;
+    std::vector<int> shown;
+  } cases[] = {
+      {MACH_CTRL_REGV, {model_res::GOVERNOR}, {model_res::MACHINE, model_res::AVR, model_res::PSS}},
+      {MACH_CTRL_AVR, {model_res::AVR, model_res::PSS, model_res::OEL, model_res::UEL},
+       {model_res::MACHINE, model_res::GOVERNOR}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const MachCtrlOps kept = MACH_CTRL(c.kind);
+    struct Restore {
+      MachCtrlKind kind;
+      MachCtrlOps ops;
+      ~Restore() { MACH_CTRL_INSTALL(kind, ops); }
+    } restore{c.kind, kept};
+    family_run_kept = kept.run;
+    MachCtrlOps stub = kept;
+    stub.run = keyword_without_variables;
+    MACH_CTRL_INSTALL(c.kind, stub);
+    run_dialog(1, [&](ui::Dialog&) {
+      for (int r : c.blank) {
+        EXPECT_TRUE(shown_fields(r).empty()) << r;
+        EXPECT_FALSE(enabled(page(r), ids_of(r).diagram)) << r;
+      }
+      for (int r : c.shown) EXPECT_FALSE(shown_fields(r).empty()) << r;
+    });
+  }
+}
+
 // The pages show the models' titles and values only: no title or field of
 // any page, controller or machine, carries a tooltip of its own.
 TEST_F(ModelDialog, ThePagesShowTitlesWithoutTooltips) {

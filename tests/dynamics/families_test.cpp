@@ -10,10 +10,19 @@
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry.h"
+#include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/stabilisers/limiter_frame.h"
+#include "dynamics/models/stabilisers/stabiliser_frame.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "steady/dclink.h"
@@ -125,6 +134,78 @@ TEST_F(Families, MotorShortLineKeepsDefaultsAndChecksItsParameters) {
     DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, 1, k);
     EXPECT_EQ(std::string(TRNDDEF_STAGED.title.view().substr(0, 8)), c.name) << c.k;
   }
+}
+
+// The model data dialog takes a family's answer to the plot-list query as
+// "this machine has such a model": a keyword and at least one variable. Every
+// model of the six families must answer both, and a slot without a model
+// neither, or the dialog would hide a model or show one that is not there.
+TEST_F(Families, EveryMachineAndControllerModelAnswersItsKeywordAndPlotVariables) {
+  struct Family {
+    const char* name;
+    int models;                     // types built
+    bool (*built)(int type);        // the family has a model for the code
+    void (*put)(int type);          // slot 1 holds the code
+    void (*query)(int& n);          // the plot-list query on slot 1
+  };
+  const Family families[] = {
+      // A code of another category leaves the bus without a machine entry.
+      {"machine", 5,
+       [](int t) {
+         const DynModelType* m = DYN_MODEL_TYPE_OF(t);
+         return m != nullptr && m->category == DYN_CAT_SGEN;
+       },
+       [](int t) {
+         DYN_REGISTRY_CLEAR();
+         const DynModelType* m = DYN_MODEL_TYPE_OF(t);
+         if (m == nullptr || m->category != DYN_CAT_SGEN) return;
+         MACH_SET_COUNT(1);
+         MAQ[1].SmType = t;
+         MAQ[1].Bus = EXTNUM{101, 0};
+         int id = 10, st = 0;
+         DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{101, 0}, EXTNUM{}, 5, id, t, st);
+         ASSERT_EQ(st, 0);
+       },
+       [](int& n) { DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, 1, n); }},
+      {"exciter", 27, [](int t) { return EXC_MODEL_OF(t) != nullptr; }, [](int t) { REGT.at(1).Type = t; },
+       [](int& n) { AVR_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, n); }},
+      {"stabiliser", 7, [](int t) { return PSS_MODEL_OF(t) != nullptr; }, [](int t) { PSS.at(1).Type = t; },
+       [](int& n) { PSS_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, n); }},
+      {"over-excitation limiter", 2, [](int t) { return OEL_MODEL_OF(t) != nullptr; },
+       [](int t) { OEL.at(1).Type = t; }, [](int& n) { OEL_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, n); }},
+      {"under-excitation limiter", 3, [](int t) { return UEL_MODEL_OF(t) != nullptr; },
+       [](int t) { UEL.at(1).Type = t; }, [](int& n) { UEL_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, n); }},
+      {"governor", 16, [](int t) { return GOV_MODEL_OF(t) != nullptr; },
+       [](int t) {
+         REGV(1).Type = t;
+         REGV(1).Skip = L_FALSE;
+         REGV(1).Active = L_TRUE;
+       },
+       [](int& n) { REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, n); }},
+  };
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.name);
+    int models = 0;
+    for (int type = 0; type <= 99; ++type) {
+      SCOPED_TRACE(type);
+      f.put(type);
+      TITL0[0] = "";
+      int n = 0;
+      f.query(n);
+      const std::string keyword(TITL0[0].trimmed());
+      if (f.built(type)) {
+        ++models;
+        EXPECT_NE(keyword, "");
+        EXPECT_GE(n, 1) << keyword;
+      } else {
+        EXPECT_EQ(keyword, "");
+        EXPECT_EQ(n, 0);
+      }
+    }
+    // The walk met every type the family builds.
+    EXPECT_EQ(models, f.models);
+  }
+  DYN_REGISTRY_CLEAR();
 }
 
 TEST_F(Families, MotorTableRefusesItsFiftyFirstMotor) {

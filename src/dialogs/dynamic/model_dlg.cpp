@@ -381,7 +381,8 @@ void ctrl_page_fill(int code) {
 }
 
 // The title query of a family: true, with the model's keyword, when the
-// slot holds a model the family answers for.
+// slot holds a model the family answers for, i.e. one that lists at least
+// one plot variable; a keyword alone does not make a model.
 bool title_query(int code, std::string& keyword) {
   Module& m = M();
   TITL0[0] = "";
@@ -392,7 +393,7 @@ bool title_query(int code, std::string& keyword) {
     family_run(code, DYN_MODE_PLOT_LIST, m.slot, n);
   }
   keyword = trim(TITL0[0].view());
-  return n > 0 || !keyword.empty();
+  return n > 0;
 }
 
 // Rebuilds a page's line from its fields; false (after the box) when a
