@@ -61,9 +61,8 @@ std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_vie
 EXTNUM DLG_READ_BUSNUM(const ui::Dialog& dlg, int control_id, std::string_view label) {
   std::string text;
   if (!field_text(dlg, control_id, text)) return EXTNUM{};
-  // The bus label is the text's first 9 columns (a list item goes on with
-  // the bus name after them).
-  text.resize(std::min<std::size_t>(text.size(), 9));
+  // The first item of the text, cut to 9 characters; a list item's bus name
+  // comes after a blank and is not read.
   FText<9> token;
   const rt::Target target = rt::Target::of(token);
   const int iostat = rt::LIST_READ(text, std::span<const rt::Target>(&target, 1));

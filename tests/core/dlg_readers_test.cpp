@@ -94,8 +94,8 @@ TEST_F(DialogFields, BusNumberField) {
       {"1234.5", {1234, 5}}, {"1234", {1234, 0}}, {"  77 next", {77, 0}}, {"", {0, 0}},
       {"12A4.5", {0, 5}},    // the parts that can be read
       {"1234567890.1", {123456, 0}},  // token cut to 9 columns
-      // Only the first 9 columns are read.
-      {" 123456.12", {123456, 1}}, {"          5", {0, 0}},
+      // The first item wherever it starts, not the first 9 columns.
+      {" 123456.12", {123456, 12}}, {"          5", {5, 0}}, {"   1234.5 NORTH", {1234, 5}},
   };
   for (const Case& c : cases) {
     set(c.text);

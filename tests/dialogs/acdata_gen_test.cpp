@@ -153,7 +153,8 @@ TEST_F(AcdataGenPage, RefusedApplyAndDelete) {
   });
   EXPECT_TRUE(box_shown("Invalid Specified Voltage value!"));
   EXPECT_TRUE(message_line_shown("Warning(Gen): Gen Unit Id can not be blank!"));
-  EXPECT_TRUE(box_shown("Delete gen unit from bus      3    ?"));
+  // The bus number trimmed and right-justified in its 9 columns.
+  EXPECT_TRUE(box_shown("Delete gen unit from bus         3 ?"));
   EXPECT_SAME_CASE(case_text(), before);
 
   // Yes: bus 3 loses its only unit and is no longer a voltage-controlled bus.

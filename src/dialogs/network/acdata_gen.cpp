@@ -372,7 +372,9 @@ void gen_delete(Dialog& p) {
   const int bus = PAGE_BUS();
   if (bus == 0) return;
   const EXTNUM num = BUS[bus].NUM;
-  const std::string text = "Delete gen unit from bus " + EXTNUM_TO_TEXT(num).str() + " ?";
+  // The number trimmed, then right-justified in 9 columns.
+  const std::string text =
+      rt::FMT("('Delete gen unit from bus ',A9,' ?')", {std::string_view(trimmed(EXTNUM_TO_TEXT(num).view()))});
   if (ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Confirmation: Gen Unit Delete", text) != ui::BoxAnswer::YES)
     return;
   bool ok = false;
