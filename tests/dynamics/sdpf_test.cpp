@@ -931,5 +931,69 @@ TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
   SDPF_RUN_RELEASE(status);
 }
 
+// ---------------------------------------------------------------- discrete pass
+
+// An island where no PV device holds its voltage gets its swing device back
+// into voltage control, but that alone asks for no new Jacobian: only a
+// device's own change does. Every row leaves both devices where they are in
+// their own discrete logic (limits not yet watched; settled; both at their
+// set points so that no limit lets go), so no PV device marks the island.
+TEST(SdpfDiscretePass, SwingDeviceBackInVoltageControlAsksNoNewJacobian) {
+  struct Row {
+    const char* what;
+    bool below_1, unsettled;
+    int gen_limit, swing_limit;
+  };
+  const Row rows[] = {
+      {"limits not yet watched", false, true, SDPF_PV_VOLTAGE_CONTROL, SDPF_PV_AT_QMAX},
+      {"settled, both at Qmax", true, false, SDPF_PV_AT_QMAX, SDPF_PV_AT_QMAX},
+      {"unsettled, both at Qmin at their set points", true, true, SDPF_PV_AT_QMIN, SDPF_PV_AT_QMIN},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    triangle(2.0);
+    solve_newton("free");
+    int curves = 0, status = -1;
+    SDPF_RUN_SETUP(curves, status);
+    ASSERT_EQ(status, 0);
+    SDPF_INTEGRATION_START(true, status);
+    ASSERT_EQ(status, 0);
+    int swing = 0, gen = 0;
+    for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv) {
+      if (DIN2[dv].kind != SDPF_KIND_PV) continue;
+      (BUS[DIN2[dv].element].TB == 3 ? swing : gen) = dv;
+    }
+    ASSERT_GT(swing, 0);
+    ASSERT_GT(gen, 0);
+    sdpf_residuals();  // records the island's swing device
+    const int island = TDS_BUS_ISLAND_COLOR(DIN2[swing].element);
+    ASSERT_EQ(SDPF_SWG.at(static_cast<std::size_t>(island)), swing);
+    DIN2[gen].limit = r.gen_limit;
+    DIN2[swing].limit = r.swing_limit;
+    SDPF_BELOW_1 = r.below_1;
+    SDPF_UNSETTLED = r.unsettled;
+    const int y = SDPF_FIRST_VAR(swing);
+    for (int j = 1; j <= 3; ++j) {
+      TDS_FN()[y + j] = 1.0;
+      TDS.Y[y + j].limit_state = 0;
+    }
+    const int changes = SDPF_LIMIT_CHANGES;
+    bool refresh = false;
+    SDPF_PASS_DISCRETE(refresh);
+    EXPECT_EQ(SDPF_LIMIT_CHANGES, changes);  // no device changed on its own
+    EXPECT_EQ(DIN2[gen].limit, r.gen_limit);
+    EXPECT_FALSE(refresh);
+    EXPECT_EQ(DIN2[swing].limit, SDPF_PV_VOLTAGE_CONTROL);
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(TDS_FN()[y + j], 0.0) << j;
+      EXPECT_EQ(TDS.Y[y + j].limit_state, 3) << j;
+    }
+    SDPF_REF.clear();
+    SDPF_SWG.clear();
+    SDPF_RUN_RELEASE(status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -415,12 +415,12 @@ void SDPF_PASS_DISCRETE(bool& refresh) {
   }
   // An island where no PV device holds its voltage gets its swing device
   // back into voltage control; an island without one keeps what it has.
+  // The reset alone asks for no new Jacobian: only a device's own change does.
   for (std::size_t c = 1; c < SDPF_REF.size() && c < SDPF_SWG.size(); ++c) {
     const int d = SDPF_SWG[c];
     if (SDPF_REF[c] || d < 1 || d > SDPF_DEVICE_COUNT) continue;
     SDPF_DEVICE& r = DIN2[static_cast<std::size_t>(d)];
     if (r.kind != SDPF_KIND_PV) continue;
-    if (r.limit != SDPF_PV_VOLTAGE_CONTROL) refresh = true;
     r.limit = SDPF_PV_VOLTAGE_CONTROL;
     const int y = SDPF_FIRST_VAR(d);
     for (int j = 1; j <= 3; ++j) TDS_CLEAR_VAR_HISTORY(y + j);
