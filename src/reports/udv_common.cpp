@@ -33,24 +33,26 @@ std::string item_trimmed(std::string_view text) {
   return std::string(text.substr(a, b - a + 1));
 }
 
-std::string card_for_message(std::string_view card) {
+std::string card_for_message(std::string_view card, CardShown shown) {
   std::string s(card);
   for (char& c : s)
     if (c == '\t') c = ' ';
-  return item_trimmed(s);
+  if (shown == CardShown::LEFT_ADJUSTED) return item_trimmed(s);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
-void warn_with_card(std::string_view text, std::string_view card) {
+void warn_with_card(std::string_view text, std::string_view card, CardShown shown) {
   std::string line(text);
-  line += card_for_message(card);
+  line += card_for_message(card, shown);
   MSG_LINE(line);
 }
 
-bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning) {
+bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning, CardShown shown) {
   const rt::Target target[] = {rt::Target::of(word)};
   const int ios = rt::LIST_READ(card, target);
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
-    warn_with_card(warning, card);
+    warn_with_card(warning, card, shown);
     return false;
   }
   STR_UPPERCASE(word);

@@ -339,8 +339,10 @@ struct CommandLine {
   }
 };
 
+// The keyword left-justified in its 6 columns: A6 of the bare keyword would
+// put "R" at the right.
 std::string branch_entry(const char* key, double v) {
-  return rt::FMT("(1X,A6,' = ')", {std::string(key)}) + value10(v);
+  return rt::FMT("(1X,A6,' = ')", {FText<6>(key)}) + value10(v);
 }
 
 enum class BranchValue { PERCENT, MVAR, PLAIN, RATING, CONTROL };

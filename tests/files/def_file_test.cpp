@@ -220,7 +220,7 @@ TEST_F(DefFile, DamagedLinesGiveTheirMessagesAndKeepWhatWasRead) {
       {"region of no kind", " GROUP 1 A\n END\n END\n MONITOR\n FOO 3\n END /\n UDV NEW QG\n 3 1\n END /\n",
        "Error(Monitor): Invalid monitor data", 0, 0, 1},
       {"variable of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\n UDV BAD FOO\n 3 1\n END /\n UDV NEW QG\n 3 1\n END /\n",
-       "Warning(UDV): Invalid UDV type: UDV BAD FOO", 0, 0, 1},
+       "Warning(UDV): Invalid UDV type:  UDV BAD FOO", 0, 0, 1},
       {"table of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT T BAD\n 3\nEND /\nUDT U VPU\n 3\nEND /\n",
        "Warning(UDT): Invalid UDT type: UDT T BAD", 0, 0, 1},
       {"column of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT T MIX\n VPU 3\n FOO 3\nEND /\n",

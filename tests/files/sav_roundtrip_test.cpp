@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -221,14 +222,24 @@ TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
   // Messages of a master process reach the message window.
   MSG_SET_PROCESS_MASTER(true);
   MSG_OUTPUT_RESUME();
-  ui::MSGWIN_CLEAR();
-  INPUT_FILE_SET(temp_path("no_such_case.sav").string());
-  const int buses = BUS_COUNT();
-  int s = 0;
-  SAV_OPEN_CASE(s);
-  EXPECT_EQ(s, 7100);
-  EXPECT_TRUE(any_line_contains("Error(File): Unable to open binary file: "));
-  EXPECT_EQ(BUS_COUNT(), buses);
+  const std::string path = temp_path("no_such_case.sav").string();
+  // The name is shown left-adjusted and without its trailing blanks.
+  const struct {
+    std::string given;
+  } cases[] = {{path}, {"  " + path}, {path + "   "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.given + "]");
+    ui::MSGWIN_CLEAR();
+    INPUT_FILE_SET(c.given);
+    const int buses = BUS_COUNT();
+    int s = 0;
+    SAV_OPEN_CASE(s);
+    EXPECT_EQ(s, 7100);
+    EXPECT_TRUE(any_line_contains("Error(File): Unable to open binary file: "));
+    const std::vector<std::string> shown = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Error(File): Unable to open binary file: " + path), shown.end());
+    EXPECT_EQ(BUS_COUNT(), buses);
+  }
 }
 
 // Transfer groups travel whole: names (a blank one too), lists, factors and

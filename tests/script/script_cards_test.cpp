@@ -420,6 +420,34 @@ TEST_F(ScriptCards, BlankCircuitsAndRatingsOfBranchCards) {
   EXPECT_EQ(BRANCH_FIND_BY_INDICES(bus_index(2), bus_index(4), ANA_ID2(0)), 0);
 }
 
+// The branch line a modify card sends: after the 20 columns of "BRANCH",
+// the buses and the circuit, each entry starts with one blank and the
+// keyword left-justified in six columns.
+TEST_F(ScriptCards, BranchModifyEntriesHoldTheKeywordLeftJustified) {
+  struct Case {
+    int column;
+    const char* field;
+    const char* keyword;  // columns 21-28 of the line
+  };
+  const Case cases[] = {
+      {18, "150", " R      "},
+      {24, "15.", " X      "},
+      {30, "2.", " BSH    "},
+      {65, " 300", " OVERL  "},
+  };
+  EXPECT_EQ(exec("DLIN", 1).status, 0);
+  int line = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    SCRPT = "";
+    EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {13, " 1"}, {c.column, c.field}}), line++).status, 0);
+    const std::string sent(SCRPT.view());
+    EXPECT_EQ(sent.substr(0, 20), "BRANCH     1    2  1") << sent;
+    EXPECT_EQ(sent.substr(20, 8), c.keyword) << sent;
+  }
+  EXPECT_EQ(exec("9999", line).status, 0);
+}
+
 TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
   const int b12 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1"));
   EXPECT_EQ(exec("DSHL", 1).status, 0);

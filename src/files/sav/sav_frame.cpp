@@ -409,7 +409,9 @@ void SAV_OPEN_CASE(int& status) {
   const SavTake take = g_open_take;
   SAV_READ_FILE(name, status, take);
   if (status == status::OPEN_ERROR) {
-    MSG_LINE("Error(File): Unable to open binary file: " + name);
+    // The name shown from its first character.
+    const std::size_t first = name.find_first_not_of(' ');
+    MSG_LINE("Error(File): Unable to open binary file: " + (first == std::string::npos ? std::string() : name.substr(first)));
     return;
   }
   // A file that fails to read has left the case in memory whole, so it is
