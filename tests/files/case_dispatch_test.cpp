@@ -562,7 +562,9 @@ TEST_F(CaseDispatch, OverwriteQuestionOnlyOverALoadedNetworkAndHeadlessSaysNo) {
   const auto boxes = ui::BOXES_SHOWN();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Confirm Data Overwrite");
-  EXPECT_NE(boxes[0].text.find("Current data will be lost."), std::string::npos);
+  // Written with a leading 1X: the box shows the blank.
+  EXPECT_EQ(boxes[0].text.rfind(" Current data will be lost. Do you want to continue?  Current data File: ", 0), 0u)
+      << boxes[0].text;
 }
 
 // A case read whole whose build stops at the island check: the tables hold

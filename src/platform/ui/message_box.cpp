@@ -25,11 +25,11 @@ std::function<void(const BoxRecord&)>& observer() {
   return o;
 }
 
-// A text handed over as a C string ends at its NUL; blanks around it are not shown.
+// A text handed over as a C string ends at its NUL; blanks after it are not
+// shown, blanks before it are (a text written with a leading 1X keeps it).
 std::string shown_text(std::string_view text) {
   const auto nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.size() > kBoxTextMax) text = text.substr(0, kBoxTextMax);
   return std::string(text);

@@ -486,7 +486,7 @@ TEST_F(QtFormTest, BoxFromWorkerWhileGuiIsBusyIsShownAndAnswered) {
   worker.join();
   EXPECT_EQ(answer, BoxAnswer::YES);
   EXPECT_EQ(seen_caption, "Confirm Data Overwrite");
-  EXPECT_EQ(seen_text, "Current data will be lost.");
+  EXPECT_EQ(seen_text, "  Current data will be lost.");
   const auto boxes = BOXES_SHOWN();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].answer, BoxAnswer::YES);

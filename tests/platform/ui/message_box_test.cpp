@@ -38,17 +38,20 @@ class MessageBoxTest : public UiTest {
   }
 };
 
-TEST_F(MessageBoxTest, TextIsTrimmedAndCutAt255) {
+// Blanks after the text are not shown; blanks before it are, as a text
+// written with a leading 1X shows them.
+TEST_F(MessageBoxTest, TextIsTrimmedOnTheRightAndCutAt255) {
   const std::string long_text(300, 'x');
   struct Case {
     std::string given;
     std::string shown;
   } cases[] = {
-      {"  Error(Input): Cannot find file.   ", "Error(Input): Cannot find file."},
+      {"  Error(Input): Cannot find file.   ", "  Error(Input): Cannot find file."},
+      {" File already exists. Do you want overwrite it?", " File already exists. Do you want overwrite it?"},
       {std::string("Confirm\0garbage after the end", 29), "Confirm"},
       {"   ", ""},
       {long_text, std::string(255, 'x')},
-      {"  " + std::string(254, 'y') + "z  ", std::string(254, 'y') + "z"},
+      {"  " + std::string(254, 'y') + "z  ", "  " + std::string(253, 'y')},
   };
   for (const auto& c : cases) MESSAGE_BOX(BoxKind::INFORMATION, "Message", c.given);
   const auto boxes = BOXES_SHOWN();
@@ -102,7 +105,7 @@ TEST_F(MessageBoxTest, EchoWritesCaptionTextAndAnswer) {
   while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
   std::fclose(f);
   EXPECT_EQ(out,
-            "Severe: Memory allocation error.\n"
+            "Severe:  Memory allocation error.\n"
             "Confirm Data Overwrite: Current data will be lost. [Yes/No] -> No\n"
             "Message: Save? [Yes/No] -> Yes\n");
 }
