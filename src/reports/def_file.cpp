@@ -319,7 +319,13 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
   bool closed = false;
   for (const std::string& line : lines) {
     FText<10> word;
-    if (is_comment(line) || is_blank(line) || !first_word(line, word)) continue;
+    if (is_comment(line) || is_blank(line)) continue;
+    if (!first_word(line, word)) {
+      // Nothing is read from a block that holds a line with no first word:
+      // the table stays empty and the caller reads no further kind.
+      status = status::READ_ERROR;
+      return;
+    }
     if (!inside) {
       inside = word == "MONITOR";
       continue;

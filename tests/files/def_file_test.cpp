@@ -261,6 +261,41 @@ TEST_F(DefFile, DamagedLinesGiveTheirMessagesAndKeepWhatWasRead) {
   EXPECT_EQ(logged.find("monitor"), std::string::npos);
 }
 
+// A line whose first word cannot be read, up to the end of the first MONITOR
+// block, ends the reading there: no region is read (those loaded before are
+// gone too), no message, and the variables are not read. After the block such
+// a line is never looked at.
+TEST_F(DefFile, ALineWithoutAFirstWordEndsTheRegionReading) {
+  struct Case {
+    const char* name;
+    std::string lines;  // between the groups and the variables
+    int result;
+    int regions;
+    const char* variable;  // the first variable after the read
+  };
+  const Case cases[] = {
+      {"quote run into a number, alone", " MONITOR\n 'BUS'5 BOTH\n END /\n", 1, 0, "OLD"},
+      {"repeat count, alone", " MONITOR\n 0*BUS\n END /\n", 1, 0, "OLD"},
+      {"after a region", " MONITOR\n SYSTEM 0 999 BOTH\n 'BUS'5 BOTH\n END /\n", 1, 0, "OLD"},
+      {"before an empty block", " 0*BUS\n MONITOR\n END /\n", 1, 0, "OLD"},
+      {"after the block", " MONITOR\n SYSTEM 0 999 BOTH\n END /\n 0*BUS\n", 0, 1, "NEW"},
+  };
+  for (const Case& c : cases) {
+    reset_definitions();
+    // Loaded before: one region, one variable.
+    ASSERT_EQ(read_text(" GROUP 1 OLD\n BUS 1\n END\n END\n MONITOR\n AREA 1 0 999 BOTH\n END /\n UDV OLD PG\n 1 1\n END /\n"), 0);
+    ASSERT_EQ(MONITREG_COUNT(), 1);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text(" GROUP 1 A\n END\n END\n" + c.lines + " UDV NEW QG\n 3 1\n END /\n"), c.result) << c.name;
+    EXPECT_EQ(MONITREG_COUNT(), c.regions) << c.name;
+    EXPECT_EQ(any_line_contains("Reading monitoring data ..."), c.regions > 0) << c.name;
+    EXPECT_EQ(any_line_contains("Monitoring data read ..."), c.regions > 0) << c.name;
+    EXPECT_FALSE(any_line_contains("Error")) << c.name;
+    ASSERT_GE(UDV_COUNT, 1) << c.name;
+    EXPECT_EQ(UDV[1].NAME.trimmed(), c.variable) << c.name;
+  }
+}
+
 TEST_F(DefFile, BlankGroupNamesAndNamesWithBlanksReadBack) {
   GROUP[1].NAME = "TWO WORDS";
   GROUP[1].NLISTB = 1;
