@@ -345,6 +345,44 @@ TEST_F(CpfDialogs, AGroupExpandsIntoItsAreasZonesAndBuses) {
   }
 }
 
+// "System" and "Conventional" only grey the element list and its caption:
+// what the list showed stays on screen, except the list's text that
+// "Conventional" blanks.
+TEST_F(CpfDialogs, SystemAndConventionalGreyTheElementListAsItStands) {
+  using namespace cpfdlg;
+  GROUP[1].NAME = "WEST";
+  GROUP[1].NLISTA = 1;
+  GROUP[1].LISTA = {1};
+  struct Case {
+    const char* name;
+    int first;           // the button clicked first
+    const char* chosen;  // the item then chosen ("" none)
+    int last;            // the button clicked last
+    std::string element, caption;
+  };
+  const Case cases[] = {
+      {"area, then System", TYPE_AREA, "    1", TYPE_SYSTEM, "    1   /      ", " "},
+      {"zone, then System", TYPE_ZONE, "    1", TYPE_SYSTEM, "    1   /ZONE O", " "},
+      {"group, then Conventional", BY_GROUP, "", CONVENTIONAL, " ", "Group"},
+      {"group chosen, then Conventional", BY_GROUP, "    1", CONVENTIONAL, " ", "Group"},
+  };
+  for (const Case& c : cases) {
+    HEADLESS_DIALOG_SCRIPT(CPF_DATA_DIALOG_ID, [&c](Dialog& d) {
+      click(d, c.first);
+      if (*c.chosen != '\0') choose(d, ELEMENT, c.chosen);
+      click(d, c.last);
+      EXPECT_EQ(text(d, ELEMENT), c.element) << c.name;
+      EXPECT_FALSE(enabled(d, ELEMENT)) << c.name;
+      EXPECT_EQ(text(d, ELEMENT_CAPTION), c.caption) << c.name;
+      EXPECT_FALSE(enabled(d, ELEMENT_CAPTION)) << c.name;
+      EXPECT_TRUE(on(d, TYPE_SYSTEM)) << c.name;
+      EXPECT_TRUE(enabled(d, TYPE_AREA)) << c.name;
+      click(d, IDCANCEL);
+    });
+    CPF_DATA_DLG_OPEN();
+  }
+}
+
 TEST_F(CpfDialogs, ApplyRefusesRowsOfElementsGoneAndAnEmptyListEmptiesTheTable) {
   using namespace cpfdlg;
   // A row whose bus left the case after it was added, between two good ones.

@@ -288,15 +288,19 @@ bool read_row(const std::string& text, EXTNUM& element, char& kind, double& plr,
 // The element list of a kind (conventional mode) or of the groups.
 void show_elements(Dialog& d, int type) {
   using namespace cpfdlg;
+  if (type == TYPE_SYSTEM) {
+    // Only greyed: the list keeps its items and the element it shows.
+    set_enable(d, ELEMENT, false);
+    set_text(d, ELEMENT_CAPTION, " ");
+    set_enable(d, ELEMENT_CAPTION, false);
+    return;
+  }
   int s = 0;
   ui::DLG_LIST_CLEAR(d, ELEMENT, s);
   set_text(d, ELEMENT, " ");
-  const bool list = type != TYPE_SYSTEM;
-  set_enable(d, ELEMENT, list);
-  set_enable(d, ELEMENT_CAPTION, list);
-  if (type == TYPE_SYSTEM) {
-    set_text(d, ELEMENT_CAPTION, " ");
-  } else if (type == TYPE_AREA) {
+  set_enable(d, ELEMENT, true);
+  set_enable(d, ELEMENT_CAPTION, true);
+  if (type == TYPE_AREA) {
     set_text(d, ELEMENT_CAPTION, "Area/Cod");
     for (int a = 1; a <= 1000; ++a)
       if (AREA_FIRST_BUS(a) != 0)
@@ -488,7 +492,10 @@ void CPF_DATA_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
       set_check(d, TYPE_SYSTEM, true);
       for (int id : {TYPE_AREA, TYPE_ZONE, TYPE_BUS}) set_check(d, id, false);
       for (int id : {TYPE_SYSTEM, TYPE_AREA, TYPE_ZONE, TYPE_BUS}) set_enable(d, id, true);
-      data::show_elements(d, TYPE_SYSTEM);
+      // List and caption greyed as they stand; only the list's text is blanked.
+      set_enable(d, ELEMENT, false);
+      set_enable(d, ELEMENT_CAPTION, false);
+      set_text(d, ELEMENT, " ");
       return;
     case BY_GROUP:
       for (int id : {TYPE_SYSTEM, TYPE_AREA, TYPE_ZONE, TYPE_BUS}) set_enable(d, id, false);
