@@ -234,6 +234,28 @@ TEST_F(AllModelsQt, PrintTakesTheSelectedRowsOrEveryRow) {
   EXPECT_EQ(trimmed(all[4].substr(0, 24)), "  K10004");
 }
 
+// A machine whose Group ID cell is blanked has no group to look up: Edit
+// leaves the list without columns and Back disabled, and shows no box.
+TEST_F(AllModelsQt, EditWithABlankGroupIdOpensNothing) {
+  QMdiArea area;
+  gui::AllModelsWindow* w = open_in(area, false);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->headerData(2, Qt::Horizontal).toString(), "Group ID");
+  QPushButton* back = button(w, "Back");
+  ASSERT_NE(back, nullptr);
+  ASSERT_FALSE(back->isEnabled());
+  ASSERT_TRUE(m->setData(m->index(0, 2), "", Qt::EditRole));
+  w->edit(0, 4);
+  QApplication::processEvents();
+  EXPECT_EQ(m->columnCount(), 0);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_FALSE(w->view().record_open());
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+}
+
 #ifdef KELVORA_HAVE_QTTEST
 // How an edit typed in place ends. Enter, a second (left) click in the list
 // and Apply store the typed text; a right click, a column click, a size
