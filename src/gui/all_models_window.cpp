@@ -334,10 +334,10 @@ void AllModelsWindow::copy() {
   QApplication::clipboard()->setText(latin(text));
 }
 
-void AllModelsWindow::print() {
-  const std::vector<int> positions = selected_positions();
-  PRINT_TEXT_LINES(this, view_.lines({}), positions.empty() ? std::vector<std::string>() : view_.lines(positions));
-}
+std::vector<std::string> AllModelsWindow::print_lines() const { return view_.lines(selected_positions()); }
+
+// The header and the selected rows, or every row when none is selected.
+void AllModelsWindow::print() { PRINT_TEXT_LINES(this, print_lines(), {}); }
 
 void AllModelsWindow::sort(int column) {
   end_edit(false);

@@ -8,6 +8,9 @@
 #include <QModelIndex>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "dialogs/dynamic/ef_view.h"
 
 class QCloseEvent;
@@ -41,6 +44,9 @@ class AllModelsWindow : public QWidget {
   void back();
   void copy();
   void print();
+  // The lines Print prints: the header, then the selected rows in row order,
+  // or every row of the tab shown when no row is selected.
+  std::vector<std::string> print_lines() const;
   void sort(int column);
   bool find_next(const QString& text, bool whole_word, bool down);
   void open_find();

@@ -428,8 +428,9 @@ TEST_F(AllModels, AnAreaControlStoresWhatTheFileLineGives) {
   EXPECT_EQ(dyn_written(), expected_file);
 }
 
-// Edit on a row that names no model: an identification that cannot be read,
-// or a relay number or area of 0, leaves the list without columns; a machine
+// Edit on a row that names no model: an identification that cannot be read
+// (a blank identifier, relay number or area has no value to read), or a
+// relay number or area of 0, leaves the list without columns; a machine
 // group that no machine has gives the empty Name/Value table. Nothing opens.
 TEST_F(AllModels, EditOnARowThatNamesNoModelOpensNothing) {
   const struct {
@@ -444,6 +445,9 @@ TEST_F(AllModels, EditOnARowThatNamesNoModelOpensNothing) {
       {"SGEN", 4, "9", nullptr, false, {"Name", "Value"}},
       {"Protection", 1, nullptr, "     0", false, {}},
       {"AGC", 1, nullptr, "     0", false, {}},
+      {"SGEN", 4, "", nullptr, true, {}},
+      {"Protection", 1, nullptr, "", true, {}},
+      {"AGC", 1, nullptr, "", true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + (c.group != nullptr ? c.group : c.key));

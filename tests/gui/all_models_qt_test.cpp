@@ -201,6 +201,61 @@ void settle() {
   QApplication::processEvents();
 }
 
+// Print with rows selected prints the header and those rows only, in row
+// order; with none selected it prints every row of the table.
+TEST_F(AllModelsQt, PrintTakesTheSelectedRowsOrEveryRow) {
+  QMdiArea area;
+  gui::AllModelsWindow* w = open_in(area, false);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(summary_rows(5, [](EFRM_REC& row) { row.V[1] = "Name"; }));
+  w->sort(0);  // the list takes the new rows
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 5);
+  const std::vector<std::string> all = w->view().lines({});
+  ASSERT_EQ(all.size(), 6U);
+  const struct {
+    std::vector<int> selected;  // 0-based list rows
+    std::vector<std::string> printed;
+  } cases[] = {
+      {{3, 1}, {all[0], all[2], all[4]}},
+      {{}, all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected.size());
+    w->list()->clearSelection();
+    for (int r : c.selected)
+      w->list()->selectionModel()->select(m->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(w->print_lines(), c.printed);
+  }
+  EXPECT_EQ(trimmed(all[2].substr(0, 24)), "  K10002");
+  EXPECT_EQ(trimmed(all[4].substr(0, 24)), "  K10004");
+}
+
+// A machine whose Group ID cell is blanked has no group to look up: Edit
+// leaves the list without columns and Back disabled, and shows no box.
+TEST_F(AllModelsQt, EditWithABlankGroupIdOpensNothing) {
+  QMdiArea area;
+  gui::AllModelsWindow* w = open_in(area, false);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("SGEN"));
+  QApplication::processEvents();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->headerData(2, Qt::Horizontal).toString(), "Group ID");
+  QPushButton* back = button(w, "Back");
+  ASSERT_NE(back, nullptr);
+  ASSERT_FALSE(back->isEnabled());
+  ASSERT_TRUE(m->setData(m->index(0, 2), "", Qt::EditRole));
+  w->edit(0, 4);
+  QApplication::processEvents();
+  EXPECT_EQ(m->columnCount(), 0);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_FALSE(w->view().record_open());
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+}
+
 #ifdef KELVORA_HAVE_QTTEST
 // How an edit typed in place ends. Enter, a second (left) click in the list
 // and Apply store the typed text; a right click, a column click, a size

@@ -73,14 +73,17 @@ void family_call(const Target& t, int mode, int& arg) {
 }
 
 // The identification of a summary row: the bus of the key (its first 9
-// characters), the link of the key (from bus, to bus, circuit) and the
-// identifier cell V(2). False when one that the kind needs cannot be read.
-bool read_int(std::string_view text, int& value) {
+// characters), the link of the key (from bus, to bus, circuit), the
+// identifier cell V(2) and the number of the key. False when one that the
+// kind needs cannot be read. The identifier and the number are free-format
+// reads, so a blank text has no value and fails; the circuit is a 2-digit
+// field, which reads 0 when blank (`blank_is_zero`).
+bool read_int(std::string_view text, int& value, bool blank_is_zero = false) {
   value = 0;
   std::int32_t v = 0;
   const rt::Target t[] = {rt::Target::of(v)};
   const int ios = rt::LIST_READ(text, t);
-  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) return false;
+  if (ios != rt::IOSTAT_OK && !(blank_is_zero && ios == rt::IOSTAT_END)) return false;
   value = v;
   return true;
 }
@@ -94,7 +97,7 @@ bool key_link(const EFRM_REC& r, EXTNUM& from, EXTNUM& to, int& circuit) {
   const std::string_view key = r.key.view();
   from = EXTNUM_FROM_TEXT(key.substr(0, 9));
   to = EXTNUM_FROM_TEXT(key.substr(10, 9));
-  return read_int(key.substr(20, 2), circuit);
+  return read_int(key.substr(20, 2), circuit, true);
 }
 
 Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::array<std::string, 3>& tabs) {
