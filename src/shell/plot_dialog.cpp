@@ -239,6 +239,27 @@ void fill_list(Dialog& d, int which, int combo, int label) {
   }
 }
 
+// Fills the variable combo from the catalogue for the staged record; false,
+// with the combo empty, when the catalogue has no variables for it (the
+// catalogue's text then says why).
+bool fill_variables(Dialog& d) {
+  set_text(d, kVariableLabel, "");
+  enable(d, {kVariable}, false);
+  int n = 0, s = 0;
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, s);
+  clear(d, kVariable);
+  if (s != 0) return false;
+  set_text(d, kVariableLabel, PLOT_CATALOGUE_TEXT.trimmed());
+  for (int k = 1; k <= std::min(n, 45); ++k) add_item(d, kVariable, rt::FMT("(I3,3X,A12)", {k, TITL0[static_cast<std::size_t>(k)].view().substr(0, 12)}));
+  if (n == 1) {
+    int st = 0;
+    ui::DLG_SET_INT(d, kVariable, 1, st);
+  }
+  enable(d, {kVariable}, n > 0);
+  return true;
+}
+
 void variables_step(Dialog& d) {
   set_text(d, kVariableLabel, "");
   enable(d, {kVariable}, false);
@@ -248,23 +269,11 @@ void variables_step(Dialog& d) {
     enable(d, {kFactor, kAdd, kUpdate}, true);
     return;
   }
-  int n = 0, s = 0;
-  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, s);
-  clear(d, kVariable);
-  if (s != 0) {
+  if (!fill_variables(d)) {
     box(PLOT_CATALOGUE_TEXT.trimmed());
     set_text(d, kFactor, "1.0");
     enable(d, {kFactor, kAdd, kUpdate}, false);
-    return;
   }
-  set_text(d, kVariableLabel, PLOT_CATALOGUE_TEXT.trimmed());
-  for (int k = 1; k <= std::min(n, 45); ++k) add_item(d, kVariable, rt::FMT("(I3,3X,A12)", {k, TITL0[static_cast<std::size_t>(k)].view().substr(0, 12)}));
-  if (n == 1) {
-    int st = 0;
-    ui::DLG_SET_INT(d, kVariable, 1, st);
-  }
-  enable(d, {kVariable}, n > 0);
 }
 
 // Reads the source word into the staged category; false when unreadable.
@@ -455,10 +464,13 @@ void internal_selected(Dialog& d) {
     enable(d, {kBus2}, false);
   }
   if (vl) {
+    // Showing a stored curve whose model has gone since is no error: the
+    // variable field stays blank and disabled, the rest is shown.
     const int variable = TRNDDEF_STAGED.variable;
-    variables_step(d);
-    int st = 0;
-    ui::DLG_SET_INT(d, kVariable, variable, st);
+    if (fill_variables(d)) {
+      int st = 0;
+      ui::DLG_SET_INT(d, kVariable, variable, st);
+    }
     TRNDDEF_STAGED.variable = variable;
   } else {
     set_text(d, kVariableLabel, "NA");

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/ui/dialog.h"
@@ -281,6 +282,78 @@ TEST_F(PlotDialog, AddingACurveKeepsTheGraphsExternalXVariable) {
   EXPECT_EQ(PLT(1).XREF2, 2);
   EXT_PLOT_FILE = "";
   std::filesystem::remove(file);
+}
+
+// Choosing a stored curve shows its definition without a word, also when its
+// relay has gone from the dynamic data since: the variable field is then
+// blank and disabled, and the factor, Add and Update are open as for any
+// curve.
+TEST_F(PlotDialog, ChoosingACurveWhoseRelayIsGoneShowsItWithoutABox) {
+  // The machines and a voltage relay at bus 4; its second variable, factor 2.5.
+  std::string with_relay = shelltest::kIeee14ClassicalMachines;
+  with_relay.insert(with_relay.find(" -999 /"), "PROT12\n  3 4 0.8 0.5 0.02 0.1 0.05\n");
+  const auto relay_dyn = shelltest::scratch_dir() / "classical_relay.dyn";
+  std::ofstream(relay_dyn) << with_relay;
+  ASSERT_NO_FATAL_FAILURE(shelltest::open_file(relay_dyn.string()));
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [](Dialog& d) {
+    choose(d, pd::SOURCE, "PROT ");
+    choose(d, pd::BUS1, "3 ");
+    choose(d, pd::VARIABLE, "2 ");
+    type(d, pd::FACTOR, "2.5");
+    press(d, pd::ADD);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  ASSERT_EQ(TRENDDEF_COUNT(), 1);
+  ASSERT_EQ(TRNDDEF(1).category, PLOT_CAT_PROT);
+  ASSERT_EQ(TRNDDEF(1).variable, 2);
+
+  struct Case {
+    const char* name;
+    bool relay_kept;
+  };
+  const Case cases[] = {{"relay kept", true}, {"relay gone", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The dynamic data read again, with or without the relay; the curve stays.
+    const auto dyn = shelltest::scratch_dir() / "classical_again.dyn";
+    std::ofstream(dyn) << (c.relay_kept ? with_relay : std::string(shelltest::kIeee14ClassicalMachines));
+    ASSERT_NO_FATAL_FAILURE(shelltest::open_file(dyn.string()));
+    ASSERT_EQ(PROT_COUNT(), c.relay_kept ? 1 : 0);
+    ASSERT_EQ(TRENDDEF_COUNT(), 1);
+    ui::BOXES_SHOWN_CLEAR();
+    std::string variable, factor;
+    bool variable_on = false, factor_on = false, add_on = false, update_on = false;
+    ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_SELECT(d, pd::INTERNAL, 1, s);
+      ASSERT_EQ(s, 0);
+      variable = text(d, pd::VARIABLE);
+      variable_on = enabled(d, pd::VARIABLE);
+      factor = text(d, pd::FACTOR);
+      factor_on = enabled(d, pd::FACTOR);
+      add_on = enabled(d, pd::ADD);
+      update_on = enabled(d, pd::UPDATE);
+      press(d, ui::IDCANCEL);
+    });
+    FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+    for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) ADD_FAILURE() << b.caption << ": " << b.text;
+    if (c.relay_kept) {
+      EXPECT_EQ(variable.rfind("  2   ", 0), 0u) << variable;
+      EXPECT_TRUE(variable_on);
+    } else {
+      EXPECT_EQ(variable, "");
+      EXPECT_FALSE(variable_on);
+    }
+    EXPECT_EQ(factor, "   2.50000");
+    EXPECT_TRUE(factor_on);
+    EXPECT_TRUE(add_on);
+    EXPECT_TRUE(update_on);
+    // The curve itself is as it was stored.
+    EXPECT_EQ(TRNDDEF(1).variable, 2);
+    EXPECT_FLOAT_EQ(TRNDDEF(1).scale, 2.5F);
+  }
 }
 
 TEST_F(PlotDialog, ReadingAnotherSampleFileEmptiesTheExternalCurvesOfEveryGraph) {
