@@ -258,9 +258,10 @@ void SET_APP_DIRECTORY_FOR_RUN(const std::filesystem::path& dir) {
 
 std::vector<std::string> RECENT_FILES(std::string* refusal) {
   std::lock_guard<std::mutex> lock(settings_mutex);
-  std::vector<std::string> files;
-  for (auto& s : recent_slots(load_locked(), refusal))
-    if (!s.empty()) files.push_back(s);
+  // Each name stays in its own slot, a blank slot between names included;
+  // blank slots after the last name are left off.
+  std::vector<std::string> files = recent_slots(load_locked(), refusal);
+  while (!files.empty() && files.back().empty()) files.pop_back();
   return files;
 }
 

@@ -20,7 +20,8 @@ std::filesystem::path APP_DIRECTORY();
 std::filesystem::path EXECUTABLE_DIRECTORY();
 void SET_APP_DIRECTORY(const std::filesystem::path& dir);
 
-// Recent files, newest first, at most four. A stored count that is not a
+// Recent files, newest first, at most four, each in its own slot (a blank
+// slot between names stays blank). A stored count that is not a
 // whole number from 0 to 4 is refused: refusal, when given, says so.
 std::vector<std::string> RECENT_FILES(std::string* refusal = nullptr);
 void RECENT_FILE_ADD(const std::string& path);

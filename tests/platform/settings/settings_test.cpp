@@ -120,7 +120,8 @@ TEST_F(SettingsTest, RecentListReadsWhatTheFileHolds) {
       {"[Recent File List]\nRF1=x\nRF2=y\n", {}, false},                          // no count: nothing
       {"[Recent File List]\nTotal Count=2\nRF1=x\nRF2=y\nRF3=z\n", {"x", "y"}, false},
       {"[Recent File List]\nTotal Count=9\nRF1=1\nRF2=2\nRF3=3\nRF4=4\nRF5=5\n", {"1", "2", "3", "4"}, true},
-      {"[Recent File List]\nTotal Count=4\nRF1=p   \nRF2=\nRF3=q\n", {"p", "q"}, false},
+      // A blank slot between names keeps the later names in their slots.
+      {"[Recent File List]\nTotal Count=4\nRF1=p   \nRF2=\nRF3=q\n", {"p", "", "q"}, false},
       {"[Recent File List]\nTotal Count=lots\nRF1=x\n", {"x"}, true},
       {"[Recent File List]\nTotal Count=2x\nRF1=x\nRF2=y\nRF3=z\n", {"x", "y", "z"}, true},
       {"[Recent File List]\nTotal Count=-1\nRF1=x\n", {"x"}, true},
