@@ -910,8 +910,8 @@ TEST(SdpfJacobian, EveryDeviceRowMatchesDifferences) {
   EXPECT_EQ(status, 0);
 }
 
-// Right after initialisation from a solved case every device row is at rest.
-TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
+// The solved triangle, its run set up and its integration started.
+void start_on_solved_triangle() {
   triangle(2.0);
   solve_newton("free");
   int curves = 0, status = -1;
@@ -919,6 +919,12 @@ TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
   ASSERT_EQ(status, 0);
   SDPF_INTEGRATION_START(true, status);
   ASSERT_EQ(status, 0);
+}
+
+// Right after initialisation from a solved case every device row is at rest.
+TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
+  ASSERT_NO_FATAL_FAILURE(start_on_solved_triangle());
+  int status = 0;
   sdpf_residuals();
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-8) << i;
   TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
@@ -951,13 +957,8 @@ TEST(SdpfDiscretePass, SwingDeviceBackInVoltageControlAsksNoNewJacobian) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    triangle(2.0);
-    solve_newton("free");
-    int curves = 0, status = -1;
-    SDPF_RUN_SETUP(curves, status);
-    ASSERT_EQ(status, 0);
-    SDPF_INTEGRATION_START(true, status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(start_on_solved_triangle());
+    int status = 0;
     int swing = 0, gen = 0;
     for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv) {
       if (DIN2[dv].kind != SDPF_KIND_PV) continue;
