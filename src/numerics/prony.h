@@ -18,8 +18,8 @@ inline constexpr int PRONY_FIT_FAILED = 3;
 
 // The model order that an analysis called with order request 0 uses. Kept for
 // the whole program; the Prony dialog and the callers' requests set it. An
-// analysis whose window holds too few samples lowers the order for itself
-// only. Safe to call from any thread.
+// analysis whose window holds too few samples lowers the stored order, for
+// the analyses that follow too. Safe to call from any thread.
 int PRONY_GET_ORDER();
 void PRONY_SET_ORDER(int order);
 // The number and spacing of the conditioned samples of the last analysis.
