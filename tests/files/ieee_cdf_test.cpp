@@ -895,8 +895,8 @@ TEST_F(IeeeCdf, BranchTapAndLimitColumnsStoredAndWrittenBack) {
   std::vector<std::string> buses = two_bus_lines();
   buses.push_back(bus_line(3, "Third", 0, 1.0, 0, 0, 0, 0, 0, 138, 0, 0, 0));
   // Columns 1-104 from branch_line, then step (106-111) and limits (113-126).
-  const auto line = [](int type, double ratio, std::size_t length) {
-    std::string l = branch_line(2, 3, type, 0.0, 0.08, 0, 150, 3, ratio, 0, 0.9, 1.1, 0, 0, 0).substr(0, 104);
+  const auto line = [](int type, double ratio, std::size_t length, double low = 0.9, double high = 1.1) {
+    std::string l = branch_line(2, 3, type, 0.0, 0.08, 0, 150, 3, ratio, 0, low, high, 0, 0, 0).substr(0, 104);
     l += " .00625   0.980  1.020";
     return l.substr(0, length);
   };
@@ -920,6 +920,9 @@ TEST_F(IeeeCdf, BranchTapAndLimitColumnsStoredAndWrittenBack) {
        " 0.9800 1.0200"},
       {"line, whole line", line(0, 0.0, 126), BRANCH_KIND_LINE, 0.0, 0.0, 0.98, 1.02, " 0.0000 0.0000",
        " 0.9800 1.0200"},
+      // Limits the file holds with a sign are written back with it.
+      {"tap changer with negative limits", line(2, -1.0, 126, -1.1, -0.9), BRANCH_KIND_TAP_CHANGER, -1.1, -0.9,
+       0.98, 1.02, "-1.1000-0.9000", " 0.9800 1.0200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

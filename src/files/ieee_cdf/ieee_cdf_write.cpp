@@ -207,7 +207,9 @@ bool IEEE_CDF_WRITE_BRANCHES(int unit) {
     double lim_low = br.VMIN, lim_high = br.VMAX;
     double ratio = 0.0, col91 = 0.0, col98 = 0.0;
     const double inv_tap = br.TAP != 0.0 ? 1.0 / br.TAP : 0.0;
-    const auto inverse = [](double t) { return (t > 0.0 && t < BRANCH_TAP_UNLIMITED) ? 1.0 / t : 0.0; };
+    // 0 and the unlimited mark have no ratio to write; a limit held with a
+    // sign is written back with it.
+    const auto inverse = [](double t) { return (t != 0.0 && t < BRANCH_TAP_UNLIMITED) ? 1.0 / t : 0.0; };
     switch (br.KIND) {
       case BRANCH_KIND_FIXED_TAP:
         ratio = inv_tap;
