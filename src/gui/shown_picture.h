@@ -26,7 +26,6 @@ class ShownPicture {
   // A new drawing from the tables that the next repaint not asked for shows
   // where it repaints; what is shown elsewhere stays.
   void set_drawing(const QImage& drawing) { drawing_ = drawing; }
-  const QImage& drawing() const { return drawing_; }
   // The image as the screen shows it.
   const QImage& shown() const { return shown_; }
 
