@@ -387,8 +387,9 @@ TEST_F(RegionPlotQt, PointerLineGoesWithARepaintNotAskedFor) {
       {"repaint during the drag", [&] { w.repaint(); }, 0.0},
       {"focus lost", [&] { QApplication::sendEvent(&w, &out); }, 500.0},
       {"focus back", [&] { QApplication::sendEvent(&w, &in); }, 500.0},
-      {"repaint above the line", [&] { w.repaint(QRect(0, 0, w.width(), 100)); }, 500.0},
-      {"repaint over the line", [&] { w.repaint(QRect(0, 350, w.width(), w.height() - 350)); }, 0.0},
+      // The line stands below the plotting area's bottom edge (0 MW of G2).
+      {"repaint above the line", [&] { w.repaint(QRect(0, 0, w.width(), py_of(0.0))); }, 500.0},
+      {"repaint over the line", [&] { w.repaint(QRect(0, py_of(0.0) + 1, w.width(), w.height() - py_of(0.0) - 1)); }, 0.0},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
