@@ -566,6 +566,26 @@ TEST_F(GenUnits, SplitDividesTheCommittedMinimum) {
   EXPECT_EQ(gen_chain(b1), (std::vector<int>{1, 3}));
 }
 
+// A bus whose units all leave it (every unit split off, or the whole bus merged
+// away) injects nothing afterwards: its output went with the units.
+TEST_F(GenUnits, ABusLeftWithoutUnitsInjectsNothing) {
+  add_unit(1, {.id = "1 ", .pgen = 0.3, .pmax = 1.0});
+  add_unit(1, {.id = "2 ", .pgen = 0.2, .pmax = 1.0});
+  GEN_SUM_UNITS(b1);
+  ASSERT_NEAR(GEN[b1].PG, 0.5, 1e-12);
+  const int list[] = {1, 2};
+  int st = -1;
+  GEN_SPLIT_MOVE_UNITS(EXTNUM{1, 0}, EXTNUM{2, 0}, list, 2, true, st);
+  EXPECT_TRUE(gen_chain(b1).empty());
+  EXPECT_EQ(GEN[b1].PG, 0.0);
+  EXPECT_NEAR(GEN[b2].PG, 0.5, 1e-12);
+
+  GEN_RECONNECT_BUS(EXTNUM{1, 0}, EXTNUM{2, 0}, false);
+  EXPECT_TRUE(gen_chain(b2).empty());
+  EXPECT_EQ(GEN[b2].PG, 0.0);
+  EXPECT_NEAR(GEN[b1].PG, 0.5, 1e-12);
+}
+
 TEST_F(GenUnits, MergeRenamesClashingIds) {
   add_unit(2, {.id = "1 "});
   add_unit(2, {.id = "4 "});

@@ -216,6 +216,17 @@ TEST_F(LoadUnits, RenumberMoveDetachAndRelink) {
   EXPECT_EQ(LOADUNIT_COUNT, 0);
 }
 
+// Moving every unit of a bus away leaves the bus with no load of its own.
+TEST_F(LoadUnits, ABusLeftWithoutUnitsHasNoLoad) {
+  add_load(1, {.id = "1 ", .pl = 0.1});
+  add_load(1, {.id = "2 ", .pl = 0.2});
+  const int list[] = {1, 2};
+  LOADUNIT_MOVE_TO_BUS(EXTNUM{1, 0}, EXTNUM{2, 0}, list, 2);
+  EXPECT_TRUE(load_chain(b1).empty());
+  EXPECT_EQ(LOAD[b1].PC, 0.0);
+  EXPECT_NEAR(LOAD[b2].PC, 0.3, 1e-12);
+}
+
 TEST_F(LoadUnits, EditApplyAndDefaultUnit) {
   int st = 0;
   LOADUNIT_ADD_DEFAULT(EXTNUM{1, 0}, st);
