@@ -230,6 +230,19 @@ TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
   EXPECT_EQ(INPUT_FILE_NAME.trimmed(), set.string());
 }
 
+// A blank line of a set is a member whose name is not there: the set ends
+// with it, and the member after it is not read.
+TEST_F(CaseDispatch, WorkingSetEndsAtABlankLine) {
+  const auto set = temp_path("blank.wfs");
+  spill(temp_path("after.ctg"), "L1_2\n BRANCH 1 2 1\n END\n END\n");
+  spill(set, good_.string() + "\n\n" + temp_path("after.ctg").string() + "\n");
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(set.string(), network, true), status::FILE_NOT_FOUND);
+  EXPECT_TRUE(network);
+  EXPECT_TRUE(any_line_contains("Error(Input): File *.    not found"));
+  EXPECT_FALSE(FILE_KIND_LOADED("CTG"));
+}
+
 // Files saved by an editor that puts a UTF-8 byte-order mark before the
 // first line read as the same files without it: before, the contingency list
 // took the mark into its first name, and the others refused the file.

@@ -81,8 +81,9 @@ int read_working_set(std::string_view set_name, bool& network_read, bool quiet, 
         break;
       }
       INPUT_FILE_SET(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 250)));
+      // A blank line names no file that exists: it ends the set as a
+      // missing member does.
       const std::string member = INPUT_FILE_NAME.trimmed();
-      if (member.empty()) continue;
       const std::string kind = FILE_EXTENSION_CODE(member).str();
       if (!rt::FILE_EXISTS(member)) {
         MSG_LINE("Error(Input): File *." + kind + " not found");
