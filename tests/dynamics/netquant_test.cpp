@@ -295,6 +295,26 @@ TEST_F(NetworkQuantities, BusAndBranchCurvesRecordTheirQuantities) {
   for (int k = 1; k <= 7; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), want[k - 1], 1e-5 * (1 + std::abs(want[k - 1]))) << k;
 }
 
+// A bus lists four channels, its own two and the dynamic load model's two,
+// whether or not the case has dynamic loads.
+TEST_F(NetworkQuantities, ABusListsItsLoadChannelsToo) {
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = 1;
+  TRNDDEF_STAGED.category = PLOT_CAT_BUS;
+  TRNDDEF_STAGED.element1 = EXTNUM{4, 0};
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int n = 0;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, status);
+  ASSERT_EQ(n, 4);
+  const char* want[] = {"Bus", "V(pu)", "Ang(deg)", "Pc(pu)", "Qc(pu)"};
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(TITL0[static_cast<std::size_t>(i)].trimmed(), want[i]) << i;
+  int channel = 0;
+  PLOT_BUS_CHANNELS(DYN_MODE_PLOT_LIST, EXTNUM{4, 0}, channel);
+  EXPECT_EQ(channel, 4);
+}
+
 TEST_F(NetworkQuantities, CurvesThatDoNotResolve) {
   MSG_SUPPRESS_FLAG.store(L_FALSE);
   int status = -1;

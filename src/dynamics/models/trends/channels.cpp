@@ -27,7 +27,12 @@ void PLOT_BUS_CHANNELS(int mode, const EXTNUM& bus, int& channel) {
     case DYN_MODE_PLOT_LIST:
       for (int i = 0; i <= 2; ++i) TITL0[static_cast<std::size_t>(i)] = kBusTitles[i];
       channel = 2;
-      LOADM_CALL(DYN_MODE_PLOT_LIST, 0, channel);
+      {
+        // The load model adds its two channels and sets the count to 4.
+        int n = 0;
+        double x1 = 0.0, x2 = 0.0, x3 = 0.0;
+        LOADM_MODEL(DYN_MODE_PLOT_LIST, n, channel, x1, x2, x3);
+      }
       return;
     case DYN_MODE_PLOT_TITLE:
       if (channel == 3 || channel == 4) {
