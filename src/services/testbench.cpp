@@ -172,9 +172,8 @@ void run_systems(int mode, int& status) {
   const double start = CLOCK_SECONDS();
   TDS_STOP_ON_INSTABILITY = false;
   TDS_MONITOR_ENABLE_FLAG = false;
-  // A Pause asked for this test while it was being set up holds it at its
-  // first step; only a hold left from elsewhere is let go.
-  threads::RUN_HOLD_RELEASE_STALE();
+  // Each run starts unheld.
+  RUN_HOLD_FLAG.store(L_FALSE);
   TESTBENCH_SIM_ALLOC(status);
   if (status != 0) {
     free_sim_arrays();
@@ -218,7 +217,7 @@ void eigen_tests(double xe, int& status) {
         return;
       }
       DYN_REFRESH_NETWORK();
-      threads::RUN_HOLD_RELEASE_STALE();
+      RUN_HOLD_FLAG.store(L_FALSE);
       TDS_INTEG_INIT(PRM_TDS_STEP_MIN, PRM_TDS_STEP_MAX, 0.001, PRM_TDS_RTOL, PRM_TDS_ATOL, 2.0, 0.3, 2);
       EigenStateResult found;
       EIGEN_STATE_MATRIX_SETUP(false, status, &found, true);

@@ -103,8 +103,9 @@ bool stable_at(double t) {
   GEN_OUTPUT_FROM_SOLUTION();
   LOAD_SPREAD_TO_UNITS_ALL();
   GEN_CHECK_UNITS(false);
-  int result = 1;
-  TDS_RUN_FOR_SEARCH(result, 1, status);
+  int result = 1, branch = 0, bus = 0;
+  double loading = 0.0, shortfall = 0.0;
+  TDS_RUN_FOR_SEARCH(result, 1, loading, branch, shortfall, bus, status);
   CASE_STATE_RESTORE(3);
   return status == 0 && result == 0;
 }

@@ -194,9 +194,10 @@ TEST_F(DsaTask, SearchStepFailsAMachineOutOfStepWhetherOrNotTheRunStops) {
   for (const Case c : {Case{1, true, TDS_END_TIME, 0}, Case{1, false, TDS_END_TIME, 0},
                        Case{2, true, TDS_END_UNSTABLE, 1}, Case{2, false, TDS_END_TIME, 1}}) {
     TDS_STOP_ON_INSTABILITY = c.stop;
-    int result = -1;
+    int result = -1, branch = 0, bus = 0;
+    double loading = 0.0, shortfall = 0.0;
     status = -1;
-    TDS_RUN_FOR_SEARCH(result, c.k, status);
+    TDS_RUN_FOR_SEARCH(result, c.k, loading, branch, shortfall, bus, status);
     EXPECT_EQ(status, 0) << c.k << " " << c.stop;
     EXPECT_EQ(TDS_TERM_CODE, c.term) << c.k << " " << c.stop;
     EXPECT_EQ(result, c.result) << c.k << " " << c.stop;

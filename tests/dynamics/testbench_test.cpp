@@ -1012,10 +1012,9 @@ TEST_F(TestBench, StopDuringASweepEndsTheSweep) {
   EXPECT_LT(last_time, 2.0);
 }
 
-// Pause pressed as a test starts holds its run at the first step, and the
-// next Pause lets it finish; a hold left over from no run at all does not
-// stop a test called outside the run thread.
-TEST_F(TestBench, PauseBeforeTheRunHoldsItAndALeftOverHoldDoesNot) {
+// Each test run starts unheld: a hold set before it, on the run thread or
+// elsewhere, does not hold the run, which goes to its end.
+TEST_F(TestBench, ARunStartsUnheld) {
   const int k = slot_at(2);
   select_only(k);
   auto& s = TESTBENCH_SETTINGS;
@@ -1025,9 +1024,13 @@ TEST_F(TestBench, PauseBeforeTheRunHoldsItAndALeftOverHoldDoesNot) {
   int status = -1;
   RUN_HOLD_FLAG.store(L_TRUE);
   ASSERT_NE(threads::RUN_SLOT_START([&status] { CTRL_TEST_SWEEP(status); }), 0);
-  for (int i = 0; i < 200 && !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); ++i) threads::SLEEP_MS(25);
-  const bool held = threads::RUN_IS_HELD();
-  EXPECT_TRUE(held) << "the Pause was lost";
+  bool held = false;
+  for (int i = 0; i < 400 && threads::RUN_SLOT_BUSY(); ++i) {
+    held = held || threads::RUN_IS_HELD();
+    threads::SLEEP_MS(25);
+  }
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY()) << "the run was held";
   RUN_HOLD_FLAG.store(L_FALSE);
   threads::RUN_SLOT_JOIN();
   EXPECT_EQ(status, 0);

@@ -40,6 +40,7 @@
 #include "dynamics/run/tdsrun.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "reports/report_build.h"
@@ -536,9 +537,10 @@ TEST_F(TwoBusRun, SearchRunsLeaveNoRowInTheUserTables) {
   const CleanDefinitions defs;
   ASSERT_NO_FATAL_FAILURE(record_bus2_voltage("UDT SEARCH MIX"));
   one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
-  int result = -1;
+  int result = -1, branch = 0, bus = 0;
+  double loading = 0.0, shortfall = 0.0;
   int status = -1;
-  TDS_RUN_FOR_SEARCH(result, 1, status);
+  TDS_RUN_FOR_SEARCH(result, 1, loading, branch, shortfall, bus, status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
   EXPECT_EQ(result, 0);
@@ -1127,6 +1129,18 @@ TEST_F(TwoBusRun, VoltageCriteriaOfARunListTheBusesTheCircuitPutsBelowThem) {
       if (!e.values.empty()) EXPECT_NEAR(std::stod(view.cell(p, 4)), e.values[static_cast<std::size_t>(p - 1)], 1e-4) << p;
     }
   }
+  // A search run of the same contingency hands its caller the assessment's
+  // largest shortfall and its bus, bus 2 with 0.9 - 0.75 v0; no branch is
+  // monitored for overloads on this line, so the loading is 0.
+  int result = -1, branch = -1, bus = -1, status = -1;
+  double loading = -1.0, shortfall = -1.0;
+  TDS_RUN_FOR_SEARCH(result, 1, loading, branch, shortfall, bus, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_NEAR(shortfall, 0.9 - 0.75 * v0, 1e-4);
+  EXPECT_EQ(bus, BUS_FIND_INDEX(EXTNUM{2, 0}));
+  EXPECT_EQ(loading, 0.0);
+  EXPECT_EQ(branch, 0);
   // The summary row: each criterion by its own switch of the line.
   ReportView view = table("Time Domain");
   ASSERT_EQ(view.row_count(), 1);
@@ -1141,6 +1155,28 @@ TEST_F(TwoBusRun, VoltageCriteriaOfARunListTheBusesTheCircuitPutsBelowThem) {
   }
 }
 
+
+// A simulation starts unheld: a hold set before the run, on the run thread
+// too, does not hold its loop.
+TEST_F(TwoBusRun, ASimulationStartsUnheld) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", kInfiniteBusAlone));
+  one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
+  TDS_TOTAL_TIME = 1.0;
+  int status = -1;
+  RUN_HOLD_FLAG.store(L_TRUE);
+  ASSERT_NE(threads::RUN_SLOT_START([&status] { TDS_RUN_SELECTED(status); }), 0);
+  bool held = false;
+  for (int i = 0; i < 400 && threads::RUN_SLOT_BUSY(); ++i) {
+    held = held || threads::RUN_IS_HELD();
+    threads::SLEEP_MS(25);
+  }
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY()) << "the run was held";
+  RUN_HOLD_FLAG.store(L_FALSE);
+  threads::RUN_SLOT_JOIN();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+}
 
 // An impedance relay on line 2 at bus 1 (circle about j0.1 of radius 0.12)
 // in the parallel-line circuit. Before the fault it sees 2 Zload + j0.2,

@@ -63,9 +63,9 @@ TEST_F(SdpfCommand, DialogInItsSdpfFormThenTheRun) {
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
 }
 
-// Pause pressed while the run sets itself up holds it at its first step; the
-// next Pause lets it settle.
-TEST_F(SdpfCommand, PauseDuringSetUpHoldsTheRun) {
+// The integration starts unheld: a Pause pressed while the run sets itself
+// up is let go, and the run settles without a second Pause.
+TEST_F(SdpfCommand, APauseBeforeTheIntegrationDoesNotHoldIt) {
   INPUT_FILE_SET(shelltest::ieee14_network_file());
   ASSERT_NE(FILE_INPUT_START(), 0);
   wait_for_run_end();
@@ -76,11 +76,13 @@ TEST_F(SdpfCommand, PauseDuringSetUpHoldsTheRun) {
     if (line == "Executing Controlled Power Flow...") FRAME_COMMAND(cmd::RUN_PAUSE);
   });
   FRAME_COMMAND(cmd::RUN_SYNTHETIC_DYNAMIC_PF);
-  for (int i = 0; i < 100 && !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); ++i) threads::SLEEP_MS(50);
+  bool held = false;
+  for (int i = 0; i < 200 && threads::RUN_SLOT_BUSY(); ++i) {
+    held = held || threads::RUN_IS_HELD();
+    threads::SLEEP_MS(50);
+  }
   ui::MSGWIN_UNOBSERVE(token);
-  EXPECT_TRUE(threads::RUN_IS_HELD()) << "the Pause was lost";
-  EXPECT_FALSE(line_shown("Info(SDPF): Converged."));
-  FRAME_COMMAND(cmd::RUN_PAUSE);
+  EXPECT_FALSE(held);
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Info(SDPF): Converged."));
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));

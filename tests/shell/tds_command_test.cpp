@@ -479,10 +479,10 @@ TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   EXPECT_FALSE(line_shown(" Termination code         : CPU time exceeded"));
 }
 
-// Pause pressed while the run is still setting itself up (its first message
-// is out, its network not yet built) holds the run at its first step, and the
-// next Pause lets it go on.
-TEST_F(TdsCommand, PauseDuringSetUpHoldsTheRun) {
+// Each simulation loop starts unheld: a Pause pressed while the run is still
+// setting itself up (its first message is out, its network not yet built) is
+// let go when the loop starts, and the run goes on without a second Pause.
+TEST_F(TdsCommand, APauseBeforeTheLoopDoesNotHoldIt) {
   open_case_and_models();
   solve();
   define_curves();
@@ -494,16 +494,11 @@ TEST_F(TdsCommand, PauseDuringSetUpHoldsTheRun) {
   });
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   ASSERT_TRUE(threads::RUN_SLOT_BUSY());
-  for (int i = 0; i < 100 && !threads::RUN_IS_HELD(); ++i) threads::SLEEP_MS(50);
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
   ui::MSGWIN_UNOBSERVE(token);
-  EXPECT_TRUE(threads::RUN_IS_HELD()) << "the Pause was lost";
-  EXPECT_FALSE(MENU_PAUSE_STATE());
-  const double held = TDS_TIME_SHOWN.load();
-  threads::SLEEP_MS(300);
-  EXPECT_EQ(TDS_TIME_SHOWN.load(), held) << "a paused run does not advance";
-  FRAME_COMMAND(cmd::RUN_PAUSE);
-  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= held; ++i) threads::SLEEP_MS(50);
-  EXPECT_GT(TDS_TIME_SHOWN.load(), held) << "the second Pause did not let the run go on";
+  EXPECT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run was held";
+  EXPECT_FALSE(threads::RUN_IS_HELD());
+  EXPECT_TRUE(MENU_PAUSE_STATE());
   FRAME_COMMAND(cmd::RUN_STOP);
   wait_for_run_end();
   EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);

@@ -134,8 +134,8 @@ void SDPF_RUN(int& status) {
   int curves = 0;
   SDPF_RUN_SETUP(curves, status);
   if (status != 0) return;
-  // A Pause asked while the run was being set up holds it at its first step.
-  threads::RUN_HOLD_RELEASE_STALE();
+  // The integration starts unheld.
+  RUN_HOLD_FLAG.store(L_FALSE);
   // The case counts as solved again only once the controls have settled: a
   // run that fails on the way never leaves an earlier "converged" behind.
   PF_CONVERGED = L_FALSE;

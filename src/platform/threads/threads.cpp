@@ -143,10 +143,6 @@ void RUN_HOLD_TOGGLE() {
   }
 }
 
-void RUN_HOLD_RELEASE_STALE() {
-  if (!ON_RUN_THREAD()) RUN_HOLD_FLAG.store(0);
-}
-
 namespace {
 // Set by the run thread while it sits in a hold; its release store publishes
 // everything the run wrote before it, so a thread that sees it set may read

@@ -55,12 +55,6 @@ void RUN_HOLD_TOGGLE();
 // release. A Stop ends the wait too, so a paused run can be stopped. Returns
 // true when Stop is requested.
 bool RUN_HOLD_WAIT();
-// A run about to start its loop: lets go of a hold that cannot be this run's.
-// On the run thread the hold stays, so that a Pause asked before or during
-// the run's set-up holds the run at its first look at the flag (Pause acts
-// only while a run works, and the frame lets go of the hold when a run ends).
-// Elsewhere (a worker's task, a caller with no run) a hold is a leftover.
-void RUN_HOLD_RELEASE_STALE();
 // True while the run thread sits in a hold: what the run wrote before it may
 // then be read from another thread (acquire), until the hold is let go.
 bool RUN_IS_HELD();

@@ -53,7 +53,14 @@ void static_check(int ctg, bool& secure, double& thrm, int& tidx, double& volt, 
   const int outcome = status;
   if (!MSG_IS_SEVERE(status)) {
     secure = outcome == 0;
-    if (secure) SECREG_POINT_INDICES(thrm, tidx, volt, vidx);
+    // The indices the outage run ranked: its largest loading and its largest
+    // shortfall below a lower voltage limit.
+    if (secure) {
+      thrm = loading;
+      tidx = branch;
+      volt = margin;
+      vidx = bus;
+    }
   }
   PFCTG_RESTORE_SLOT(kCheckSlot);
   PF_SETTINGS_RESTORE();
@@ -72,14 +79,13 @@ void dynamic_check(int ctg, bool base, bool& secure, double& thrm, int& tidx, do
     if (MSG_IS_SEVERE(status)) return;
     status = 0;
   }
-  // The thermal and voltage indices are those of the point itself.
-  SECREG_POINT_INDICES(thrm, tidx, volt, vidx);
   SHUNT_FROM_GEN_Q();
   GEN_OUTPUT_FROM_SOLUTION();
   LOAD_SPREAD_TO_UNITS_ALL();
   GEN_CHECK_UNITS(false);
   int result = 1;
-  TDS_RUN_FOR_SEARCH(result, ctg, status);
+  // The thermal and voltage indices are those the run's assessment found.
+  TDS_RUN_FOR_SEARCH(result, ctg, thrm, tidx, volt, vidx, status);
   if (status == status::DATA_ERROR) MSG_LINE("Error(TDS): Load data is not ok. It must be corrected and reloaded");
   CASE_STATE_RESTORE(kCheckSlot);
   if (MSG_IS_SEVERE(status)) return;
@@ -153,30 +159,6 @@ void search_and_report(int mode, int& status) {
 }
 
 }  // namespace
-
-void SECREG_POINT_INDICES(double& thrm, int& tidx, double& volt, int& vidx) {
-  thrm = 0.0;
-  tidx = 0;
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    if (!BRANCH_IS_MONITORED(b)) continue;
-    double l = 0.0, flow = 0.0, rating = 0.0;
-    BRANCH_LOADING(b, l, flow, rating);
-    if (tidx == 0 || l > thrm) {
-      thrm = l;
-      tidx = b;
-    }
-  }
-  volt = -10.0;
-  vidx = 0;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    if (!BUS_IS_MONITORED(i)) continue;
-    const double m = BUS[i].VMIN - BUS[i].UM;
-    if (vidx == 0 || m > volt) {
-      volt = m;
-      vidx = i;
-    }
-  }
-}
 
 void SECREG_CHECKS_INSTALL() {
   SECREG_HOOKS.check = [](int mode, int ctg, bool base, bool& secure, double& thrm, int& tidx, double& volt,

@@ -13,11 +13,6 @@ void CPF_TASK_INIT_PF(int& status);
 // Mode-7 task: the saved case and the dynamic data, the dynamic edge search.
 void CPF_TASK_PREPARE(int& status);
 
-// The thermal and voltage indices of the present point: the largest
-// loading of a monitored branch in percent of its rating (and the branch),
-// the largest shortfall of a monitored bus below its lower voltage limit
-// in pu (and the bus; negative when every bus is inside).
-void SECREG_POINT_INDICES(double& thrm, int& tidx, double& volt, int& vidx);
 
 // Installs the security checks of modes 5 and 7 for the edge search.
 void SECREG_CHECKS_INSTALL();

@@ -72,13 +72,21 @@ bool allocate_case(int& status) {
   return true;
 }
 
-// A Pause asked for this run while it was being set up holds it at its first
-// step; only a hold left from elsewhere is let go.
+// Every loop starts unheld: a pause left over from before does not hold it.
 void refresh_network() {
   TDS_MONITOR_ENABLE_FLAG = true;
   DYN_REFRESH_NETWORK();
-  threads::RUN_HOLD_RELEASE_STALE();
+  RUN_HOLD_FLAG.store(L_FALSE);
 }
+
+// What the assessment of a case hands its driver: the largest loading with
+// its branch, the largest shortfall below a lower voltage limit with its bus.
+struct Assessed {
+  double loading = 0.0;
+  int branch = 0;
+  double shortfall = 0.0;
+  int bus = 0;
+};
 
 // Records contingency k's run as a row of the user-defined tables when
 // recording is on.
@@ -103,7 +111,7 @@ bool model_failure(int term) {
 // network refresh, which the case's time takes in.
 // False when the loop returned an error status.
 bool run_case(int k, int mode, std::optional<double> started, bool record, int& status,
-              int* assessed_out = nullptr) {
+              int* assessed_out = nullptr, Assessed* outputs = nullptr) {
   // Nothing of an earlier run of the contingency may survive this one.
   if (k > 0) {
     TDSCTG_CLEAR_RESULTS(k);
@@ -119,13 +127,13 @@ bool run_case(int k, int mode, std::optional<double> started, bool record, int& 
   if (started) TDS_RUN_SUMMARY.elapsed = CLOCK_ELAPSED(*started, CLOCK_SECONDS());
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) TDS_INTEGRATION_REPORT();
   if (k > 0) {
-    double loading = 0.0, shortfall = 0.0;
-    int branch = 0, bus = 0;
+    Assessed a;
     // The assessment takes the loop's status: a run that ended on a
     // non-number is assessed without its bus-violation lists and left out of
     // the user's tables, having no end state to record.
     int assessed = status;
-    TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
+    TDS_ASSESS_CASE(k, a.loading, a.branch, a.shortfall, a.bus, assessed);
+    if (outputs != nullptr) *outputs = a;
     if (assessed == 0 && record) store_results(k);
     if (assessed_out != nullptr) *assessed_out = assessed;
   }
@@ -269,9 +277,12 @@ void TDS_RUN_DSA(int k, int& status) {
   TDS_FREE_RUN_ARRAYS(status);
 }
 
-void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
+void TDS_RUN_FOR_SEARCH(int& result, int k, double& loading, int& branch, double& shortfall, int& bus,
+                        int& status) {
   status = 0;
   result = 1;
+  loading = shortfall = 0.0;
+  branch = bus = 0;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
     return;
@@ -280,7 +291,13 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
   refresh_network();
   // A search step is one point of the search, not a case of the user's
   // tables: its run leaves no row there.
-  if (!run_case(k, TDS_OUTPUT_TREND, std::nullopt, false, status)) return;
+  Assessed a;
+  const bool ran = run_case(k, TDS_OUTPUT_TREND, std::nullopt, false, status, nullptr, &a);
+  loading = a.loading;
+  branch = a.branch;
+  shortfall = a.shortfall;
+  bus = a.bus;
+  if (!ran) return;
   // Only a run that reached its end time passes: a stopped run proved
   // nothing; an assessed contingency must also have kept every machine in step.
   result = TDS_TERM_CODE == TDS_END_TIME || TDS_TERM_CODE == TDS_END_ASYMPTOTIC ? 0 : 1;

@@ -24,7 +24,11 @@ void TDS_RUN_SELECTED(int& status);
 void TDS_RUN_CONTINGENCIES(int& status);
 // result 0: the case passed (it reached its end time), 1: it failed, was
 // stopped or could not be run. Records nothing in the user-defined tables.
-void TDS_RUN_FOR_SEARCH(int& result, int k, int& status);
+// The four outputs are those of the run's assessment: the largest branch
+// loading (%) with its branch index, the largest shortfall below a lower
+// voltage limit (pu) with its bus index; 0 when the case was not assessed.
+void TDS_RUN_FOR_SEARCH(int& result, int k, double& loading, int& branch, double& shortfall, int& bus,
+                        int& status);
 
 // On a worker process: the binary case file and the dynamic data file have
 // been read and the power flow solved here. The process start and the task
