@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -102,6 +103,9 @@ MessageWindow::MessageWindow(QWidget* parent)
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { viewport()->update(QRect(0, 0, caret_rect().right() + 2, viewport()->height())); });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
+  // The editor sets the range from its 1000 rows at every layout; it is cut
+  // back to the text each time.
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fit_scroll_range(); });
   token_ = ui::MSGWIN_OBSERVE([pending, alive, self](ui::MsgwinEvent, const std::string&) {
     if (pending->exchange(true)) return;
     ui::GUI_POST([pending, alive, self] {
@@ -111,6 +115,7 @@ MessageWindow::MessageWindow(QWidget* parent)
   });
   reset_rows();
   resync();
+  fit_scroll_range();
 }
 
 MessageWindow::~MessageWindow() {
@@ -126,6 +131,41 @@ void MessageWindow::reset_rows() {
   setPlainText(QString(ui::MSGWIN_LINES - 1, '\n'));
   placing_caret_ = false;
   held_ = 0;
+  fit_scroll_range();
+}
+
+int MessageWindow::page_rows() const { return std::max(1, viewport()->height() / line_height()); }
+
+void MessageWindow::fit_scroll_range() {
+  if (fitting_range_) return;
+  const int rows = std::min(held_ + 1, ui::MSGWIN_LINES);
+  const int top = std::max(0, rows - page_rows());
+  QScrollBar* bar = verticalScrollBar();
+  if (bar->minimum() == 0 && bar->maximum() == top) return;
+  fitting_range_ = true;
+  bar->setRange(0, top);
+  fitting_range_ = false;
+}
+
+void MessageWindow::follow_into_view() {
+  if (!follow_) return;
+  fit_scroll_range();
+  QScrollBar* bar = verticalScrollBar();
+  const int after = std::min(held_, ui::MSGWIN_LINES - 1);
+  const int page = page_rows();
+  const int top = bar->value();
+  if (after < top) {
+    bar->setValue(std::max(0, after - 1));
+  } else if (after >= top + page) {
+    bar->setValue(std::min(after - page + 1, bar->maximum()));
+  }
+}
+
+void MessageWindow::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  // A window made smaller (the frame tiles its children after a run) keeps
+  // the newest line in view while it follows new lines.
+  follow_into_view();
 }
 
 void MessageWindow::resync() {
@@ -208,8 +248,9 @@ void MessageWindow::resync() {
   setTextCursor(caret_at);
   placing_caret_ = false;
   show_marks();
+  fit_scroll_range();
   QScrollBar* bar = verticalScrollBar();
-  const int page = std::max(1, viewport()->height() / line_height());
+  const int page = page_rows();
   int top = top_before;
   if (dropped) {
     top = bar->maximum();

@@ -54,12 +54,20 @@ class MessageWindow : public QPlainTextEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
   // Rows are numbered from 0 at the first line held, also past the newest
   // line; every row is one line high.
   int line_height() const;
+  int page_rows() const;                // whole rows in the view (at least 1)
+  // The vertical bar scrolls over the lines held and the row after the
+  // newest (all 1000 rows when the ring is full), never into the blank rows
+  // beyond: at its end the row after the newest line is the view's last.
+  void fit_scroll_range();
+  // While following, the row after the newest line stays in the view.
+  void follow_into_view();
   int first_row() const;                // the row at the top of the view
   int row_top(int view_row) const;      // y of a row counted from the top of the view
   int row_at(int y) const;              // the row under y, 0..999
@@ -85,6 +93,7 @@ class MessageWindow : public QPlainTextEdit {
   std::uint64_t& mark_last_;
   bool marks_redrawn_ = false;   // a paint to come draws the marks again
   bool placing_caret_ = false;   // the caret moves without a user's selection
+  bool fitting_range_ = false;   // the bar's range is being set from here
   // The caret: a bar 2 pixels wide and one line high at x = 1, drawn while
   // the window has the focus. The current line is the row it belongs to and
   // the anchor of mouse selections; the caret row is its place in the view.

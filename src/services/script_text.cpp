@@ -167,9 +167,10 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
   FILE_KIND_REMEMBER("SPT", file);
   const std::string text = SCRIPT_TEXT_GET();
   std::string kept = cut_trailing(text);
-  // Through the character that follows the last one above code 32: the CR of
-  // a line end, or the terminating NUL at the end of the text.
-  kept += kept.size() < text.size() ? text[kept.size()] : '\0';
+  // Up to the last character above code 32, and a whole line end after it:
+  // the last line of a text file ends as every other does (no NUL byte, no
+  // CR alone), whatever the editor held after it.
+  if (!kept.empty()) kept += "\r\n";
   // Written whole beside the file before it takes the file's place: a full
   // disk or a refused write leaves the script saved before as it was, and
   // does not pass for a saved script.

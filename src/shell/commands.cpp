@@ -15,6 +15,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
+#include "core/paths.h"
 #include "core/run_flags.h"
 #include "dialogs/dynamic/case_id_dlg.h"
 #include "dialogs/dynamic/events_dlg.h"
@@ -443,9 +444,24 @@ void on_file_open(int) {
   if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) FILE_OPEN_NAMED(chosen);
 }
 
+// What File > Save proposes: with the script editor active, its script (the
+// file it was loaded from or saved to, else a .spt name to fill in), since
+// that is what the user means to save; otherwise no name, the case's kinds.
+std::string file_save_proposal() {
+  const ui::WindowId active = ui::MDI_ACTIVE();
+  if (active == 0 || ui::MDI_CHILD_CLASS(active) != "Script") return "";
+  std::string title = ui::MDI_CHILD_TITLE(active);
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  if (title != "Untitle.spt") {
+    const std::string name = FILE_KIND_NAME("SPT").trimmed();
+    if (!name.empty() && FILE_EXTENSION_CODE(name).str() == "SPT") return name;
+  }
+  return "*.spt";
+}
+
 void on_file_save(int) {
   std::string chosen;
-  if (g_hooks.file_save_dialog && g_hooks.file_save_dialog("", chosen)) {
+  if (g_hooks.file_save_dialog && g_hooks.file_save_dialog(file_save_proposal(), chosen)) {
     if (g_hooks.wait_cursor) g_hooks.wait_cursor(true);
     int status = 0;
     CASE_FILE_SAVE(status, chosen);

@@ -212,8 +212,8 @@ void GEN_TEST_RUN_THREAD() {
   // As for a simulation, a Pause asked since the test was started holds it.
   // The plot windows read the recorded samples in place, which a test that
   // simulates puts aside for its own on this thread: every test closes them
-  // before it starts, the eigenvalue test too. None reopens them afterwards
-  // (the samples stay in the store; the user plots them again).
+  // before it starts, the eigenvalue test too. None reopens them afterwards:
+  // the samples put back are shown again only by a new simulation.
   body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {

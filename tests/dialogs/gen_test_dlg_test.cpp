@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,7 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
     const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
     ASSERT_GT(item, 0);
     ui::DLG_USER_SELECT(d, 2217, item, s);
-    // The bus voltage and the rest of the operating point carry the seconds
-    // mark of the times' format, as the simulation time does.
-    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060 s");
-    for (int id : {2236, 2237, 2238, 2239, 2240, 2247}) {
-      const std::string t = dynfields::trim(text_of(d, id));
-      EXPECT_TRUE(t.size() > 2 && t.compare(t.size() - 2, 2, " s") == 0) << id << ": " << t;
-    }
-    EXPECT_EQ(dynfields::trim(text_of(d, 2230)), "15.000 s");
+    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060");  // the bus voltage
     // The stabiliser's parameters; the first one's value goes to all three fields.
     click(d, 1988);
     ASSERT_GT(ui::DLG_LIST_COUNT(d, 2218, s), 5);
@@ -132,6 +126,72 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
   ASSERT_EQ(SGENINTCND.count(), MACH_COUNT());
   for (int k = 1; k <= SGENINTCND.count(); ++k) EXPECT_EQ(SGENINTCND[k].Selected, k == slot ? 1 : 0) << k;
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+// What each edit of the two test dialogs shows, against the unit its label
+// or group names: the times (Simulation time (s), Event Time) carry the
+// seconds mark; the operating point (groups "Pg (pu)", "Qg (pu)", "Vt (pu)",
+// "Xe (pu)", and the step test's "Xe (pu of Machine Base)"), the step size,
+// the count and the swept parameter are bare numbers. Every field is checked
+// when the dialog opens, after a machine is chosen and after a parameter is
+// chosen, so a unit mark put on any one of them is caught.
+TEST_F(GenTestDialogs, EveryFieldShowsTheUnitOfItsLabel) {
+  enum Unit { BARE, SECONDS };
+  struct Field {
+    int id;
+    Unit unit;
+    int group;               // the group box that names the unit (0: none)
+    const char* caption;     // its caption
+  };
+  const Field param_fields[] = {
+      {2229, BARE, 0, ""},     {2248, BARE, 0, ""},     {2227, BARE, 0, ""},     {2228, BARE, 0, ""},
+      {1544, BARE, 0, ""},     {2230, SECONDS, 0, ""},
+      {2236, BARE, 4111, "Pg (pu)"}, {2232, BARE, 4111, "Pg (pu)"}, {2237, BARE, 4111, "Pg (pu)"},
+      {2238, BARE, 4112, "Qg (pu)"}, {2239, BARE, 4112, "Qg (pu)"}, {2240, BARE, 4112, "Qg (pu)"},
+      {2241, BARE, 4113, "Vt (pu)"}, {2242, BARE, 4113, "Vt (pu)"}, {2243, BARE, 4113, "Vt (pu)"},
+      {2247, BARE, 4114, "Xe (pu)"}, {2244, BARE, 4114, "Xe (pu)"}, {2245, BARE, 4114, "Xe (pu)"},
+  };
+  const Field step_fields[] = {
+      {1516, SECONDS, 0, ""}, {1517, BARE, 0, ""}, {1518, SECONDS, 0, ""}, {1544, BARE, 0, ""},
+  };
+  // A bare number, or a number followed by " s"; blank fields have nothing to show.
+  const auto check = [](const ui::Dialog& d, const Field& f, const char* when) {
+    const std::string text = dynfields::trim(text_of(d, f.id));
+    SCOPED_TRACE(std::string(when) + ", field " + std::to_string(f.id) + ": \"" + text + "\"");
+    if (f.group != 0) EXPECT_EQ(dynfields::trim(text_of(d, f.group)), f.caption);
+    if (text.empty()) return;
+    std::string number = text;
+    if (f.unit == SECONDS) {
+      ASSERT_TRUE(text.size() > 2 && text.compare(text.size() - 2, 2, " s") == 0);
+      number = text.substr(0, text.size() - 2);
+    }
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    EXPECT_TRUE(end != number.c_str() && *end == '\0');
+  };
+  ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+    for (const Field& f : param_fields) check(d, f, "opened");
+    int s = 0;
+    const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
+    ASSERT_GT(item, 0);
+    ui::DLG_USER_SELECT(d, 2217, item, s);
+    for (const Field& f : param_fields) {
+      if (f.group != 0) EXPECT_FALSE(dynfields::trim(text_of(d, f.id)).empty()) << f.id;
+      check(d, f, "machine chosen");
+    }
+    ui::DLG_USER_SELECT(d, 2218, 1, s);
+    for (const Field& f : param_fields) check(d, f, "parameter chosen");
+    click(d, ui::IDCANCEL);
+  });
+  PARAM_TEST_DIALOG_OPEN();
+  ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) {
+    for (const Field& f : step_fields) {
+      EXPECT_FALSE(dynfields::trim(text_of(d, f.id)).empty()) << f.id;
+      check(d, f, "step test opened");
+    }
+    click(d, ui::IDCANCEL);
+  });
+  STEP_TEST_DIALOG_OPEN();
 }
 
 // The generator list is a drop-down combo with a text field: a machine's

@@ -447,7 +447,7 @@ TEST_F(CaseDispatch, EveryKindKeepsTheFileSavedBeforeWhenTheDiskFills) {
   int s = 0;
   CASE_FILE_SAVE(s, (dir / "case.spt").string());
   EXPECT_EQ(s, 0);
-  EXPECT_EQ(slurp(dir / "case.spt"), "OPEN ieee14cdf.iee\r\nNEWTON\r\nSAVE solved.ntw\r\nEND\r");
+  EXPECT_EQ(slurp(dir / "case.spt"), "OPEN ieee14cdf.iee\r\nNEWTON\r\nSAVE solved.ntw\r\nEND\r\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -242,27 +242,30 @@ TEST_F(PfctgDialogs, DataDialogRefusesDuplicatesAndWritesEventsAtOnce) {
   EXPECT_NE(file.find("L2_3"), std::string::npos);
 }
 
-// A name the contingency file would lose (read back as a comment or as the
-// end of the file, or skipped as a blank line) is refused with a message.
+// A blank name, which the contingency file would skip as a blank line, is
+// refused with a message; a name beginning with "(" or "!", or END, is taken
+// (the file keeps it between apostrophes).
 TEST_F(PfctgDialogs, DataDialogRefusesNamesTheFileCannotKeep) {
   HEADLESS_DIALOG_SCRIPT(PFCTG_DATA_DIALOG_ID, [](Dialog& d) {
     namespace dd = pfctgdlg;
-    for (const char* name : {"(N-1) 1-2", "!OUT", "End", "   "}) {
+    BOXES_SHOWN_CLEAR();
+    edit(d, dd::CONTINGENCY, "   ");
+    click(d, dd::ADD_CONTINGENCY);
+    EXPECT_TRUE(warned("Error(PFCtg): A contingency name must not be blank."));
+    EXPECT_EQ(PFCTG_COUNT(), 2);
+    int added = 2;
+    for (const char* name : {"(N-1) 1-2", "!OUT", "End", "N-1 (1-2)"}) {
       SCOPED_TRACE(name);
-      BOXES_SHOWN_CLEAR();
       edit(d, dd::CONTINGENCY, name);
       click(d, dd::ADD_CONTINGENCY);
-      EXPECT_TRUE(warned("Error(PFCtg): A contingency name must not be blank or END, nor begin with ( or !."));
-      EXPECT_EQ(PFCTG_COUNT(), 2);
+      EXPECT_EQ(PFCTG_COUNT(), ++added);
     }
-    edit(d, dd::CONTINGENCY, "N-1 (1-2)");
-    click(d, dd::ADD_CONTINGENCY);
-    EXPECT_EQ(PFCTG_COUNT(), 3);
     click(d, IDCANCEL);
   });
   PFCTG_CONTROL_OPEN();
-  ASSERT_EQ(PFCTG_COUNT(), 3);
-  EXPECT_EQ(PFCTG[3].NAME.trimmed(), "N-1 (1-2)");
+  ASSERT_EQ(PFCTG_COUNT(), 6);
+  EXPECT_EQ(PFCTG[3].NAME.trimmed(), "(N-1) 1-2");
+  EXPECT_EQ(PFCTG[6].NAME.trimmed(), "N-1 (1-2)");
 }
 
 TEST_F(PfctgDialogs, DataDialogRemovesTheContingencyShown) {

@@ -108,17 +108,17 @@ TEST_F(PfctgFiles, EveryEventTypeIsReadAndWrittenBackTheSame) {
   EXPECT_EQ(first.substr(first.size() - 18), "     END /\n END /\n");
 }
 
-// Names as the contingency dialog may enter them: every name the file can
-// keep comes back from a save and a read (upper-cased), each with its event;
-// the names it cannot keep (blank, END, a first "(" or "!", which the reader
-// takes for a comment even between apostrophes) are the ones refused.
+// Names as the contingency dialog may enter them: every name but a blank one
+// comes back from a save and a read (upper-cased), each with its event; a
+// first "(" or "!" and END are written between apostrophes, which make them
+// names for the reader.
 TEST_F(PfctgFiles, EveryNameTheFileKeepsComesBackAndTheOthersAreRefused) {
   const struct {
     const char* name;
     bool kept;
   } names[] = {
-      {"L2_3", true},        {"(N-1) 1-2", false}, {"!OUTAGE", false},    {"(X", false},
-      {"end", false},        {" END ", true},     {"", false},           {"ENDING", true},
+      {"L2_3", true},        {"(N-1) 1-2", true},  {"!OUTAGE", true},     {"(X", true},
+      {"END", true},         {" END ", true},     {"", false},           {"ENDING", true},
       {"X(1)", true},        {"A B", true},        {"X,Y", true},         {"P/Q", true},
       {"IT'S", true},        {"SAY \"HI\"", true}, {" LEADING ( !", true}, {"A!", true},
   };
@@ -147,6 +147,51 @@ TEST_F(PfctgFiles, EveryNameTheFileKeepsComesBackAndTheOthersAreRefused) {
     EXPECT_EQ(events_of(k), 1) << k;
   }
   EXPECT_EQ(save("names_second.ctg"), first);
+}
+
+// A header between apostrophes is a name, whatever it begins with: the
+// list below lost the event of its first contingency (its header taken for
+// a comment, its event line for the next header) and said "Contingency data
+// Ok". Bare, "(" still starts a comment and END still ends the file.
+TEST_F(PfctgFiles, AQuotedHeaderIsANameWhateverItBeginsWith) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"quoted, beginning with (",
+       "'(N-1) 1-2'\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\nEND\n",
+       {"(N-1) 1-2", "L2_3"}},
+      {"between quotation marks, beginning with !",
+       "\"!OUT 1-5\" the rest of the line\n BRANCH 1 5 1\n END\nL2_3\n BRANCH 2 3 1\n END\n",
+       {"!OUT 1-5", "L2_3"}},
+      {"quoted END", "  'end'\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n", {"END", "L2_3"}},
+      {"bare (: a comment", "(N-1) a comment\nL1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n",
+       {"L1_2", "L2_3"}},
+      {"bare END: the end", "L1_2\n BRANCH 1 2 1\n END\nEND\nL2_3\n BRANCH 2 3 1\n END\n", {"L1_2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PFCTG_RESET_COUNT();
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(open("quoted.ctg", c.text), 0);
+    EXPECT_TRUE(any_line_contains("Contingency data Ok"));
+    ASSERT_EQ(PFCTG_COUNT(), static_cast<int>(c.names.size()));
+    for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+      EXPECT_EQ(PFCTG_GET_NAME(k).trimmed(), c.names[static_cast<std::size_t>(k - 1)]);
+      EXPECT_EQ(events_of(k), 1) << k;
+    }
+    // Saved and read again: the same names, each with its event.
+    const std::string first = save("quoted_first.ctg");
+    PFCTG_RESET_COUNT();
+    ASSERT_EQ(open("quoted_again.ctg", first), 0) << first;
+    ASSERT_EQ(PFCTG_COUNT(), static_cast<int>(c.names.size())) << first;
+    for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+      EXPECT_EQ(PFCTG_GET_NAME(k).trimmed(), c.names[static_cast<std::size_t>(k - 1)]);
+      EXPECT_EQ(events_of(k), 1) << k;
+    }
+    EXPECT_EQ(save("quoted_second.ctg"), first);
+  }
 }
 
 // Amounts too wide for their F9.2 columns (1e6 and more, -1e5 and less):

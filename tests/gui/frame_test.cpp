@@ -2275,6 +2275,87 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   EXPECT_EQ(w.shown_line(1), "below the blank one");
 }
 
+// The vertical bar scrolls over the text, not past it: at its end the newest
+// line is on the view's last whole row but one, the row after it (where the
+// caret stands) the last, or on the last row itself when the ring is full; a
+// log shorter than the view does not scroll at all. The view follows new
+// output, also when the window is made smaller (as tiling after a run does)
+// and over several runs of lines.
+TEST_F(MessageWindowTest, TheScrollBarEndsAtTheLastLine) {
+  struct Case {
+    const char* name;
+    std::vector<int> runs;   // lines appended per run, the window resized between runs
+  };
+  const Case cases[] = {
+      {"short log", {5}},
+      {"long log", {300}},
+      {"full ring", {1200}},
+      {"several runs", {40, 120, 3, 250, 700, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::MSGWIN_CLEAR();
+    MessageWindow w;
+    w.resize(400, 300);
+    w.show();
+    settle(5);
+    QScrollBar* bar = w.verticalScrollBar();
+    int appended = 0;
+    // Where the newest line stands in the view: its top and bottom, in pixels.
+    const auto newest = [&w] {
+      const int held = w.line_count();
+      return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(held - 1)));
+    };
+    const auto shown_whole = [&w](const QRect& r) { return r.top() >= 0 && r.bottom() < w.viewport()->height(); };
+    int heights[] = {300, 170, 420};
+    int run = 0;
+    for (const int lines : c.runs) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      for (int k = 0; k < lines; ++k) ui::MSGWIN_APPEND("line " + std::to_string(++appended));
+      settle(5);
+      const int held = std::min(appended, 1000);
+      ASSERT_EQ(w.line_count(), held);
+      ASSERT_EQ(w.shown_line(held - 1), QString("line %1").arg(appended));
+      // Following: the newest line is in the view.
+      EXPECT_TRUE(shown_whole(newest())) << newest().top();
+      const int pitch = newest().height();
+      ASSERT_GT(pitch, 0);
+      const int page = w.viewport()->height() / pitch;
+      // The range fits the text and the row after it.
+      const int rows = std::min(held + 1, 1000);
+      EXPECT_EQ(bar->maximum(), std::max(0, rows - page));
+      // The thumb dragged to the end, then the bar's end and its down arrow.
+      for (const char* how : {"thumb", "bottom", "down arrow"}) {
+        SCOPED_TRACE(how);
+        bar->setValue(0);
+        settle(5);
+        if (std::string(how) == "thumb") {
+          bar->setSliderDown(true);
+          bar->setSliderPosition(bar->maximum() + 50);
+          bar->setSliderDown(false);
+        } else if (std::string(how) == "bottom") {
+          bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        } else {
+          for (int k = 0; k < rows + 5; ++k) bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        settle(5);
+        const QRect last = newest();
+        EXPECT_TRUE(shown_whole(last)) << last.top() << " of " << w.viewport()->height();
+        // No blank view: nothing but the caret's row below the newest line.
+        const int below = w.viewport()->height() - (last.bottom() + 1);
+        if (rows > page) EXPECT_LT(below, (held == 1000 ? 1 : 2) * pitch);
+        if (rows <= page) EXPECT_EQ(bar->value(), 0);  // a short log does not scroll
+      }
+      // The next run's lines come with the window at another size.
+      w.resize(400, heights[++run % 3]);
+      settle(5);
+      EXPECT_TRUE(shown_whole(newest())) << "after the resize";
+      bar->setValue(bar->maximum());
+      settle(5);
+    }
+  }
+}
+
 // Shift and a click mark the rows from the current line (the row after the
 // last release) to the row clicked, in either order; the press alone changes
 // nothing. Copy then takes exactly those lines.
@@ -2291,8 +2372,8 @@ TEST_F(MessageWindowTest, ShiftClickMarksFromTheCurrentLine) {
   const int pitch = block_top(1) - block_top(0);
   ASSERT_GT(pitch, 0);
   ASSERT_GT(w.viewport()->height(), block_top(19) + pitch);  // every line in view
-  // The view scrolls over the 1000 rows whatever the line count.
-  EXPECT_EQ(bar->maximum() + bar->pageStep(), 1000);
+  // Every line and the row after them in view: there is nothing to scroll to.
+  EXPECT_EQ(bar->maximum(), 0);
   const auto at = [&](int row) { return QPoint(30, block_top(row) + pitch / 2); };
   const auto click = [&](int row, Qt::KeyboardModifiers keys) {
     QTest::mousePress(w.viewport(), Qt::LeftButton, keys, at(row));
@@ -2405,8 +2486,11 @@ TEST_F(MessageWindowTest, AWindowCreatedAgainKeepsRowsAndMarks) {
   settle();
   EXPECT_TRUE(first->hasFocus());
   EXPECT_EQ(first->horizontalScrollBar()->singleStep(), first->fontMetrics().averageCharWidth());
-  // A drag carried below the view marks the rows up to its last row in view.
+  // A drag carried below the view marks the rows up to its last row in view
+  // (the view at the top again: made smaller, it kept the newest line).
   first->resize(400, 8 * pitch);
+  settle();
+  first->verticalScrollBar()->setValue(0);
   settle();
   const int shown_rows = first->viewport()->height() / pitch;
   ASSERT_LT(shown_rows, 20);
@@ -2507,8 +2591,10 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   settle();
   QScrollBar* bar = w.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 10);
-  // The view follows the newest line, not the bottom of the 1000 rows.
-  ASSERT_LT(bar->value(), bar->maximum());
+  // The view follows the newest line, at the end of the bar's range: the
+  // range ends with the row after the newest line.
+  ASSERT_EQ(bar->value(), bar->maximum());
+  ASSERT_LT(bar->maximum() + bar->pageStep(), 1000);
   // The row after the newest line, where the caret stands, is the last
   // whole row of the view, whatever part of a row the height leaves over.
   for (int extra = 0; extra < pitch; extra += 3) {

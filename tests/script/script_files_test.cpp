@@ -213,19 +213,35 @@ TEST_F(ScriptFiles, ScriptTextLoadDropsAByteOrderMark) {
   EXPECT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
-TEST_F(ScriptFiles, ScriptSaveWritesThroughTheCharacterAfterTheText) {
-  SCRIPT_TEXT_SET("NEWTON\nEND\n\n");
+// A saved script ends with one whole line end (CR LF) after its last line,
+// whatever the editor held after it (blank lines, a CR alone, nothing), and
+// holds no NUL byte; read back, it is the same text.
+TEST_F(ScriptFiles, ScriptSaveEndsItsLastLineWithALineEnd) {
+  const struct {
+    const char* held;
+    const char* file;
+  } cases[] = {
+      {"NEWTON\nEND\n\n", "NEWTON\r\nEND\r\n"},
+      {"NEWTON\nEND", "NEWTON\r\nEND\r\n"},
+      {"END\r", "END\r\n"},
+      {"END  \t \n \n", "END\r\n"},
+      {"", ""},
+  };
   int saved = -1;
-  SCRIPT_SAVE_FILE((dir_ / "out.spt").string(), saved);
-  EXPECT_EQ(saved, 0);
-  EXPECT_EQ(slurp(dir_ / "out.spt"), "NEWTON\r\nEND\r");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.held)));
+    SCRIPT_TEXT_SET(c.held);
+    SCRIPT_SAVE_FILE((dir_ / "out.spt").string(), saved);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(slurp(dir_ / "out.spt"), c.file);
+    int s = 1;
+    SCRIPT_TEXT_LOAD((dir_ / "out.spt").string(), s);
+    EXPECT_EQ(s, 0);
+    std::string want = c.file;
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    EXPECT_EQ(SCRIPT_TEXT_GET(), want);
+  }
   EXPECT_EQ(FILE_KIND_NAME("SPT").trimmed(), (dir_ / "out.spt").string());
-  SCRIPT_TEXT_SET("END");
-  SCRIPT_SAVE_FILE((dir_ / "nul.spt").string(), saved);
-  EXPECT_EQ(slurp(dir_ / "nul.spt"), std::string("END\0", 4));
-  int s = 1;
-  SCRIPT_TEXT_LOAD((dir_ / "nul.spt").string(), s);
-  EXPECT_EQ(SCRIPT_TEXT_GET(), "END");
   ui::BOXES_SHOWN_CLEAR();
   SCRIPT_SAVE_FILE((dir_ / "x.txt").string(), saved);
   EXPECT_EQ(saved, SCRIPT_SAVE_REFUSED);

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "script/script.h"
 #include "shell/bus_combo.h"
 #include "shell/commands.h"
+#include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
@@ -622,6 +625,52 @@ TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
   FRAME_HOOKS().file_save_dialog = [](std::string_view, std::string&) { return false; };
   FRAME_COMMAND(cmd::TB_SAVE);
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Save (Ctrl+S, the tool bar's Save) with the script editor active proposes
+// its script: the file it was loaded from or saved to, or a .spt name to fill
+// in while it holds none; with any other window active, no name (the case's
+// kinds). The proposal chooses the dialog's filter and default extension.
+TEST_F(RunProtocol, SaveWithTheScriptEditorActiveProposesItsScript) {
+  open_ieee14();
+  std::vector<std::string> proposed;
+  FrameHooks hooks;
+  hooks.file_save_dialog = [&proposed](std::string_view proposal, std::string&) {
+    proposed.emplace_back(proposal);
+    return false;
+  };
+  FRAME_HOOKS_SET(hooks);
+  const std::string job = (shelltest::scratch_dir() / "job.spt").string();
+  const ui::WindowId messages = ui::MDI_CHILD_ADD("MDITxt", "Message Window", {});
+  const ui::WindowId script = ui::MDI_CHILD_ADD("Script", "Untitle.spt", {});
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::string want;
+  };
+  const Step steps[] = {
+      {"new script", [&] { ui::MDI_SET_ACTIVE(script); }, "*.spt"},
+      {"saved script",
+       [&] {
+         FILE_KIND_REMEMBER("SPT", job);
+         ui::MDI_CHILD_SET_TITLE(script, job);
+       },
+       job},
+      {"cleared again", [&] { ui::MDI_CHILD_SET_TITLE(script, "Untitle.spt "); }, "*.spt"},
+      {"message window active", [&] { ui::MDI_SET_ACTIVE(messages); }, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    proposed.clear();
+    FRAME_COMMAND(cmd::FILE_SAVE);
+    FRAME_COMMAND(cmd::TB_SAVE);
+    EXPECT_EQ(proposed, (std::vector<std::string>{step.want, step.want}));
+  }
+  EXPECT_EQ(FILE_SAVE_FILTER_TEXT("*.spt"), "Script Files (*.spt)|*.spt||");
+  EXPECT_EQ(FILE_SAVE_RESULT_NAME("/tmp/typed", "*.spt"), "/tmp/typed.spt");
+  ui::MDI_CHILD_REMOVE(script);
+  ui::MDI_CHILD_REMOVE(messages);
 }
 
 // The plot windows of an earlier simulation read its samples in place; a

@@ -85,10 +85,13 @@ constexpr OperatingField kOperatingFields[] = {
     {pt::VT_MAX, &TESTBENCH_SETTINGS_REC::vt_max, "Vt Max", true},
 };
 
-// The times and the operating point are shown with the seconds mark of the
-// times' format; the readers take the number and leave the mark.
+// Times carry their seconds mark. The operating point (Pg, Qg, Vt, Xe and
+// their ranges) is in per unit, as its groups say, and carries none: "1.630 s"
+// for a power names the wrong unit, even though the readers would take the
+// number and leave the mark.
 std::string f10_3s(double v) { return dynfields::trim(rt::FMT("(F10.3,' s')", {v})); }
 std::string f10_3(double v) { return dynfields::trim(rt::FMT("(F10.3)", {v})); }
+std::string per_unit(double v) { return f10_3(v); }
 std::string free_real(double v) { return dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{v})); }
 
 void add_spec_min_max(ui::DialogTemplate& t, int group, const char* caption, int row, int col, int spec, int min,
@@ -199,24 +202,24 @@ void machine_chosen(Dialog& d) {
   const int k = machine_of_list(d);
   const int b = k >= 1 ? BUS_FIND_INDEX(MAQ[k].Bus) : 0;
   if (b < 1) {
-    set_text(d, PG, f10_3s(1.0));
-    set_text(d, QG, f10_3s(0.0));
-    set_text(d, VT, f10_3s(1.0));
-    set_text(d, XE, f10_3s(0.1));
+    set_text(d, PG, per_unit(1.0));
+    set_text(d, QG, per_unit(0.0));
+    set_text(d, VT, per_unit(1.0));
+    set_text(d, XE, per_unit(0.1));
     return;
   }
   // The machine's part of the bus as a run gives it, not what the last run
   // left in its record.
   double p_share = 0.0, q_share = 0.0;
   DYN_MACH_SHARES_AT_START(k, p_share, q_share);
-  set_text(d, PG, f10_3s(GEN_GET_P(b) * p_share));
-  set_text(d, PG_MAX, f10_3s(GEN_GET_PMAX(b)));
-  set_text(d, PG_MIN, f10_3s(GEN_GET_PMIN(b)));
-  set_text(d, QG, f10_3s(GEN_GET_Q(b) * q_share));
-  set_text(d, QG_MAX, f10_3s(GEN_GET_QMAX(b)));
-  set_text(d, QG_MIN, f10_3s(GEN_GET_QMIN(b)));
-  set_text(d, VT, f10_3s(BUS_GET_VOLTAGE(b)));
-  set_text(d, XE, f10_3s(MACH_XLD_MACHINE_BASE(k)));
+  set_text(d, PG, per_unit(GEN_GET_P(b) * p_share));
+  set_text(d, PG_MAX, per_unit(GEN_GET_PMAX(b)));
+  set_text(d, PG_MIN, per_unit(GEN_GET_PMIN(b)));
+  set_text(d, QG, per_unit(GEN_GET_Q(b) * q_share));
+  set_text(d, QG_MAX, per_unit(GEN_GET_QMAX(b)));
+  set_text(d, QG_MIN, per_unit(GEN_GET_QMIN(b)));
+  set_text(d, VT, per_unit(BUS_GET_VOLTAGE(b)));
+  set_text(d, XE, per_unit(MACH_XLD_MACHINE_BASE(k)));
 }
 
 void param_chosen(Dialog& d) {
@@ -495,7 +498,7 @@ void PARAM_TEST_DIALOG_OPEN() {
     set_text(dlg, MAX, " 0. ");
     for (int id : {SPEC, XE, PG, QG, VT}) set_text(dlg, id, " ");
     for (const OperatingField& f : kOperatingFields)
-      if (f.range) set_text(dlg, f.id, f10_3s(s.*f.value));
+      if (f.range) set_text(dlg, f.id, per_unit(s.*f.value));
     set_check(dlg, s.param_change == 2 ? RANDOM : s.param_change == 1 ? SEQUENTIAL : FIXED, true);
     set_check(dlg, s.ic_change == 1 ? IC_RANDOM : IC_FIXED, true);
     set_check(dlg, s.device == 3 ? GOV : s.device == 2 ? STAB : AVR, true);

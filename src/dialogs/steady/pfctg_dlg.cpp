@@ -382,7 +382,7 @@ void data_proc(Dialog& d, int id, DlgEvent ev) {
       const FText<30> name(text_of(d, dd::CONTINGENCY));
       // The list is saved to a contingency file, which must give it back.
       if (!PFCTG_NAME_KEPT_BY_FILE(name.view())) {
-        warn("Error(PFCtg): A contingency name must not be blank or END, nor begin with ( or !.");
+        warn("Error(PFCtg): A contingency name must not be blank.");
         return;
       }
       for (int k = 1; k <= PFCTG_COUNT(); ++k) {

@@ -36,22 +36,22 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-// A name that the free-format reader would cut, take for a comment or
-// misread is written between apostrophes.
+bool is_end_word(FText<30> name) {
+  STR_UPPERCASE(name);
+  return name.trimmed() == "END";
+}
+
+// A name that the free-format reader would cut, take for a comment or for
+// the end of the file, or misread is written between apostrophes.
 bool name_needs_quotes(const std::string& name) {
   if (name.empty()) return false;
-  if (is_comment_start(name.front())) return true;
+  if (is_comment_start(name.front()) || is_end_word(FText<30>(name))) return true;
   return name.find_first_of(" ,/'\"\t") != std::string::npos;
 }
 
 }  // namespace
 
-bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name) {
-  FText<30> text(name);
-  if (text.blank() || is_comment_start(text.c[0])) return false;
-  STR_UPPERCASE(text);
-  return text.trimmed() != "END";
-}
+bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name) { return !FText<30>(name).blank(); }
 
 void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
   status = 0;
@@ -85,10 +85,15 @@ void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
         status = status::READ_ERROR;
         return;
       }
+      // Between apostrophes or quotation marks the item is a name, whatever
+      // it begins with: "(" or "!" starts a comment, and END ends the file,
+      // only when written bare.
+      const char opening = line[line.find_first_not_of(" \t")];
+      const bool quoted = opening == '\'' || opening == '"';
       const std::string left = name.trimmed();
-      if (!left.empty() && is_comment_start(name.c[0])) continue;
+      if (!quoted && !left.empty() && is_comment_start(name.c[0])) continue;
       STR_UPPERCASE(name);
-      if (name.trimmed() == "END") break;
+      if (!quoted && name.trimmed() == "END") break;
       k = PFCTG_APPEND(name.view(), status);
       if (status != 0) return;
       last = k;

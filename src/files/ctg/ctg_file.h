@@ -8,9 +8,10 @@
 namespace kelvora {
 
 // False for a contingency name that the file cannot give back: a blank one
-// (its header line would be skipped), one whose first character is "(" or
-// "!" (a comment, quoted or not) and END in any case (the end of the file).
-// Such a name is refused where it is entered.
+// (its header line would be skipped). Such a name is refused where it is
+// entered. Every other name comes back: the writer puts one that begins with
+// "(" or "!", or that reads END, between apostrophes, and the reader takes a
+// quoted header item as a name, never as a comment or the end of the file.
 bool PFCTG_NAME_KEPT_BY_FILE(std::string_view name);
 
 // Reads a contingency file from an open unit. Status: 0, n refused event
