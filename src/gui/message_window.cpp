@@ -3,6 +3,7 @@
 #include "gui/message_window.h"
 #include "gui/report_font.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -134,7 +135,15 @@ void MessageWindow::reset_rows() {
   fit_scroll_range();
 }
 
-int MessageWindow::page_rows() const { return std::max(1, viewport()->height() / line_height()); }
+int MessageWindow::page_rows() const {
+  // By the line's own height: a rounded one would miscount a page of lines
+  // of a fractional height.
+  // (The first of the 1000 rows is never the last block, whose box would
+  // hold the document's margin too; the layout lays it out when it must.)
+  const double height = document()->documentLayout()->blockBoundingRect(document()->firstBlock()).height();
+  const double pitch = height > 0.0 ? height : fontMetrics().height();
+  return std::max(1, static_cast<int>(std::floor(viewport()->height() / pitch)));
+}
 
 void MessageWindow::fit_scroll_range() {
   if (fitting_range_) return;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFontDialog>
 #include <QFontDatabase>
@@ -2317,10 +2320,12 @@ TEST_F(MessageWindowTest, TheScrollBarEndsAtTheLastLine) {
       ASSERT_EQ(w.line_count(), held);
       ASSERT_EQ(w.shown_line(held - 1), QString("line %1").arg(appended));
       // Following: the newest line is in the view.
-      EXPECT_TRUE(shown_whole(newest())) << newest().top();
+      EXPECT_TRUE(shown_whole(newest())) << newest().top() << " of " << w.viewport()->height();
       const int pitch = newest().height();
       ASSERT_GT(pitch, 0);
-      const int page = w.viewport()->height() / pitch;
+      // Whole rows in the view, by the line's own (possibly fractional) height.
+      const double exact = w.document()->documentLayout()->blockBoundingRect(w.document()->firstBlock()).height();
+      const int page = static_cast<int>(std::floor(w.viewport()->height() / exact));
       // The range fits the text and the row after it.
       const int rows = std::min(held + 1, 1000);
       EXPECT_EQ(bar->maximum(), std::max(0, rows - page));
