@@ -665,7 +665,7 @@ void remove_internal(Dialog& d) {
   refill_graph_list(d);
   refill_x_internal(d);
   g_curve = 0;
-  if (!text_of(d, kSource).empty()) source_selected(d);
+  source_selected(d);
 }
 
 void read_external(Dialog& d) {
