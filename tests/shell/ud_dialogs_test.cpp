@@ -13,6 +13,7 @@
 #include "platform/rt/rt.h"
 #include "reports/def_blocks.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/headless.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "shell/menu_ids.h"
@@ -317,6 +318,66 @@ TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
   EXPECT_TRUE(box_shown("Confirm Data Update", "Close anyway?"));
   EXPECT_EQ(UDT_COUNT, 0);
   EXPECT_EQ(UDTCOL_COUNT, 0);
+}
+
+// What choosing a table and removing one leave in the boxes: the Name, Type
+// and Item Type texts as a list-directed write gives them (one leading
+// blank), a mixed table's element box open and empty, and after Remove
+// every box of the specification closed as at opening.
+TEST_F(DefinitionDialogs, TableChosenOrRemovedLeavesTheBoxesAsAtOpening) {
+  using namespace udtdlg;
+  load_cards({"UDT A VPU", " 1", "END", "UDT MIXED MIX", " PG 1", "END"});
+  ASSERT_EQ(UDT_COUNT, 2);
+  ASSERT_GT(UDT[2].FIRST, 0);
+  bool ran = false;
+  script(UDT_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    int s = 0;
+    // A mixed table: no item type yet, its element box open and empty.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 2, s);
+    EXPECT_EQ(text_of(d, TYPE), " MIX       ");
+    EXPECT_EQ(text_of(d, ITEM_TYPE), "");
+    EXPECT_TRUE(enabled(d, ITEM_TYPE));
+    EXPECT_TRUE(enabled(d, ELEMENT));
+    EXPECT_TRUE(items(d, ELEMENT).empty());
+    EXPECT_EQ(items(d, ITEMS).size(), 1u);
+    // A bus table: its keyword in both type texts, the buses offered.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+    EXPECT_EQ(text_of(d, NAME), " A");
+    EXPECT_EQ(text_of(d, TYPE), " VPU       ");
+    EXPECT_EQ(text_of(d, ITEM_TYPE), " VPU       ");
+    EXPECT_FALSE(enabled(d, ITEM_TYPE));
+    EXPECT_TRUE(enabled(d, ELEMENT));
+    EXPECT_EQ(items(d, ELEMENT).size(), 14u);
+    ui::DLG_USER_SELECT(d, UDT_LIST, 2, s);
+    EXPECT_TRUE(enabled(d, ITEM_TYPE));
+    // Removed: nothing is being edited, so no column can be added.
+    ui::BOXES_SHOWN_CLEAR();
+    ui::DLG_USER_CLICK(d, REMOVE_UDT, s);
+    EXPECT_EQ(items(d, UDT_LIST).size(), 1u);
+    for (int id : {TYPE, ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}) {
+      EXPECT_FALSE(enabled(d, id)) << id;
+    }
+    // The way to a column the item type box gave before: refused at its first step.
+    s = 0;
+    ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "PG"), s);
+    EXPECT_NE(s, 0);
+    ui::DLG_USER_SELECT(d, ELEMENT, 1, s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    EXPECT_TRUE(items(d, ITEMS).empty());
+    EXPECT_FALSE(box_shown("Warning: Temporary buffer is full", "Please save current changes then open new window to enter more data."));
+    // A new table's type fills the item type the same way.
+    s = 0;
+    ui::DLG_USER_EDIT(d, NAME, "flows", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "PFLOW"), s);
+    EXPECT_EQ(text_of(d, ITEM_TYPE), " PFLOW     ");
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_REPORTS);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDT_COUNT, 1);
+  EXPECT_EQ(UDT[1].NAME.trimmed(), "A");
+  EXPECT_EQ(UDTCOL_COUNT, 1);
 }
 
 // The last variable or table goes either by Remove, which leaves Save and
