@@ -339,6 +339,7 @@ void remove_table_at(int t) {
 }
 
 void add_table(Dialog& d) {
+  bool removed = false;
   if (g.new_table) {
     if (g.ntab + 1 > g.table_room()) {
       ui::MESSAGE_BOX(ui::BoxKind::WARNING, kBufferFullCaption,
@@ -364,6 +365,7 @@ void add_table(Dialog& d) {
     if (g.selected >= 1 && g.selected <= g.ntab && g.tables[static_cast<std::size_t>(g.selected)].FIRST <= 0) {
       remove_table_at(g.selected);
       ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning: Data change", "UDT removed once all columns were removed.");
+      removed = true;
     }
     g.changed = true;
   }
@@ -373,6 +375,12 @@ void add_table(Dialog& d) {
   clear_definition_fields(d);
   set_text(d, NAME, "");
   enable(d, {ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
+  // The table edited is gone and its slot holds the next one (or none): no
+  // column may go there, so the item boxes close as after Remove UDR.
+  if (removed) {
+    g.selected = 0;
+    enable(d, {ITEM_TYPE, ELEMENT, BRANCH_BOX}, false);
+  }
 }
 
 void table_chosen(Dialog& d) {

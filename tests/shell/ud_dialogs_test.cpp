@@ -380,6 +380,85 @@ TEST_F(DefinitionDialogs, TableChosenOrRemovedLeavesTheBoxesAsAtOpening) {
   EXPECT_EQ(UDTCOL_COUNT, 1);
 }
 
+// Update with no item left removes the entry chosen, and the next entry
+// moves into its place. Nothing is being edited then: the boxes that led to
+// a new item close, so no item can join the entry that moved up.
+TEST_F(DefinitionDialogs, UpdateThatRemovesTheEntryClosesItsItemBoxes) {
+  struct Case {
+    const char* what;
+    int command;
+    int resource;
+    std::vector<std::string> cards;
+    std::function<void(ui::Dialog&)> act;  // the entry removed by Update, then the way to a new item
+    std::function<void()> check;
+  } cases[] = {
+      {"a mixed table", cmd::EDIT_USER_REPORTS, UDT_DIALOG_RESOURCE,
+       {"UDT M MIX", " PG 1", "END", "UDT B PL", " 3", "END"},
+       [](ui::Dialog& d) {
+         using namespace udtdlg;
+         int s = 0;
+         ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+         ui::DLG_USER_SELECT_SET(d, ITEMS, {1}, s);
+         ui::DLG_USER_CLICK(d, REMOVE_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+         EXPECT_TRUE(box_shown("Warning: Data change", "UDT removed once all columns were removed."));
+         for (int id : {ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM}) EXPECT_FALSE(enabled(d, id)) << id;
+         s = 0;
+         ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "PG"), s);
+         EXPECT_NE(s, 0);
+         ui::DLG_USER_SELECT(d, ELEMENT, 1, s);
+         ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+       },
+       [] {
+         ASSERT_EQ(UDT_COUNT, 1);
+         EXPECT_EQ(UDT[1].NAME.trimmed(), "B");
+         ASSERT_GT(UDT[1].FIRST, 0);
+         EXPECT_EQ(UDTCOL[UDT[1].FIRST].NEXT, 0) << "B keeps its one column";
+       }},
+      {"a variable", cmd::EDIT_USER_VARIABLES, UDV_DIALOG_RESOURCE,
+       {"UDV GEN PG", " 1 1", "END", "UDV LOSSES PFLOW", " 1 2 1", "END"},
+       [](ui::Dialog& d) {
+         using namespace udvdlg;
+         int s = 0;
+         ui::DLG_USER_SELECT(d, UDV_LIST, 1, s);
+         ui::DLG_USER_SELECT_SET(d, COMPONENTS, {1}, s);
+         ui::DLG_USER_CLICK(d, REMOVE_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);
+         EXPECT_TRUE(box_shown("Warning: Data change", "UDV removed once all components were removed."));
+         for (int id : {BUS1, BUS2, ADD_COMPONENT}) EXPECT_FALSE(enabled(d, id)) << id;
+         s = 0;
+         ui::DLG_USER_SELECT(d, BUS1, 1, s);
+         EXPECT_NE(s, 0);
+         ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);
+       },
+       [] {
+         ASSERT_EQ(UDV_COUNT, 1);
+         EXPECT_EQ(UDV[1].NAME.trimmed(), "LOSSES");
+         ASSERT_GT(UDV[1].FIRST, 0);
+         EXPECT_EQ(UDVCP[UDV[1].FIRST].NEXT, 0) << "LOSSES keeps its one component";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_definitions();
+    load_cards(c.cards);
+    ui::BOXES_SHOWN_CLEAR();
+    bool ran = false;
+    script(c.resource, [&](ui::Dialog& d) {
+      ran = true;
+      c.act(d);
+      int s = 0;
+      ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    FRAME_COMMAND(c.command);
+    ASSERT_TRUE(ran);
+    c.check();
+  }
+}
+
 // The last variable or table goes either by Remove, which leaves Save and
 // Save as as they were (the removal can still be saved), or by Update with
 // no component or column left, which turns them off with no entry left.
