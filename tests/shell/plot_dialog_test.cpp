@@ -215,6 +215,19 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
 }
 
+// While the dialog is open no other data dialog opens: the flag is set for
+// its run and cleared when it closes.
+TEST_F(PlotDialog, TheDialogHoldsTheDataDialogFlagWhileOpen) {
+  bool held = false;
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+    held = IS_TRUE(DIALOG_OPEN_FLAG.load());
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
 // After a removal the left column is set up again as for a new choice of the
 // source shown. Remove pressed right after opening (no source shown, no
 // curve chosen) removes nothing, and that choice cannot be read: it says so.
