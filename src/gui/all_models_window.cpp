@@ -6,11 +6,14 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -85,7 +88,7 @@ class AllModelsModel : public QAbstractTableModel {
 };
 
 // The editor of a cell typed in place. Losing the focus does not end the
-// edit: the window ends it, storing the text (Enter, a second click, Apply)
+// edit: the window ends it, storing the text (Enter, a second click)
 // or dropping it (a right click, a column click, a size change, a scroll,
 // closing the window).
 class CellEditing : public QStyledItemDelegate {
@@ -160,12 +163,38 @@ class AllModelsList : public TableList {
 
 }  // namespace
 
+QPixmap EF_TREE_BITMAP(int resource) {
+  // A closed folder beside each kind; the chosen kind's folder stands open.
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QColor(128, 96, 0));
+  p.setBrush(QColor(255, 208, 64));
+  p.drawRect(1, 3, 5, 2);  // the tab
+  if (resource == EF_TREE_BITMAP_CHOSEN) {
+    p.drawRect(1, 4, 12, 10);
+    p.setBrush(QColor(255, 236, 160));
+    const QPoint front[] = {{3, 7}, {15, 7}, {13, 14}, {1, 14}};
+    p.drawPolygon(front, 4);
+  } else {
+    p.drawRect(1, 5, 13, 9);
+  }
+  return pixmap;
+}
+
 AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   tree_ = new ChoiceTree(splitter);
   tree_->setHeaderHidden(true);
-  for (int k = 1; k <= EF_KINDS; ++k) new QTreeWidgetItem(tree_, QStringList(latin(EF_KIND_NAME(k))));
+  tree_->setIconSize(QSize(16, 16));
+  QIcon kind_icon;
+  kind_icon.addPixmap(EF_TREE_BITMAP(EF_TREE_BITMAP_KIND), QIcon::Normal);
+  kind_icon.addPixmap(EF_TREE_BITMAP(EF_TREE_BITMAP_CHOSEN), QIcon::Selected);
+  for (int k = 1; k <= EF_KINDS; ++k) {
+    auto* item = new QTreeWidgetItem(tree_, QStringList(latin(EF_KIND_NAME(k))));
+    item->setIcon(0, kind_icon);
+  }
   auto* right = new QWidget(splitter);
   tabs_ = new QTabBar(right);
   tabs_->setVisible(false);
@@ -297,9 +326,8 @@ void AllModelsWindow::edit(int row, int column) {
 
 void AllModelsWindow::apply() {
   if (!view_.record_open()) return;
-  // A cell still open in its editor counts as typed: the list goes on
-  // showing that text, so it is what Apply stores.
-  end_edit(true);
+  // The values of the table as they stand: a cell still open in its editor
+  // keeps it, and its text reaches the table on Enter or a second click.
   int status = 0;
   view_.apply(status);
   // A value the model replaced by its default is stored as such: no box.

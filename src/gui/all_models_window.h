@@ -15,6 +15,7 @@
 
 class QCloseEvent;
 class QMdiArea;
+class QPixmap;
 class QPushButton;
 class QResizeEvent;
 class QTabBar;
@@ -77,6 +78,11 @@ class AllModelsWindow : public QWidget {
   QModelIndex clicked_;
   int top_before_edit_ = 0;
 };
+
+// The 16 x 16 pictures of the kinds' tree: 132 beside a kind, 131 beside the
+// kind chosen.
+inline constexpr int EF_TREE_BITMAP_KIND = 132, EF_TREE_BITMAP_CHOSEN = 131;
+QPixmap EF_TREE_BITMAP(int resource);
 
 // The open window, or nullptr.
 AllModelsWindow* ALL_MODELS_WINDOW();

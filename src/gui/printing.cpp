@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -170,6 +171,10 @@ void PRINT_TEXT_LINES(QWidget* window, const std::vector<std::string>& lines,
   }
 }
 
+bool PRINTER_STRETCHES_BITMAPS(const QPaintEngine* engine) {
+  return engine != nullptr && engine->hasFeature(QPaintEngine::PixmapTransform);
+}
+
 bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture) {
   if (picture.isNull()) return false;
   const PageGeometry g = begin_geometry(printer);
@@ -194,6 +199,9 @@ bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture) {
   if (!painter.begin(&printer)) {
     ui::MESSAGE_BOX(ui::BoxKind::QUESTION_OK, "Print Bitmap Error", "Cannot get a printer DC");
     return false;
+  }
+  if (!PRINTER_STRETCHES_BITMAPS(painter.paintEngine())) {
+    ui::MESSAGE_BOX(ui::BoxKind::QUESTION_OK, "Print Bitmap Error", "Printer cannot print bitmap");
   }
   painter.drawImage(QRect(origin.x(), origin.y(), static_cast<int>(picture.width() * scale),
                           static_cast<int>(picture.height() * scale)),

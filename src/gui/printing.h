@@ -7,6 +7,7 @@
 #include <vector>
 
 class QImage;
+class QPaintEngine;
 class QPainter;
 class QPrinter;
 class QString;
@@ -48,9 +49,12 @@ void PRINT_PAGE_NUMBER(QPainter& painter, int width, int height, int bottom, int
 void PRINT_TEXT_LINES(QWidget* window, const std::vector<std::string>& lines,
                       const std::vector<std::string>& selection);
 
+// Whether a printer's engine can copy a picture scaled (stretched) onto the page.
+bool PRINTER_STRETCHES_BITMAPS(const QPaintEngine* engine);
 // The picture scaled into the area within the margins, keeping its aspect
-// ratio (a landscape page turns the margins with it). Returns false when the
-// page could not be finished.
+// ratio (a landscape page turns the margins with it). A printer whose engine
+// cannot stretch pictures is told of ("Printer cannot print bitmap") and
+// printed on all the same. Returns false when the page could not be finished.
 bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture);
 // The bitmap printed as a landscape PDF file, written beside the file and put
 // in its place only when whole; false when it was not (the earlier file is

@@ -665,7 +665,7 @@ void remove_internal(Dialog& d) {
   refill_graph_list(d);
   refill_x_internal(d);
   g_curve = 0;
-  if (!text_of(d, kSource).empty()) source_selected(d);
+  source_selected(d);
 }
 
 void read_external(Dialog& d) {
@@ -724,6 +724,7 @@ void PLOT_DIALOG_OPEN() {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Error(Plotting): Unable to open Plotting Selection window");
     return;
   }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
   set_text(d, kFactor, "1.0");
   set_text(d, kYmax, "0.0");
   set_text(d, kYmin, "0.0");
@@ -756,7 +757,11 @@ void PLOT_DIALOG_OPEN() {
   if (!ext.empty() && std::filesystem::is_regular_file(ext, ec)) {
     int s = 0;
     const bool read = PLOT_EXT_DATA_READ(false, ext, s);
-    if (MSG_BOX_STATUS(s)) return;
+    if (MSG_BOX_STATUS(s)) {
+      ui::DLG_UNINIT(d);
+      DIALOG_OPEN_FLAG.store(L_FALSE);
+      return;
+    }
     if (read) {
       fill_external(d);
       set_text(d, kExternalFile, ext);
@@ -796,6 +801,7 @@ void PLOT_DIALOG_OPEN() {
   on(kSaveAs, DlgEvent::CLICKED, [](Dialog&) { save(true); });
   ui::DLG_MODAL(d, status);
   ui::DLG_UNINIT(d);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
 }
 
 }  // namespace kelvora

@@ -103,6 +103,9 @@ std::string keyword(int code) {
   return k.str();
 }
 
+// A keyword as a list-directed write gives it: one leading blank.
+std::string listed(const FText<10>& word) { return rt::LIST_WRITE(std::array<rt::Value, 1>{word}); }
+
 void fill_tables(Dialog& d) {
   clear_list(d, UDT_LIST);
   for (int t = 1; t <= g.ntab; ++t) {
@@ -202,7 +205,7 @@ void item_type_from_table_type(Dialog& d) {
     return;
   }
   g.free_item = false;
-  set_text(d, ITEM_TYPE, keyword(g.table_type));
+  set_text(d, ITEM_TYPE, listed(FText<10>(first_word(d, TYPE, 10))));
   enable(d, {ITEM_TYPE}, false);
   fill_elements(d);
 }
@@ -300,7 +303,9 @@ void add_column(Dialog& d) {
     const int r = UDT_PARSE_COLUMN_CARD(g.table_type, rec, false, card);
     if (MSG_IS_SEVERE(r) && MSG_BOX_STATUS(r)) return;
     if (r == 1) {
-      if (g.ncol + 1 > g.col_room() || !table_valid(g.selected)) {
+      if (!table_valid(g.selected)) {
+        // No table is being edited (the element boxes are closed then).
+      } else if (g.ncol + 1 > g.col_room()) {
         ui::MESSAGE_BOX(ui::BoxKind::WARNING, kBufferFullCaption,
                         "Please save current changes then open new window to enter more data.");
       } else {
@@ -334,6 +339,7 @@ void remove_table_at(int t) {
 }
 
 void add_table(Dialog& d) {
+  bool removed = false;
   if (g.new_table) {
     if (g.ntab + 1 > g.table_room()) {
       ui::MESSAGE_BOX(ui::BoxKind::WARNING, kBufferFullCaption,
@@ -359,6 +365,7 @@ void add_table(Dialog& d) {
     if (g.selected >= 1 && g.selected <= g.ntab && g.tables[static_cast<std::size_t>(g.selected)].FIRST <= 0) {
       remove_table_at(g.selected);
       ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning: Data change", "UDT removed once all columns were removed.");
+      removed = true;
     }
     g.changed = true;
   }
@@ -368,6 +375,12 @@ void add_table(Dialog& d) {
   clear_definition_fields(d);
   set_text(d, NAME, "");
   enable(d, {ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
+  // The table edited is gone and its slot holds the next one (or none): no
+  // column may go there, so the item boxes close as after Remove UDR.
+  if (removed) {
+    g.selected = 0;
+    enable(d, {ITEM_TYPE, ELEMENT, BRANCH_BOX}, false);
+  }
 }
 
 void table_chosen(Dialog& d) {
@@ -383,9 +396,11 @@ void table_chosen(Dialog& d) {
     clear_definition_fields(d);
     const UDT_REC& r = g.tables[static_cast<std::size_t>(g.selected)];
     set_text(d, NAME, " " + r.NAME.trimmed());
-    set_text(d, TYPE, keyword(r.TYPE));
+    set_text(d, TYPE, listed(FText<10>(keyword(r.TYPE))));
     g.table_type = r.TYPE;
     item_type_from_table_type(d);
+    // A mixed table's element box too: empty and open until an item type is chosen.
+    fill_elements(d);
     show_columns(d);
   }
   enable(d, {ADD_ITEM, REMOVE_UDT}, true);
@@ -412,7 +427,9 @@ void remove_tables(Dialog& d) {
   // Save and Save as keep their state: removing every table is a change the
   // user may still want to save.
   if (!commit()) return;
-  enable(d, {TYPE, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
+  // No table is being edited any more: as at opening, columns can be added
+  // again once a name is typed or a table chosen.
+  enable(d, {TYPE, ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
 }
 
 void orientation(bool columns) {

@@ -190,7 +190,9 @@ void add_component(Dialog& d) {
   if (!card.empty()) {
     UDVCP_REC rec;
     if (UDV_PARSE_COMPONENT_CARD(g.type, card, rec, false) == 1) {
-      if (g.ncomp + 1 > g.comp_room() || g.edited < 1 || g.edited > g.var_room()) {
+      if (g.edited < 1 || g.edited > g.var_room()) {
+        // No variable is being edited (the bus boxes are closed then).
+      } else if (g.ncomp + 1 > g.comp_room()) {
         ui::MESSAGE_BOX(ui::BoxKind::WARNING, kBufferFullCaption,
                         "Please save current changes then open new window to enter more data.");
       } else {
@@ -231,6 +233,7 @@ void remove_variable_at(int v) {
 }
 
 void add_variable(Dialog& d) {
+  bool removed = false;
   if (g.new_var) {
     const std::size_t e = static_cast<std::size_t>(g.edited);
     if (g.nvar + 1 > g.var_room() || g.edited < 1 || g.edited > g.var_room()) {
@@ -256,11 +259,19 @@ void add_variable(Dialog& d) {
   } else if (g.edited >= 1 && g.edited <= g.nvar && g.vars[static_cast<std::size_t>(g.edited)].FIRST <= 0) {
     remove_variable_at(g.edited);
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning: Data change", "UDV removed once all components were removed.");
+    removed = true;
   }
   save_enable(d);
   fill_variables(d);
   if (!commit()) return;
   enable(d, {ADD_COMPONENT, REMOVE_COMPONENT, ADD_UDV, REMOVE_UDV}, false);
+  // The variable edited is gone and its slot holds the next one (or none):
+  // no component may go there, so the bus boxes close until a name is typed
+  // or a variable chosen.
+  if (removed) {
+    g.edited = 0;
+    enable(d, {BUS1, BUS2}, false);
+  }
 }
 
 void variable_chosen(Dialog& d) {

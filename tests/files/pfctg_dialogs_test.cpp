@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,69 @@ TEST_F(PfctgDialogs, DataDialogRemoveWithNoLineChosenWritesTheListBack) {
     EXPECT_EQ(events_of(k), c.events);
     EXPECT_EQ(warned("Error(PFCtg): Elements list is empty."), c.empty_box);
     EXPECT_EQ(BOXES_SHOWN().size(), c.empty_box ? 1u : 0u);
+  }
+}
+
+// A refused Add or Update still writes the list back into the contingency
+// (which marks it selected again) and greys "Update Selected Element".
+TEST_F(PfctgDialogs, RefusedAddOrUpdateWritesTheListBackAndGreysUpdate) {
+  namespace dd = pfctgdlg;
+  struct Case {
+    const char* what;
+    bool fresh;                          // a new contingency with no event, else L2_3
+    std::function<void(Dialog&)> act;    // ends with the refused click
+    std::vector<std::string> boxes;      // the boxes shown by the click, in order
+  };
+  const Case cases[] = {
+      {"Add of a line already listed", false,
+       [](Dialog& d) {
+         choose(d, dd::EVENTS, "BRANCH");
+         ASSERT_TRUE(enabled(d, dd::UPDATE_ELEMENT));
+         BOXES_SHOWN_CLEAR();
+         click(d, dd::ADD_ELEMENT);
+       },
+       {"Error(PFCtg): Entry already in the list: "}},
+      {"Update to a bus that does not exist", false,
+       [](Dialog& d) {
+         choose(d, dd::EVENTS, "BRANCH");
+         edit(d, dd::BUS1, "99");
+         BOXES_SHOWN_CLEAR();
+         click(d, dd::UPDATE_ELEMENT);
+       },
+       {"Error(PFCtg): Bus1 does not exist."}},
+      {"Add to a new contingency refused: its list is empty", true,
+       [](Dialog& d) {
+         choose(d, dd::TYPE, "GEN ");
+         edit(d, dd::BUS1, "99");
+         edit(d, dd::MW, "5");
+         BOXES_SHOWN_CLEAR();
+         click(d, dd::ADD_ELEMENT);
+       },
+       {"Error(PFCtg): Bus1 does not exist.", "Error(PFCtg): Elements list is empty."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BoxRecord> boxes;
+    HEADLESS_DIALOG_SCRIPT(PFCTG_DATA_DIALOG_ID, [&](Dialog& d) {
+      if (c.fresh) {
+        edit(d, dd::CONTINGENCY, "FRESH");
+        click(d, dd::ADD_CONTINGENCY);
+      } else {
+        choose(d, dd::CONTINGENCY, "L2_3");
+        PFCTG[1].SELECTED = L_FALSE;
+      }
+      c.act(d);
+      boxes = BOXES_SHOWN();
+      EXPECT_FALSE(enabled(d, dd::UPDATE_ELEMENT));
+      click(d, IDCANCEL);
+    });
+    PFCTG_CONTROL_OPEN();
+    ASSERT_EQ(boxes.size(), c.boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text.rfind(c.boxes[i], 0), 0u) << boxes[i].text;
+    if (!c.fresh) {
+      EXPECT_TRUE(IS_TRUE(PFCTG[1].SELECTED));
+      EXPECT_EQ(events_of(1), 1);
+    }
   }
 }
 

@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -105,6 +108,19 @@ TEST_F(AllModelsQt, SummaryEditApplyAndBack) {
   ASSERT_EQ(w->tree()->topLevelItemCount(), 10);
   EXPECT_EQ(w->tree()->topLevelItem(0)->text(0), "SGEN");
   EXPECT_EQ(w->tree()->topLevelItem(9)->text(0), "AGC");
+  // Each kind with the 16 x 16 picture 132, and 131 while it is the one chosen.
+  EXPECT_EQ(w->tree()->iconSize(), QSize(16, 16));
+  const QImage kind = gui::EF_TREE_BITMAP(gui::EF_TREE_BITMAP_KIND).toImage();
+  const QImage chosen = gui::EF_TREE_BITMAP(gui::EF_TREE_BITMAP_CHOSEN).toImage();
+  EXPECT_EQ(kind.size(), QSize(16, 16));
+  EXPECT_EQ(chosen.size(), QSize(16, 16));
+  EXPECT_NE(kind, chosen);
+  for (int k = 0; k < 10; ++k) {
+    const QIcon icon = w->tree()->topLevelItem(k)->icon(0);
+    ASSERT_FALSE(icon.isNull()) << k;
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), QIcon::Normal).toImage().convertToFormat(kind.format()), kind) << k;
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), QIcon::Selected).toImage().convertToFormat(chosen.format()), chosen) << k;
+  }
   ASSERT_TRUE(w->choose("SGEN"));
   QApplication::processEvents();
   QAbstractItemModel* m = w->list()->model();
@@ -257,11 +273,12 @@ TEST_F(AllModelsQt, EditWithABlankGroupIdOpensNothing) {
 }
 
 #ifdef KELVORA_HAVE_QTTEST
-// How an edit typed in place ends. Enter, a second (left) click in the list
-// and Apply store the typed text; a right click, a column click, a size
+// How an edit typed in place ends. Enter and a second (left) click in the
+// list store the typed text; a right click, a column click, a size
 // change or scrolling of the list, and closing the window drop it, and the
-// cell keeps its value. Either way the editor is gone. Only Apply reaches
-// the model: the exciter's KA stays 5.0 otherwise.
+// cell keeps its value. Either way the editor is gone. Apply ends no edit
+// and stores what the table holds: the exciter's KA stays 5.0 until a
+// stored edit is applied.
 TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
   enum class Layout { RECORD, LONG_SUMMARY };
   struct Case {
@@ -307,9 +324,21 @@ TEST_F(AllModelsQt, AnEditInPlaceEndsStoringOrNotAsItsActionSays) {
        }},
       {"window closed from its title bar", Layout::RECORD, false, 5.0,
        [](gui::AllModelsWindow*, QMdiSubWindow* sub, QLineEdit*) { sub->close(); }},
-      // Last: it changes the model the other cases start from.
-      {"Apply", Layout::RECORD, true, 9.25,
-       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit*) {
+      // Last: it changes the model the other cases start from. Apply stores
+      // the table as it stands and leaves the editor open; Enter puts the
+      // text into the table and a second Apply into the model.
+      {"Apply, Enter, Apply", Layout::RECORD, true, 9.25,
+       [](gui::AllModelsWindow* w, QMdiSubWindow*, QLineEdit* e) {
+         QPointer<QLineEdit> editor = e;
+         QTest::mouseClick(button(w, "Apply"), Qt::LeftButton);
+         settle();
+         ASSERT_NE(editor, nullptr) << "Apply ends no edit";
+         EXPECT_EQ(editor->text(), "9.25");
+         EXPECT_EQ(trimmed(EF.row(4).V[1].view()), "5.0000000");
+         EXPECT_DOUBLE_EQ(REGT.at(modeltest::slot_of(1)).Entered[4], 5.0);
+         QTest::keyClick(editor, Qt::Key_Return);
+         settle();
+         EXPECT_DOUBLE_EQ(REGT.at(modeltest::slot_of(1)).Entered[4], 5.0);
          QTest::mouseClick(button(w, "Apply"), Qt::LeftButton);
        }},
   };

@@ -39,6 +39,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPaintEngine>
+#include <QPageLayout>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,6 +63,7 @@
 #include <iterator>
 #include <regex>
 #include <iostream>
+#include <climits>
 #include <map>
 #include <set>
 
@@ -1813,6 +1818,90 @@ TEST(Printing, PictureWithoutAPrinterSaysSo) {
   EXPECT_EQ(boxes[0].kind, ui::BoxKind::QUESTION_OK);
   EXPECT_EQ(icon, QMessageBox::Question);
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// A printer whose engine cannot stretch pictures: an A4 page at 96 dpi that
+// counts what is drawn on it and prints nothing.
+class NoStretchPaintEngine : public QPaintEngine {
+ public:
+  NoStretchPaintEngine() : QPaintEngine(QPaintEngine::PaintEngineFeatures(QPaintEngine::AllFeatures) & ~QPaintEngine::PaintEngineFeatures(QPaintEngine::PixmapTransform)) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { ++pictures; }
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { ++pictures; }
+  // Where the painter draws a picture that must be scaled for the engine.
+  void drawPath(const QPainterPath&) override { ++pictures; }
+  Type type() const override { return QPaintEngine::User; }
+  int pictures = 0;
+};
+
+class A4PrintEngine : public QPrintEngine {
+ public:
+  void setProperty(PrintEnginePropertyKey key, const QVariant& value) override { values_[key] = value; }
+  QVariant property(PrintEnginePropertyKey key) const override {
+    if (key == PPK_QPageLayout) return QVariant::fromValue(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    if (key == PPK_Resolution) return 96;
+    const auto it = values_.find(key);
+    return it == values_.end() ? QVariant() : it->second;
+  }
+  bool newPage() override { return true; }
+  bool abort() override { return false; }
+  int metric(QPaintDevice::PaintDeviceMetric m) const override {
+    switch (m) {
+      case QPaintDevice::PdmWidth: return 794;
+      case QPaintDevice::PdmHeight: return 1123;
+      case QPaintDevice::PdmWidthMM: return 210;
+      case QPaintDevice::PdmHeightMM: return 297;
+      case QPaintDevice::PdmNumColors: return INT_MAX;
+      case QPaintDevice::PdmDepth: return 32;
+      case QPaintDevice::PdmDevicePixelRatio: return 1;
+      case QPaintDevice::PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+      default: return 96;  // the resolutions
+    }
+  }
+  QPrinter::PrinterState printerState() const override { return QPrinter::Idle; }
+
+ private:
+  std::map<PrintEnginePropertyKey, QVariant> values_;
+};
+
+class NoStretchPrinter : public QPrinter {
+ public:
+  NoStretchPrinter() { setEngines(&print_, &paint_); }
+  int pictures() const { return paint_.pictures; }
+
+ private:
+  A4PrintEngine print_;
+  NoStretchPaintEngine paint_;
+};
+
+// A printer that cannot stretch pictures is told of in a box with the
+// question icon, and the picture is printed all the same; a PDF printer
+// stretches them and says nothing.
+TEST(Printing, APrinterThatCannotStretchPicturesSaysSoAndPrintsOn) {
+  ensure_app();
+  const QImage picture = blue_picture(40, 20);
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  BoxCloser closer;
+  closer.before_answer = [&](QMessageBox* box) { icon = box->icon(); };
+  {
+    QPrinter pdf(QPrinter::HighResolution);
+    print_to_pdf(pdf, QDir::temp().filePath("kelvora_stretched.pdf"));
+    ui::BOXES_SHOWN_CLEAR();
+    EXPECT_TRUE(PRINT_BITMAP_TO(pdf, picture));
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  }
+  NoStretchPrinter printer;
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_TRUE(PRINT_BITMAP_TO(printer, picture));
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Print Bitmap Error");
+  EXPECT_EQ(boxes[0].text, "Printer cannot print bitmap");
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::QUESTION_OK);
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(printer.pictures(), 1);
 }
 
 TEST(FileDialogFilters, QtFiltersNameEveryPattern) {

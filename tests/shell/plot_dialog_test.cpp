@@ -215,6 +215,56 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
 }
 
+// While the dialog is open no other data dialog opens: the flag is set for
+// its run and cleared when it closes.
+TEST_F(PlotDialog, TheDialogHoldsTheDataDialogFlagWhileOpen) {
+  bool held = false;
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+    held = IS_TRUE(DIALOG_OPEN_FLAG.load());
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+// After a removal the left column is set up again as for a new choice of the
+// source shown. Remove pressed right after opening (no source shown, no
+// curve chosen) removes nothing, and that choice cannot be read: it says so.
+TEST_F(PlotDialog, RemovingACurveSetsTheSourceColumnUpAgain) {
+  struct Case {
+    const char* what;
+    bool choose_curve;  // curve 1 chosen (which shows its source), else nothing
+    int left;           // curves left
+  } cases[] = {{"nothing chosen, no source", false, 2}, {"curve 1 chosen", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRENDDEF_RESET();
+    ASSERT_NO_FATAL_FAILURE(add_bus_voltages({4, 9}));
+    bool bus1_on = false;
+    int bus1_items = 0;
+    ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+      ASSERT_TRUE(enabled(d, pd::REMOVE_INTERNAL));
+      int s = 0;
+      if (c.choose_curve) ui::DLG_USER_SELECT_SET(d, pd::INTERNAL, {1}, s);
+      ui::BOXES_SHOWN_CLEAR();
+      press(d, pd::REMOVE_INTERNAL);
+      EXPECT_EQ(count(d, pd::INTERNAL), c.left);
+      bus1_on = enabled(d, pd::BUS1);
+      bus1_items = count(d, pd::BUS1);
+      EXPECT_FALSE(enabled(d, pd::VARIABLE));
+      EXPECT_FALSE(enabled(d, pd::FACTOR));
+      EXPECT_EQ(text(d, pd::BUS1), "");
+      press(d, ui::IDCANCEL);
+    });
+    FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+    EXPECT_EQ(TRENDDEF_COUNT(), c.left);
+    EXPECT_EQ(shelltest::box_shown("Error: Plotting Dialog", "Invalid code."), !c.choose_curve);
+    EXPECT_EQ(bus1_on, c.choose_curve);
+    EXPECT_EQ(bus1_items > 0, c.choose_curve);
+  }
+}
+
 // Adding, updating or removing a curve fills the x-variable list again; the
 // chosen graph keeps its x variable, also when it is stored next.
 TEST_F(PlotDialog, RefillingTheCurvesKeepsTheGraphsXVariable) {

@@ -13,6 +13,7 @@
 #include "platform/rt/rt.h"
 #include "reports/def_blocks.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/headless.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "shell/menu_ids.h"
@@ -317,6 +318,145 @@ TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
   EXPECT_TRUE(box_shown("Confirm Data Update", "Close anyway?"));
   EXPECT_EQ(UDT_COUNT, 0);
   EXPECT_EQ(UDTCOL_COUNT, 0);
+}
+
+// What choosing a table and removing one leave in the boxes: the Name, Type
+// and Item Type texts as a list-directed write gives them (one leading
+// blank), a mixed table's element box open and empty, and after Remove
+// every box of the specification closed as at opening.
+TEST_F(DefinitionDialogs, TableChosenOrRemovedLeavesTheBoxesAsAtOpening) {
+  using namespace udtdlg;
+  load_cards({"UDT A VPU", " 1", "END", "UDT MIXED MIX", " PG 1", "END"});
+  ASSERT_EQ(UDT_COUNT, 2);
+  ASSERT_GT(UDT[2].FIRST, 0);
+  bool ran = false;
+  script(UDT_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    int s = 0;
+    // A mixed table: no item type yet, its element box open and empty.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 2, s);
+    EXPECT_EQ(text_of(d, TYPE), " MIX       ");
+    EXPECT_EQ(text_of(d, ITEM_TYPE), "");
+    EXPECT_TRUE(enabled(d, ITEM_TYPE));
+    EXPECT_TRUE(enabled(d, ELEMENT));
+    EXPECT_TRUE(items(d, ELEMENT).empty());
+    EXPECT_EQ(items(d, ITEMS).size(), 1u);
+    // A bus table: its keyword in both type texts, the buses offered.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+    EXPECT_EQ(text_of(d, NAME), " A");
+    EXPECT_EQ(text_of(d, TYPE), " VPU       ");
+    EXPECT_EQ(text_of(d, ITEM_TYPE), " VPU       ");
+    EXPECT_FALSE(enabled(d, ITEM_TYPE));
+    EXPECT_TRUE(enabled(d, ELEMENT));
+    EXPECT_EQ(items(d, ELEMENT).size(), 14u);
+    ui::DLG_USER_SELECT(d, UDT_LIST, 2, s);
+    EXPECT_TRUE(enabled(d, ITEM_TYPE));
+    // Removed: nothing is being edited, so no column can be added.
+    ui::BOXES_SHOWN_CLEAR();
+    ui::DLG_USER_CLICK(d, REMOVE_UDT, s);
+    EXPECT_EQ(items(d, UDT_LIST).size(), 1u);
+    for (int id : {TYPE, ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}) {
+      EXPECT_FALSE(enabled(d, id)) << id;
+    }
+    // The way to a column the item type box gave before: refused at its first step.
+    s = 0;
+    ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "PG"), s);
+    EXPECT_NE(s, 0);
+    ui::DLG_USER_SELECT(d, ELEMENT, 1, s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    EXPECT_TRUE(items(d, ITEMS).empty());
+    EXPECT_FALSE(box_shown("Warning: Temporary buffer is full", "Please save current changes then open new window to enter more data."));
+    // A new table's type fills the item type the same way.
+    s = 0;
+    ui::DLG_USER_EDIT(d, NAME, "flows", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "PFLOW"), s);
+    EXPECT_EQ(text_of(d, ITEM_TYPE), " PFLOW     ");
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_REPORTS);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDT_COUNT, 1);
+  EXPECT_EQ(UDT[1].NAME.trimmed(), "A");
+  EXPECT_EQ(UDTCOL_COUNT, 1);
+}
+
+// Update with no item left removes the entry chosen, and the next entry
+// moves into its place. Nothing is being edited then: the boxes that led to
+// a new item close, so no item can join the entry that moved up.
+TEST_F(DefinitionDialogs, UpdateThatRemovesTheEntryClosesItsItemBoxes) {
+  struct Case {
+    const char* what;
+    int command;
+    int resource;
+    std::vector<std::string> cards;
+    std::function<void(ui::Dialog&)> act;  // the entry removed by Update, then the way to a new item
+    std::function<void()> check;
+  } cases[] = {
+      {"a mixed table", cmd::EDIT_USER_REPORTS, UDT_DIALOG_RESOURCE,
+       {"UDT M MIX", " PG 1", "END", "UDT B PL", " 3", "END"},
+       [](ui::Dialog& d) {
+         using namespace udtdlg;
+         int s = 0;
+         ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+         ui::DLG_USER_SELECT_SET(d, ITEMS, {1}, s);
+         ui::DLG_USER_CLICK(d, REMOVE_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+         EXPECT_TRUE(box_shown("Warning: Data change", "UDT removed once all columns were removed."));
+         for (int id : {ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM}) EXPECT_FALSE(enabled(d, id)) << id;
+         s = 0;
+         ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "PG"), s);
+         EXPECT_NE(s, 0);
+         ui::DLG_USER_SELECT(d, ELEMENT, 1, s);
+         ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+         ui::DLG_USER_CLICK(d, ADD_UDT, s);
+       },
+       [] {
+         ASSERT_EQ(UDT_COUNT, 1);
+         EXPECT_EQ(UDT[1].NAME.trimmed(), "B");
+         ASSERT_GT(UDT[1].FIRST, 0);
+         EXPECT_EQ(UDTCOL[UDT[1].FIRST].NEXT, 0) << "B keeps its one column";
+       }},
+      {"a variable", cmd::EDIT_USER_VARIABLES, UDV_DIALOG_RESOURCE,
+       {"UDV GEN PG", " 1 1", "END", "UDV LOSSES PFLOW", " 1 2 1", "END"},
+       [](ui::Dialog& d) {
+         using namespace udvdlg;
+         int s = 0;
+         ui::DLG_USER_SELECT(d, UDV_LIST, 1, s);
+         ui::DLG_USER_SELECT_SET(d, COMPONENTS, {1}, s);
+         ui::DLG_USER_CLICK(d, REMOVE_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);
+         EXPECT_TRUE(box_shown("Warning: Data change", "UDV removed once all components were removed."));
+         for (int id : {BUS1, BUS2, ADD_COMPONENT}) EXPECT_FALSE(enabled(d, id)) << id;
+         s = 0;
+         ui::DLG_USER_SELECT(d, BUS1, 1, s);
+         EXPECT_NE(s, 0);
+         ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+         ui::DLG_USER_CLICK(d, ADD_UDV, s);
+       },
+       [] {
+         ASSERT_EQ(UDV_COUNT, 1);
+         EXPECT_EQ(UDV[1].NAME.trimmed(), "LOSSES");
+         ASSERT_GT(UDV[1].FIRST, 0);
+         EXPECT_EQ(UDVCP[UDV[1].FIRST].NEXT, 0) << "LOSSES keeps its one component";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_definitions();
+    load_cards(c.cards);
+    ui::BOXES_SHOWN_CLEAR();
+    bool ran = false;
+    script(c.resource, [&](ui::Dialog& d) {
+      ran = true;
+      c.act(d);
+      int s = 0;
+      ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    FRAME_COMMAND(c.command);
+    ASSERT_TRUE(ran);
+    c.check();
+  }
 }
 
 // The last variable or table goes either by Remove, which leaves Save and

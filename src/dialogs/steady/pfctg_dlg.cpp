@@ -276,28 +276,42 @@ void commit_events(Dialog& d) {
   }
 }
 
-void add_element(Dialog& d) {
-  if (!build_event(d)) return;
+// The element of the fields appended to the list; false when it is refused.
+bool append_element(Dialog& d) {
+  if (!build_event(d)) return false;
   const std::string line = PFCTG_EVENT_LINE.trimmed();
   if (same_line(d, line, 0) != 0) {
     warn(rt::FMT("('Error(PFCtg): Entry already in the list: ',A50)", {PFCTG_EVENT_LINE}));
-    return;
+    return false;
   }
   list_add(d, dd::EVENTS, line);
   enable(d, dd::EVENTS, true);
+  return true;
+}
+
+// The chosen line replaced by the element of the fields; false when refused.
+bool replace_element(Dialog& d) {
+  if (g_row < 1 || g_row > list_count(d, dd::EVENTS) || !build_event(d)) return false;
+  const std::string line = PFCTG_EVENT_LINE.trimmed();
+  if (same_line(d, line, g_row) != 0) {
+    warn(rt::FMT("('Error(PFCtg): Entry already in the list: ',A50)", {PFCTG_EVENT_LINE}));
+    return false;
+  }
+  int s = 0;
+  ui::DLG_LIST_SET_ITEM(d, dd::EVENTS, g_row, line, s);
+  return true;
+}
+
+// Add and Update write the list back and grey Update whether or not the
+// element was taken.
+void add_element(Dialog& d) {
+  append_element(d);
   commit_events(d);
   enable(d, dd::UPDATE_ELEMENT, false);
 }
 
 void update_element(Dialog& d) {
-  if (g_row < 1 || g_row > list_count(d, dd::EVENTS) || !build_event(d)) return;
-  const std::string line = PFCTG_EVENT_LINE.trimmed();
-  if (same_line(d, line, g_row) != 0) {
-    warn(rt::FMT("('Error(PFCtg): Entry already in the list: ',A50)", {PFCTG_EVENT_LINE}));
-    return;
-  }
-  int s = 0;
-  ui::DLG_LIST_SET_ITEM(d, dd::EVENTS, g_row, line, s);
+  replace_element(d);
   commit_events(d);
   enable(d, dd::UPDATE_ELEMENT, false);
 }
