@@ -721,7 +721,7 @@ void PLOT_DIALOG_OPEN() {
   int status = 0;
   ui::DLG_INIT(d, plot_template(), status);
   if (status != 0) {
-    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Error(Plotting): Unable to open Plotting Selection window");
+    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Plotting): Unable to open Plotting Selection window");
     return;
   }
   DIALOG_OPEN_FLAG.store(L_TRUE);
