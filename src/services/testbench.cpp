@@ -175,6 +175,10 @@ void run_systems(int mode, int& status) {
   // A Pause asked for this test while it was being set up holds it at its
   // first step; only a hold left from elsewhere is let go.
   threads::RUN_HOLD_RELEASE_STALE();
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   TESTBENCH_SIM_ALLOC(status);
   if (status != 0) {
     free_sim_arrays();

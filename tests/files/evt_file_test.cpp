@@ -261,11 +261,11 @@ TEST_F(EvtFile, LinesWithAValueInFullKeepNamesWithApostrophesAndBlankCircuits) {
   EXPECT_EQ(written("wide2.evt"), first);
 }
 
-// A simulation time the program takes (up to 1e9 s) but too long for the
-// F9.3 field of the first line is written in full: the file reads back with
-// its time and its contingencies instead of being refused whole.
+// A simulation time the program takes (up to 99999.9999 s) but too long for
+// the F9.3 field of the first line is written in full: the file reads back
+// with its time and its contingencies instead of being refused whole.
 TEST_F(EvtFile, SimulationTimesTooLongForTheirFieldComeBackWhole) {
-  for (const double t : {99999.999, 100000.0, 123456.5, 1.0e9}) {
+  for (const double t : {99999.999, 99999.9995, 99999.9999}) {
     SCOPED_TRACE(t);
     TDSCTG_CLEAR_TABLE();
     fill_table();
@@ -360,6 +360,11 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
       {"end time not a number", "  NaN /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"end time no run reaches", "  1e308 /\n -999 /\n", 7000, 3, {3, 2, 0},
+       "Error(TDCtg): Unable to read data. Check Format"},
+      // Past what the time field of the run's lines shows.
+      {"end time of 1e9 s", "  1e9 /\n -999 /\n", 7000, 3, {3, 2, 0},
+       "Error(File): Error reading line      1 .Check file."},
+      {"end time of 100000 s", "  100000 /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"too many events", "  5.0 /\n 1 'A' /\n" + many + " -99 /\n -999 /\n", 0, 1, {50},
        "Error(Event): Maximum number of events ( 50) exceeded"},

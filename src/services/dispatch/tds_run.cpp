@@ -198,6 +198,10 @@ void TDS_RUN_SELECTED(int& status) {
   }
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   warn_models_of_other_network();
   if (!allocate_case(status)) return;
   const double started = CLOCK_SECONDS();
@@ -229,6 +233,10 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   warn_models_of_other_network();
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
@@ -256,6 +264,10 @@ void TDS_RUN_DSA(int k, int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   if (!allocate_case(status)) return;
   refresh_network();
   int assessed = 0;
@@ -274,6 +286,10 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
   result = 1;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
+    return;
+  }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
     return;
   }
   if (!allocate_case(status)) return;
