@@ -95,6 +95,11 @@ extern double PRM_MISMATCH_TOL;    // power-flow mismatch tolerance (pu), 0.001
 extern double PRM_VCHECK_MIN;      // voltage range of the data checks (pu), 0.8 ..
 extern double PRM_VCHECK_MAX;      //   .. 1.2
 extern std::int32_t PRM_GENUNIT_MODE;  // generation spread over units (0, 1, 2), 1
+// The smallest integration step and tolerance any run takes: a step bound or
+// a tolerance below them (from the parameter file or the options) is raised
+// to them, and told.
+inline constexpr double PRM_TDS_STEP_LOWEST = 0.00001;
+inline constexpr double PRM_TDS_TOL_LOWEST = 1e-7;
 extern double PRM_TDS_STEP_MIN;    // smallest integration step (s), 0.00001
 extern double PRM_TDS_STEP_MAX;    // largest integration step (s), 100.0
 extern double PRM_TDS_RTOL;        // relative integration tolerance, 0.0001

@@ -16,6 +16,7 @@ inline constexpr int CLASS_SEVERE = 9000;   // the command ends
 
 // 6000s: data were read but must be corrected.
 inline constexpr int DATA_ERROR = 6000;        // model type that does not exist, or load data not acceptable
+inline constexpr int RUN_SETTINGS_REFUSED = 6010;  // a run's end time or steps no run can use (said by name)
 inline constexpr int PARAM_DEFAULTED = 6400;   // a model parameter replaced by its default
 inline constexpr int INVALID_ITEM = 6500;      // invalid dynamic-model, relay, event or plot-definition item
 inline constexpr int MODEL_INIT_FAILED = 6600; // a model that cannot be initialised

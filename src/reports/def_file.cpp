@@ -350,7 +350,9 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
   }
   inside = false;
   status = -1;
+  int number = 0;
   for (const std::string& line : lines) {
+    ++number;
     FText<10> word;
     if (is_comment(line) || is_blank(line)) continue;
     if (!first_word(line, word)) {
@@ -372,8 +374,15 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
     double kvmax = 0.0;
     FText<4> rule;
     int parse = 0;
-    MONREG_PARSE_LINE(std::string_view(line).substr(0, 50), kind, code, kvmin, kvmax, rule, parse);
-    if (parse == status::READ_ERROR) MONREG_READ_ERROR(parse);
+    // The whole line: a row whose voltages the writer put in full runs past
+    // column 50, and its BOTH/ONE word with it.
+    MONREG_PARSE_LINE(line, kind, code, kvmin, kvmax, rule, parse);
+    if (parse == status::READ_ERROR) {
+      // A line that gives no region kind at all (a voltage that is no
+      // finite number among them) is named.
+      if (kind == 0) MSG_WRITE_READ_ERROR(number);
+      MONREG_READ_ERROR(parse);
+    }
     if (!MONREG_READ_ROW(kind, code, kvmin, kvmax, rule)) MSG_LINE("Error(Monitor): Invalid monitor data");
   }
   MONREG_MARK_ELEMENTS();

@@ -60,7 +60,7 @@ int read_items(int qty, std::string_view card, bool skip_keyword, ColumnItems& i
   targets.push_back(rt::Target::of(it.factor));
   targets.push_back(rt::Target::of(it.vmin));
   targets.push_back(rt::Target::of(it.vmax));
-  return rt::LIST_READ(card, targets);
+  return rt::LIST_READ_FINITE(card, targets);
 }
 
 // A bus number as the definitions file writes it back. Titles are made from

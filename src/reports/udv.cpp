@@ -305,12 +305,12 @@ int UDV_PARSE_COMPONENT_CARD(int type, std::string_view card, UDVCP_REC& rec, bo
   UDVCP_REC out;
   int ios = rt::IOSTAT_OK;
   if (type >= 1 && type <= 7) {
-    ios = rt::LIST_READ(card, std::array{rt::Target::of(bus1), rt::Target::of(factor)});
+    ios = rt::LIST_READ_FINITE(card, std::array{rt::Target::of(bus1), rt::Target::of(factor)});
     out.BUS1 = EXTNUM_FROM_TEXT(udv_detail::item_trimmed(bus1.view()));
     out.BUS2 = EXTNUM{};
     out.CKT = "0 ";
   } else if (type >= 8 && type <= 11) {
-    ios = rt::LIST_READ(card, std::array{rt::Target::of(bus1), rt::Target::of(bus2), rt::Target::of(ckt),
+    ios = rt::LIST_READ_FINITE(card, std::array{rt::Target::of(bus1), rt::Target::of(bus2), rt::Target::of(ckt),
                                          rt::Target::of(factor)});
     ID2_ADJUSTL(ckt);
     if (ckt == "0 ") ckt = "1 ";

@@ -196,6 +196,10 @@ bool read_end_time(std::string_view value, double& t, int& status) {
   const rt::Target target[] = {rt::Target::of(t)};
   if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
     script::parameter_not_valid("TIME");
+    if (std::isfinite(t) && t > TDS_SIM_TIME_MAX) {
+      MSG_LINE("Error(Script): The longest simulation time is " + rt::FMT("(F10.4)", {TDS_SIM_TIME_MAX}) +
+               " s");
+    }
     status = script_status::STOP;
     return false;
   }

@@ -98,10 +98,10 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored. A number may have a floor: a smaller value is raised to it without
-// a word. A few numbers also have a lowest safe value (lo), below which a
-// routine would be handed a value it cannot work with; a value below it is
-// raised to it and the warning says so. No number has an upper end.
+// ignored. A number may have a floor: a smaller value is raised to it. A few
+// numbers also have a lowest safe value (lo), below which a routine would be
+// handed a value it cannot work with; a value below it is raised to it. Either
+// raise is told by a warning naming the line. No number has an upper end.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
@@ -172,10 +172,10 @@ std::vector<PrmLine> prm_layout() {
   // the rating is taken (BRANCH_RATING).
   set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
   heading();                                   // 53
-  real_floor(PRM_TDS_STEP_MIN, 0.00001);       // 54: seconds
-  real_floor(PRM_TDS_STEP_MAX, 0.00001);
-  real_floor(PRM_TDS_RTOL, 1e-7);
-  real_floor(PRM_TDS_ATOL, 1e-7);              // 57
+  real_floor(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);  // 54: seconds
+  real_floor(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
+  real_floor(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
+  real_floor(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);       // 57
   // Sizes of the curve table and the plot list: TRENDDEF_ALLOC and PLT_ALLOC
   // make a negative count an empty table.
   integer(PRM_CURVE_COUNT);                    // 58
@@ -264,21 +264,27 @@ void set_value(const PrmLine& p, double v) {
 
 bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == LineKind::INTEGER; }
 
-// Raises each number to its floor in silence, and to its lowest safe value
-// with a warning naming the line and the value used instead. Only a value
-// read from the file can be below either.
+// Raises each number to its floor or its lowest safe value with a warning
+// naming the line and the value used instead: a step, a tolerance or an
+// impedance is never taken other than as written without a word. Only a
+// value read from the file can be below either.
 void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
     if (!is_number(p)) continue;
     const double v = value_of(p);
-    if (v < p.floor) {
-      set_value(p, p.floor);
-    } else if (v < p.lo) {
+    const double lowest = std::max(p.floor, p.lo);
+    if (v < lowest) {
       MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
-               " is below the smallest value allowed; " + shown(p.lo) + " used");
-      set_value(p, p.lo);
+               " is below the smallest value allowed; " + shown(lowest) + " used");
+      set_value(p, lowest);
     }
+  }
+  // Each step line reads well alone; together they may leave no step a run
+  // can take, which the run refuses.
+  if (PRM_TDS_STEP_MIN > PRM_TDS_STEP_MAX) {
+    MSG_LINE("Warning(PRM): Kelvora.prm lines 54 and 55: Minimum Step " + shown(PRM_TDS_STEP_MIN) +
+             " is above Maximum Step " + shown(PRM_TDS_STEP_MAX) + "; no simulation runs with them");
   }
 }
 
@@ -286,9 +292,16 @@ void check_ranges(const std::vector<PrmLine>& layout) {
 // line. False when a line could not be read or the file ended early.
 bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
   std::string record;
+  int number = 0;
   for (const PrmLine& p : layout) {
+    ++number;
     if (!rt::STREAM_READ_LINE(in, record)) return false;
-    if (!apply_line(p, record)) return false;
+    if (!apply_line(p, record)) {
+      // The line that stopped the reading (a letter, a value that is no
+      // finite number) is named.
+      MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(number) + " cannot be read");
+      return false;
+    }
   }
   return true;
 }

@@ -174,6 +174,10 @@ void run_systems(int mode, int& status) {
   TDS_MONITOR_ENABLE_FLAG = false;
   // Each run starts unheld.
   RUN_HOLD_FLAG.store(L_FALSE);
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   TESTBENCH_SIM_ALLOC(status);
   if (status != 0) {
     free_sim_arrays();

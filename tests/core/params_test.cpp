@@ -261,7 +261,7 @@ struct LineCase {
 TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
   const LineCase cases[] = {
       {2, "0.002", [] { return PRM_ZMIN == 0.002; }},
-      {2, "0", [] { return PRM_ZMIN == 1e-7; }},  // below the floor: raised in silence
+      {2, "0", [] { return PRM_ZMIN == 1e-7; }, true},  // below the floor: raised, told
       {3, "250", [] { return PRM_ZMAX == 250.0; }},
       {9, "-45.5", [] { return PRM_SHIFT_MIN == -45.5; }},
       {12, "  0.5E-2", [] { return PRM_DC_RGROUND_MAX == 0.005; }},
@@ -270,7 +270,7 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {20, "n", [] { return !PRM_SHUNT_MERGE; }},
       {22, "0.0001", [] { return PRM_MISMATCH_TOL == 0.0001; }},
       {25, "0.5", [] { return PF_SETTINGS[PF_SET_NORMAL].VCONST_P == 0.5; }},
-      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }},  // floor
+      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }, true},  // floor
       {27, "0.3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P == 0.3; }},
       {28, "2", [] { return PRM_GENUNIT_MODE == 2; }},
       {30, "9", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT == 9; }},
@@ -288,9 +288,9 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {44, "2", [] { return PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P == 2; }},
       {48, "1", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].LOAD_MODEL_Q == 1; }},
       {52, "3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET == 3; }},
-      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }},  // floor
+      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }, true},  // floor
       {55, "0.5", [] { return PRM_TDS_STEP_MAX == 0.5; }},
-      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }},  // floor
+      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }, true},  // floor
       {22, "0", [] { return PRM_MISMATCH_TOL == 1e-12; }, true},  // never met: the lowest tolerance, told
       {58, "1000", [] { return PRM_CURVE_COUNT == 1000; }},
       {59, "10", [] { return PRM_GRAPH_COUNT == 10; }},
@@ -381,7 +381,8 @@ TEST_F(ParameterFile, ShortValueLinesReadZeroAndNo) {
   lines[101] = "Bus results";      // line 102, switch: no
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(msgs, (std::vector<std::string>{
+                      "Warning(PRM): Kelvora.prm line 4: 0 is below the smallest value allowed; 1e-07 used"}));
   EXPECT_DOUBLE_EQ(PRM_TAP_DEFAULT, 1e-7);
   EXPECT_EQ(PRM_GENUNIT_MODE, 0);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 0);
@@ -420,7 +421,7 @@ TEST_F(ParameterFile, BadLineStopsTheReadThere) {
   int status = -1;
   const auto msgs = read(write(lines), status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Warning(PRM): Kelvora.prm line 30 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
   EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT, 5);
@@ -435,24 +436,32 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   lines[23] = with_value(lines[23], "1.3");   // line 24: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Warning(PRM): Kelvora.prm line 23 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
 }
 
-// Steps below their floor are raised to it in silence; a value that is not a
-// number is a bad line.
+// Steps below their floor are raised to it with a warning naming the line; a
+// value that is no finite number (the exponent without its letter, "3+600",
+// among them) is a bad line, named; a minimum step above the maximum step is
+// named with both lines (a run then refuses to start).
 TEST_F(ParameterFile, IntegrationStepsBelowTheirFloorAreRaisedAndNonNumbersRefused) {
+  const std::string raised = " is below the smallest value allowed; 1e-05 used";
   const struct {
     int line;
     const char* value;
     std::vector<std::string> said;
   } cases[] = {
-      {54, "0", {}},
-      {55, "-1", {}},
-      {54, "NaN", {kCorrupted}},
-      {55, "Inf", {kCorrupted}},
-      {56, "-Infinity", {kCorrupted}},
+      {54, "0", {"Warning(PRM): Kelvora.prm line 54: 0" + raised}},
+      {55, "-1", {"Warning(PRM): Kelvora.prm line 55: -1" + raised}},
+      {54, "0.000001", {"Warning(PRM): Kelvora.prm line 54: 1e-06" + raised}},
+      {54, "NaN", {"Warning(PRM): Kelvora.prm line 54 cannot be read", kCorrupted}},
+      {55, "Inf", {"Warning(PRM): Kelvora.prm line 55 cannot be read", kCorrupted}},
+      {56, "-Infinity", {"Warning(PRM): Kelvora.prm line 56 cannot be read", kCorrupted}},
+      {54, "3e600", {"Warning(PRM): Kelvora.prm line 54 cannot be read", kCorrupted}},
+      {55, "3+600", {"Warning(PRM): Kelvora.prm line 55 cannot be read", kCorrupted}},
+      {54, "200", {"Warning(PRM): Kelvora.prm lines 54 and 55: Minimum Step 200 is above Maximum Step 100; no "
+                   "simulation runs with them"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines = lines_;
@@ -467,7 +476,7 @@ TEST_F(ParameterFile, IntegrationStepsBelowTheirFloorAreRaisedAndNonNumbersRefus
 }
 
 // Every number line, value in and value stored. A line's floor (2-8, 25-27,
-// 54-57) replaces a smaller value in silence; a line without one keeps what
+// 54-57) replaces a smaller value, and the warning says so; a line without one keeps what
 // it reads, however unusual (a rating set of 7 acts as 1 where the rating is
 // taken but is stored as 7); a short line reads 0. The contingency set's
 // counts before the reactive limits and the taps are raised to 0 after the
@@ -494,16 +503,16 @@ TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
   const std::vector<Case> cases{
       {2, "1e308", "", real(PRM_ZMIN), 1e308},
       {2, "0.2", "", real(PRM_ZMIN), 0.2},
-      {2, "0", "", real(PRM_ZMIN), 1e-7},
-      {2, kShort, "", real(PRM_ZMIN), 1e-7},
+      {2, "0", "0" + below + "1e-07 used", real(PRM_ZMIN), 1e-7},
+      {2, kShort, "0" + below + "1e-07 used", real(PRM_ZMIN), 1e-7},
       {2, "1e-7", "", real(PRM_ZMIN), 1e-7},
       {3, "1e300", "", real(PRM_ZMAX), 1e300},
-      {3, "-1", "", real(PRM_ZMAX), 1e-7},
+      {3, "-1", "-1" + below + "1e-07 used", real(PRM_ZMAX), 1e-7},
       {4, "11", "", real(PRM_TAP_DEFAULT), 11.0},
-      {5, "-0.5", "", real(PRM_TAPMIN_LOW), 1e-7},
+      {5, "-0.5", "-0.5" + below + "1e-07 used", real(PRM_TAPMIN_LOW), 1e-7},
       {6, "20", "", real(PRM_TAPMIN_HIGH), 20.0},
       {7, "1e300", "", real(PRM_TAPMAX_LOW), 1e300},
-      {8, "0", "", real(PRM_TAPMAX_HIGH), 1e-7},
+      {8, "0", "0" + below + "1e-07 used", real(PRM_TAPMAX_HIGH), 1e-7},
       {9, "10", "", real(PRM_SHIFT_MIN), 10.0},
       {9, "-181", "", real(PRM_SHIFT_MIN), -181.0},
       {10, "-10", "", real(PRM_SHIFT_MAX), -10.0},
@@ -531,9 +540,9 @@ TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
       {24, "0.9", "", real(PRM_VCHECK_MAX), 0.9},
       {24, "10", "", real(PRM_VCHECK_MAX), 10.0},
       {25, "2", "", vconst(N), 2.0},
-      {25, kShort, "", vconst(N), 0.01},
+      {25, kShort, "0" + below + "0.01 used", vconst(N), 0.01},
       {26, "1e9", "", vconst(C), 1e9},
-      {27, "-1", "", vconst(P), 0.01},
+      {27, "-1", "-1" + below + "0.01 used", vconst(P), 0.01},
       {28, "3", "", whole(PRM_GENUNIT_MODE), 3.0},
       {28, "-1", "", whole(PRM_GENUNIT_MODE), -1.0},
       {29, "-1", "", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), -1.0},
@@ -563,12 +572,12 @@ TEST_F(ParameterFile, EveryNumberLineKeepsItsValueOrTakesItsFloor) {
       {51, "-3", "", set(C, &PF_SETTINGS_SET::RATING_SET), -3.0},
       {52, "7", "", set(P, &PF_SETTINGS_SET::RATING_SET), 7.0},
       {54, "2", "", real(PRM_TDS_STEP_MIN), 2.0},
-      {54, "0", "", real(PRM_TDS_STEP_MIN), 0.00001},
+      {54, "0", "0" + below + "1e-05 used", real(PRM_TDS_STEP_MIN), 0.00001},
       {55, "1e5", "", real(PRM_TDS_STEP_MAX), 1e5},
-      {55, kShort, "", real(PRM_TDS_STEP_MAX), 0.00001},
+      {55, kShort, "0" + below + "1e-05 used", real(PRM_TDS_STEP_MAX), 0.00001},
       {56, "2", "", real(PRM_TDS_RTOL), 2.0},
       {57, "1.5", "", real(PRM_TDS_ATOL), 1.5},
-      {57, "0", "", real(PRM_TDS_ATOL), 1e-7},
+      {57, "0", "0" + below + "1e-07 used", real(PRM_TDS_ATOL), 1e-7},
       {58, "-1", "", whole(PRM_CURVE_COUNT), -1.0},
       {58, "99999", "", whole(PRM_CURVE_COUNT), 99999.0},
       {59, "-1", "", whole(PRM_GRAPH_COUNT), -1.0},

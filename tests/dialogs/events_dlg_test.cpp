@@ -332,8 +332,8 @@ TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {
     type(d, ev::TOTAL_TIME, "abc");
     EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
     // Nor does a time no run reaches, which an events file could not carry
-    // back: not a number, infinite, or beyond 1e9 s.
-    for (const char* t : {"nan", "inf", "1e10"}) {
+    // back: not a number, infinite, or beyond 99999.9999 s.
+    for (const char* t : {"nan", "inf", "1e10", "1e9", "100000"}) {
       type(d, ev::TOTAL_TIME, t);
       EXPECT_EQ(TDS_TOTAL_TIME, 20.0) << t;
     }

@@ -240,7 +240,7 @@ TEST_F(GenTestDialogs, ParameterTestOpensOnTheStoredTestKind) {
 
 // The simulation time of the test dialogs (the step test's here; the
 // parameter test reads its field through the same reader): a time beyond
-// 1e9 s, which no run reaches (the events file and the script's TIME=
+// 99999.9999 s, which no run reaches (the events file and the script's TIME=
 // refuse it), is refused as letters are: the warning box with the field's
 // name, and 0.
 TEST_F(GenTestDialogs, SimulationTimeBeyondWhatARunReachesIsRefused) {
@@ -248,7 +248,8 @@ TEST_F(GenTestDialogs, SimulationTimeBeyondWhatARunReachesIsRefused) {
     const char* typed;
     double stored;
     bool warned;
-  } cases[] = {{"1e10", 0.0, true}, {"1000000001", 0.0, true}, {"1e9", 1e9, false}, {"25", 25.0, false}};
+  } cases[] = {{"1e10", 0.0, true},          {"1e9", 0.0, true},          {"100000", 0.0, true},
+               {"99999.9999", 99999.9999, false}, {"25", 25.0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TDS_TOTAL_TIME = 15.0;

@@ -120,9 +120,10 @@ TEST_F(TdsRunDialog, SimulationTimeAsStored) {
   } cases[] = {{"20", 20.0, false}, {"20.000 s", 20.0, false}, {"-5", 0.0, false}, {"", 0.0, false}, {"abc", 0.0, true},
                // A time that is no finite number would let the run go on until its wall-clock budget.
                {"nan", 0.0, true},  {"inf", 0.0, true},
-               // Nor can a run reach a time beyond 1e9 s (the events file and the
-               // script's TIME= refuse it too); 1e9 itself is a time.
-               {"1e10", 0.0, true}, {"1000000001", 0.0, true}, {"1e9", 1e9, false}};
+               // Nor can a run reach a time beyond 99999.9999 s, the largest its
+               // lines' time field shows (the events file and the script's TIME=
+               // refuse it too); 99999.9999 itself is a time.
+               {"1e10", 0.0, true}, {"1e9", 0.0, true}, {"100000", 0.0, true}, {"99999.9999", 99999.9999, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TDS_TOTAL_TIME = 15.0;

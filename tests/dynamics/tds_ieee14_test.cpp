@@ -14,6 +14,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "core/status.h"
+#include "platform/ui/window_services.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/event_catalogue.h"
@@ -854,6 +857,134 @@ TEST_F(Ieee14Run, ModelsReadBeforeTheNetworkAreNamedWhereTheyStayAndWhereTheyRun
   EXPECT_FALSE(FILE_KIND_NETWORK_READ_SINCE("DYN"));
   EXPECT_FALSE(FILE_KIND_READ_FOR_OTHER_NETWORK("EVT"));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+bool line_seen(const std::string& line) {
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Run settings no run can work with: an end time beyond what the time fields
+// of the run's lines show (or no finite number) and a minimum step above the
+// maximum step are refused before any storage is taken, with a line naming
+// them; a step or tolerance below the smallest allowed is raised to it with a
+// warning naming it, and the run goes on.
+TEST_F(Ieee14Run, RunSettingsNoRunCanUseAreRefusedOrRaisedWithTheirName) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double end, hmin, hmax, rtol;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"end time of 1e9 s", 1e9, 1e-5, 100.0, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Simulation Time = 1000000000 s cannot be reached; the longest is 99999.9999 s. Simulation not "
+        "started."}},
+      {"end time just past the time field", 100000.0, 1e-5, 100.0, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Simulation Time = 100000 s cannot be reached; the longest is 99999.9999 s. Simulation not "
+        "started."}},
+      {"end time infinite", std::numeric_limits<double>::infinity(), 1e-5, 100.0, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Simulation Time = inf s cannot be reached; the longest is 99999.9999 s. Simulation not started."}},
+      {"end time not a number", nan, 1e-5, 100.0, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Simulation Time = nan s cannot be reached; the longest is 99999.9999 s. Simulation not started."}},
+      {"minimum step above the maximum", 0.1, 0.1, 0.01, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Minimum Step = 0.1 s is above Maximum Step = 0.01 s (Kelvora.prm lines 54 and 55). Simulation "
+        "not started."}},
+      {"minimum step not a number", 0.1, nan, 100.0, 1e-4, status::RUN_SETTINGS_REFUSED,
+       {"Error(TDS): Minimum Step is not a number. Simulation not started."}},
+      {"minimum step of 0", 0.1, 0.0, 100.0, 1e-4, 0,
+       {"Warning(TDS): Minimum Step = 0 is below the smallest value allowed; 1e-05 used"}},
+      {"maximum step below the smallest", 0.1, 1e-5, 1e-6, 1e-4, 0,
+       {"Warning(TDS): Maximum Step = 1e-06 is below the smallest value allowed; 1e-05 used"}},
+      {"relative tolerance of 0", 0.1, 1e-5, 100.0, 0.0, 0,
+       {"Warning(TDS): Relative Tolerance = 0 is below the smallest value allowed; 1e-07 used"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PRM_TDS_STEP_MIN = c.hmin;
+    PRM_TDS_STEP_MAX = c.hmax;
+    PRM_TDS_RTOL = c.rtol;
+    dyntest::select_one_contingency_without_events();
+    TDS_TOTAL_TIME = c.end;
+    TDS_TERM_CODE = 99;
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    EXPECT_EQ(status, c.status);
+    for (const std::string& l : c.said) EXPECT_TRUE(line_seen(l)) << l << "\n" << testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    if (c.status != 0) {
+      // Nothing ran: no report, the last code untouched.
+      EXPECT_FALSE(line_seen(" Integration Report"));
+      EXPECT_EQ(TDS_TERM_CODE, 99);
+    } else {
+      EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+      EXPECT_GE(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);
+      EXPECT_GE(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
+      EXPECT_GE(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
+    }
+  }
+  PRM_SET_DEFAULTS();
+  // The longest end time accepted is a time a run is started with.
+  TDS_TOTAL_TIME = TDS_SIM_TIME_MAX;
+  EXPECT_TRUE(TDS_RUN_SETTINGS_OK());
+}
+
+// The longest run accepted can be stopped: Stop, pressed once the run has
+// begun stepping, reaches the loop, which ends with the user's code.
+TEST_F(Ieee14Run, TheLongestRunAcceptedEndsOnStop) {
+  dyntest::select_one_contingency_without_events();
+  TDS_TOTAL_TIME = TDS_SIM_TIME_MAX;
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent e, const std::string& line) {
+    if (e == ui::MsgwinEvent::APPENDED && line.find("End of initial conditon analysis") != std::string::npos) {
+      RUN_STOP_FLAG.store(L_TRUE);
+    }
+  });
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  ui::MSGWIN_UNOBSERVE(token);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+  EXPECT_LT(TDS_TIME, 1.0);
+  EXPECT_TRUE(line_seen(" Termination code         : User requested"));
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+}
+
+// The lines a run may write at every step: a line equal to the one before it
+// is counted, not written again, and a run lists no more than its bound.
+TEST(RunRepeatingLines, EqualLinesAreCountedAndARunListsABoundedNumber) {
+  ui::MSGWIN_CLEAR();
+  const LOGICAL suppress = MSG_SUPPRESS_FLAG.load();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  TDS_RUN_LINES_BEGIN();
+  for (int k = 0; k < 5; ++k) TDS_RUN_REPEATING_LINE("Mismatch(**********s)>> SM01, ID:1");
+  TDS_RUN_REPEATING_LINE("Warning(TDS): Ybus singularity - bus:     14");
+  TDS_RUN_REPEATING_LINE("Warning(TDS): Ybus singularity - bus:     14");
+  TDS_RUN_LINES_END();
+  EXPECT_EQ(ui::MSGWIN_LINES_SNAPSHOT(),
+            (std::vector<std::string>{"Mismatch(**********s)>> SM01, ID:1", " (the line above repeated 4 more times)",
+                                      "Warning(TDS): Ybus singularity - bus:     14",
+                                      " (the line above repeated 1 more time)"}));
+  ui::MSGWIN_CLEAR();
+  TDS_RUN_LINES_BEGIN();
+  for (int k = 0; k < 3 * TDS_RUN_LINES_MAX; ++k) TDS_RUN_REPEATING_LINE("line " + std::to_string(k));
+  TDS_RUN_LINES_END();
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(TDS_RUN_LINES_MAX) + 1);
+  EXPECT_EQ(lines.back(), "Warning(TDS): More than 200 divergence and singularity lines in this run; the others are "
+                          "not listed");
+  // The next run lists its own lines again.
+  ui::MSGWIN_CLEAR();
+  TDS_RUN_LINES_BEGIN();
+  TDS_RUN_REPEATING_LINE("line 0");
+  TDS_RUN_LINES_END();
+  EXPECT_EQ(ui::MSGWIN_LINES_SNAPSHOT(), std::vector<std::string>{"line 0"});
+  MSG_SUPPRESS_FLAG.store(suppress);
 }
 
 }  // namespace

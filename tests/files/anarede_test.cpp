@@ -589,6 +589,12 @@ TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
       {"letters in a compensator's Mvar", 62, 26, "2O.", 62},
       {"letters in a DC line resistance", 74, 18, "1O.", 74},
       {"title line missing at the end", 3, -1, "", 3},
+      // Words and exponents that read as numbers but are none.
+      {"an infinite bus voltage", 12, 23, " inf", 12},
+      {"not a number as a load", 12, 56, "  NaN", 12},
+      {"a reactance beyond the largest double", 22, 24, " 3e600", 22},
+      {"the exponent without its letter", 22, 24, " 3+600", 22},
+      {"an infinite DC line resistance", 74, 18, "-Infinity", 74},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

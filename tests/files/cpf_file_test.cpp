@@ -130,10 +130,12 @@ TEST_F(CpfFile, FreeFormatLinesAndTheirStatuses) {
 // A growth of NaN or infinity reads as a number but is no percentage: the
 // line is refused as unreadable, and the table keeps what it held.
 TEST_F(CpfFile, GrowthThatIsNoNumberIsRefused) {
-  for (const char* line : {"14 B nan 1 1\n", "14 B 1 inf 1\n", "14 B 1 1 -Infinity\n", "14 B 1 1 1e999\n"}) {
+  for (const char* line : {"14 B nan 1 1\n", "14 B 1 inf 1\n", "14 B 1 1 -Infinity\n", "14 B 1 1 1e999\n",
+                           "14 B 1 1 3+600\n"}) {
     ASSERT_EQ(read_text("good.cpf", "13 B 1 2 3\n"), 0);
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(read_text("nan.cpf", std::string(" 1 S 1 1 1\n") + line), 7000) << line;
+    EXPECT_TRUE(any_line_contains("Error(File): Error reading line      2 .Check file.")) << line;
     EXPECT_TRUE(any_line_contains("Error(Continuation): Invalid continuation data")) << line;
     ASSERT_EQ(CPF_GROWTH_COUNT(), 1) << line;
     EXPECT_EQ(GF[1].ELEMENT, (EXTNUM{13, 0}));

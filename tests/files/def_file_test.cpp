@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,86 @@ TEST_F(DefFile, ALineWithoutAFirstWordEndsTheRegionReading) {
     EXPECT_FALSE(any_line_contains("Error")) << c.name;
     ASSERT_GE(UDV_COUNT, 1) << c.name;
     EXPECT_EQ(UDV[1].NAME.trimmed(), c.variable) << c.name;
+  }
+}
+
+// A region whose voltages take every digit of a double is written in full,
+// past the 50 columns of the row: it reads back with the same voltages and
+// the same BOTH/ONE word, and a second save writes the same bytes.
+TEST_F(DefFile, RegionsWithVoltagesInFullReadBackWithTheirSide) {
+  const double wide = 1.2345678901234567e+30;
+  for (const LOGICAL both : {L_TRUE, L_FALSE}) {
+    SCOPED_TRACE(both);
+    reset_definitions();
+    ASSERT_EQ(read_text(" GROUP 1 A\n BUS 1\n END\n END\n MONITOR\n SYSTEM 0 999 BOTH\n AREA 1 0 999 BOTH\n "
+                        "ZONE 1 0 999 ONE\n END /\n"),
+              0);
+    ASSERT_EQ(MONITREG_COUNT(), 3);
+    for (int i = 1; i <= 3; ++i) {
+      MONITREG[i].KVMIN = -wide;
+      MONITREG[i].KVMAX = wide / 3.0;
+      MONITREG[i].BOTH = both;
+    }
+    const std::string text = written("wide_regions.def");
+    reset_definitions();
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(read_text(text), 0) << text;
+    EXPECT_FALSE(any_line_contains("Error")) << text;
+    ASSERT_EQ(MONITREG_COUNT(), 3) << text;
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(MONITREG[i].KVMIN, -wide) << i;
+      EXPECT_EQ(MONITREG[i].KVMAX, wide / 3.0) << i;
+      EXPECT_EQ(MONITREG[i].BOTH, both) << i;
+    }
+    EXPECT_EQ(written("wide_again.def"), text);
+  }
+}
+
+// A number that is no finite number in a region's voltage, a variable's
+// factor or a table column's factor or limits is refused where it is read:
+// a region is not added and its line is named; a component or a column card
+// is refused with its warning, which quotes it.
+TEST_F(DefFile, ValuesThatAreNoFiniteNumbersAreRefusedWithTheirLine) {
+  const std::string head = " GROUP 1 A\n BUS 1\n END\n END\n";
+  const struct {
+    const char* what;
+    std::string text;  // "@" is the value under test
+    const char* said;
+    int regions;
+  } cases[] = {
+      {"system lower voltage", head + " MONITOR\n SYSTEM @ 999 BOTH\n END /\n",
+       "Error(File): Error reading line      6 .Check file.", 0},
+      {"area upper voltage", head + " MONITOR\n AREA 1 0 @ ONE\n ZONE 1 0 999 BOTH\n END /\n",
+       "Error(File): Error reading line      6 .Check file.", 1},
+      {"variable factor", head + " MONITOR\n END /\n UDV NEW QG\n 3 @\n END /\n",
+       "Warning(UDV): Invalid component card:  3 @", 0},
+      {"table column factor", head + " MONITOR\n END /\nUDT T VPU\n 3 @\nEND /\n",
+       "Warning(UDT): Invalid card: 3 @", 0},
+      {"table column limit", head + " MONITOR\n END /\nUDT T VPU\n 3 1 0.9 @\nEND /\n",
+       "Warning(UDT): Invalid card: 3 1 0.9 @", 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* bad : {"inf", "-Infinity", "nan", "3e600", "3+600"}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << bad);
+      reset_definitions();
+      ui::MSGWIN_CLEAR();
+      std::string text = c.text;
+      const std::size_t at = text.find('@');
+      text.replace(at, 1, bad);
+      std::string said = c.said;
+      if (said.find('@') != std::string::npos) said.replace(said.find('@'), 1, bad);
+      read_text(text);
+      EXPECT_TRUE(any_line_contains(said)) << said << "\n" << testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      EXPECT_EQ(MONITREG_COUNT(), c.regions);
+      for (int i = 1; i <= MONITREG_COUNT(); ++i) {
+        EXPECT_TRUE(std::isfinite(MONITREG[i].KVMIN) && std::isfinite(MONITREG[i].KVMAX)) << i;
+      }
+      for (int i = 1; i <= UDVCP_COUNT; ++i) EXPECT_TRUE(std::isfinite(UDVCP[i].FACTOR)) << i;
+      for (int i = 1; i <= UDTCOL_COUNT; ++i) {
+        EXPECT_TRUE(std::isfinite(UDTCOL[i].FACTOR) && std::isfinite(UDTCOL[i].VMIN) && std::isfinite(UDTCOL[i].VMAX))
+            << i;
+      }
+    }
   }
 }
 

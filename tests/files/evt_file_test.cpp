@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -260,11 +261,11 @@ TEST_F(EvtFile, LinesWithAValueInFullKeepNamesWithApostrophesAndBlankCircuits) {
   EXPECT_EQ(written("wide2.evt"), first);
 }
 
-// A simulation time the program takes (up to 1e9 s) but too long for the
-// F9.3 field of the first line is written in full: the file reads back with
-// its time and its contingencies instead of being refused whole.
+// A simulation time the program takes (up to 99999.9999 s) but too long for
+// the F9.3 field of the first line is written in full: the file reads back
+// with its time and its contingencies instead of being refused whole.
 TEST_F(EvtFile, SimulationTimesTooLongForTheirFieldComeBackWhole) {
-  for (const double t : {99999.999, 100000.0, 123456.5, 1.0e9}) {
+  for (const double t : {99999.999, 99999.9995, 99999.9999}) {
     SCOPED_TRACE(t);
     TDSCTG_CLEAR_TABLE();
     fill_table();
@@ -354,11 +355,16 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
        "Error(Event): Branch      1   -     3    # 1  does not exist."},
       // An event at a time that is not a number would never be applied.
       {"event time not a number",
-       "  5.0 /\n 1 'A' /\n   8  1  2  1  0 0 NaN 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n", 6500, 1, {1},
-       "Error(Event): Event time is not a number."},
+       "  5.0 /\n 1 'A' /\n   8  1  2  1  0 0 NaN 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n", 7000, 3,
+       {3, 2, 0}, "Error(File): Error reading line      3 .Check file."},
       {"end time not a number", "  NaN /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"end time no run reaches", "  1e308 /\n -999 /\n", 7000, 3, {3, 2, 0},
+       "Error(TDCtg): Unable to read data. Check Format"},
+      // Past what the time field of the run's lines shows.
+      {"end time of 1e9 s", "  1e9 /\n -999 /\n", 7000, 3, {3, 2, 0},
+       "Error(File): Error reading line      1 .Check file."},
+      {"end time of 100000 s", "  100000 /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"too many events", "  5.0 /\n 1 'A' /\n" + many + " -99 /\n -999 /\n", 0, 1, {50},
        "Error(Event): Maximum number of events ( 50) exceeded"},
@@ -406,6 +412,74 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(read_text("late.evt", "  0.15 /\n 1 'A' /\n   8  1  2  1  0 0 0.3 'x' 'y' 0 /\n -99 /\n -999 /\n"), 6500);
   EXPECT_EQ(messages(), std::vector<std::string>{"Error(Event): Event time greater than total simulation time."});
+}
+
+// A value that is no finite number ("inf", "nan", one past the largest
+// double, the exponent form without its letter) would be taken into the
+// table, which then could not be saved. Every real of an event line, in
+// both the writer's columns and a free-format line, is refused where it is
+// read: the file ends the input, the line is named and the contingencies
+// loaded before stay.
+TEST_F(EvtFile, AValueThatIsNoFiniteNumberIsRefusedNamingItsLine) {
+  // Line 3 of each file; "@" is the value under test, 8 columns wide.
+  const std::string column_line = "   1      1         2     1     @   0.050   0.200 'x' 'y'   0.000 /";
+  const std::string free_line = "   1  1  2  1  0.01 0.05 0.2 'x' 'y' 0 /";
+  const struct {
+    const char* where;
+    std::string line;
+    std::size_t at;  // where "@" goes; npos: the value replaces the item given by `item`
+    int item;        // item of the free-format line (0-based, blank-separated)
+  } places[] = {
+      {"first value, by column", column_line, column_line.find('@'), 0},
+      {"first value, free format", free_line, std::string::npos, 4},
+      {"second value, free format", free_line, std::string::npos, 5},
+      {"event time, free format", free_line, std::string::npos, 6},
+      {"last value, free format", free_line, std::string::npos, 9},
+  };
+  auto with = [](const auto& p, const std::string& value) {
+    std::string line = p.line;
+    if (p.at != std::string::npos) return line.replace(p.at, 1, std::string(8 - value.size(), ' ') + value);
+    std::istringstream in(line);
+    std::vector<std::string> items;
+    for (std::string w; in >> w;) items.push_back(w);
+    items.at(static_cast<std::size_t>(p.item)) = value;
+    line.clear();
+    for (const std::string& w : items) line += " " + w;
+    return line;
+  };
+  for (const auto& p : places) {
+    for (const char* bad : {"inf", "-inf", "nan", "NaN", "Infinity", "3e600", "3+600", "-3d600", "3.0E+999"}) {
+      SCOPED_TRACE(testing::Message() << p.where << " " << bad);
+      TDSCTG_CLEAR_TABLE();
+      fill_table();
+      TDS_TOTAL_TIME = 15.0;
+      ui::MSGWIN_CLEAR();
+      EXPECT_EQ(read_text("not_finite.evt", "  5.0 /\n 1 'A' /\n" + with(p, bad) + "\n -99 /\n -999 /\n"),
+                status::READ_ERROR);
+      const std::vector<std::string> said = messages();
+      EXPECT_NE(std::find(said.begin(), said.end(), "Error(File): Error reading line      3 .Check file."), said.end())
+          << testing::PrintToString(said);
+      EXPECT_NE(std::find(said.begin(), said.end(), "Error(TDCtg): Unable to read data. Check Format"), said.end());
+      ASSERT_EQ(TDSCTG_COUNT(), 3);
+      EXPECT_EQ(TDSCTG[1].NEV, 3);
+      EXPECT_EQ(TDS_TOTAL_TIME, 15.0);
+    }
+    // The same line with a finite number is read.
+    TDSCTG_CLEAR_TABLE();
+    EXPECT_EQ(read_text("finite.evt", "  5.0 /\n 1 'A' /\n" + with(p, "0.125") + "\n -99 /\n -999 /\n"), 0)
+        << testing::PrintToString(messages());
+    ASSERT_EQ(TDSCTG_COUNT(), 1);
+    EXPECT_EQ(TDSCTG[1].NEV, 1);
+  }
+  // The end time line is named too.
+  for (const char* bad : {"inf", "nan", "3e600", "3+600"}) {
+    SCOPED_TRACE(bad);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text("time.evt", std::string("  ") + bad + " /\n -999 /\n"), status::READ_ERROR);
+    const std::vector<std::string> said = messages();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Error(File): Error reading line      1 .Check file."), said.end())
+        << testing::PrintToString(said);
+  }
 }
 
 // Little-endian bytes, whatever the host.

@@ -254,6 +254,24 @@ TEST_F(PfctgFiles, RefusedLinesAreCountedAndTold) {
   EXPECT_FALSE(PFCTG_IS_SELECTED(2));  // no event: not selected
 }
 
+// An amount that is no finite number is refused where it is read: the line
+// is told with its text, counted among the invalid events and not taken.
+TEST_F(PfctgFiles, AmountsThatAreNoFiniteNumbersAreRefusedWithTheirLine) {
+  for (const char* bad : {"inf", "-Infinity", "nan", "3e600", "3+600"}) {
+    SCOPED_TRACE(bad);
+    ui::MSGWIN_CLEAR();
+    const std::string load = std::string(" LOAD 9 ") + bad + " 5";
+    const std::string gen = std::string(" GEN 2 ") + bad;
+    EXPECT_EQ(open("not_finite.ctg", "A\n" + load + "\n" + gen + "\n BRANCH 2 3 1\n END\nEND\n"), 2);
+    EXPECT_TRUE(any_line_contains("Error(PFCtg): Unrecognized error. " + load.substr(1)))
+        << testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    EXPECT_TRUE(any_line_contains("Error(PFCtg): Unrecognized error. " + gen.substr(1)));
+    EXPECT_TRUE(any_line_contains("Error(PFCtg):    2 invalid events"));
+    ASSERT_EQ(PFCTG_COUNT(), 1);
+    EXPECT_EQ(events_of(1), 1);
+  }
+}
+
 // A list naming elements the case does not have: each contingency with such
 // an event is told and left unsolved as a whole (its valid events are not
 // run alone), and the others solve as they do in a list of their own.

@@ -601,6 +601,10 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
       // Words that read as numbers but are none.
       {"not a number as a load", 9, "   2 '1 ' 1 1 1 NaN", 9},
       {"an infinite branch reactance", 14, "   2    3 '1 ' 0.0 inf", 14},
+      {"a reactance with the exponent without its letter", 14, "   2    3 '1 ' 0.0 3+600", 14},
+      {"a base MVA beyond the largest double", 1, " 0, 3e600 / revision 26 test", 0},
+      {"not a number in a shunt block", 22, "   3 1 1.05 0.95 0 10.0 2 nan", 22},
+      {"an infinite switched-shunt voltage", 22, "   3 1 Infinity 0.95 0 10.0 2 5.0", 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -235,6 +235,7 @@ TEST_F(SenFile, AmountsThatAreNoNumberAreRefused) {
       {"DV/DPL", " BUS 4 -Infinity", "Error(Sensitivity): Invalid control set data."},
       {"DV/DPL", " BUS 4 1e999", "Error(Sensitivity): Invalid control set data."},
       {"DV/DTAP", " BRANCH 4 9 1 nan", "Error(Sensitivity): Invalid control set branch data."},
+      {"DV/DPL", " BUS 4 3+600", "Error(Sensitivity): Invalid control set data."},
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
@@ -243,6 +244,8 @@ TEST_F(SenFile, AmountsThatAreNoNumberAreRefused) {
     EXPECT_EQ(read_text("nan.sen", text), 7000) << c.control;
     EXPECT_EQ(CONTROLSET_COUNT, 0) << c.control;
     EXPECT_TRUE(any_line_contains(c.message)) << c.control;
+    // The line is named: the third of the file.
+    EXPECT_TRUE(any_line_contains("Error(File): Error reading line      3 .Check file.")) << c.control;
   }
 }
 

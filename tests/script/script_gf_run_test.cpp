@@ -188,12 +188,18 @@ TEST_F(ScriptRun, TdsContingencyNumberIsAWholeNumberOrRefused) {
 }
 
 TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScript) {
-  for (const char* value : {"NaN", "Inf", "-Inf", "1e308", "2e9", "abc"}) {
+  // Beyond the longest end time (99999.9999 s, what the time field of the
+  // run's lines shows) too: 1e9 s would write its lines in asterisks for ever.
+  for (const char* value : {"NaN", "Inf", "-Inf", "1e308", "2e9", "1e9", "100000", "abc"}) {
     TDS_SIM_TIME = 15.0;
     ui::MSGWIN_CLEAR();
     const std::string line = std::string("TDS TIME=") + value;
     EXPECT_EQ(exec(line.c_str(), 7).status, script_status::STOP) << value;
     EXPECT_TRUE(saw("Error(Script): Parameter TIME is not valid")) << value;
+    // A number past the bound is told the bound.
+    const bool past = std::string(value) == "1e308" || std::string(value) == "2e9" || std::string(value) == "1e9" ||
+                      std::string(value) == "100000";
+    EXPECT_EQ(saw("Error(Script): The longest simulation time is 99999.9999 s"), past) << value;
     EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 15.0) << value;
   }
   // A negative time is replaced by 0, without a message.
@@ -203,9 +209,9 @@ TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScript) {
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 0.0);
   // A long run is no error.
   ui::MSGWIN_CLEAR();
-  exec("TDS TIME=1e7", 9);
+  exec("TDS TIME=99999.9999", 9);
   EXPECT_FALSE(saw("Parameter TIME is not valid"));
-  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 1e7);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 99999.9999);
 }
 
 TEST_F(ScriptRun, ReportSectionWordsApplyLeftToRight) {

@@ -127,6 +127,12 @@ class TdsCommand : public shelltest::ShellTest {
     }
     return rows;
   }
+  // A run far longer than any test waits for: the longest end time a run
+  // takes, at steps of at most 0.01 s (1e7 of them).
+  static void answer_long_run() {
+    PRM_TDS_STEP_MAX = 0.01;
+    answer_run("99999");
+  }
   // The dialog answered with a simulation time and Run.
   static void answer_run(const std::string& time) {
     ui::HEADLESS_DIALOG_SCRIPT(TDS_RUN_DIALOG, [time](ui::Dialog& d) {
@@ -371,7 +377,7 @@ TEST_F(TdsCommand, StopEndsARunAlsoWhenPausedWithoutAnotherStep) {
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "running");
     // Far more simulated time than the test waits for.
-    answer_run("1e9");
+    answer_long_run();
     ui::MSGWIN_CLEAR();
     // The time shown still holds the last run's end until this run clears it.
     TDS_TIME_SHOWN.store(0.0);
@@ -455,7 +461,7 @@ TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   const double budget = TDS_TIME_BUDGET;
   TDS_TIME_BUDGET = 3.0;
   TDS_RUNS_UNATTENDED = true;
-  answer_run("1e9");
+  answer_long_run();
   TDS_TIME_SHOWN.store(0.0);
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   ASSERT_TRUE(threads::RUN_SLOT_BUSY());
@@ -487,7 +493,7 @@ TEST_F(TdsCommand, APauseBeforeTheLoopDoesNotHoldIt) {
   solve();
   define_curves();
   fault_at_bus_4();
-  answer_run("1e9");
+  answer_long_run();
   TDS_TIME_SHOWN.store(0.0);
   const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
     if (line == "Starting Simulation...") FRAME_COMMAND(cmd::RUN_PAUSE);
@@ -514,7 +520,7 @@ TEST_F(TdsCommand, NoCommandChangesTheCaseDuringASimulation) {
   solve();
   define_curves();
   fault_at_bus_4();
-  answer_run("1e9");
+  answer_long_run();
   // The time shown still holds the last run's end until this run clears it.
   TDS_TIME_SHOWN.store(0.0);
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);

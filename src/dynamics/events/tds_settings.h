@@ -13,9 +13,12 @@ namespace kelvora {
 
 inline double TDS_SIM_TIME = 15.0;  // simulation time of a time-domain run (s)
 
-// The longest simulation time accepted (s): beyond it a run would not end in
-// any useful time, and the time of its steps would lose its resolution.
-inline constexpr double TDS_SIM_TIME_MAX = 1.0e9;
+// The longest simulation time accepted (s): the largest the time field of
+// the run's lines (the status bar's "Time=" and the "Mismatch(" lines, ten
+// columns with four decimals) can show. Beyond it those lines would all read
+// asterisks, and at the smallest step allowed (1e-5 s) it already takes 1e10
+// steps.
+inline constexpr double TDS_SIM_TIME_MAX = 99999.9999;
 
 // True for an end time a run can reach: a finite number up to
 // TDS_SIM_TIME_MAX (what a negative one means is the caller's).

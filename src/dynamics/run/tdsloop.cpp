@@ -123,7 +123,7 @@ struct Loop {
       TDS_TERM_CODE = TDS_END_NET_SINGULAR;
       TDS_RUN_SUMMARY.bus = bus_extnum(bus);
       const FText<9> text = EXTNUM_TO_TEXT(TDS_RUN_SUMMARY.bus);
-      MSG_FORMAT_LINE("('Warning(TDS): Ybus singularity - bus:',A8)", {text.view().substr(0, 8)});
+      TDS_RUN_REPEATING_LINE(rt::FMT("('Warning(TDS): Ybus singularity - bus:',A8)", {text.view().substr(0, 8)}));
     }
     return true;
   }
@@ -154,6 +154,53 @@ void summary_from_fail_info() {
 
 }  // namespace
 
+namespace {
+
+std::string seconds_text(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+}  // namespace
+
+bool TDS_RUN_SETTINGS_OK() {
+  if (!TDS_SIM_TIME_VALID(TDS_TOTAL_TIME)) {
+    MSG_LINE("Error(TDS): Simulation Time = " + seconds_text(TDS_TOTAL_TIME) +
+             " s cannot be reached; the longest is " + seconds_text(TDS_SIM_TIME_MAX) + " s. Simulation not started.");
+    return false;
+  }
+  struct Setting {
+    const char* name;
+    double& value;
+    double lowest;
+  };
+  const Setting settings[] = {{"Minimum Step", PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST},
+                              {"Maximum Step", PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST},
+                              {"Relative Tolerance", PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST},
+                              {"Absolute Tolerance", PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST}};
+  for (const Setting& k : settings) {
+    // Not a number: no step or tolerance of it can be taken at all.
+    if (std::isnan(k.value)) {
+      MSG_LINE(std::string("Error(TDS): ") + k.name + " is not a number. Simulation not started.");
+      return false;
+    }
+    if (k.value < k.lowest) {
+      MSG_LINE(std::string("Warning(TDS): ") + k.name + " = " + seconds_text(k.value) +
+               " is below the smallest value allowed; " + seconds_text(k.lowest) + " used");
+      k.value = k.lowest;
+    }
+  }
+  // A run whose smallest step exceeds its largest has no step at all: it
+  // would stop on the first divergence, or never leave the smallest step.
+  if (PRM_TDS_STEP_MIN > PRM_TDS_STEP_MAX) {
+    MSG_LINE("Error(TDS): Minimum Step = " + seconds_text(PRM_TDS_STEP_MIN) + " s is above Maximum Step = " +
+             seconds_text(PRM_TDS_STEP_MAX) + " s (Kelvora.prm lines 54 and 55). Simulation not started.");
+    return false;
+  }
+  return true;
+}
+
 void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   status = 0;
   auto& g = TDS_INTEG;
@@ -165,6 +212,11 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   TDS_RUN_TIMES = TdsRunTimes{};
 
   // ---- Set-up ----
+  // The repeating lines of this run, closed on every way out.
+  struct RunLines {
+    RunLines() { TDS_RUN_LINES_BEGIN(); }
+    ~RunLines() { TDS_RUN_LINES_END(); }
+  } run_lines;
   MSG_DETAIL_FLAG.store(L_TRUE);
   TDS_EVENTS_INIT();
   TDS_MONITOR_RESET();

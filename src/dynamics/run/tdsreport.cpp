@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "platform/rt/rt.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/passes.h"
@@ -36,6 +37,56 @@ const char* termination_line(int code) {
 
 }  // namespace
 
+namespace {
+
+// The lines a run may write at every step (divergences, network
+// singularities): a line like the one before it is counted instead of
+// written again, and past the last one listed the Integration Report's
+// counts alone stand for them.
+struct RepeatingLines {
+  std::string last;
+  int repeats = 0;
+  int written = 0;
+  bool capped = false;
+};
+RepeatingLines g_repeating;
+
+void flush_repeats() {
+  RepeatingLines& d = g_repeating;
+  if (d.repeats > 0) {
+    MSG_LINE(" (the line above repeated " + std::to_string(d.repeats) + (d.repeats == 1 ? " more time)" : " more times)"));
+  }
+  d.repeats = 0;
+}
+
+}  // namespace
+
+void TDS_RUN_LINES_BEGIN() { g_repeating = RepeatingLines{}; }
+
+void TDS_RUN_LINES_END() {
+  flush_repeats();
+  g_repeating = RepeatingLines{};
+}
+
+void TDS_RUN_REPEATING_LINE(const std::string& line) {
+  RepeatingLines& d = g_repeating;
+  if (d.capped) return;
+  if (d.written > 0 && line == d.last) {
+    ++d.repeats;
+    return;
+  }
+  flush_repeats();
+  if (d.written >= TDS_RUN_LINES_MAX) {
+    MSG_LINE("Warning(TDS): More than " + std::to_string(TDS_RUN_LINES_MAX) +
+             " divergence and singularity lines in this run; the others are not listed");
+    d.capped = true;
+    return;
+  }
+  MSG_LINE(line);
+  d.last = line;
+  ++d.written;
+}
+
 void TDS_DIVERGENCE_REPORT() {
   int row = 0;
   double value = 0.0;
@@ -45,9 +96,11 @@ void TDS_DIVERGENCE_REPORT() {
   int entry = 0, instance = 0, local = 0, part = 0, part_position = 0;
   DIN_VARIABLE_OWNER(row, bus1, bus2, id, entry, instance, local, part, part_position);
   const FText<9> b1 = EXTNUM_TO_TEXT(bus1), b2 = EXTNUM_TO_TEXT(bus2);
-  MSG_FORMAT_LINE("('Mismatch(',F10.4,'s)>> ',A4,', ID:',A2,', Bus1:',A8,', Bus2:',A8,', Pos:',I2,':',I3,':',I5)",
-                  {TDS_TIME, owner_label(entry, part), id, b1.view().substr(0, 8), b2.view().substr(0, 8),
-                   part_position, local, row});
+  const std::string line =
+      rt::FMT("('Mismatch(',F10.4,'s)>> ',A4,', ID:',A2,', Bus1:',A8,', Bus2:',A8,', Pos:',I2,':',I3,':',I5)",
+              {TDS_TIME, owner_label(entry, part), id, b1.view().substr(0, 8), b2.view().substr(0, 8), part_position,
+               local, row});
+  TDS_RUN_REPEATING_LINE(line);
 }
 
 void TDS_INTEGRATION_REPORT() {

@@ -8,6 +8,7 @@
 // (TDS_FAIL_INFO) are those of the model passes.
 
 #include <atomic>
+#include <string>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -108,10 +109,25 @@ void TDS_TEST_OUTPUT_STEP(int mode, double time);
 // 9500), or TDS_NAN_IN_DY / TDS_NAN_IN_DV; every other end goes to
 // TDS_TERM_CODE.
 void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status);
+// The settings a run is started with, checked before its storage is taken:
+// an end time no run reaches (not finite, beyond TDS_SIM_TIME_MAX) or a
+// minimum step above the maximum step is refused with a message naming it
+// (false); a step bound or tolerance below the smallest allowed is raised to
+// it with a warning naming it.
+bool TDS_RUN_SETTINGS_OK();
 
 // ---- Reports ----
 void TDS_INTEGRATION_REPORT();
 void TDS_DIVERGENCE_REPORT();
+// The lines a run may write at any step (the divergence line, the network
+// singularity warning): a line equal to the one before it is not written
+// again but counted, the count written (" (the line above repeated N more times)")
+// when another line comes or the run ends; past TDS_RUN_LINES_MAX lines a
+// run says once that it lists no more. BEGIN and END frame one run.
+inline constexpr int TDS_RUN_LINES_MAX = 200;
+void TDS_RUN_LINES_BEGIN();
+void TDS_RUN_LINES_END();
+void TDS_RUN_REPEATING_LINE(const std::string& line);
 
 // Wall-clock and step timing of the last run, for the benchmark: seconds in
 // the whole loop and in the per-step recording.

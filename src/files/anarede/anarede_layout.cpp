@@ -129,7 +129,8 @@ bool READ_RECORD(std::string_view text, const Layout& l, Record& r) {
     if (l[k].edit == F) targets.push_back(rt::Target::of(r.num[u]));
   }
   if (targets.empty()) return true;
-  if (rt::FORMAT_READ(text, l.numeric_format(), targets) != rt::IOSTAT_OK) return false;
+  // A value that is no finite number is refused as any unreadable one is.
+  if (rt::FORMAT_READ_FINITE(text, l.numeric_format(), targets) != rt::IOSTAT_OK) return false;
   for (int k = 0; k < l.size(); ++k) {
     const auto u = static_cast<std::size_t>(k);
     if (l[k].edit == I) r.num[u] = ints[u];
@@ -151,7 +152,7 @@ bool READ_FIELD(std::string_view text, const Field& f, double& v) {
     v = n;
     return true;
   }
-  return rt::FORMAT_READ(text, fmt, std::vector<rt::Target>{rt::Target::of(v)}) == rt::IOSTAT_OK;
+  return rt::FORMAT_READ_FINITE(text, fmt, std::vector<rt::Target>{rt::Target::of(v)}) == rt::IOSTAT_OK;
 }
 
 Line& Line::put(int k, std::string_view text) {

@@ -559,7 +559,7 @@ int apply_dcte(const Record& r) {
     if (code == "    ") continue;
     double v = 0.0;
     const rt::Target t[] = {rt::Target::of(v)};
-    if (rt::LIST_READ(r.a(l, ana::dcte_value(k)), t) != rt::IOSTAT_OK) continue;
+    if (rt::LIST_READ_FINITE(r.a(l, ana::dcte_value(k)), t) != rt::IOSTAT_OK) continue;
     if (code == "BASE") {
       // Every power of the case is divided by the base: 0 keeps the one in force.
       if (v != 0.0) SYSTEM_MVA_BASE = v;

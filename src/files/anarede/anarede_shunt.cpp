@@ -65,7 +65,7 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
       t.push_back(rt::Target::of(s.b[k]));
     }
     // Values missing at the end of the line keep their defaults.
-    const int r = rt::LIST_READ(text, t);
+    const int r = rt::LIST_READ_FINITE(text, t);
     if (r != rt::IOSTAT_OK && r != rt::IOSTAT_END) {
       f.messages.emplace_back("Warning(Anarde): Error reading shunt data");
       f.status = status::READ_ERROR;

@@ -117,14 +117,14 @@ bool read_event(std::string_view line, EventFields& f) {
                             rt::Target::text(f.ckt, 2), rt::Target::of(f.v1),   rt::Target::of(f.v2),
                             rt::Target::of(f.time),  rt::Target::of(f.name1),  rt::Target::of(f.name2),
                             rt::Target::of(f.v3)};
-    return rt::FORMAT_READ(line, "(I4,2(1X,A9),1X,A2,3(1X,F8.3),2(2X,A12,1X),1X,F8.3)", t) == rt::IOSTAT_OK;
+    return rt::FORMAT_READ_FINITE(line, "(I4,2(1X,A9),1X,A2,3(1X,F8.3),2(2X,A12,1X),1X,F8.3)", t) == rt::IOSTAT_OK;
   }
   f.ckt = "0 ";
   const rt::Target t[] = {rt::Target::of(f.type),  rt::Target::text(f.b1, 9), rt::Target::text(f.b2, 9),
                           rt::Target::text(f.ckt, 2), rt::Target::of(f.v1),   rt::Target::of(f.v2),
                           rt::Target::of(f.time),  rt::Target::of(f.name1),  rt::Target::of(f.name2),
                           rt::Target::of(f.v3)};
-  return rt::LIST_READ(line, t) == rt::IOSTAT_OK;
+  return rt::LIST_READ_FINITE(line, t) == rt::IOSTAT_OK;
 }
 
 }  // namespace
@@ -176,8 +176,11 @@ void TDS_EVENTS_READ(int unit, int& status) {
   TDSCTG_SET_CURRENT_INDEX(1);
   bool refused = false;
   int n = 0;  // contingencies completed
+  // A line that does not read (a value that is no finite number, "inf",
+  // "nan" or "3e600", among them) is named by its number.
   auto fail = [&] {
     status = status::READ_ERROR;
+    MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
     MSG_WRITE_UNREADABLE("TDCtg");
     restore();
     rt::UNIT_CLOSE(unit);
@@ -185,7 +188,7 @@ void TDS_EVENTS_READ(int unit, int& status) {
   {
     double t = 0.0;
     const rt::Target tt[] = {rt::Target::of(t)};
-    if (rt::UNIT_LIST_READ(unit, tt) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
+    if (rt::UNIT_LIST_READ_FINITE(unit, tt) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
       fail();
       return;
     }

@@ -25,7 +25,7 @@ namespace {
 using rt::Target;
 
 int list_read(const std::string& text, std::initializer_list<Target> targets) {
-  return rt::LIST_READ(text, std::span<const Target>(targets.begin(), targets.size()));
+  return rt::LIST_READ_FINITE(text, std::span<const Target>(targets.begin(), targets.size()));
 }
 
 // One record read by its layout: the targets are given in key order.
@@ -338,7 +338,7 @@ bool Reader::switched_shunts() {
         t.push_back(Target::of(s.steps[k]));
         t.push_back(Target::of(s.bstep[k]));
       }
-      return rt::LIST_READ(padded, READ_TARGETS(kShunt, revision, t)) == rt::IOSTAT_OK;
+      return rt::LIST_READ_FINITE(padded, READ_TARGETS(kShunt, revision, t)) == rt::IOSTAT_OK;
     };
     // Revision 29 files are written both without and with the participation
     // percentage of revision 30 before the name: the layout of the revision
@@ -386,7 +386,7 @@ bool Reader::corrections() {
       t.push_back(Target::of(r.T[static_cast<std::size_t>(k)]));
       t.push_back(Target::of(r.F[static_cast<std::size_t>(k)]));
     }
-    if (!strict(rt::LIST_READ(padded, READ_TARGETS(kCorrection, c.revision, t)))) return error();
+    if (!strict(rt::LIST_READ_FINITE(padded, READ_TARGETS(kCorrection, c.revision, t)))) return error();
     c.corrections.push_back(r);
     return true;
   });
@@ -413,7 +413,7 @@ bool Reader::mtdc() {
       t.push_back(Target::of(r.R13));
       t.push_back(Target::of(r.MARG));
       t.push_back(Target::of(r.LAST));
-      if (!next(l) || !strict(rt::LIST_READ(l, READ_TARGETS(kMtdcConverter, c.revision, t)))) return error();
+      if (!next(l) || !strict(rt::LIST_READ_FINITE(l, READ_TARGETS(kMtdcConverter, c.revision, t)))) return error();
       m.converters.push_back(r);
     }
     for (int k = 0; k < std::max(v[2], 0); ++k) {
@@ -454,7 +454,7 @@ bool Reader::multisection() {
     std::vector<Target> t = {Target::of(m.from), Target::of(m.to), Target::of(ids[0]), Target::of(ids[1])};
     for (int k = 0; k < 9; ++k) t.push_back(Target::of(m.mid[k]));
     for (int k = 0; k < 8; ++k) t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
-    if (!accepted(rt::LIST_READ(padded, READ_TARGETS(kMsl, c.revision, t)))) return error();
+    if (!accepted(rt::LIST_READ_FINITE(padded, READ_TARGETS(kMsl, c.revision, t)))) return error();
     c.msl.push_back(m);
     return true;
   });
@@ -486,8 +486,8 @@ bool Reader::facts() {
     t.push_back(Target::of(f.rec.SET1));
     t.push_back(Target::of(f.rec.SET2));
     t.push_back(Target::of(f.rec.VSREF));
-    if (!strict(rt::LIST_READ(line, READ_TARGETS(kFacts, 30, t, facts::COMMON)))) return error();
-    if (!accepted(rt::LIST_READ(line, READ_TARGETS(kFacts, 30, t)))) return error();
+    if (!strict(rt::LIST_READ_FINITE(line, READ_TARGETS(kFacts, 30, t, facts::COMMON)))) return error();
+    if (!accepted(rt::LIST_READ_FINITE(line, READ_TARGETS(kFacts, 30, t)))) return error();
     c.facts.push_back(f);
     return true;
   });

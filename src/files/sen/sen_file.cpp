@@ -152,6 +152,9 @@ bool read_section(int unit, Section s, int type, int& status) {
     if (ctrl) amount = kind == SENS_ELEM_BUS || (on_branches ? type == 6 : ctrl_has_amount(type));
     if (!read_fields(text, kind, amount, l)) {
       status = status::READ_ERROR;
+      // The line whose fields do not read (an amount that is no finite
+      // number among them) is named.
+      MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
       MSG_LINE(unreadable(s, kind, type));
       return false;
     }

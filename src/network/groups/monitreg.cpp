@@ -90,24 +90,32 @@ void MONREG_PARSE_LINE(std::string_view line, int& kind, FText<9>& code, double&
     case kSystem: {
       const std::array<rt::Target, 4> t{rt::Target::of(word), rt::Target::of(kvmin), rt::Target::of(kvmax),
                                         rt::Target::of(rule)};
-      iostat = rt::LIST_READ(line, t);
+      iostat = rt::LIST_READ_FINITE(line, t);
       break;
     }
     case kArea:
     case kZone: {
       const std::array<rt::Target, 5> t{rt::Target::of(word), rt::Target::of(code), rt::Target::of(kvmin),
                                         rt::Target::of(kvmax), rt::Target::of(rule)};
-      iostat = rt::LIST_READ(line, t);
+      iostat = rt::LIST_READ_FINITE(line, t);
       break;
     }
     case kBus: {
       const std::array<rt::Target, 3> t{rt::Target::of(word), rt::Target::of(code), rt::Target::of(rule)};
-      iostat = rt::LIST_READ(line, t);
+      iostat = rt::LIST_READ_FINITE(line, t);
       break;
     }
     default: return;
   }
   if (iostat != 0) status = status::READ_ERROR;
+  if (iostat == rt::IOSTAT_BAD_DATA) {
+    // A voltage that is no finite number gives no region at all: no kind and
+    // no code, which the row reader refuses.
+    kind = 0;
+    code = FText<9>();
+    kvmin = 0.0;
+    kvmax = 0.0;
+  }
 }
 
 bool MONREG_READ_ROW(int kind, const FText<9>& code, double kvmin, double kvmax, const FText<4>& rule) {

@@ -259,6 +259,9 @@ int UNIT_READ_LINE(int unit, std::string& line);
 // ones: files that are streamed rather than held (plot samples) may be
 // longer than any case. The line length limit stays.
 int UNIT_SET_READ_LIMITS(int unit, std::uint64_t bytes, std::uint64_t lines);
+// The records read from the unit since its open or rewind: the number of the
+// line a read has just taken (0 for a unit not open).
+std::uint64_t UNIT_LINES_READ(int unit);
 // Why the last read of this thread that failed with an error (not an end of
 // file) failed: the line and the limit or the system's reason, in
 // words a user reads; empty when no read failed since READ_FAILURE_CLEAR.

@@ -292,6 +292,12 @@ int UNIT_REWIND(int unit) {
   return IOSTAT_OK;
 }
 
+std::uint64_t UNIT_LINES_READ(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  const Unit* u = find(unit);
+  return u == nullptr ? 0 : u->lines_read;
+}
+
 int UNIT_SET_READ_LIMITS(int unit, std::uint64_t bytes, std::uint64_t lines) {
   std::lock_guard<std::mutex> lock(units_mutex());
   Unit* u = find(unit);

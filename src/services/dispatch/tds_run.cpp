@@ -206,6 +206,10 @@ void TDS_RUN_SELECTED(int& status) {
   }
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   warn_models_of_other_network();
   if (!allocate_case(status)) return;
   const double started = CLOCK_SECONDS();
@@ -237,6 +241,10 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   warn_models_of_other_network();
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
@@ -264,6 +272,10 @@ void TDS_RUN_DSA(int k, int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
+    return;
+  }
   if (!allocate_case(status)) return;
   refresh_network();
   int assessed = 0;
@@ -285,6 +297,10 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, double& loading, int& branch, double
   branch = bus = 0;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
+    return;
+  }
+  if (!TDS_RUN_SETTINGS_OK()) {
+    status = status::RUN_SETTINGS_REFUSED;
     return;
   }
   if (!allocate_case(status)) return;
