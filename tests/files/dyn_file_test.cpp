@@ -203,18 +203,20 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
     int status;
     const char* said;
   } cases[] = {
+      // The swing equation divides by 2H: an inertia of 0 is refused, a
+      // negative one divides by nothing and is read (the small-inertia
+      // check warns of it).
       {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 0 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number above 0. Machine refused."},
-      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: H = -3 must be a number above 0. Machine refused."},
+       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number other than 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", 0, "Synchr.Machines:   2"},
       {"SM01\n  101 0 1 xx /\n  NaN 0 100 0 5 2.0 /\n", status::DATA_ERROR,
        "Error(SM01): Machine at Bus 101 unit 1: Xld = nan is no usable number. Machine refused."},
       {"SM01\n  101 0 1 xx /\n  0.25 0 1e308 0 5 2.0 /\n", status::DATA_ERROR,
        "Error(SM01): Machine at Bus 101 unit 1: Base = 1e+308 is no usable number. Machine refused."},
-      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: Base = -100 must be a number not below 0. Machine refused."},
+      // A negative base divides by nothing either.
+      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", 0, "Synchr.Machines:   2"},
       {sm05.substr(0, sm05.find(" H ")) + " 0 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
-       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
+       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number other than 0. Machine refused."},
       {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
        "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
       // A value is refused only when its square overflows (1.34e154): an
