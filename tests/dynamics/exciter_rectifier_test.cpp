@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,9 +370,11 @@ TEST_F(ExcRect, BenchItemOfTheSaturationPointReadsAndSweepsIt) {
 // Constants given as 0 are derived at initialisation from the operating
 // point and the saturation curve: Ke so that the exciter takes a tenth of a
 // limit, the limits of the regulator from the second saturation point (with
-// Ke 0: +-E2 S(E2)). The file keeps the zeros; the record keeps the entered
-// values for the next initialisation.
-TEST_F(ExcRect, DerivedConstantsAreNotWrittenBack) {
+// Ke 0: +-E2 S(E2)). The derived Ke stays in the record: a later start uses
+// it unchanged and the file is written with it. The limits are derived
+// again at every start, from Ke as the line gave it, and the file keeps
+// their zeros.
+TEST_F(ExcRect, DerivedKeIsKeptAndWrittenAndLimitsGivenAs0AreNot) {
   struct Case {
     int avr;
     const char* line;
@@ -399,9 +402,27 @@ TEST_F(ExcRect, DerivedConstantsAreNotWrittenBack) {
       EXPECT_DOUBLE_EQ(r.P[c.vmax + 1], -3.14 * 0.03);
       EXPECT_EQ(r.Entered[c.vmax], 0.0);
     }
-    EXPECT_NEAR((r.P[c.ke] + sat.se(efd)) * efd, 0.1 * r.P[c.limit], 1e-12);
-    EXPECT_EQ(r.Entered[c.ke], 0.0);
-    EXPECT_EQ(formatted(), before);
+    const double ke = r.P[c.ke], limit = r.P[c.limit];
+    EXPECT_NEAR((ke + sat.se(efd)) * efd, 0.1 * limit, 1e-12);
+    EXPECT_EQ(r.Entered[c.ke], ke);
+    // The line as written: Ke derived, every other value as entered.
+    std::istringstream was(before), now(formatted());
+    int k = 0;
+    for (std::string a, b; was >> a && now >> b;) {
+      ++k;
+      if (k == c.ke) {
+        EXPECT_EQ(std::stod(b), ke);
+      } else {
+        EXPECT_EQ(b, a) << k;
+      }
+    }
+    EXPECT_GT(k, c.ke);
+    // A later start keeps Ke and gives the same limits.
+    passtest::stop();
+    EXPECT_EQ(init_pass(), 0);
+    EXPECT_EQ(REGT.at(1).P[c.ke], ke);
+    EXPECT_EQ(REGT.at(1).P[c.limit], limit);
+    if (c.vmax != 0) EXPECT_EQ(REGT.at(1).Entered[c.vmax], 0.0);
   }
   // AVR27 with Vmax 0: the amplifier's limits are +-Vr0 = (Ke + SE) Efd0;
   // without saturation and Ke 1 that is +-Efd0.

@@ -1781,12 +1781,15 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersStartFromTheirDerivedValues) {
       EXPECT_LT(passtest::largest_residual(), 1e-9);
       passtest::expect_jacobian_matches_differences(3e-6);
     }
-    // The file keeps what was entered.
+    // The file keeps the limit as entered, and Ke as the start derived it.
     int arg = 0;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
-    const std::string written = DYN_EDIT_LINE;
-    EXPECT_EQ(std::stod(written.substr(16 * (ke - 1), 15)), given_ke);
-    EXPECT_EQ(std::stod(written.substr(16 * (c.limit - 1), 15)), c.limit_given);
+    std::istringstream written(DYN_EDIT_LINE);
+    std::vector<double> values;
+    for (std::string w; written >> w && w != "/";) values.push_back(std::stod(w));
+    ASSERT_GE(values.size(), static_cast<std::size_t>(std::max(ke, c.limit)));
+    EXPECT_EQ(values[static_cast<std::size_t>(ke - 1)], c.ke_auto ? r.P[ke] : given_ke);
+    EXPECT_EQ(values[static_cast<std::size_t>(c.limit - 1)], c.limit_given);
     passtest::stop();
   }
   // Kc Ifd above Efd: the rectifier cannot deliver the field voltage.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -492,11 +493,22 @@ TEST_F(ExcTypes, Avr12WorksOutKeAndVrmaxAtTheStart) {
     // Ke itself: VR = (Ke + SE(Efd)) Efd.
     const double se = REG_CURVE_QUAD2(y(2), r.P[13], r.P[14]);
     EXPECT_NEAR((r.P[5] + se) * y(2), 0.1 * c.vrmax, 1e-12);
-    EXPECT_GT(r.P[5], 0.0);
-    EXPECT_EQ(r.Entered[5], 0.0);
+    const double ke = r.P[5];
+    EXPECT_GT(ke, 0.0);
+    // The derived Ke stays in the record and is written.
+    EXPECT_EQ(r.Entered[5], ke);
     int arg = -1;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
-    EXPECT_EQ(DYN_EDIT_LINE.substr(64, 15), "      0.0000000");  // Ke as entered
+    std::istringstream line(DYN_EDIT_LINE);
+    std::string word;
+    for (int k = 1; k <= 5; ++k) line >> word;
+    EXPECT_EQ(std::stod(word), ke);
+    passtest::stop();
+    // A later start uses it unchanged, with the limits of the first.
+    start();
+    EXPECT_EQ(REGT.at(1).P[5], ke);
+    EXPECT_NEAR(REGT.at(1).P[3], c.vrmax, 1e-12);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
     passtest::stop();
   }
 }

@@ -65,10 +65,11 @@ ExcAcChain chain(const REGT_REC& r) {
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
-  // Values given as 0 for "derived" are derived at every start; the line
-  // keeps the 0.
-  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VMAX], r.P[VMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r.P[KE]);
+  // Limits given as 0 are derived at every start from Ke as the line gave
+  // it (the line keeps the 0); a Ke given as 0 is derived at the first start
+  // and kept.
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], EXC_KE_AS_GIVEN(r, KE), r.P[VMAX], r.P[VMIN]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r, KE);
   EXC_AC_CHAIN_INIT(r, chain(r), m, "AVR08", false, 0.0, r.P[VMIN], r.P[VMAX], r.P[TB], r.P[TA], r.P[TF],
                     r.P[TE]);
 }

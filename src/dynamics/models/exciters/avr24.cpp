@@ -105,8 +105,8 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& yn = TDS_YN();
   const int n = r.FirstState;
   // Limits of the integral part given as 0: from the second saturation point.
-  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], p[KE]);
+  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], EXC_KE_AS_GIVEN(r, KE), p[VMAX], p[VMIN]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], r, KE);
   derive<kPid>(r);
   EXC_GATES_INIT(r, false);
   EXC_IFD_INIT(n + IFD, m);
