@@ -238,6 +238,41 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
   }
 }
 
+// The controllers a machine carries are held to the machine's rule: an
+// IEEE type 1 exciter (AVR12) whose gain or time constants square to no
+// number refuses the machine, naming the value; a negative gain, which no
+// check of the type calls invalid, is read as given.
+TEST_F(DynFile, ExciterValuesNoRunCanUseRefuseTheirMachine) {
+  const std::string good = "SM01\n  102 0 1 xx /\n  0.2 0 100 0 5 2 /\n";
+  const auto with_exciter = [](const std::string& line) {
+    return "SM02\n  101 12 0 0 101 0 0 0 0 0 1 xx xx\n  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n" + line +
+           "\n";
+  };
+  const struct {
+    const char* line;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"  1e300 0.06 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Ka = 1e+300 is no usable number. Machine refused."},
+      {"  50 1e300 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Ta = 1e+300 is no usable number. Machine refused."},
+      {"  50 0.06 1.5 -1.5 0 1e300 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Te = 1e+300 is no usable number. Machine refused."},
+      {"  -50 0.06 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", 0, "Synchr.Machines:   2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open("exciter_refused.dyn", with_exciter(c.line) + good + " -999 /\n -999 /\n" + std::string(kCriteria)),
+              c.status);
+    EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
+    EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));
+  }
+}
+
 // A relay whose settings no relay can use is refused by its line in the
 // file, as a machine is: the relays before and after it are read, and the
 // message names the relay, the line and the value.
