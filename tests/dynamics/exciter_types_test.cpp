@@ -193,8 +193,9 @@ TEST_F(ExcTypes, LinesAreCheckedOnReading) {
       {12, "  50 0.06 1 -1 0 0.5 0 0 /", 8, 0.0, 0, nullptr},
       {12, "  50 0.06 1 -1 0 0.5 0.1 0 /", 8, 0.001, 0,
        "Warning(AVR12): Tf   very small at Bus    102   . Default value assumed."},
-      // VRmax 0 is worked out at the start: reported here, kept as entered.
-      {12, "  50 0.06 0 0 /", 3, 0.0, 6400,
+      // VRmax 0 is reported, then worked out as the line is read: with Ke 0,
+      // E2 S(E2) = 2.3 x 0.1.
+      {12, "  50 0.06 0 0 /", 3, 2.3 * 0.1, 6400,
        "Error(AVR12): Integrator upper limit invalid at Bus    102   . Not fixed."},
       // Equal saturation voltages: no saturation.
       {12, "  50 0.06 1 -1 0 0.5 0.1 1 3 0.3 3 0.1 /", 13, 0.0, 0,

@@ -80,10 +80,6 @@ double REG_CURVE_QUAD2(double e, double a, double b) { return a < e ? b * (e - a
 
 double REG_CURVE_QUAD1(double e, double a, double b) { return a < e ? b * (1.0 - a * a / (e * e)) : 0.0; }
 
-double EXC_KE_AS_GIVEN(const REGT_REC& r, int ke) {
-  return IS_TRUE(r.KeDerived) ? 0.0 : r.P[static_cast<std::size_t>(ke)];
-}
-
 void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, double efd, double a, double b,
                       REGT_REC& r, int k) {
   double& ke = r.P[static_cast<std::size_t>(k)];
@@ -101,7 +97,6 @@ void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, 
   const double se = efd > a ? b * (efd - a) * (efd - a) / efd : 0.0;
   ke = 0.1 * limit / efd - se;
   r.Entered[static_cast<std::size_t>(k)] = ke;
-  r.KeDerived = L_TRUE;
 }
 
 void REG_BLOCK_INIT_PAIR(double b, double g, double k, double& upper, double& lower) {

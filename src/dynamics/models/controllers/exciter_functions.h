@@ -34,10 +34,6 @@ double REG_CURVE_QUAD1(double e, double a, double b);  // its derivative B (1 - 
 // read or edited again.
 void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, double efd, double a, double b,
                       REGT_REC& r, int ke);
-// Ke as the data line gave it: 0 once EXC_KE_AUTO_INIT derived it. The
-// limits given as 0 are derived from it at every start, as they were at the
-// first.
-double EXC_KE_AS_GIVEN(const REGT_REC& r, int ke);
 void REG_BLOCK_INIT_PAIR(double b, double g, double k, double& upper, double& lower);
 double EXC_RECT_LOADING_FEX(double in);
 double EXC_RECT_LOADING_DFEX(double in);

@@ -82,7 +82,6 @@ void check(const ExcModel& md, REGT_REC& r, const EXTNUM& bus) {
   CTRL_PARAM_CHECKS(md.keyword, md.params, bus, &r.P[1]);
   if (md.check != nullptr) md.check(r, bus);
   for (std::size_t i = 1; i <= nparams(md); ++i) r.Entered[i] = r.P[i];
-  r.KeDerived = L_FALSE;
 }
 
 void read_mode(const ExcModel& md, int type, int& arg) {
