@@ -1225,6 +1225,24 @@ TEST_F(FamiliesIeee14, LargeMachineValuesThatSquareToFiniteNumbersRunThroughAFau
   fault_run_stays_finite(true, {});
 }
 
+// A machine of negative base or negative inertia divides by nothing: it is
+// read as given and runs through the fault to the end with every curve
+// finite (only an inertia of 0 is refused, the swing equation divides by it).
+TEST_F(FamiliesIeee14, MachineOfNegativeBaseOrInertiaIsReadAndRunsThroughAFault) {
+  for (const auto& [from, to] : {std::pair{" 615 ", " -615 "}, std::pair{" 3.5 ", " -3.5 "}}) {
+    SCOPED_TRACE(to);
+    std::string sm05 = kSm05;
+    sm05.replace(sm05.find(from), std::string(from).size(), to);
+    std::string text = case_text(Row("AVR01", exciter(1, "  50 0.05 -5 5 /")));
+    text.replace(text.find(kSm05), std::string(kSm05).size(), sm05);
+    int opened = -1;
+    open_text(".dyn", text, &opened);
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(MACH_COUNT(), 5);
+    fault_run_stays_finite(true, {});
+  }
+}
+
 // Relay settings of 1e100 (a reach, a pick-up or a delay no fault reaches)
 // are read and run through the fault with every curve finite.
 TEST_F(FamiliesIeee14, RelaySettingsOf1e100RunThroughAFault) {
