@@ -241,18 +241,22 @@ TEST(ExciterFunctions, SaturationFitsPassThroughBothPoints) {
 
 TEST(ExciterFunctions, ExciterConstantsAndTheLoadedRectifier) {
   const EXTNUM bus{7, 0};
-  double ke = 0.5;
+  constexpr int kKe = 5;
+  REGT_REC r;
+  r.P[kKe] = r.Entered[kKe] = 0.5;
   DYN_STATUS = 0;
-  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, ke);
-  EXPECT_EQ(ke, 0.5);
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, r, kKe);
+  EXPECT_EQ(r.P[kKe], 0.5);
   EXPECT_EQ(DYN_STATUS, 0);
-  ke = 0.0;
-  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, ke);
+  r.P[kKe] = r.Entered[kKe] = 0.0;
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, r, kKe);
   EXPECT_EQ(DYN_STATUS, status::MODEL_INIT_FAILED);
-  ke = 0.0;
-  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 2.0, 1.0, 0.2, ke);
-  // (Ke + SE) Efd is a tenth of the limit.
-  EXPECT_NEAR((ke + REG_CURVE_QUAD2(2.0, 1.0, 0.2)) * 2.0, 1.0, 1e-12);
+  EXPECT_EQ(r.Entered[kKe], 0.0);
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 2.0, 1.0, 0.2, r, kKe);
+  // (Ke + SE) Efd is a tenth of the limit; the record keeps the derived Ke
+  // as entered.
+  EXPECT_NEAR((r.P[kKe] + REG_CURVE_QUAD2(2.0, 1.0, 0.2)) * 2.0, 1.0, 1e-12);
+  EXPECT_EQ(r.Entered[kKe], r.P[kKe]);
   double up = 0.0, lo = 0.0;
   REG_BLOCK_INIT_PAIR(2.0, 3.0, 1.0, up, lo);
   EXPECT_EQ(up, 9.0);

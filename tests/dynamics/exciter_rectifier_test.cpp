@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,9 @@ TEST_F(ExcRect, ReadingChecksCorrectOrReportValues) {
        "Error(AVR22): Tf   invalid at Bus   102   . Changed to default"},
       {21, "  1 1 200 -0.02 15 -15 0.0002 /", 6400, {{4, 0.001}, {7, 0.001}},
        "Warning(AVR21): Te   very small at Bus    102   . Default value assumed."},
-      // Vmax 0 asks for derived limits: reported, kept as entered.
-      {21, "  1 1 200 0.02 0 0 /", 6400, {{5, 0.0}, {6, 0.0}},
+      // Vmax 0 asks for derived limits: reported, then +-S(E2) (Ke + E2) with
+      // the default Ke 1 and E2 3.14, S(E2) 0.03.
+      {21, "  1 1 200 0.02 0 0 /", 6400, {{5, 0.03 * (1.0 + 3.14)}, {6, -0.03 * (1.0 + 3.14)}},
        "Error(AVR21): Integrator upper limit invalid at Bus    102   . Not fixed."},
       {22, "  1 1 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 -5 6 /", 6400, {{17, -5.0}, {18, 6.0}},
        "Error(AVR22): Integrator limits invalid at Bus    102   . Not fixed."},
@@ -366,12 +368,12 @@ TEST_F(ExcRect, BenchItemOfTheSaturationPointReadsAndSweepsIt) {
   }
 }
 
-// Constants given as 0 are derived at initialisation from the operating
-// point and the saturation curve: Ke so that the exciter takes a tenth of a
-// limit, the limits of the regulator from the second saturation point (with
-// Ke 0: +-E2 S(E2)). The file keeps the zeros; the record keeps the entered
-// values for the next initialisation.
-TEST_F(ExcRect, DerivedConstantsAreNotWrittenBack) {
+// Constants given as 0 are derived: the limits of the regulator from the
+// second saturation point as the line is read (with Ke 0: +-E2 S(E2)), Ke
+// at the first start from the operating point and the saturation curve, so
+// that the exciter takes a tenth of a limit. Both stay in the record: a
+// later start uses them unchanged and the file is written with them.
+TEST_F(ExcRect, DerivedConstantsAreKeptAndWritten) {
   struct Case {
     int avr;
     const char* line;
@@ -397,11 +399,33 @@ TEST_F(ExcRect, DerivedConstantsAreNotWrittenBack) {
     if (c.vmax != 0) {
       EXPECT_DOUBLE_EQ(r.P[c.vmax], 3.14 * 0.03);
       EXPECT_DOUBLE_EQ(r.P[c.vmax + 1], -3.14 * 0.03);
-      EXPECT_EQ(r.Entered[c.vmax], 0.0);
+      EXPECT_EQ(r.Entered[c.vmax], r.P[c.vmax]);
+      EXPECT_EQ(r.Entered[c.vmax + 1], r.P[c.vmax + 1]);
     }
-    EXPECT_NEAR((r.P[c.ke] + sat.se(efd)) * efd, 0.1 * r.P[c.limit], 1e-12);
-    EXPECT_EQ(r.Entered[c.ke], 0.0);
-    EXPECT_EQ(formatted(), before);
+    const double ke = r.P[c.ke], limit = r.P[c.limit];
+    EXPECT_NEAR((ke + sat.se(efd)) * efd, 0.1 * limit, 1e-12);
+    EXPECT_EQ(r.Entered[c.ke], ke);
+    // The line as written: Ke derived, every other value as read (the
+    // limits derived with it).
+    std::istringstream was(before), now(formatted());
+    int k = 0;
+    for (std::string a, b; was >> a && now >> b;) {
+      ++k;
+      if (k == c.ke) {
+        EXPECT_EQ(std::stod(b), ke);
+      } else if (c.vmax != 0 && (k == c.vmax || k == c.vmax + 1)) {
+        EXPECT_EQ(std::stod(b), r.P[k]);
+        EXPECT_EQ(std::stod(a), r.P[k]);
+      } else {
+        EXPECT_EQ(b, a) << k;
+      }
+    }
+    EXPECT_GT(k, c.ke);
+    // A later start keeps Ke and gives the same limits.
+    passtest::stop();
+    EXPECT_EQ(init_pass(), 0);
+    EXPECT_EQ(REGT.at(1).P[c.ke], ke);
+    EXPECT_EQ(REGT.at(1).P[c.limit], limit);
   }
   // AVR27 with Vmax 0: the amplifier's limits are +-Vr0 = (Ke + SE) Efd0;
   // without saturation and Ke 1 that is +-Efd0.

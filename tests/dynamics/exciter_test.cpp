@@ -1165,8 +1165,10 @@ TEST_F(ExcSmib, FurtherExciterLinesAreReadAndChecked) {
        0, nullptr},
       {8, "  1 1 200 0.02 15 -15 0.8 0.03 0 /", {1, 1, 200, 0.02, 15, -15, 0.8, 0.03, 0.001, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5},
        0, "Warning(AVR08): Tf   very small at Bus    102   . Default value assumed."},
-      // Vmax 0 (derived at the start) is reported and kept.
-      {8, "  1 1 200 0.02 0 0 /", {1, 1, 200, 0.02, 0, 0, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5}, 6400,
+      // Vmax 0 is reported, then derived as the line is read: +-S(E2) (Ke + E2).
+      {8, "  1 1 200 0.02 0 0 /",
+       {1, 1, 200, 0.02, 0.03 * (1 + 3.14), -0.03 * (1 + 3.14), 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5},
+       6400,
        "Error(AVR08): Integrator upper limit invalid at Bus    102   . Not fixed."},
       {9, " /", {1, 1, 200, 0.02, 8, -8, 25, 100, -100, 0.6, 4.4, 1, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012}, 0,
        nullptr},
@@ -1781,12 +1783,16 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersStartFromTheirDerivedValues) {
       EXPECT_LT(passtest::largest_residual(), 1e-9);
       passtest::expect_jacobian_matches_differences(3e-6);
     }
-    // The file keeps what was entered.
+    // The file is written with the limit as the reading derived it, and
+    // Ke as the start did.
     int arg = 0;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
-    const std::string written = DYN_EDIT_LINE;
-    EXPECT_EQ(std::stod(written.substr(16 * (ke - 1), 15)), given_ke);
-    EXPECT_EQ(std::stod(written.substr(16 * (c.limit - 1), 15)), c.limit_given);
+    std::istringstream written(DYN_EDIT_LINE);
+    std::vector<double> values;
+    for (std::string w; written >> w && w != "/";) values.push_back(std::stod(w));
+    ASSERT_GE(values.size(), static_cast<std::size_t>(std::max(ke, c.limit)));
+    EXPECT_EQ(values[static_cast<std::size_t>(ke - 1)], c.ke_auto ? r.P[ke] : given_ke);
+    EXPECT_EQ(values[static_cast<std::size_t>(c.limit - 1)], r.P[c.limit]);
     passtest::stop();
   }
   // Kc Ifd above Efd: the rectifier cannot deliver the field voltage.

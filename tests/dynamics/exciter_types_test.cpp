@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,8 +193,9 @@ TEST_F(ExcTypes, LinesAreCheckedOnReading) {
       {12, "  50 0.06 1 -1 0 0.5 0 0 /", 8, 0.0, 0, nullptr},
       {12, "  50 0.06 1 -1 0 0.5 0.1 0 /", 8, 0.001, 0,
        "Warning(AVR12): Tf   very small at Bus    102   . Default value assumed."},
-      // VRmax 0 is worked out at the start: reported here, kept as entered.
-      {12, "  50 0.06 0 0 /", 3, 0.0, 6400,
+      // VRmax 0 is reported, then worked out as the line is read: with Ke 0,
+      // E2 S(E2) = 2.3 x 0.1.
+      {12, "  50 0.06 0 0 /", 3, 2.3 * 0.1, 6400,
        "Error(AVR12): Integrator upper limit invalid at Bus    102   . Not fixed."},
       // Equal saturation voltages: no saturation.
       {12, "  50 0.06 1 -1 0 0.5 0.1 1 3 0.3 3 0.1 /", 13, 0.0, 0,
@@ -492,11 +494,22 @@ TEST_F(ExcTypes, Avr12WorksOutKeAndVrmaxAtTheStart) {
     // Ke itself: VR = (Ke + SE(Efd)) Efd.
     const double se = REG_CURVE_QUAD2(y(2), r.P[13], r.P[14]);
     EXPECT_NEAR((r.P[5] + se) * y(2), 0.1 * c.vrmax, 1e-12);
-    EXPECT_GT(r.P[5], 0.0);
-    EXPECT_EQ(r.Entered[5], 0.0);
+    const double ke = r.P[5];
+    EXPECT_GT(ke, 0.0);
+    // The derived Ke stays in the record and is written.
+    EXPECT_EQ(r.Entered[5], ke);
     int arg = -1;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
-    EXPECT_EQ(DYN_EDIT_LINE.substr(64, 15), "      0.0000000");  // Ke as entered
+    std::istringstream line(DYN_EDIT_LINE);
+    std::string word;
+    for (int k = 1; k <= 5; ++k) line >> word;
+    EXPECT_EQ(std::stod(word), ke);
+    passtest::stop();
+    // A later start uses it unchanged, with the limits of the first.
+    start();
+    EXPECT_EQ(REGT.at(1).P[5], ke);
+    EXPECT_NEAR(REGT.at(1).P[3], c.vrmax, 1e-12);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
     passtest::stop();
   }
 }

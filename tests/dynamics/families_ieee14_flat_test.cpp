@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -1223,6 +1225,24 @@ TEST_F(FamiliesIeee14, LargeMachineValuesThatSquareToFiniteNumbersRunThroughAFau
   fault_run_stays_finite(true, {});
 }
 
+// A machine of negative base or negative inertia divides by nothing: it is
+// read as given and runs through the fault to the end with every curve
+// finite (only an inertia of 0 is refused, the swing equation divides by it).
+TEST_F(FamiliesIeee14, MachineOfNegativeBaseOrInertiaIsReadAndRunsThroughAFault) {
+  for (const auto& [from, to] : {std::pair{" 615 ", " -615 "}, std::pair{" 3.5 ", " -3.5 "}}) {
+    SCOPED_TRACE(to);
+    std::string sm05 = kSm05;
+    sm05.replace(sm05.find(from), std::string(from).size(), to);
+    std::string text = case_text(Row("AVR01", exciter(1, "  50 0.05 -5 5 /")));
+    text.replace(text.find(kSm05), std::string(kSm05).size(), sm05);
+    int opened = -1;
+    open_text(".dyn", text, &opened);
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(MACH_COUNT(), 5);
+    fault_run_stays_finite(true, {});
+  }
+}
+
 // Relay settings of 1e100 (a reach, a pick-up or a delay no fault reaches)
 // are read and run through the fault with every curve finite.
 TEST_F(FamiliesIeee14, RelaySettingsOf1e100RunThroughAFault) {
@@ -1238,6 +1258,124 @@ TEST_F(FamiliesIeee14, RelaySettingsOf1e100RunThroughAFault) {
   ASSERT_EQ(opened, 0);
   ASSERT_EQ(PROT_COUNT(), 6);
   fault_run_stays_finite(true, {});
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// The lines of the row's case text, each with whether it is the row's own
+// (its controllers' lines on the machine of bus 1, its devices, its loads):
+// the lines whose values the row tests.
+std::vector<std::pair<std::string, bool>> own_lines(const Row& row) {
+  std::vector<std::pair<std::string, bool>> out;
+  const auto add = [&](const std::string& text, bool own) {
+    for (const std::string& l : lines_of(text)) out.emplace_back(l, own);
+  };
+  Controllers bare = row.c;
+  bare.lines.clear();
+  add(machine("SM05", 1, bare, kSm05), false);
+  add(row.c.lines, true);
+  std::string rest;
+  if (row.sm04_at_2) rest += machine("SM04", 2, row.c, kSm04);
+  for (int b : row.condensers) rest += condenser(b);
+  add(rest, false);
+  add(row.devices, true);
+  add(" -999 /\n", false);
+  add(row.loads, true);
+  add(" -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n", false);
+  return out;
+}
+
+bool is_number(const std::string& t) {
+  if (t == "-99" || t == "-999") return false;  // the ends of a record's lists and of a section
+  char* end = nullptr;
+  std::strtod(t.c_str(), &end);
+  return end != t.c_str() && *end == '\0';
+}
+
+// Every number of every family's data lines set to 1e300 in turn: the
+// reading refuses it with an error that names the model, or the models read
+// run 0.1 s to the end with every curve finite. 1e300 squares to no number,
+// and the models square their values and multiply them together.
+TEST_F(FamiliesIeee14, EveryValueOf1e300IsRefusedWithAMessageOrRunsFinitely) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  const auto check_row = [&](const Row& row) {
+    const auto lines = own_lines(row);
+    std::string whole;
+    for (const auto& [l, own] : lines) whole += l + "\n";
+    ASSERT_EQ(whole, case_text(row)) << row.name;
+    int values = 0, refused = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].second) continue;
+      std::vector<std::string> tokens;
+      std::istringstream in(lines[i].first);
+      for (std::string t; in >> t;) tokens.push_back(t);
+      for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (!is_number(tokens[k])) continue;
+        ++values;
+        std::string text, changed;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+          if (j != i) {
+            text += lines[j].first + "\n";
+            continue;
+          }
+          for (std::size_t m = 0; m < tokens.size(); ++m) changed += " " + (m == k ? std::string("1e300") : tokens[m]);
+          text += changed + "\n";
+        }
+        SCOPED_TRACE(row.name + ": value " + std::to_string(k + 1) + " of\n" + lines[i].first);
+        ui::MSGWIN_CLEAR();
+        int opened = -1;
+        FamiliesIeee14::open_text(".dyn", text, &opened);
+        const auto said = ui::MSGWIN_LINES_SNAPSHOT();
+        if (std::any_of(said.begin(), said.end(),
+                        [](const std::string& l) { return l.find("Error(") != std::string::npos; })) {
+          ++refused;
+          // A refusal for the value itself names it, and the open says the
+          // data were not taken whole; the models' own checks say theirs.
+          const bool named = std::any_of(said.begin(), said.end(), [](const std::string& l) {
+            return l.find(" = 1e+300 is no usable number.") != std::string::npos;
+          });
+          if (named) EXPECT_EQ(opened, status::DATA_ERROR);
+          continue;
+        }
+        // The bus voltages: a changed bus field may leave a machine unread.
+        int status = 0;
+        TRENDDEF_ALLOC(20, status);
+        const int n = 14;
+        for (int b = 1; b <= n; ++b) FamiliesIeee14::curve(b, PLOT_CAT_BUS, 1, b, 0, "0 ");
+        TDS_TOTAL_TIME = 0.1;
+        dyntest::select_one_contingency_without_events();
+        status = -1;
+        TDS_RUN_SELECTED(status);
+        EXPECT_EQ(status, 0) << changed;
+        EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME) << changed;
+        bool finite = TREND_ROW_COUNT() > 1;
+        for (int c = 1; c <= n && finite; ++c)
+          for (int r = 1; r <= TREND_ROW_COUNT() && finite; ++r) finite = std::isfinite(TREND_SAMPLE(r, c));
+        EXPECT_TRUE(finite) << changed;
+      }
+    }
+    // A line that gives no value keeps the defaults; any value given is a real.
+    if (values > 0) EXPECT_GT(refused, 0) << row.name;
+  };
+  std::vector<Row> all = rows();
+  all.pop_back();  // all together: the rows above one by one
+  for (const Row& row : all) ASSERT_NO_FATAL_FAILURE(check_row(row));
+  // The DC link's controls, on a case with its pole.
+  ASSERT_NO_FATAL_FAILURE(build_case({}, [] {
+    int status = 0;
+    testdclink::ADD_POLE_2_14(status);
+    ASSERT_EQ(status, 0);
+  }));
+  const Controllers avr = exciter(1, kAvr01);
+  for (const char* link : {kHvdc01, kHvdc01Type2}) ASSERT_NO_FATAL_FAILURE(check_row(Row{"HVDC01", avr, link}));
+  int status = 0;
+  DCPOLE_FREE(status);
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 }  // namespace

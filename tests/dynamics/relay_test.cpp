@@ -644,11 +644,12 @@ TEST_F(Relays, EveryRelayTypeReadsLargeSettingsAndRefusesOnesItCannotSquare) {
 // The relays set in secondary ohms turn every setting into per unit by
 // VTR / CTR / Zbase, with CTR = PTC / STC, VTR = PTP / STP and Zbase =
 // (PTP / 1000)^2 / 100. A transformer rating of 0 leaves no such factor (a
-// division by zero) and a negative one would turn every setting through the
-// origin, so a line with PTP, STP, PTC or STC not above 0 is refused, read
-// or edited, naming the relay, its line and the rating; the record stays as
-// it was. Their lines all end in PTP, STP, PTC, STC.
-TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
+// division by zero), so a line with PTP, STP, PTC or STC of 0 is refused,
+// read or edited, naming the relay, its line and the rating; the record
+// stays as it was. A negative rating divides by nothing: its factor takes
+// its sign and the line is stored as read. Their lines all end in PTP, STP,
+// PTC, STC.
+TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsOf0) {
   struct Case {
     int type;
     const char* tag;
@@ -673,9 +674,11 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
     int from_end;  // 4 PTP, 3 STP, 2 PTC, 1 STC
     const char* value;
     const char* shown;
+    bool refused = true;
   } ratings[] = {
       {"PTP", 4, "0", "0"},        {"STP", 3, "0", "0"},      {"PTC", 2, "0", "0"},   {"STC", 1, "0", "0"},
-      {"PTP", 4, "-100000", "-100000"}, {"STC", 1, "-1", "-1"},
+      {"PTP", 4, "-100000", "-100000", false}, {"STP", 3, "-100", "-100", false},
+      {"PTC", 2, "-1000", "-1000", false},     {"STC", 1, "-1", "-1", false},
   };
   // The line with its rating `from_end` places from the end replaced.
   auto with_rating = [](const std::string& line, int from_end, const std::string& value) {
@@ -697,7 +700,15 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
       SCOPED_TRACE(std::string(g.name) + " = " + g.value);
       const std::string bad = with_rating(c.line, g.from_end, g.value);
       const std::string said = "Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) +
-                               " at line 11: " + g.name + " = " + g.shown + " must be a number above 0. Relay refused.";
+                               " at line 11: " + g.name + " = " + g.shown +
+                               " must be a number other than 0. Relay refused.";
+      if (!g.refused) {
+        ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, bad + "\n"));
+        EXPECT_EQ(DYN_STATUS, 0);
+        EXPECT_EQ(PROT_COUNT(), 1);
+        EXPECT_FALSE(has_message("Relay refused."));
+        continue;
+      }
       // Read from the data file: not stored.
       ASSERT_NO_FATAL_FAILURE(read_alone_at_line_11(c.type, bad + "\n"));
       EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
@@ -718,7 +729,7 @@ TEST_F(Relays, RelaysInSecondaryOhmsRefuseCtAndVtRatingsNotAbove0) {
       PROT_MODEL_DISPATCH(DYN_MODE_EDIT_PARSE, 1, answer);
       EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
       EXPECT_TRUE(has_message("Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) + ": " +
-                              g.name + " = " + g.shown + " must be a number above 0. Relay refused."));
+                              g.name + " = " + g.shown + " must be a number other than 0. Relay refused."));
       ASSERT_EQ(PROT_COUNT(), 1);
       PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
       EXPECT_EQ(DYN_EDIT_LINE, before);

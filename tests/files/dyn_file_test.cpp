@@ -203,18 +203,20 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
     int status;
     const char* said;
   } cases[] = {
+      // The swing equation divides by 2H: an inertia of 0 is refused, a
+      // negative one divides by nothing and is read (the small-inertia
+      // check warns of it).
       {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 0 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number above 0. Machine refused."},
-      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: H = -3 must be a number above 0. Machine refused."},
+       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number other than 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", 0, "Synchr.Machines:   2"},
       {"SM01\n  101 0 1 xx /\n  NaN 0 100 0 5 2.0 /\n", status::DATA_ERROR,
        "Error(SM01): Machine at Bus 101 unit 1: Xld = nan is no usable number. Machine refused."},
       {"SM01\n  101 0 1 xx /\n  0.25 0 1e308 0 5 2.0 /\n", status::DATA_ERROR,
        "Error(SM01): Machine at Bus 101 unit 1: Base = 1e+308 is no usable number. Machine refused."},
-      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", status::DATA_ERROR,
-       "Error(SM01): Machine at Bus 101 unit 1: Base = -100 must be a number not below 0. Machine refused."},
+      // A negative base divides by nothing either.
+      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", 0, "Synchr.Machines:   2"},
       {sm05.substr(0, sm05.find(" H ")) + " 0 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
-       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
+       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number other than 0. Machine refused."},
       {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
        "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
       // A value is refused only when its square overflows (1.34e154): an
@@ -230,6 +232,41 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
     DYN_REGISTRY_CLEAR();
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(open("refused.dyn", c.machine + good + " -999 /\n -999 /\n" + std::string(kCriteria)), c.status);
+    EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
+    EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));
+  }
+}
+
+// The controllers a machine carries are held to the machine's rule: an
+// IEEE type 1 exciter (AVR12) whose gain or time constants square to no
+// number refuses the machine, naming the value; a negative gain, which no
+// check of the type calls invalid, is read as given.
+TEST_F(DynFile, ExciterValuesNoRunCanUseRefuseTheirMachine) {
+  const std::string good = "SM01\n  102 0 1 xx /\n  0.2 0 100 0 5 2 /\n";
+  const auto with_exciter = [](const std::string& line) {
+    return "SM02\n  101 12 0 0 101 0 0 0 0 0 1 xx xx\n  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n" + line +
+           "\n";
+  };
+  const struct {
+    const char* line;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"  1e300 0.06 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Ka = 1e+300 is no usable number. Machine refused."},
+      {"  50 1e300 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Ta = 1e+300 is no usable number. Machine refused."},
+      {"  50 0.06 1.5 -1.5 0 1e300 0.1 1 3.1 0.33 2.3 0.1 /", status::DATA_ERROR,
+       "Error(AVR12): Machine at Bus 101 unit 1: Te = 1e+300 is no usable number. Machine refused."},
+      {"  -50 0.06 1.5 -1.5 0 0.5 0.1 1 3.1 0.33 2.3 0.1 /", 0, "Synchr.Machines:   2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open("exciter_refused.dyn", with_exciter(c.line) + good + " -999 /\n -999 /\n" + std::string(kCriteria)),
+              c.status);
     EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
     ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
     EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));

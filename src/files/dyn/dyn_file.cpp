@@ -187,6 +187,7 @@ void DYN_READ_MODELS(int& status) {
   }
   LOADM_READ_SECTION(status);
   if (MSG_IS_ERROR(status)) return;
+  corrected = std::max(corrected, status);
   LOADIN_REPLICATE_SAME_NUMBER();
   CRITERIA_READ(DYN_READ_UNIT, status);
   if (MSG_IS_ERROR(status)) return;

@@ -52,7 +52,7 @@ bool parse_main(const std::string& line, int element, FText<12>& name) {
     return false;
   }
   r.fbus = EXTNUM_FROM_TEXT(bus.trimmed());
-  return true;
+  return CHECK_LINE_VALUES(MODEL_PLACE(kName, r.fbus), t, "Record refused.");
 }
 
 void check_main(bool edit, const FText<12>& name) {
@@ -111,6 +111,7 @@ int parse_participant(const std::string& line, int element, FText<12>& name) {
     bad_params(ios, element, kName);
     return -1;
   }
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(kName, s.bus), t, "Record refused.")) return -1;
   s.status = st != 0 ? L_TRUE : L_FALSE;
   return 1;
 }

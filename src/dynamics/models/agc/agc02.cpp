@@ -75,7 +75,7 @@ bool parse_main(const Variant& v, const std::string& line, int element, FText<12
     return false;
   }
   r.fbus = EXTNUM_FROM_TEXT(bus.trimmed());
-  return true;
+  return CHECK_LINE_VALUES(MODEL_PLACE(v.keyword, r.fbus), t, "Record refused.");
 }
 
 void check_main(const Variant& v, bool edit, const FText<12>& name) {
@@ -193,6 +193,7 @@ int parse_participant(const Variant& v, const std::string& line, int element, FT
     bad_params(ios, element, v.name);
     return -1;
   }
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(v.keyword, s.bus), t, "Record refused.")) return -1;
   return 1;
 }
 

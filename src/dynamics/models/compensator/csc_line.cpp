@@ -1,5 +1,6 @@
 #include "dynamics/models/compensator/csc_line.h"
 
+#include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/control_blocks.h"
 
 #include <cmath>
@@ -128,6 +129,7 @@ bool CSC_PARSE_PARAMS(const DynLayout& layout, std::span<const int> slots, CSC_R
     return false;
   }
   v.bus = r.from;
+  if (!DYN_LAYOUT_USABLE(layout, v)) return false;
   DYN_LAYOUT_CHECK(layout, 0, v);
   DYN_LAYOUT_CHECK(layout, 1, v);
   for (std::size_t k = 0; k < slots.size(); ++k) r.P[static_cast<std::size_t>(slots[k])] = v.v[k];
@@ -152,7 +154,7 @@ bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::stri
     MSG_WRITE_BAD_PARAMS(ios, r.from, read_tag);
     return false;
   }
-  return true;
+  return CHECK_LINE_VALUES(MODEL_PLACE(read_tag, r.from), t, "Record refused.");
 }
 
 void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool void_title) {

@@ -74,6 +74,7 @@ bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
   rec.Type = k.type;
   rec.FromBus = bus_from(from);
   rec.ToBus = bus_from(to);
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(k.tag, rec.FromBus), targets, "Record refused.")) return false;
   ID2_ADJUSTL(id);
   if (id == FText<2>("0 ")) id = "1 ";
   rec.Id = id;

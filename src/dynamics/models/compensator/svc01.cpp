@@ -49,6 +49,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
     return false;
   }
   rec.bus = SVC_BUS_FROM_TEXT(bus);
+  if (!CHECK_LINE_VALUES(MODEL_PLACE("SVC01", rec.bus), id_targets, "Record refused.")) return false;
   rec.ctrl_bus = SVC_BUS_FROM_TEXT(ctrl);
   rec.type = SVC01_TYPE;
   EXTNUM resolved = rec.bus;
@@ -72,6 +73,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, "SVC01   ");
     return false;
   }
+  if (!CHECK_LINE_VALUES(MODEL_PLACE("SVC01", rec.bus), par_targets, "Record refused.")) return false;
   rec.kind = 1;
   CHECK_POSITIVE_ELSE_ONE("SVC01", "Ka  ", rec.bus, ka);
   CHECK_PARAM_OR_DEFAULT("SVC01", "Ta  ", rec.bus, ta);

@@ -60,6 +60,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
     return false;
   }
   rec.bus = SVC_BUS_FROM_TEXT(bus);
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(kTag, rec.bus), id_targets, "Record refused.")) return false;
   rec.id = 1;
   rec.type = SVC02_TYPE;
   EXTNUM resolved = rec.bus;
@@ -75,6 +76,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
     return false;
   }
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(kTag, rec.bus), par_targets, "Record refused.")) return false;
   rec.kind = 2;
   rec.shunt = device_at(rec.bus);
   if (rec.shunt == 0) {

@@ -114,6 +114,7 @@ bool parse_params(WGEN_REC& rec, std::string_view text) {
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
     return false;
   }
+  if (!CHECK_LINE_VALUES(MODEL_PLACE(kTag, rec.bus), t, "Record refused.")) return false;
   if (rec.Xll == 0.0) rec.Xll = 0.001;
   rec.bus_index = BUS_FIND_INDEX(rec.bus);
   CHECK_INERTIA_SMALL(kTag, rec.bus, rec.Ht);

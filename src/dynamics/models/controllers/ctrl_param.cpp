@@ -30,6 +30,13 @@ void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& c, const EXTNUM& 
   }
 }
 
+bool CTRL_PARAMS_USABLE(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, int unit,
+                        const double* p) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (!CHECK_MACHINE_PARAM(model, bus, unit, params[i].name, p[i], ParamNeed::ANY)) return false;
+  return true;
+}
+
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p) {
   for (std::size_t i = 0; i < params.size(); ++i) CTRL_PARAM_CHECK(model, params[i], bus, p[i]);
 }

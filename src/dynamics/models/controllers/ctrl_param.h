@@ -67,6 +67,12 @@ constexpr std::array<CtrlParam, N + M> CTRL_PARAMS_JOIN(const CtrlParam (&head)[
 void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p);
 // The check of one value; `model` names the type in the messages.
 void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& param, const EXTNUM& bus, double& x);
+// The machines' rule on the table's values p[0..n-1] of a controller the
+// machine at `bus`, unit `unit`, carries: the first value no run can use (not
+// a finite number with a finite square) is refused with its name, and the
+// machine with it (status 6000); false then.
+bool CTRL_PARAMS_USABLE(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, int unit,
+                        const double* p);
 // The checks of the table, in its order, on p[0..n-1].
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p);
 

@@ -81,7 +81,8 @@ double REG_CURVE_QUAD2(double e, double a, double b) { return a < e ? b * (e - a
 double REG_CURVE_QUAD1(double e, double a, double b) { return a < e ? b * (1.0 - a * a / (e * e)) : 0.0; }
 
 void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, double efd, double a, double b,
-                      double& ke) {
+                      REGT_REC& r, int k) {
+  double& ke = r.P[static_cast<std::size_t>(k)];
   if (ke != 0.0) return;
   if (efd == 0.0) {
     if (detail()) {
@@ -95,6 +96,7 @@ void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, 
   }
   const double se = efd > a ? b * (efd - a) * (efd - a) / efd : 0.0;
   ke = 0.1 * limit / efd - se;
+  r.Entered[static_cast<std::size_t>(k)] = ke;
 }
 
 void REG_BLOCK_INIT_PAIR(double b, double g, double k, double& upper, double& lower) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/extnum.h"
+#include "dynamics/models/controllers/exciter_table.h"
 
 namespace kelvora {
 
@@ -27,9 +28,12 @@ double EXC_SAT_EXP(double a, double b, double e);
 double EXC_SAT_EXP_SLOPE(double a, double b, double e);
 double REG_CURVE_QUAD2(double e, double a, double b);  // B (E - A)^2 / E above A, else 0
 double REG_CURVE_QUAD1(double e, double a, double b);  // its derivative B (1 - A^2/E^2)
-// Sets Ke when it was given as 0 so that (Ke + SE) Efd is a tenth of the limit.
+// Sets Ke (r.P[ke]) when it was given as 0 so that (Ke + SE) Efd is a
+// tenth of the limit, and keeps it as the record's entered Ke: later starts
+// use it unchanged and the data line is written with it, until the line is
+// read or edited again.
 void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, double efd, double a, double b,
-                      double& ke);
+                      REGT_REC& r, int ke);
 void REG_BLOCK_INIT_PAIR(double b, double g, double k, double& upper, double& lower);
 double EXC_RECT_LOADING_FEX(double in);
 double EXC_RECT_LOADING_DFEX(double in);

@@ -25,10 +25,11 @@ struct REGT_REC {
   std::array<double, 5> WorkA{};           // [1..4], owned by the type
   double Vref = 0.0, Vs = 0.0, Vuel = 0.0, Voel = 0.0, Vc = 0.0;
   std::array<double, 16> WorkB{};  // [1..15], owned by the type
-  // The data-line values as entered (after the reading checks): what is
-  // written back. A type may replace a parameter at initialisation (a
-  // constant given as 0 for "computed"); the file keeps what the user gave,
-  // and every initialisation starts again from it.
+  // The data-line values as entered (after the reading checks and what
+  // they derive): what is written back, and what every initialisation
+  // starts again from. An exciter constant Ke given as 0 is derived at the
+  // first start and kept here, for later starts and the writer, until the
+  // line is read or edited again.
   std::array<double, EXC_PARAMS + 1> Entered{};
   std::int32_t Type = 0, FirstState = 0, NStates = 0;
   LOGICAL Skip = L_FALSE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -149,6 +150,8 @@ void edit_parse(int slot) {
     return;
   }
   MAQ_REC& m = MAQ[slot];
+  for (const auto& [nm, v] : {std::pair{"Rc", t.Rc}, std::pair{"Xc", t.Xc}, std::pair{"Tr", t.Tr}})
+    if (!CHECK_MACHINE_PARAM("Transdut", m.Bus, m.UnitGroup, nm, v, ParamNeed::ANY)) return;
   const EXTNUM given = EXTNUM_FROM_TEXT(bus.view());
   t.CtrlBus = BUS_FIND_INDEX(given) != 0 ? given : m.Bus;
   CHECK_NONNEG_ELSE_DEFAULT("Transdut", "Tr  ", m.Bus, t.Tr);

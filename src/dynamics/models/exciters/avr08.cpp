@@ -2,8 +2,9 @@
 // the regulator lag (VA held in [Vmin, Vmax]); VA passes the limiter gates
 // and, clamped to [VRmin, VRmax], drives the exciter alternator, whose field
 // voltage feeds a washout rate feedback. Efd = FEX(Kc Ifd / Ve) Ve.
-// A Ke given as 0 is chosen at each start so that (Ke + SE) Efd is a tenth
-// of Vmax; a Vmax of 0 is derived from the second saturation point.
+// A Vmax of 0 is derived from the second saturation point as the line is
+// read; a Ke given as 0 is chosen at the first start so that (Ke + SE) Efd is
+// a tenth of Vmax. Both stay in the record and are written.
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
@@ -50,6 +51,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT("AVR08", "Tf  ", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VRMIN], r.P[VRMAX]);
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VMAX], r.P[VMIN]);
 }
 
 ExcAcChain chain(const REGT_REC& r) {
@@ -65,10 +67,7 @@ ExcAcChain chain(const REGT_REC& r) {
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
-  // Values given as 0 for "derived" are derived at every start; the line
-  // keeps the 0.
-  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VMAX], r.P[VMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r.P[KE]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r, KE);
   EXC_AC_CHAIN_INIT(r, chain(r), m, "AVR08", false, 0.0, r.P[VMIN], r.P[VMAX], r.P[TB], r.P[TA], r.P[TF],
                     r.P[TE]);
 }

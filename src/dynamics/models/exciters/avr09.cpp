@@ -3,9 +3,10 @@
 // the regulator lag (VA held in [Vmin, Vmax]); VR = Kb (VA - Kh VFE) passes
 // the limiter gates and, clamped to [VRmin, VRmax], drives the exciter
 // alternator, whose output Ve is held below the VEmax that keeps VFE at
-// Vfemax. Efd = FEX(Kc Ifd / Ve) Ve. A Ke given as 0 is chosen at each start
-// so that (Ke + SE) Efd is a tenth of VRmax; a VRmax of 0 is derived from the
-// second saturation point.
+// Vfemax. Efd = FEX(Kc Ifd / Ve) Ve. A VRmax of 0 is derived from the second
+// saturation point as the line is read; a Ke given as 0 is chosen at the
+// first start so that (Ke + SE) Efd is a tenth of VRmax. Both stay in the
+// record and are written.
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
@@ -54,6 +55,7 @@ void check_first(REGT_REC& r, const EXTNUM& bus) {
 void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VRMIN], r.P[VRMAX]);
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VRMAX], r.P[VRMIN]);
 }
 
 ExcAcChain chain(const REGT_REC& r) {
@@ -72,10 +74,7 @@ ExcAcChain chain(const REGT_REC& r) {
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B]);
-  // Values given as 0 for "derived" are derived at every start; the line
-  // keeps the 0.
-  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VRMAX], r.P[VRMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VRMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r.P[KE]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VRMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r, KE);
   EXC_AC_CHAIN_INIT(r, chain(r), m, "AVR09", true, r.P[VFEMAX], r.P[VMIN], r.P[VMAX], r.P[TB], r.P[TA], r.P[TF],
                     r.P[TE]);
 }

@@ -51,6 +51,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VRMAX], r.P[VRMIN]);
   derive(r);
 }
 
@@ -61,10 +62,8 @@ double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   EXC_SAT_QUAD_FIT(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT]);
   derive(r);
-  // The values worked out from others when given as 0; the record keeps
-  // them for this run only, the data line keeps the 0.
-  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VRMAX], r.P[VRMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VRMAX], m.Efd, r.P[ASAT], r.P[BSAT], r.P[KE]);
+  // A Ke given as 0 is worked out at the first start and kept.
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VRMAX], m.Efd, r.P[ASAT], r.P[BSAT], r, KE);
   const int f = r.FirstState;
   auto& y = TDS_YN();
   y[f + 2] = m.Efd;

@@ -72,6 +72,8 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   if (p[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(tag, "Tf  ", bus, p[TF]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
+  // Limits of VA given as 0: from the second saturation point.
+  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
 }
 
 // The gains of the loop, from the parameters in effect.
@@ -108,9 +110,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& p = r.P;
   auto& yn = TDS_YN();
   const int n = r.FirstState;
-  // Limits of VA given as 0: from the second saturation point.
-  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], p[KE]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], r, KE);
   derive<kVaFeedback>(r);
   EXC_GATES_INIT(r, true);
   EXC_IFD_INIT(n + IFD, m);

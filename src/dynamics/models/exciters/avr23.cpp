@@ -61,7 +61,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& p = r.P;
   auto& yn = TDS_YN();
   const int n = r.FirstState;
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VRMAX], m.Efd, p[SAT_A], p[SAT_B], p[KE]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VRMAX], m.Efd, p[SAT_A], p[SAT_B], r, KE);
   EXC_GATES_INIT(r, true);
   EXC_IFD_INIT(n + IFD, m);
   const double ve = EXC_RECT_VE_INIT(n + VE, "AVR23", m, p[KC], m.Ifd);

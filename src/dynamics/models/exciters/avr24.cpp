@@ -74,6 +74,8 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   const char* tag = kPid ? "AVR25" : "AVR24";
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
+  // Limits of the integral part given as 0: from the second saturation point.
+  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
 }
 
 // Gains of the regulator from the parameters in effect: AVR24 Tc/Tb in word
@@ -104,9 +106,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& p = r.P;
   auto& yn = TDS_YN();
   const int n = r.FirstState;
-  // Limits of the integral part given as 0: from the second saturation point.
-  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
-  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], p[KE]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], r, KE);
   derive<kPid>(r);
   EXC_GATES_INIT(r, false);
   EXC_IFD_INIT(n + IFD, m);

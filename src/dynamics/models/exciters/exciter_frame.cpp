@@ -103,6 +103,7 @@ void read_mode(const ExcModel& md, int type, int& arg) {
   }
   DYN_SET_LINE(DYN_EDIT_LINE, text);
   if (!parse(md, text, r, bus)) return;
+  if (!CTRL_PARAMS_USABLE(md.keyword, md.params, bus, MACH_CURRENT().UnitGroup, &r.P[1])) return;
   check(md, r, bus);
   PSS_MODEL_RUN(DYN_MODE_READ, MACH_LINE1.PssType, arg);
   UEL_MODEL_RUN(DYN_MODE_READ, MACH_LINE1.UelType, arg);
@@ -117,6 +118,7 @@ void edit_parse(const ExcModel& md, int slot) {
   for (std::size_t i = 1; i <= nparams(md); ++i) r.P[i] = r.Entered[i];
   const EXTNUM bus = MAQ[slot].Bus;
   if (!parse(md, DYN_EDIT_LINE, r, bus)) return;
+  if (!CTRL_PARAMS_USABLE(md.keyword, md.params, bus, MAQ[slot].UnitGroup, &r.P[1])) return;
   check(md, r, bus);
   REGT.from_temp(slot);
 }

@@ -138,6 +138,7 @@ void read(const GovModel& g, int type, int& arg) {
   std::string line;
   DYN_READ_DATA_LINE(line);  // only the parse decides
   if (!parse(g, line, r, m.Bus)) return;
+  if (!CTRL_PARAMS_USABLE(g.tag, g.params, m.Bus, m.UnitGroup, &r.P[1])) return;
   check(g, r, m.Bus);
 }
 
@@ -148,6 +149,7 @@ void reparse(const GovModel& g, int slot) {
   REGV_REC& r = make_current(REGV_TEMP);
   const EXTNUM bus = MAQ[slot].Bus;
   if (!parse(g, DYN_EDIT_LINE, r, bus)) return;
+  if (!CTRL_PARAMS_USABLE(g.tag, g.params, bus, MAQ[slot].UnitGroup, &r.P[1])) return;
   check(g, r, bus);
   REGV(slot) = r;
 }

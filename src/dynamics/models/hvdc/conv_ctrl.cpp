@@ -117,6 +117,12 @@ bool parse_values(std::string_view line, std::span<const int> positions, CONV_CT
   return ios == rt::IOSTAT_OK;
 }
 
+bool values_usable(std::span<const int> positions, CONV_CTRL_REC& r, std::string_view tag, const EXTNUM& bus) {
+  std::vector<rt::Target> targets;
+  for (int p : positions) targets.push_back(rt::Target::of(r.p[p]));
+  return CHECK_LINE_VALUES(MODEL_PLACE(tag, bus), targets, "DC link refused.");
+}
+
 std::string format_values(const CONV_CTRL_REC& r, std::span<const int> positions, std::span<const int> degrees,
                           std::optional<int> flag) {
   // Each value as F10.3 and one blank; only a value three decimals would

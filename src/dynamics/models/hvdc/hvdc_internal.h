@@ -33,6 +33,12 @@ CONV_CTRL_REC& control_of(Table<CONV_CTRL_REC>& table, CONV_CTRL_REC& staged, CO
 // Parses free-format numbers into the positions; false (iostat in ios) when
 // the line cannot be read or ends early.
 bool parse_values(std::string_view line, std::span<const int> positions, CONV_CTRL_REC& r, int& ios);
+// The machines' rule on the values at the positions (not a finite number
+// with a finite square is of no use to a run): the first such value is
+// refused, and the link with it (status 6000, the message names the control
+// `tag`, the link's rectifier bus and the value's place on its line); false
+// then.
+bool values_usable(std::span<const int> positions, CONV_CTRL_REC& r, std::string_view tag, const EXTNUM& bus);
 // The line of the values at the positions; positions listed in `degrees` are
 // written in degrees.
 // A data line of a converter control: the values at `positions` (those in

@@ -64,6 +64,7 @@ bool parse_line(std::string_view line, HVDC_REC& r) {
   }
   r.type = HVDC01_TYPE;
   r.rec_bus = bus_from(rb);
+  if (!CHECK_LINE_VALUES(MODEL_PLACE("HVDC", r.rec_bus), all, "DC link refused.")) return false;
   r.inv_bus = bus_from(ib);
   EXTNUM resolved = r.rec_bus;
   if (BUS_RESOLVE_REF(resolved, rname.view())) r.rec_bus = resolved;
@@ -115,12 +116,13 @@ void read_mode(int& arg) {
   arg = 0;
   double rect_ok = 0.0, inv_ok = 0.0;
   HVDC_REC_CTRL_RUN(DYN_MODE_READ, HVDC_STAGED.rect_type, arg, rect_ok);
-  if (DYN_STATUS == status::READ_ERROR) return;
+  // A control of a known type that refused a value refuses the link.
+  if (DYN_STATUS == status::READ_ERROR || (DYN_STATUS == status::DATA_ERROR && rect_ok >= 0.0)) return;
   // An unknown rectifier type reads no lines: the inverter must not take
   // them for its own. The reader passes over the rest of the record.
   if (rect_ok >= 0.0) {
     HVDC_INV_CTRL_RUN(DYN_MODE_READ, HVDC_STAGED.inv_type, arg, inv_ok);
-    if (DYN_STATUS == status::READ_ERROR) return;
+    if (DYN_STATUS == status::READ_ERROR || (DYN_STATUS == status::DATA_ERROR && inv_ok >= 0.0)) return;
   }
   const int count = HVDC_DYN_COUNT();
   if (count >= HVDC_MAX_LINKS || count >= HVDC.capacity()) {

@@ -115,6 +115,9 @@ bool read_lines(CONV_CTRL_REC& r, const HVDC_REC& link, int mode) {
   }
   if (mode == DYN_MODE_READ && !both_first && !read_line(DBF2[1])) return fail(rt::IOSTAT_END);
   if (!hvdc::parse_values(DBF2[1], line2(r.type), r, ios)) return fail(ios);
+  if (!hvdc::values_usable(line1(r.type), r, "Inv  CC", link.rec_bus) ||
+      !hvdc::values_usable(line2(r.type), r, "Inv  CC", link.rec_bus))
+    return false;
   if (r.type == 2) r.flags[L1] = TO_LOGICAL(l1 != 0);
   r.p[ALFAMIN] *= kDegToRad;
   r.p[GAMMA_REF] *= kDegToRad;

@@ -80,6 +80,9 @@ bool read_lines(CONV_CTRL_REC& r, const HVDC_REC& link, int mode) {
     MSG_WRITE_BAD_PARAMS(ios, link.rec_bus, "Retif CC");
     return false;
   }
+  if (!hvdc::values_usable(line1(r.type), r, "Retif CC", link.rec_bus) ||
+      !hvdc::values_usable(line2(r.type), r, "Retif CC", link.rec_bus))
+    return false;
   r.p[ALFAMIN] *= kDegToRad;
   r.p[ALFAMAX] *= kDegToRad;
   double lo = r.p[ALFAMIN], hi = r.p[ALFAMAX];

@@ -49,7 +49,9 @@ extern LOADM_REC LOADIN_STAGE;
 
 void LOADIN_ALLOC(int& status);  // 0, 9000, 9001
 void LOADIN_FREE(int& status);   // 0, 9001
-// Reads the load section of the dynamic data file up to its "-999" line.
+// Reads the load section of the dynamic data file up to its "-999" line;
+// status 6000 when a line was refused for a value no run can use (reading
+// goes on past it).
 void LOADM_READ_SECTION(int& status);
 // Appends a copy of every bus record of a bus to the buses that share its
 // main number and carry load units.

@@ -13,6 +13,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/machines/machine_services.h"
+#include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
 #include "network/bus/bus.h"
@@ -54,8 +55,15 @@ bool append(const LOADM_REC& rec) {
   return true;
 }
 
-// Parses one line into rec (records of model 1 and 2); false when it does not read.
-bool parse(std::string_view line, LOADM_REC& rec) {
+// Parses one line into rec (records of model 1 and 2); false when it does
+// not read, or when a value read is none a run can use (`refused` then, the
+// message written).
+bool parse(std::string_view line, LOADM_REC& rec, bool& refused) {
+  refused = false;
+  const auto usable = [&](std::span<const rt::Target> items) {
+    refused = !CHECK_LINE_VALUES(MODEL_PLACE("LoadM", rec.bus), items, "Line skipped.");
+    return !refused;
+  };
   if (line.size() > kLineRead) line = line.substr(0, kLineRead);
   FText<9> id;
   FText<1> type;
@@ -73,7 +81,7 @@ bool parse(std::string_view line, LOADM_REC& rec) {
     double kp1 = 0, kq1 = 0, kp2 = 0, kq2 = 0;
     const rt::Target items[] = {rt::Target::of(id),  rt::Target::of(type), rt::Target::of(model), rt::Target::of(kp1),
                                 rt::Target::of(kq1), rt::Target::of(kp2),  rt::Target::of(kq2)};
-    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK) return false;
+    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK || !usable(items)) return false;
     rec.Kp = {kp1 / 100.0, kp2 / 100.0, 0.0};
     rec.Kp[2] = 1.0 - rec.Kp[0] - rec.Kp[1];
     rec.Kq = {kq1 / 100.0, kq2 / 100.0, 0.0};
@@ -87,7 +95,7 @@ bool parse(std::string_view line, LOADM_REC& rec) {
         rt::Target::of(rec.Kq[2]), rt::Target::of(rec.Kfp), rt::Target::of(rec.Kfq), rt::Target::of(rec.Ep[0]),
         rt::Target::of(rec.Ep[1]), rt::Target::of(rec.Ep[2]), rt::Target::of(rec.Eq[0]), rt::Target::of(rec.Eq[1]),
         rt::Target::of(rec.Eq[2])};
-    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK) return false;
+    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK || !usable(items)) return false;
   } else {
     // No other layout exists; such a line would carry the previous line's values.
     return false;
@@ -107,7 +115,12 @@ void normalise(std::array<double, 3>& k, const char* format) {
 
 void parse_and_append(int& status) {
   status = 0;
-  if (!parse(DYN_EDIT_LINE, LOADIN_STAGE)) {
+  bool refused = false;
+  if (!parse(DYN_EDIT_LINE, LOADIN_STAGE, refused)) {
+    if (refused) {
+      status = status::DATA_ERROR;
+      return;
+    }
     MSG_WRITE_UNREADABLE("LoadM");
     status = status::READ_ERROR;
     return;
@@ -162,6 +175,7 @@ void LOADIN_FREE(int& status) {
 void LOADM_READ_SECTION(int& status) {
   status = 0;
   LOADIN_COUNT = 0;
+  bool refused = false;
   while (true) {
     std::string line;
     if (DYN_READ_DATA_LINE(line) != rt::IOSTAT_OK) {
@@ -181,11 +195,15 @@ void LOADM_READ_SECTION(int& status) {
     }
     std::string w = first.trimmed();
     w.erase(0, w.find_first_not_of(' '));
-    if (w == "-999") return;
+    if (w == "-999") {
+      if (refused) status = status::DATA_ERROR;
+      return;
+    }
     DYN_SET_LINE(DYN_EDIT_LINE, line);
     int st = 0, sel = 0;
     double x = 0.0;
     LOADM_MODEL(DYN_MODE_READ, st, sel, x, x, x);
+    refused = refused || st == status::DATA_ERROR;
     // A rejected line is skipped; reading goes on.
     if (st == status::ALLOC_FAILED) {
       status = st;

@@ -56,6 +56,7 @@ bool parse_lines(BINF_REC& rec) {
       return false;
     }
   }
+  if (!DYN_LAYOUT_USABLE(kLayout, in)) return false;
   DYN_LAYOUT_CHECK(kLayout, 0, in);
   const double base = in.v[F_BASE];
   rec.r = base != 0.0 ? SYSTEM_MVA_BASE / base : 1.0;

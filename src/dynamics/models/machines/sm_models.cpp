@@ -856,6 +856,9 @@ bool parse_line1(const Model& md, bool& found) {
     MSG_WRITE_BAD_PARAMS(ios, m.Bus, md.tag);
     return false;
   }
+  // The compensation and the transducer's lag, as the values of line 2.
+  for (const auto& [nm, v] : {std::pair{"Rc", rc}, std::pair{"Xc", xc}, std::pair{"Tr", tr}})
+    if (!CHECK_MACHINE_PARAM(md.tag, m.Bus, group, nm, v, ParamNeed::ANY)) return false;
   m.AvrType = avr;
   m.GovType = gov;
   m.UnitGroup = group;
@@ -898,13 +901,12 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
   // Values no simulation can run with are refused here, before any run: no
   // finite number, or one whose square is none (the stator equations
   // multiply reactances, the scaling multiplies by the base), and an inertia
-  // 2H / Scale of 0 or below (the governors' defaults and the equivalent
-  // machine's inertia sums divide by it; a negative base makes it negative).
+  // of 0 (the swing equation and the equivalent machine's inertia sums
+  // divide by 2H / Scale). A negative inertia or base divides by nothing:
+  // the inertia check below warns of it, and a run takes it as given.
   for (std::size_t i = 0; i < md.params.size(); ++i) {
     const Param& p = md.params[i];
-    const ParamNeed need = p.kind == Kind::H      ? ParamNeed::POSITIVE
-                           : p.kind == Kind::BASE ? ParamNeed::NOT_NEGATIVE
-                                                  : ParamNeed::ANY;
+    const ParamNeed need = p.kind == Kind::H ? ParamNeed::NONZERO : ParamNeed::ANY;
     if (!CHECK_MACHINE_PARAM(md.tag, m.Bus, m.UnitGroup, p.name, v[i], need)) return false;
   }
   if (md.prepare != nullptr) md.prepare(v);

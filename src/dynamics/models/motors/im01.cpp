@@ -68,6 +68,7 @@ bool parse_lines(IMOTOR_REC& rec) {
     MSG_WRITE_BAD_PARAMS(ios, in.bus, "IndMotor");
     return false;
   }
+  if (!DYN_LAYOUT_USABLE(kLayout, in)) return false;
   // Line 2's checks run on the values as entered, Tl's after the conversion.
   DYN_LAYOUT_CHECK(kLayout, 0, in);
   const double base = in.v[F_BASE];

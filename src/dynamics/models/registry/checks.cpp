@@ -42,10 +42,10 @@ void warn_very_small(std::string_view model, std::string_view name, const EXTNUM
 
 namespace {
 
-std::string machine_place(std::string_view model, const EXTNUM& bus, int unit) {
+std::string bus_shown(const EXTNUM& bus) {
   std::string b = EXTNUM_TO_TEXT(bus).trimmed();
-  b.erase(0, b.find_first_not_of(' '));
-  return "(" + model_text(model) + "): Machine at Bus " + b + " unit " + std::to_string(unit) + ": ";
+  b.erase(0, std::min(b.size(), b.find_first_not_of(' ')));
+  return b;
 }
 
 std::string shown(double v) {
@@ -60,6 +60,7 @@ const char* SETTING_FAULT(double value, ParamNeed need) {
   if (!std::isfinite(value * value)) return " is no usable number";
   if (need == ParamNeed::POSITIVE && !(value > 0.0)) return " must be a number above 0";
   if (need == ParamNeed::NOT_NEGATIVE && !(value >= 0.0)) return " must be a number not below 0";
+  if (need == ParamNeed::NONZERO && value == 0.0) return " must be a number other than 0";
   return nullptr;
 }
 
@@ -76,9 +77,42 @@ bool CHECK_SETTING(std::string_view place, std::string_view name, double value, 
   return false;
 }
 
+std::size_t UNUSABLE_TARGET(std::span<const rt::Target> targets) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const rt::Target& t = targets[i];
+    double v = 0.0;
+    if (t.kind() == rt::Target::Kind::REAL) {
+      v = *static_cast<const double*>(t.address());
+    } else if (t.kind() == rt::Target::Kind::REAL4) {
+      v = *static_cast<const float*>(t.address());
+    } else {
+      continue;
+    }
+    if (SETTING_FAULT(v, ParamNeed::ANY) != nullptr) return i + 1;
+  }
+  return 0;
+}
+
+bool CHECK_LINE_VALUES(std::string_view place, std::span<const rt::Target> targets, std::string_view refused) {
+  const std::size_t k = UNUSABLE_TARGET(targets);
+  if (k == 0) return true;
+  const rt::Target& t = targets[k - 1];
+  const double v = t.kind() == rt::Target::Kind::REAL ? *static_cast<const double*>(t.address())
+                                                      : *static_cast<const float*>(t.address());
+  return CHECK_SETTING(place, "value " + std::to_string(k) + " of its line", v, ParamNeed::ANY, refused);
+}
+
+std::string MODEL_PLACE(std::string_view model, const EXTNUM& bus) {
+  return "(" + model_text(model) + "): Bus " + bus_shown(bus) + ": ";
+}
+
+std::string MACHINE_PLACE(std::string_view model, const EXTNUM& bus, int unit) {
+  return "(" + model_text(model) + "): Machine at Bus " + bus_shown(bus) + " unit " + std::to_string(unit) + ": ";
+}
+
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need) {
-  return CHECK_SETTING(machine_place(model, bus, unit), name, value, need, "Machine refused.");
+  return CHECK_SETTING(MACHINE_PLACE(model, bus, unit), name, value, need, "Machine refused.");
 }
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h) {

@@ -5,11 +5,14 @@
 // defined and set DYN_STATUS to 6400 for an invalid value; their messages
 // appear only while MSG_DETAIL_FLAG is set, the replacement always happens.
 
+#include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/extnum.h"
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -19,10 +22,10 @@ inline constexpr double DYN_PARAM_DEFAULT = 0.001;
 
 // A machine parameter no simulation can run with: not a finite number, a
 // number whose square is none (the models square and multiply their values,
-// so such a value turns into infinities and NaN in a run), or below what
-// `need` asks. Says so, naming the model, the bus, the unit and the
+// so such a value turns into infinities and NaN in a run), or not what
+// `need` asks (NONZERO: a value the model divides by). Says so, naming the model, the bus, the unit and the
 // parameter, sets DYN_STATUS to 6000 (the record is refused) and returns false.
-enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE };
+enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE, NONZERO };
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need);
 
@@ -39,6 +42,19 @@ const char* SETTING_FAULT(double value, ParamNeed need);
 std::string SETTING_SHOWN(double value);
 bool CHECK_SETTING(std::string_view place, std::string_view name, double value, ParamNeed need,
                    std::string_view refused);
+
+// The same rule for every model family, on the values a data line was read
+// into: the place (1-based) of the first real among targets no run can use,
+// 0 when every one can.
+std::size_t UNUSABLE_TARGET(std::span<const rt::Target> targets);
+// That value refused as CHECK_SETTING refuses one, named "value <k> of its
+// line" (k its place among targets); false when one was refused.
+bool CHECK_LINE_VALUES(std::string_view place, std::span<const rt::Target> targets, std::string_view refused);
+// The place of a model's messages: "(<model>): Bus <bus>: ".
+std::string MODEL_PLACE(std::string_view model, const EXTNUM& bus);
+// The place of the messages of a machine or of a controller it carries:
+// "(<model>): Machine at Bus <bus> unit <unit>: ".
+std::string MACHINE_PLACE(std::string_view model, const EXTNUM& bus, int unit);
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
 void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,

@@ -55,6 +55,16 @@ int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view te
   return ios;
 }
 
+bool DYN_LAYOUT_USABLE(const DynLayout& layout, const DynValues& values) {
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    if (layout.fields[i].kind != DynFieldKind::REAL) continue;
+    if (!CHECK_SETTING(MODEL_PLACE(layout.tag, values.bus), layout.fields[i].title, values.v[i], ParamNeed::ANY,
+                       "Record refused."))
+      return false;
+  }
+  return true;
+}
+
 void DYN_LAYOUT_CHECK(const DynLayout& layout, int phase, DynValues& values) {
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
     const DynField& f = layout.fields[i];

@@ -73,6 +73,10 @@ void DYN_LAYOUT_DEFAULTS(const DynLayout& layout, DynValues& values);
 // "/" ends a line early and keeps what follows). Returns the iostat; running
 // out of values is accepted on a short_ok line.
 int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view text, DynValues& values);
+// The machines' rule on the real values read: the first no run can use (not
+// a finite number with a finite square) is refused with its title, and the
+// record with it (status 6000); false then.
+bool DYN_LAYOUT_USABLE(const DynLayout& layout, const DynValues& values);
 // Runs the checks of one phase on the values; status through DYN_STATUS.
 void DYN_LAYOUT_CHECK(const DynLayout& layout, int phase, DynValues& values);
 // Formats data line `line` from the values.

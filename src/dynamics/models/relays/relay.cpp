@@ -248,12 +248,8 @@ bool parse(std::string_view line, std::span<const rt::Target> targets, const std
     // Finite but too large to square (1e308 as a reach or a delay): the
     // record is refused once it is read whole, so that its further lines
     // are not taken for the next record.
-    for (std::size_t i = 0; i < targets.size() && !g_unusable.set; ++i) {
-      if (targets[i].kind() != rt::Target::Kind::REAL) continue;
-      const double v = *static_cast<const double*>(targets[i].address());
-      if (SETTING_FAULT(v, ParamNeed::ANY) == nullptr) continue;
-      g_unusable = {true, static_cast<int>(i) + 1, v};
-    }
+    if (const std::size_t k = UNUSABLE_TARGET(targets); k != 0 && !g_unusable.set)
+      g_unusable = {true, static_cast<int>(k), *static_cast<const double*>(targets[k - 1].address())};
     return true;
   }
   if (message) {

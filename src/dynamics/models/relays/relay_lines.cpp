@@ -216,11 +216,13 @@ bool ct_checks(const NamedRelayType& m) {
   } ratings[] = {{"PTP", r.R[c + 2]}, {"STP", r.R[c + 3]}, {"PTC", r.R[c]}, {"STC", r.R[c + 1]}};
   for (const auto& g : ratings)
     if (SETTING_FAULT(g.value, ParamNeed::ANY) != nullptr) return true;
+  // The factor divides by each rating: a rating of 0 gives none. A negative
+  // one gives a factor of its sign, which the relay's reaches take as given.
   for (const auto& g : ratings)
-    if (!setting_ok(g.name, g.value, ParamNeed::POSITIVE)) return false;
-  // Ratings each above 0 may still give no factor (a base voltage too small
+    if (!setting_ok(g.name, g.value, ParamNeed::NONZERO)) return false;
+  // Ratings other than 0 may still give no factor (a base voltage too small
   // to square).
-  return setting_ok("VTR / CTR / Zbase", ct_factor(m, r), ParamNeed::POSITIVE);
+  return setting_ok("VTR / CTR / Zbase", ct_factor(m, r), ParamNeed::NONZERO);
 }
 
 double trip_time(const NamedRelayType& m, const PROT_REC& r) {

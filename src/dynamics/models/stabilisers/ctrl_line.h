@@ -4,7 +4,9 @@
 // of the dynamic data file into a fresh temporary record, mode -2 re-reads
 // the edited line over a copy of the slot and puts it back only when it
 // reads. `prepare` stores a type's defaults, `parse` reads the text (false:
-// refused, reported and DYN_STATUS set), `check` corrects and derives.
+// refused, reported and DYN_STATUS set), `usable` refuses a value no run can
+// use (false: the machine is refused with it, reported), `check` corrects
+// and derives.
 
 #include <string>
 
@@ -24,9 +26,9 @@ inline std::string CTRL_TAG8(const char* text) {
   return s;
 }
 
-template <class Rec, class Prepare, class Parse, class Check>
+template <class Rec, class Prepare, class Parse, class Usable, class Check>
 void CTRL_READ_RECORD(CtrlTable<Rec>& table, int type, int nstates, const char* tag, int& arg, Prepare prepare,
-                      Parse parse, Check check) {
+                      Parse parse, Usable usable, Check check) {
   Rec& r = table.point_at_temp();
   r = Rec{};
   prepare(r);
@@ -41,14 +43,16 @@ void CTRL_READ_RECORD(CtrlTable<Rec>& table, int type, int nstates, const char* 
     return;
   }
   if (!parse(std::string_view(text), r, bus)) return;
+  if (!usable(r, bus, MACH_CURRENT().UnitGroup)) return;
   check(r, bus);
 }
 
-template <class Rec, class Parse, class Check>
-void CTRL_EDIT_RECORD(CtrlTable<Rec>& table, int slot, Parse parse, Check check) {
+template <class Rec, class Parse, class Usable, class Check>
+void CTRL_EDIT_RECORD(CtrlTable<Rec>& table, int slot, Parse parse, Usable usable, Check check) {
   if (!table.valid(slot)) return;
   table.to_temp(slot);
   if (!parse(std::string_view(DYN_EDIT_LINE), table.temp, MAQ[slot].Bus)) return;
+  if (!usable(table.temp, MAQ[slot].Bus, MAQ[slot].UnitGroup)) return;
   check(table.temp, MAQ[slot].Bus);
   table.from_temp(slot);
 }

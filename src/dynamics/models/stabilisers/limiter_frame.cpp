@@ -67,6 +67,14 @@ void format(const LimModel<Rec>& md, CtrlTable<Rec>& table, int mode, int slot, 
 template <class Rec>
 void main_routine(CtrlTable<Rec>& table, const LimModel<Rec>& md, int mode, int slot_or_type, int& arg) {
   const auto parse_with = [&md](std::string_view text, Rec& r, const EXTNUM& bus) { return parse(md, text, r, bus); };
+  // The machines' rule on each value in its record field.
+  const auto usable = [&md](const Rec& r, const EXTNUM& bus, int unit) {
+    const char* tag = md.check_tag != nullptr ? md.check_tag : md.keyword;
+    for (std::size_t i = 0; i < md.values.size(); ++i)
+      if (!CTRL_PARAMS_USABLE(tag, md.values.subspan(i, 1), bus, unit, &r.P[static_cast<std::size_t>(md.fields[i])]))
+        return false;
+    return true;
+  };
   const auto check_with = [&md](Rec& r, const EXTNUM& bus) { check(md, r, bus); };
   switch (mode) {
     case DYN_MODE_READ:
@@ -77,9 +85,9 @@ void main_routine(CtrlTable<Rec>& table, const LimModel<Rec>& md, int mode, int 
               r.P[static_cast<std::size_t>(md.fields[i])] = md.values[i].def;
             if (md.defaults != nullptr) md.defaults(r);
           },
-          parse_with, check_with);
+          parse_with, usable, check_with);
       return;
-    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(table, slot_or_type, parse_with, check_with); return;
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(table, slot_or_type, parse_with, usable, check_with); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, table, mode, slot_or_type, arg); return;
     default: break;

@@ -163,6 +163,9 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
   const auto parse_with = [&md](std::string_view text, PSS_REC& r, const EXTNUM& bus) {
     return parse(md, text, r, bus);
   };
+  const auto usable = [&md](const PSS_REC& r, const EXTNUM& bus, int unit) {
+    return CTRL_PARAMS_USABLE(md.keyword, md.reals, bus, unit, &r.P[static_cast<std::size_t>(md.first_param)]);
+  };
   const auto check_with = [&md](PSS_REC& r, const EXTNUM& bus) { check(md, r, bus); };
   switch (mode) {
     case DYN_MODE_READ:
@@ -173,9 +176,9 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
             r.IWork1 = md.selector_default;
             r.IWork2 = md.selector2_default;
           },
-          parse_with, check_with);
+          parse_with, usable, check_with);
       return;
-    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(PSS, slot_or_type, parse_with, check_with); return;
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(PSS, slot_or_type, parse_with, usable, check_with); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, mode, slot_or_type, arg); return;
     default: break;
