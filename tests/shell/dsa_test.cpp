@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -280,8 +281,9 @@ TEST(DsaMessages, FileNamesFromAnotherProcessStayInsideTheSharedFolder) {
   DSA_SHARED_FOLDER = kept;
 }
 
-// The case file's message carries the stamp of the staged case; a text
-// without one (or with a damaged one) still names the file, with no stamp.
+// The case file's message carries the stamp of the staged case and the
+// marks of the staged files; a text without them (or with a damaged one)
+// still names the file, with no stamp or mark.
 TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
   const DsaFileHooks kept = DSA_FILE_HOOKS;
   std::string got_name;
@@ -294,6 +296,17 @@ TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
     got_stamp = stamp;
     return true;
   };
+  // The marks of the staged files travel with it: the case file's, and the
+  // dynamic data file's when the run staged one (none here).
+  DSA_FILE_HOOKS.mark = [](std::string_view kind) {
+    DsaStagedMark m;
+    if (kind == "SAV") m = {true, 0xF00DCAFE12345678ull, 123456789012ull, 1000};
+    return m;
+  };
+  std::map<std::string, DsaStagedMark> got_marks;
+  DSA_FILE_HOOKS.remember_mark = [&](std::string_view kind, const DsaStagedMark& m) {
+    got_marks[std::string(kind)] = m;
+  };
   std::string text;
   int length = 0, status = -1;
   DSA_MSG_PACK(MSG_SAV_FILE, text, length, status);
@@ -304,15 +317,25 @@ TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
   EXPECT_EQ(kind, MSG_READY);
   EXPECT_EQ(got_name, "case.sav");
   EXPECT_EQ(got_stamp, 0xF00DCAFE12345678ull);
-  for (const char* bare : {"'case.sav'", "'case.sav' 'not hex'"}) {
+  ASSERT_EQ(got_marks.size(), 2u);
+  EXPECT_TRUE(got_marks["SAV"].known);
+  EXPECT_EQ(got_marks["SAV"].digest, 0xF00DCAFE12345678ull);
+  EXPECT_EQ(got_marks["SAV"].size, 123456789012ull);
+  EXPECT_EQ(got_marks["SAV"].owner, 1000u);
+  EXPECT_FALSE(got_marks["DYN"].known);
+  // A text without marks (or with a damaged one) marks nothing.
+  for (const char* bare : {"'case.sav'", "'case.sav' 'not hex'", "'case.sav' '0000000000000001' '1' 'x' '3'"}) {
     std::string old(DSA_MSG_LENGTH, ' ');
     old.replace(0, std::strlen(bare), bare);
     got_stamp = 1;
+    got_marks.clear();
     kind = MSG_SAV_FILE;
     DSA_MSG_UNPACK(kind, old, status);
     EXPECT_EQ(status, 0) << bare;
     EXPECT_EQ(got_name, "case.sav") << bare;
-    EXPECT_EQ(got_stamp, 0u) << bare;
+    EXPECT_EQ(got_stamp, std::string(bare).find("0001") != std::string::npos ? 1u : 0u) << bare;
+    EXPECT_FALSE(got_marks["SAV"].known) << bare;
+    EXPECT_FALSE(got_marks["DYN"].known) << bare;
   }
   DSA_FILE_HOOKS = kept;
 }
