@@ -784,6 +784,13 @@ TEST_F(DsaOptions, TheCaseSetDecidesTheMethodsAndRunRequestsTheChosenOne) {
     EXPECT_FALSE(enabled);  // no definitions: no static region
     ui::DLG_GET_ENABLE(d, 1553, enabled, s);
     EXPECT_TRUE(enabled);
+    // The methods offered without definitions do not run without them
+    // either: the dialog says that a .def must be opened first.
+    std::string note;
+    ui::DLG_GET_TEXT(d, 2033, note, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_NE(note.find("Every method needs a definitions file (.def)"), std::string::npos) << note;
+    EXPECT_NE(note.find("before Run"), std::string::npos) << note;
     ui::DLG_USER_CLICK(d, 1553, s);
     ui::DLG_USER_EDIT(d, 1544, "12.9", s);
     ui::DLG_USER_CLICK(d, 1980, s);  // copy from a public folder
@@ -1163,7 +1170,15 @@ TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
     ASSERT_TRUE(GROUP_ANY_MEMBERS());
     EXPECT_EQ(start_over_four_directions(c.method), c.result);
     EXPECT_EQ(TASK_COUNT, c.tasks);
-    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
+    bool corrupted = false;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
+      corrupted = corrupted || l.find("Error(DSA): DSA data is corrupted") != std::string::npos;
+    }
+    // What the guide tells of a run without definitions: the two list
+    // methods say the data are corrupted before the master loop's "invalid";
+    // the region methods leave the line to the master loop.
+    EXPECT_EQ(corrupted, std::string(c.forgotten) == "DEF" && (c.method == DSA_VSA0 || c.method == DSA_TSA1));
     int ended = -1;
     DSA_METHOD_END(ended);
   }
