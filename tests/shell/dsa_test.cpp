@@ -2017,6 +2017,61 @@ TEST(DsaUnderLauncher, ChildRun) {
     std::ofstream("severe_start") << said("End of distributed processing") << said("Total DPS Processing Time")
                                   << said("Severe(DSA): Memory management error") << " " << RUN_THREAD_HANDLE.load()
                                   << " " << DSA_COMMAND.load();
+  } else if (s == "swapped_dyn" || s == "swapped_sav") {
+    // A dynamic list of two contingencies; between the master's staging and
+    // the slaves' first read another user renames a file of their own over
+    // the staged dynamic data (the inertia of G2 halved) or the staged case
+    // (every load 10 % up). The rename happens as the master tells the
+    // first slave of the run's files, before any slave reads them.
+    const bool dyn = s == "swapped_dyn";
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(2);
+    TDS_TOTAL_TIME = 1.0;
+    ctgtest::bus_fault(1, "NEAR", EXTNUM{2, 0}, 0.001, 0.1, 0.2);
+    ctgtest::bus_fault(2, "FAR", EXTNUM{14, 0}, 0.001, 0.1, 0.2);
+    int status = 0;
+    CASE_FILE_SAVE(status, "faults.evt");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("faults.evt", network, true), 0);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    // The other user's files, made beforehand outside the shared folder.
+    std::filesystem::create_directories("other");
+    std::string forged_dyn = testdata::kIeee14ClassicalMachines;
+    const std::size_t h = forged_dyn.find("6.54");
+    ASSERT_NE(h, std::string::npos);
+    forged_dyn.replace(h, 4, "3.27");
+    std::ofstream("other/forged.dyn") << forged_dyn;
+    const FText<256> sav_kept = FILE_KIND_NAME("SAV");
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].PL *= 1.1;
+    CASE_FILE_SAVE(status, "other/forged.sav");
+    ASSERT_EQ(status, 0);
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].PL /= 1.1;
+    FILE_KIND_REMEMBER("SAV", sav_kept.view());
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const DsaFileHooks kept = DSA_FILE_HOOKS;
+    bool swapped = false;
+    DSA_FILE_HOOKS.mark = [&](std::string_view kind) {
+      if (!swapped && kind == "SAV") {
+        swapped = true;
+        const char* k = dyn ? "DYN" : "SAV";
+        const std::string staged = DSA_SHARED_PATH(DSA_FILE_HOOKS.name(k));
+        std::filesystem::copy_file(dyn ? "other/forged.dyn" : "other/forged.sav", "other/next",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename("other/next", staged);
+        std::ofstream("swapped") << staged;
+      }
+      return kept.mark(kind);
+    };
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
+    DSA_FILE_HOOKS = kept;
+    std::ofstream("summary") << DSA_LAST_RUN.finished << " " << DSA_LAST_RUN.failed;
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -2040,6 +2095,29 @@ TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
     EXPECT_TRUE(std::filesystem::exists(r.dir / log)) << log;
   }
   EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
+}
+
+// Another user's file renamed over the staged dynamic data or the staged
+// case after the master staged them: no slave simulates it. Each refuses the
+// file with a message, every task fails as for a missing file, and the run
+// says it is incomplete.
+TEST(DsaUnderLauncher, AStagedFileSwappedBeforeTheSlavesReadItIsRefused) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  for (const char* scenario : {"swapped_dyn", "swapped_sav"}) {
+    SCOPED_TRACE(scenario);
+    const bool dyn = std::string(scenario) == "swapped_dyn";
+    const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", scenario, 120);
+    ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
+    ASSERT_TRUE(std::filesystem::exists(r.dir / "swapped")) << r.output;
+    EXPECT_EQ(read_text(r.dir / "summary"), "0 2") << r.output;
+    const std::string slaves = read_text(r.dir / "slave.log") + read_text(r.dir / "slave2.log");
+    EXPECT_NE(slaves.find(dyn ? "does not hold the data the master staged" : "does not hold the case the master staged"),
+              std::string::npos)
+        << slaves;
+    EXPECT_NE(slaves.find(" Not read: "), std::string::npos) << slaves;
+    const std::string master = read_text(r.dir / "master.log");
+    EXPECT_NE(master.find("Error(DSA): The assessment is incomplete:"), std::string::npos) << master;
+  }
 }
 
 TEST(DsaUnderLauncher, DynamicListOnThreeProcessesEqualsTheLocalRuns) {
