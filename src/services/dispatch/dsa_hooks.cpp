@@ -73,6 +73,9 @@ StagedFile* marked(std::string_view kind) {
 // open across the read so that a replacement in between is seen.
 class CheckedFile {
  public:
+  CheckedFile() = default;
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
   ~CheckedFile() {
     if (fd_ >= 0) ::close(fd_);
   }
