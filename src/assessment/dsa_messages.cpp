@@ -286,10 +286,25 @@ void DSA_MSG_PACK(int kind, std::string& text, int& length, int& status) {
     case MSG_DYN_FILE: w.t(file_name_of("DYN")); break;
     case MSG_SAV_FILE: {
       w.t(file_name_of("SAV"));
-      char stamp[24];
-      std::snprintf(stamp, sizeof stamp, "%016llx",
-                    static_cast<unsigned long long>(DSA_FILE_HOOKS.stamp ? DSA_FILE_HOOKS.stamp("SAV") : 0));
-      w.t(stamp);
+      auto hex = [&w](std::uint64_t v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+        w.t(b);
+      };
+      hex(DSA_FILE_HOOKS.stamp ? DSA_FILE_HOOKS.stamp("SAV") : 0);
+      // What each staged file is: "-" for a file not staged in this run.
+      for (const char* k : {"SAV", "DYN"}) {
+        const DsaStagedMark m = DSA_FILE_HOOKS.mark ? DSA_FILE_HOOKS.mark(k) : DsaStagedMark{};
+        if (!m.known) {
+          w.t("-");
+          w.t("-");
+          w.t("-");
+          continue;
+        }
+        hex(m.digest);
+        hex(m.size);
+        hex(m.owner);
+      }
       break;
     }
     default: status = DSA_PACK_FAILED; break;
@@ -380,6 +395,24 @@ void DSA_MSG_UNPACK(int& kind, const std::string& text, int& status) {
       if (DSA_FILE_HOOKS.remember && !DSA_FILE_HOOKS.remember(k, name, stamp)) {
         status = DSA_PACK_FAILED;
         return;
+      }
+      // The marks of the staged files; a message without them (or with a
+      // damaged one) marks nothing, and the file is read as it is found.
+      if (kind == MSG_SAV_FILE && DSA_FILE_HOOKS.remember_mark) {
+        for (const char* f : {"SAV", "DYN"}) {
+          DsaStagedMark m;
+          std::uint64_t* fields[] = {&m.digest, &m.size, &m.owner};
+          bool whole = true;
+          for (std::uint64_t* v : fields) {
+            const std::string hex = rd.t();
+            unsigned long long x = 0;
+            const auto r = std::from_chars(hex.data(), hex.data() + hex.size(), x, 16);
+            whole = whole && rd.ok() && r.ec == std::errc() && r.ptr == hex.data() + hex.size();
+            *v = x;
+          }
+          m.known = whole;
+          DSA_FILE_HOOKS.remember_mark(f, whole ? m : DsaStagedMark{});
+        }
       }
       kind = MSG_READY;
       return;

@@ -262,10 +262,22 @@ inline constexpr int DSA_KIND_UNKNOWN = 5;
 // The case file's message also carries the stamp of the case the master
 // staged in it (0: none), by which a slave knows the case it holds from an
 // earlier run and checks the file it reads.
+// Beside the stamp it carries what the master staged in the case file and in
+// the dynamic data file ("SAV", "DYN"): each file's content digest, size and
+// owner, by which a slave reads exactly the files the master put there and
+// not another user's file renamed over the name.
+struct DsaStagedMark {
+  bool known = false;
+  std::uint64_t digest = 0;
+  std::uint64_t size = 0;
+  std::uint64_t owner = 0;
+};
 struct DsaFileHooks {
   std::function<std::string(std::string_view kind)> name;
   std::function<std::uint64_t(std::string_view kind)> stamp;
   std::function<bool(std::string_view kind, std::string_view name, std::uint64_t stamp)> remember;
+  std::function<DsaStagedMark(std::string_view kind)> mark;
+  std::function<void(std::string_view kind, const DsaStagedMark& mark)> remember_mark;
 };
 extern DsaFileHooks DSA_FILE_HOOKS;
 // This process's own id, sent with the computer name, the id that came with

@@ -31,6 +31,7 @@ constexpr int kMemory = 1562, kFiles = 1563, kDirections = 2032, kCyclic = 1954,
 constexpr int kFtp = 1960, kCopy = 1980, kConvert = 1977, kTab = 1978, kLocalName = 1545;
 constexpr int kMethodGroup = 1549, kDataGroup = 1561, kPlotGroup = 2031, kCyclicGroup = 1953, kCaseGroup = 1959;
 constexpr int kLocalGroup = 1546, kIntervalLabel = 1543, kDirectionsLabel = 2030, kLocalLabel = 1547;
+constexpr int kDefinitionsNote = 2033;
 // The fields of the two trial pages: server, user, password, directory, file name.
 constexpr int kPage1[5] = {1965, 1966, 1967, 1968, 1969};
 constexpr int kPage2[5] = {1980, 1981, 1982, 1983, 1984};
@@ -72,6 +73,14 @@ ui::DialogTemplate main_template() {
   c.push_back(DLG_CONTROL(kLocalGroup, ControlKind::GROUP_BOX, "Local File", 2, 1));
   c.push_back(DLG_CONTROL(kLocalLabel, ControlKind::STATIC_TEXT, "Local Name", 0, 0, kLocalGroup));
   c.push_back(DLG_CONTROL(kLocalName, ControlKind::EDIT, "", 0, 1, kLocalGroup));
+  // Without a definitions file no method starts, and what the run then says
+  // ("DSA data is invalid") does not name the file: the dialog says it here.
+  ControlTemplate needs = DLG_CONTROL(kDefinitionsNote, ControlKind::STATIC_TEXT,
+                                      "Every method needs a definitions file (.def): open it, alone or in a .dsa "
+                                      "case set, before Run.",
+                                      4, 0);
+  needs.col_span = 2;
+  c.push_back(needs);
   DLG_RUN_CANCEL_BUTTONS(c, 5);
   return t;
 }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
@@ -41,6 +43,29 @@ namespace {
 // and its file.
 std::uint64_t g_staged_stamp = 0;
 std::string g_staged_path;
+// What the case file and the dynamic data file staged for this run are, as
+// the slaves are told (unknown: not staged this run).
+DsaStagedMark g_sav_mark;
+DsaStagedMark g_dyn_mark;
+
+// The mark of a file just staged, taken as this process's own: a file of
+// another user renamed over the name after the master's rename is never
+// passed on to the slaves as the master's.
+bool mark_staged(const std::string& path, DsaStagedMark& mark) {
+  std::string why;
+  if (!DSA_STAGED_MARK_OF(path, mark, why)) {
+    DSA_LOG_MESSAGE("Error(DSA): The staged file " + path + " cannot be read back: " + why);
+    return false;
+  }
+  if (mark.owner != static_cast<std::uint64_t>(::geteuid())) {
+    DSA_LOG_MESSAGE("Error(DSA): The staged file " + path + " belongs to user " + std::to_string(mark.owner) +
+                    ", not to this process's user " + std::to_string(::geteuid()) +
+                    ": it is not sent to the slaves");
+    mark = DsaStagedMark{};
+    return false;
+  }
+  return true;
+}
 
 // A remembered file of a kind, kept over the staging of a copy: the status
 // bar, the title, the Save dialog and a working file set go on naming the
@@ -415,6 +440,8 @@ int DSA_REREAD_KIND(std::string_view kind) {
 
 bool DSA_SAVE_CASE_FOR_SLAVES() {
   g_staged_stamp = 0;
+  g_sav_mark = DsaStagedMark{};
+  g_dyn_mark = DsaStagedMark{};
   const std::string path = staged_path("SAV", "assessment_case.sav");
   if (path.empty()) return false;
   const KeptRecord network = keep_record("PFD");
@@ -426,7 +453,8 @@ bool DSA_SAVE_CASE_FOR_SLAVES() {
   FILE_KIND_REMEMBER("SAV", path);
   // Stamped as written: a slave that holds this very case from an earlier
   // run keeps it, and one that reads the file knows it has the right one.
-  SAV_FILE_STAMP(path, g_staged_stamp);
+  if (!mark_staged(path, g_sav_mark)) return false;
+  g_staged_stamp = g_sav_mark.digest;
   g_staged_path = path;
   if (is_own_name(path)) STAGED_NAME_STAMP(path);
   return true;
@@ -446,8 +474,9 @@ bool DSA_PLACE_DYNAMIC_DATA() {
   const std::string from = FILE_KIND_NAME("DYN").trimmed();
   const std::string to = staged_path("DYN", "assessment.dyn");
   if (to.empty()) return false;
+  g_dyn_mark = DsaStagedMark{};
   std::error_code ec;
-  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return mark_staged(to, g_dyn_mark);
   // Copied whole under a work name, then renamed: a link put under the name
   // is replaced, never written through.
   std::string why;
@@ -455,6 +484,7 @@ bool DSA_PLACE_DYNAMIC_DATA() {
     DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to + ": " + why);
     return false;
   }
+  if (!mark_staged(to, g_dyn_mark)) return false;
   if (is_own_name(to)) STAGED_NAME_STAMP(to);
   return true;
 }
@@ -697,6 +727,10 @@ void DSA_METHODS_INSTALL() {
     return std::filesystem::path(name).filename().string();
   };
   DSA_FILE_HOOKS.stamp = [](std::string_view kind) { return kind == "SAV" ? g_staged_stamp : 0; };
+  DSA_FILE_HOOKS.mark = [](std::string_view kind) {
+    return kind == "SAV" ? g_sav_mark : kind == "DYN" ? g_dyn_mark : DsaStagedMark{};
+  };
+  DSA_FILE_HOOKS.remember_mark = [](std::string_view kind, const DsaStagedMark& mark) { DSA_STAGED_MARK(kind, mark); };
   DSA_FILE_HOOKS.remember = [](std::string_view kind, std::string_view name, std::uint64_t stamp) {
     // A run without a file of the kind (no dynamic data for static
     // contingencies) sends a blank name: nothing to remember.

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,7 @@ class DsaTask : public smibtest::SmibFixture {
     TDS_WORKER_CASE_READY = false;
   }
   void TearDown() override {
+    DSA_CASE_NEW_RUN();
     DSA_HOOKS.method_message = nullptr;
     TDS_WORKER_CASE_READY = false;
     TDSCTG_CLEAR_TABLE();
@@ -219,6 +223,107 @@ TEST_F(DsaTask, AMissingCaseFileStopsTheTaskWithTheRankInItsMessage) {
   bool seen = false;
   for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) seen = seen || line == "Error(Rank 3): File Error";
   EXPECT_TRUE(seen);
+}
+
+// The case and the dynamic data as a slave is told of them: the master's
+// marks of both files (content digest, size, owner) with the case's stamp.
+// Another user who renames a file of their own over a staged name between
+// the master's staging and the worker's read (a forged copy, the same bytes
+// but one, a longer file, a link to the master's file) gets nothing run: the
+// worker refuses the file, says why, and the task fails as it does for a
+// file that is not there. The files as the master staged them run.
+TEST_F(DsaTask, AStagedFileThatIsNotTheMastersIsRefused) {
+  namespace fs = std::filesystem;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  DSA_HOOKS.rank = [] { return 3; };
+  const std::string sav = (dir_ / "smib.sav").string(), dyn = (dir_ / "smib.dyn").string();
+  const auto bytes_of = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string sav_bytes = bytes_of(sav), dyn_bytes = bytes_of(dyn);
+  ASSERT_FALSE(dyn_bytes.empty());
+  struct Case {
+    const char* what;
+    const char* file;                       // the staged name replaced
+    std::function<void(const fs::path&)> forge;  // writes the other user's file
+    std::uint64_t owner_shift;              // the mark names another owner
+    const char* said;  // the reason line under the refusal
+  };
+  const auto put = [](std::string text) {
+    return [text](const fs::path& p) { std::ofstream(p, std::ios::binary) << text; };
+  };
+  std::string one_byte = dyn_bytes;
+  // The machine's inertia 3.5 s becomes 2.5 s: same size, other data.
+  const std::size_t h = one_byte.find("3.5");
+  ASSERT_NE(h, std::string::npos);
+  one_byte[h] = '2';
+  std::string other_case = sav_bytes;
+  other_case[other_case.size() / 2] ^= 0x01;
+  const Case cases[] = {
+      {"one byte", "smib.dyn", put(one_byte), 0, " Not read: its content is not the master's"},
+      {"longer", "smib.dyn", put(dyn_bytes + "/\n"), 0, " Not read: it holds"},
+      {"link", "smib.dyn", [&](const fs::path& p) { fs::create_symlink(dyn + ".kept", p); }, 0,
+       " Not read: it is a link"},
+      {"owner", nullptr, nullptr, 1, " Not read: it belongs to user"},
+      {"case", "smib.sav", put(other_case), 0, " Not read: its content is not the master's"},
+      {"as staged", nullptr, nullptr, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : {sav, dyn, dyn + ".kept"}) fs::remove(f);
+    put(sav_bytes)(sav);
+    put(dyn_bytes)(dyn);
+    put(dyn_bytes)(dyn + ".kept");
+    // What the master staged, as the case file's message brings it.
+    DSA_CASE_NEW_RUN();
+    DsaStagedMark sav_mark, dyn_mark;
+    std::string why;
+    ASSERT_TRUE(DSA_STAGED_MARK_OF(sav, sav_mark, why)) << why;
+    ASSERT_TRUE(DSA_STAGED_MARK_OF(dyn, dyn_mark, why)) << why;
+    EXPECT_EQ(dyn_mark.size, dyn_bytes.size());
+    EXPECT_EQ(dyn_mark.owner, static_cast<std::uint64_t>(::geteuid()));
+    dyn_mark.owner += c.owner_shift;
+    FILE_KIND_REMEMBER("SAV", sav);
+    FILE_KIND_REMEMBER("DYN", dyn);
+    DSA_CASE_STAGED(sav, sav_mark.digest);
+    DSA_STAGED_MARK("SAV", sav_mark);
+    DSA_STAGED_MARK("DYN", dyn_mark);
+    // The other user's file renamed over the staged name.
+    if (c.forge) {
+      const fs::path forged = dir_ / "forged";
+      c.forge(forged);
+      fs::rename(forged, dir_ / c.file);
+    }
+    calls_.clear();
+    TDS_WORKER_CASE_READY = false;
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_DSA(1, status);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const auto said = [&](const std::string& text) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    if (c.said == nullptr) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(calls_.size(), 1u);
+      EXPECT_FALSE(said("the master staged"));
+      continue;
+    }
+    EXPECT_GE(status, 7000);
+    EXPECT_FALSE(TDS_WORKER_CASE_READY);
+    EXPECT_TRUE(calls_.empty()) << "nothing is run on a file that is not the master's";
+    EXPECT_TRUE(said(std::string(std::string(c.file ? c.file : "smib.dyn") == "smib.sav"
+                                     ? "does not hold the case the master staged"
+                                     : "does not hold the data the master staged")));
+    EXPECT_TRUE(said(c.said)) << [&] { std::string all; for (const auto& l : lines) all += l + "\n"; return all; }();
+    // The worker's line for a file it cannot read ("Error(Rank 3): File
+    // Error" for the case, "Error(Rank 3) File Error" for the dynamic data).
+    EXPECT_TRUE(said(std::string("Error(Rank 3)") + (std::string(c.file ? c.file : "smib.dyn") == "smib.sav" ? ":" : "") +
+                     " File Error"));
+  }
+  DSA_HOOKS.rank = nullptr;
 }
 
 // Outside an assessment run no method is current: the hand-over of a task

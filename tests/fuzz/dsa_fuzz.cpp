@@ -21,6 +21,15 @@ std::array<std::string, 8> remembered() {
 
 void message(const std::uint8_t* data, std::size_t size, int kind) {
   using namespace kelvora;
+  // A slave's file hooks: a name is taken, and the marks of the case file's
+  // message are read whatever they hold.
+  if (!DSA_FILE_HOOKS.remember) {
+    DSA_FILE_HOOKS.remember = [](std::string_view, std::string_view, std::uint64_t) { return true; };
+    DSA_FILE_HOOKS.remember_mark = [](std::string_view kind, const DsaStagedMark& m) {
+      if (kind != "SAV" && kind != "DYN") fuzz::violated("a mark for a kind of no staged file");
+      if (!m.known && (m.digest != 0 || m.size != 0 || m.owner != 0)) fuzz::violated("an unknown mark holds values");
+    };
+  }
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(DSA_MSG_LENGTH, ' ');
   const TASK_RECORD task = TASK_MSG;

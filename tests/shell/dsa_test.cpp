@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -280,8 +281,9 @@ TEST(DsaMessages, FileNamesFromAnotherProcessStayInsideTheSharedFolder) {
   DSA_SHARED_FOLDER = kept;
 }
 
-// The case file's message carries the stamp of the staged case; a text
-// without one (or with a damaged one) still names the file, with no stamp.
+// The case file's message carries the stamp of the staged case and the
+// marks of the staged files; a text without them (or with a damaged one)
+// still names the file, with no stamp or mark.
 TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
   const DsaFileHooks kept = DSA_FILE_HOOKS;
   std::string got_name;
@@ -294,6 +296,17 @@ TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
     got_stamp = stamp;
     return true;
   };
+  // The marks of the staged files travel with it: the case file's, and the
+  // dynamic data file's when the run staged one (none here).
+  DSA_FILE_HOOKS.mark = [](std::string_view kind) {
+    DsaStagedMark m;
+    if (kind == "SAV") m = {true, 0xF00DCAFE12345678ull, 123456789012ull, 1000};
+    return m;
+  };
+  std::map<std::string, DsaStagedMark> got_marks;
+  DSA_FILE_HOOKS.remember_mark = [&](std::string_view kind, const DsaStagedMark& m) {
+    got_marks[std::string(kind)] = m;
+  };
   std::string text;
   int length = 0, status = -1;
   DSA_MSG_PACK(MSG_SAV_FILE, text, length, status);
@@ -304,15 +317,25 @@ TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
   EXPECT_EQ(kind, MSG_READY);
   EXPECT_EQ(got_name, "case.sav");
   EXPECT_EQ(got_stamp, 0xF00DCAFE12345678ull);
-  for (const char* bare : {"'case.sav'", "'case.sav' 'not hex'"}) {
+  ASSERT_EQ(got_marks.size(), 2u);
+  EXPECT_TRUE(got_marks["SAV"].known);
+  EXPECT_EQ(got_marks["SAV"].digest, 0xF00DCAFE12345678ull);
+  EXPECT_EQ(got_marks["SAV"].size, 123456789012ull);
+  EXPECT_EQ(got_marks["SAV"].owner, 1000u);
+  EXPECT_FALSE(got_marks["DYN"].known);
+  // A text without marks (or with a damaged one) marks nothing.
+  for (const char* bare : {"'case.sav'", "'case.sav' 'not hex'", "'case.sav' '0000000000000001' '1' 'x' '3'"}) {
     std::string old(DSA_MSG_LENGTH, ' ');
     old.replace(0, std::strlen(bare), bare);
     got_stamp = 1;
+    got_marks.clear();
     kind = MSG_SAV_FILE;
     DSA_MSG_UNPACK(kind, old, status);
     EXPECT_EQ(status, 0) << bare;
     EXPECT_EQ(got_name, "case.sav") << bare;
-    EXPECT_EQ(got_stamp, 0u) << bare;
+    EXPECT_EQ(got_stamp, std::string(bare).find("0001") != std::string::npos ? 1u : 0u) << bare;
+    EXPECT_FALSE(got_marks["SAV"].known) << bare;
+    EXPECT_FALSE(got_marks["DYN"].known) << bare;
   }
   DSA_FILE_HOOKS = kept;
 }
@@ -761,6 +784,13 @@ TEST_F(DsaOptions, TheCaseSetDecidesTheMethodsAndRunRequestsTheChosenOne) {
     EXPECT_FALSE(enabled);  // no definitions: no static region
     ui::DLG_GET_ENABLE(d, 1553, enabled, s);
     EXPECT_TRUE(enabled);
+    // The methods offered without definitions do not run without them
+    // either: the dialog says that a .def must be opened first.
+    std::string note;
+    ui::DLG_GET_TEXT(d, 2033, note, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_NE(note.find("Every method needs a definitions file (.def)"), std::string::npos) << note;
+    EXPECT_NE(note.find("before Run"), std::string::npos) << note;
     ui::DLG_USER_CLICK(d, 1553, s);
     ui::DLG_USER_EDIT(d, 1544, "12.9", s);
     ui::DLG_USER_CLICK(d, 1980, s);  // copy from a public folder
@@ -1140,7 +1170,15 @@ TEST_F(DsaOptions, RegionStartsStopWhenAFileOfTheirsWasNeverOpened) {
     ASSERT_TRUE(GROUP_ANY_MEMBERS());
     EXPECT_EQ(start_over_four_directions(c.method), c.result);
     EXPECT_EQ(TASK_COUNT, c.tasks);
-    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
+    bool corrupted = false;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      EXPECT_EQ(l.find("has no extension"), std::string::npos) << l;
+      corrupted = corrupted || l.find("Error(DSA): DSA data is corrupted") != std::string::npos;
+    }
+    // What the guide tells of a run without definitions: the two list
+    // methods say the data are corrupted before the master loop's "invalid";
+    // the region methods leave the line to the master loop.
+    EXPECT_EQ(corrupted, std::string(c.forgotten) == "DEF" && (c.method == DSA_VSA0 || c.method == DSA_TSA1));
     int ended = -1;
     DSA_METHOD_END(ended);
   }
@@ -1979,6 +2017,61 @@ TEST(DsaUnderLauncher, ChildRun) {
     std::ofstream("severe_start") << said("End of distributed processing") << said("Total DPS Processing Time")
                                   << said("Severe(DSA): Memory management error") << " " << RUN_THREAD_HANDLE.load()
                                   << " " << DSA_COMMAND.load();
+  } else if (s == "swapped_dyn" || s == "swapped_sav") {
+    // A dynamic list of two contingencies; between the master's staging and
+    // the slaves' first read another user renames a file of their own over
+    // the staged dynamic data (the inertia of G2 halved) or the staged case
+    // (every load 10 % up). The rename happens as the master tells the
+    // first slave of the run's files, before any slave reads them.
+    const bool dyn = s == "swapped_dyn";
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+    ASSERT_NO_FATAL_FAILURE(open_plain_definitions());
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(2);
+    TDS_TOTAL_TIME = 1.0;
+    ctgtest::bus_fault(1, "NEAR", EXTNUM{2, 0}, 0.001, 0.1, 0.2);
+    ctgtest::bus_fault(2, "FAR", EXTNUM{14, 0}, 0.001, 0.1, 0.2);
+    int status = 0;
+    CASE_FILE_SAVE(status, "faults.evt");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("faults.evt", network, true), 0);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    // The other user's files, made beforehand outside the shared folder.
+    std::filesystem::create_directories("other");
+    std::string forged_dyn = testdata::kIeee14ClassicalMachines;
+    const std::size_t h = forged_dyn.find("6.54");
+    ASSERT_NE(h, std::string::npos);
+    forged_dyn.replace(h, 4, "3.27");
+    std::ofstream("other/forged.dyn") << forged_dyn;
+    const FText<256> sav_kept = FILE_KIND_NAME("SAV");
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].PL *= 1.1;
+    CASE_FILE_SAVE(status, "other/forged.sav");
+    ASSERT_EQ(status, 0);
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].PL /= 1.1;
+    FILE_KIND_REMEMBER("SAV", sav_kept.view());
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const DsaFileHooks kept = DSA_FILE_HOOKS;
+    bool swapped = false;
+    DSA_FILE_HOOKS.mark = [&](std::string_view kind) {
+      if (!swapped && kind == "SAV") {
+        swapped = true;
+        const char* k = dyn ? "DYN" : "SAV";
+        const std::string staged = DSA_SHARED_PATH(DSA_FILE_HOOKS.name(k));
+        std::filesystem::copy_file(dyn ? "other/forged.dyn" : "other/forged.sav", "other/next",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename("other/next", staged);
+        std::ofstream("swapped") << staged;
+      }
+      return kept.mark(kind);
+    };
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
+    DSA_FILE_HOOKS = kept;
+    std::ofstream("summary") << DSA_LAST_RUN.finished << " " << DSA_LAST_RUN.failed;
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -2002,6 +2095,29 @@ TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
     EXPECT_TRUE(std::filesystem::exists(r.dir / log)) << log;
   }
   EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
+}
+
+// Another user's file renamed over the staged dynamic data or the staged
+// case after the master staged them: no slave simulates it. Each refuses the
+// file with a message, every task fails as for a missing file, and the run
+// says it is incomplete.
+TEST(DsaUnderLauncher, AStagedFileSwappedBeforeTheSlavesReadItIsRefused) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  for (const char* scenario : {"swapped_dyn", "swapped_sav"}) {
+    SCOPED_TRACE(scenario);
+    const bool dyn = std::string(scenario) == "swapped_dyn";
+    const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", scenario, 120);
+    ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
+    ASSERT_TRUE(std::filesystem::exists(r.dir / "swapped")) << r.output;
+    EXPECT_EQ(read_text(r.dir / "summary"), "0 2") << r.output;
+    const std::string slaves = read_text(r.dir / "slave.log") + read_text(r.dir / "slave2.log");
+    EXPECT_NE(slaves.find(dyn ? "does not hold the data the master staged" : "does not hold the case the master staged"),
+              std::string::npos)
+        << slaves;
+    EXPECT_NE(slaves.find(" Not read: "), std::string::npos) << slaves;
+    const std::string master = read_text(r.dir / "master.log");
+    EXPECT_NE(master.find("Error(DSA): The assessment is incomplete:"), std::string::npos) << master;
+  }
 }
 
 TEST(DsaUnderLauncher, DynamicListOnThreeProcessesEqualsTheLocalRuns) {

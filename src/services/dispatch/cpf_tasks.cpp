@@ -138,10 +138,9 @@ void task_result() {
 }
 
 int read_saved_case() {
-  bool network = false;
   // The case read here replaces the one a slave holds for its tasks.
   DSA_CASE_FORGET();
-  return CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
+  return DSA_STAGED_FILE_READ("SAV", !MSG_PROCESS_IS_MASTER());
 }
 
 // Searches the edge from the solved case in the given mode and reports the
@@ -204,8 +203,7 @@ void CPF_TASK_PREPARE(int& status) {
     MSG_LINE(rt::FMT("('Error(Rank',I2,') Reading Saved Case')", {rank()}));
     return;
   }
-  bool network = false;
-  const int dyn = CASE_FILE_REOPEN_KIND("DYN", network, true);
+  const int dyn = DSA_STAGED_FILE_READ("DYN", true);
   if (dyn != 0) {
     MSG_LINE(rt::FMT("('Error(Rank',I2,') Reading DYN File')", {rank()}));
     if (dyn >= status::CLASS_INPUT) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "assessment/dsa_tasks.h"
+
 namespace kelvora {
 
 struct DsaHooks {
@@ -44,6 +46,20 @@ inline constexpr int DSA_SUBCODE_TDS = 3;
 // may show the new file late: it is looked at again for a while).
 void DSA_CASE_NEW_RUN();
 void DSA_CASE_STAGED(std::string_view file, std::uint64_t stamp);
+// What the master staged in the case file and in the dynamic data file of
+// the run ("SAV", "DYN"): content digest, size and owner. A slave reads a
+// staged file only while it is that very file (DSA_STAGED_FILE_READ).
+void DSA_STAGED_MARK(std::string_view kind, const DsaStagedMark& mark);
+// The mark of a file as it is now, read through one descriptor; false (why
+// says it) when it is no regular file that can be read.
+bool DSA_STAGED_MARK_OF(const std::string& file, DsaStagedMark& mark, std::string& why);
+// Reads the remembered file of a kind as CASE_FILE_REOPEN_KIND does. On a
+// slave whose run marked the kind's file it first checks that the file is the
+// one the master staged (looked at again for a while, a shared folder may
+// show it late), and after the read that it was not replaced meanwhile; a
+// file that is not the master's is refused with a message (status 7000), as
+// is one that is not there at all.
+int DSA_STAGED_FILE_READ(std::string_view kind, bool quiet);
 void DSA_CASE_FORGET();
 // The base case in place. rebuilds: the caller rebuilds the topology and
 // solves right away, so the way back may put back the operating point alone.

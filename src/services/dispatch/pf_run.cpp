@@ -85,10 +85,9 @@ void PF_RUN_AND_REPORT(int& status) {
 
 void PF_RUN_LOADED_CASE(int& status) {
   status = 0;
-  bool network = false;
   // The case read here replaces the one a slave holds for its run.
   DSA_CASE_FORGET();
-  status = CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
+  status = DSA_STAGED_FILE_READ("SAV", !MSG_PROCESS_IS_MASTER());
   if (status != 0) return;
   if (!solve_with_store(status, status::ALLOC_FAILED)) return;
   status = 0;

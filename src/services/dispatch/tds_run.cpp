@@ -145,15 +145,14 @@ bool run_case(int k, int mode, std::optional<double> started, bool record, int& 
 // when the task cannot run (status says why).
 bool worker_case_ready(int k, int& status) {
   const int rank = DSA_PROCESS_RANK();
-  bool network = false;
   // The case read here with its dynamic data replaces the run's staged one.
   DSA_CASE_FORGET();
-  status = CASE_FILE_REOPEN_KIND("SAV", network, true);
+  status = DSA_STAGED_FILE_READ("SAV", true);
   if (status != 0) {
     MSG_FORMAT_LINE("('Error(Rank',I2,'): File Error')", {rank});
     if (MSG_IS_ERROR(status)) return false;
   }
-  status = CASE_FILE_REOPEN_KIND("DYN", network, true);
+  status = DSA_STAGED_FILE_READ("DYN", true);
   if (status != 0) {
     MSG_FORMAT_LINE("('Error(Rank',I2,') File Error')", {rank});
     if (MSG_IS_ERROR(status)) return false;
