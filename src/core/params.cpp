@@ -1,10 +1,12 @@
 #include "core/params.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 #include <string>
 
 #include "core/extnum.h"
+#include "core/messages.h"
 
 namespace kelvora {
 
@@ -30,6 +32,15 @@ double PRM_VBAND_LOW = 0.9;
 double PRM_VBAND_HIGH = 1.1;
 bool PRM_SHUNT_MERGE = true;
 double PRM_MISMATCH_TOL = 0.001;
+
+double PRM_MISMATCH_TOL_TAKEN(double v, std::string_view where) {
+  if (v >= PRM_MISMATCH_TOL_LOWEST) return v;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  MSG_LINE("Warning(PRM): " + std::string(where) + ": mismatch tolerance " + text +
+           " is below the smallest value allowed; 1e-12 used");
+  return PRM_MISMATCH_TOL_LOWEST;
+}
 double PRM_VCHECK_MIN = 0.8;
 double PRM_VCHECK_MAX = 1.2;
 std::int32_t PRM_GENUNIT_MODE = 1;

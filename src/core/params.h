@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "core/ftext.h"
 
@@ -92,6 +93,16 @@ extern double PRM_VBAND_LOW;       // default voltage band (pu), 0.9 ..
 extern double PRM_VBAND_HIGH;      //   .. 1.1
 extern bool PRM_SHUNT_MERGE;       // two switched shunts met at a bus are merged, true
 extern double PRM_MISMATCH_TOL;    // power-flow mismatch tolerance (pu), 0.001
+// The smallest power-flow mismatch tolerance (pu) any source may leave: what
+// double precision still reaches on a large network. A smaller one (0, a
+// negative one, not a number) is never met, and every later power flow would
+// run to its iteration limit.
+inline constexpr double PRM_MISMATCH_TOL_LOWEST = 1e-12;
+// The tolerance `v` as it may be stored: below the smallest, that value, with
+// "Warning(PRM): " + where + ": mismatch tolerance v is below the smallest
+// value allowed; 1e-12 used" (where names the source: a file and its line, a
+// dialog field).
+double PRM_MISMATCH_TOL_TAKEN(double v, std::string_view where);
 extern double PRM_VCHECK_MIN;      // voltage range of the data checks (pu), 0.8 ..
 extern double PRM_VCHECK_MAX;      //   .. 1.2
 extern std::int32_t PRM_GENUNIT_MODE;  // generation spread over units (0, 1, 2), 1

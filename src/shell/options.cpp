@@ -291,9 +291,9 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   qlim = read_int(pf, 1146, "Invalid Number of Iterations with Reactive Limits Relaxed!", qlim);
   normal().MAX_ITER = read_int(pf, 1122, "Invalid Maximum Iterations!", normal().MAX_ITER);
   // A tolerance of 0 is never met: the smallest the parameter file takes instead.
-  PRM_MISMATCH_TOL = std::max(
+  PRM_MISMATCH_TOL = PRM_MISMATCH_TOL_TAKEN(
       read_real(pf, 1124, "Invalid Active Power Mismatch Tolerance value!", PRM_MISMATCH_TOL, "(F8.6)"),
-      PRM_MISMATCH_TOL_LOWEST);
+      "Options, Mistmatch Tolerance (pu)");
   PRM_VBAND_HIGH = read_real(pf, 1127, "Invalid Limit Voltage for Overvoltage Report value!", PRM_VBAND_HIGH, "(F7.5)");
   PRM_VBAND_LOW = read_real(pf, 1129, "Invalid Limit Voltage for Undervoltage Report value!", PRM_VBAND_LOW, "(F7.5)");
   for (const auto& [id, set, message] : kVconstFields) {
