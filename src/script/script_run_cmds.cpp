@@ -268,7 +268,7 @@ void SCRIPT_CMD_TDS(int& status) {
   script::tds_run_selected(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
-  if (script::tds_model_failed()) script::note_failure();
+  if (script::tds_model_failed() || script::tds_ended_early()) script::note_failure();
   SCRIPT_TDS_STABLE = TO_LOGICAL(script::tds_last_run_ok());
 }
 
@@ -283,7 +283,7 @@ void SCRIPT_CMD_TDSCTG(int& status) {
   DSA_TRACE("run_returned");
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
-  if (script::tds_model_failed()) script::note_failure();
+  if (script::tds_model_failed() || script::tds_ended_early()) script::note_failure();
 }
 
 void SCRIPT_CMD_REP(int& status) {

@@ -8,6 +8,7 @@
 // (TDS_FAIL_INFO) are those of the model passes.
 
 #include <atomic>
+#include <string>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -111,6 +112,15 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status);
 
 // ---- Reports ----
 void TDS_INTEGRATION_REPORT();
+// Why a run ended, as the report's termination line says it ("Unable to
+// converge"), for the codes that line has no text for a short phrase.
+std::string TDS_TERMINATION_TEXT(int code);
+// The run ended before its end time for a cause the user did not set as a
+// criterion (instability detection and asymptotic stability are such
+// criteria): not converged, a model or network fault, stopped, over budget.
+inline bool TDS_ENDED_EARLY(int code) {
+  return code != TDS_END_TIME && code != TDS_END_UNSTABLE && code != TDS_END_ASYMPTOTIC;
+}
 void TDS_DIVERGENCE_REPORT();
 
 // Wall-clock and step timing of the last run, for the benchmark: seconds in
