@@ -293,7 +293,7 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   // A tolerance of 0 is never met: the smallest the parameter file takes instead.
   PRM_MISMATCH_TOL = PRM_MISMATCH_TOL_TAKEN(
       read_real(pf, 1124, "Invalid Active Power Mismatch Tolerance value!", PRM_MISMATCH_TOL, "(F8.6)"),
-      "Options, Mistmatch Tolerance (pu)");
+      "Options dialog");
   PRM_VBAND_HIGH = read_real(pf, 1127, "Invalid Limit Voltage for Overvoltage Report value!", PRM_VBAND_HIGH, "(F7.5)");
   PRM_VBAND_LOW = read_real(pf, 1129, "Invalid Limit Voltage for Undervoltage Report value!", PRM_VBAND_LOW, "(F7.5)");
   for (const auto& [id, set, message] : kVconstFields) {

@@ -170,6 +170,17 @@ TEST_F(Ieee14Run, ARunThatEndsBeforeItsEndTimeFailsTheScriptAndSaysWhy) {
       EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Simulation Ended Early");
     }
   }
+  // No contingency selected: nothing ran, and the script has failed.
+  TDSCTG_SET_CURRENT_INDEX(0);
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("TDS TIME=1\r\nEND\r\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_EQ(status, 3);
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+  const auto& lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Error(TDS): Unable to run TDS. No contingency selected"),
+            lines.end());
 }
 
 TEST_F(Ieee14Run, SavedCurvesAreThoseTheRunRecordedWhenTheDefinitionsChangeAfterIt) {

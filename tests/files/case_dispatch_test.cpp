@@ -717,6 +717,18 @@ TEST_F(CaseDispatch, ACaseFilesToleranceIsFlooredAndLeavesWithItsCase) {
   EXPECT_EQ(PRM_MISMATCH_TOL, 1e-5);
   EXPECT_EQ(PRM_ZMIN, zmin);
 
+  // The tap-changer option of a DOPC record goes the same way.
+  const auto dopc = temp_path("ctap.pwf");
+  std::string deck = slurp(pwf);
+  deck.insert(deck.find("DBAR"), "DOPC\nCTAP L\n9999\n");
+  spill(dopc, deck);
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_TRUE;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(dopc.string(), network, true), 0);
+  EXPECT_FALSE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(iee.string(), network, true), 0);
+  EXPECT_TRUE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_FALSE;
+
   // A read that fails leaves the case and its settings as they were.
   PRM_MISMATCH_TOL = 0.001;
   const auto bad = temp_path("tepa0_damaged.pwf");

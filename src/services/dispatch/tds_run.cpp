@@ -208,6 +208,8 @@ void TDS_RUN_SELECTED(int& status) {
   const int k = TDSCTG_CURRENT_INDEX();
   if (k == 0) {
     MSG_LINE("Error(TDS): Unable to run TDS. No contingency selected");
+    // No run took place: none reached its end time.
+    TDS_EARLY_END_SEEN = true;
     TDS_VIOL_FREE(status);
     TDS_FREE_RUN_ARRAYS(status);
     status = 0;

@@ -19,7 +19,8 @@ bool TDS_LAST_RUN_OK();
 // not a result of the case.
 extern bool TDS_MODEL_FAILURE_SEEN;
 // The run of the last TDS_RUN_SELECTED ended before its end time for a cause
-// the user did not set (TDS_ENDED_EARLY), or a contingency of the last
+// the user did not set (TDS_ENDED_EARLY) or could not start with no
+// contingency selected, or a contingency of the last
 // TDS_RUN_CONTINGENCIES was stopped or cut by the time budget.
 extern bool TDS_EARLY_END_SEEN;
 
