@@ -247,6 +247,8 @@ TEST_F(ScriptFiles, SaveFailuresAreToldByTheDispatcherAndTheScriptGoesOn) {
   EXPECT_FALSE(saw("Bus not found"));
   EXPECT_TRUE(saw("Error(File): Invalid Output File Name Extension"));
   EXPECT_EQ(CASE_TITLE.trimmed(), "after");
+  // The script went on, but the files were not saved: the run has failed.
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
   EXPECT_EQ(exec("SAVE " + (dir_ / "ok.ntw").string()).status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "ok.ntw"));
 }
