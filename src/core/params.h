@@ -103,6 +103,13 @@ inline constexpr double PRM_MISMATCH_TOL_LOWEST = 1e-12;
 // value allowed; 1e-12 used" (where names the source: a file and its line, a
 // dialog field).
 double PRM_MISMATCH_TOL_TAKEN(double v, std::string_view where);
+// The smallest relative and absolute integration tolerances the parameter
+// file takes: with both 0 (or the absolute one 0) an error weight is 1/0.
+inline constexpr double PRM_TDS_TOL_LOWEST = 1e-7;
+// The same rule for any tolerance: below `lowest`, `lowest`, with
+// "Warning(PRM): " + where + ": " + what + " v is below the smallest value
+// allowed; <lowest> used".
+double PRM_TOLERANCE_TAKEN(double v, double lowest, std::string_view what, std::string_view where);
 extern double PRM_VCHECK_MIN;      // voltage range of the data checks (pu), 0.8 ..
 extern double PRM_VCHECK_MAX;      //   .. 1.2
 extern std::int32_t PRM_GENUNIT_MODE;  // generation spread over units (0, 1, 2), 1

@@ -174,8 +174,8 @@ std::vector<PrmLine> prm_layout() {
   heading();                                   // 53
   real_floor(PRM_TDS_STEP_MIN, 0.00001);       // 54: seconds
   real_floor(PRM_TDS_STEP_MAX, 0.00001);
-  real_floor(PRM_TDS_RTOL, 1e-7);
-  real_floor(PRM_TDS_ATOL, 1e-7);              // 57
+  real_floor(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
+  real_floor(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);  // 57
   // Sizes of the curve table and the plot list: TRENDDEF_ALLOC and PLT_ALLOC
   // make a negative count an empty table.
   integer(PRM_CURVE_COUNT);                    // 58

@@ -303,6 +303,10 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   PRM_SGEN_FREQ = checked(tds, 1527);
   PRM_TDS_STOP_UNSTABLE = checked(tds, 1528);
   for (const RealField& f : kTdsReals) *f.value = read_real(tds, f.id, f.message, *f.value, f.format);
+  // Integration tolerances of 0 give error weights of 1/0: the parameter
+  // file's smallest instead.
+  PRM_TDS_RTOL = PRM_TOLERANCE_TAKEN(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST, "relative tolerance", "Options dialog");
+  PRM_TDS_ATOL = PRM_TOLERANCE_TAKEN(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST, "absolute tolerance", "Options dialog");
 }
 
 }  // namespace

@@ -113,6 +113,43 @@ TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries
   }
 }
 
+// Integration tolerances of 0 (an error weight of 1/0) take the parameter
+// file's smallest, 1e-7, and the message window names it; others are stored
+// as typed.
+TEST_F(OptionsDialog, ApplyRaisesIntegrationTolerancesOfZeroAndSaysSo) {
+  const struct {
+    const char* rtol;
+    const char* atol;
+    double stored_rtol, stored_atol;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"0", "0", 1e-7, 1e-7,
+       {"Warning(PRM): Options dialog: relative tolerance 0 is below the smallest value allowed; 1e-07 used",
+        "Warning(PRM): Options dialog: absolute tolerance 0 is below the smallest value allowed; 1e-07 used"}},
+      {"0.001", "-1", 0.001, 1e-7,
+       {"Warning(PRM): Options dialog: absolute tolerance -1 is below the smallest value allowed; 1e-07 used"}},
+      {"0.002", "0.0005", 0.002, 0.0005, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rtol) + " " + c.atol);
+    ui::MSGWIN_CLEAR();
+    ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&c](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_EDIT(page(d, 3), 1525, c.rtol, s);
+      ui::DLG_USER_EDIT(page(d, 3), 1526, c.atol, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    OPTIONS_DIALOG();
+    EXPECT_DOUBLE_EQ(PRM_TDS_RTOL, c.stored_rtol);
+    EXPECT_DOUBLE_EQ(PRM_TDS_ATOL, c.stored_atol);
+    std::vector<std::string> said;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l.starts_with("Warning(PRM)")) said.push_back(l);
+    EXPECT_EQ(said, c.said);
+  }
+  PRM_TDS_RTOL = PRM_TDS_ATOL = 0.0001;
+}
+
 // A value its field cannot show (1e-8 in F8.6 is "0.000000", a count past
 // I5 is "*****", 0.123456789 in F7.5 is "0.12346") survives Apply while the
 // field is left as shown; an edited field is read.
