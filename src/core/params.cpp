@@ -1,10 +1,12 @@
 #include "core/params.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 #include <string>
 
 #include "core/extnum.h"
+#include "core/messages.h"
 
 namespace kelvora {
 
@@ -30,6 +32,20 @@ double PRM_VBAND_LOW = 0.9;
 double PRM_VBAND_HIGH = 1.1;
 bool PRM_SHUNT_MERGE = true;
 double PRM_MISMATCH_TOL = 0.001;
+
+double PRM_TOLERANCE_TAKEN(double v, double lowest, std::string_view what, std::string_view where) {
+  if (v >= lowest) return v;
+  char text[32], used[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  std::snprintf(used, sizeof used, "%g", lowest);
+  MSG_LINE("Warning(PRM): " + std::string(where) + ": " + std::string(what) + " " + text +
+           " is below the smallest value allowed; " + used + " used");
+  return lowest;
+}
+
+double PRM_MISMATCH_TOL_TAKEN(double v, std::string_view where) {
+  return PRM_TOLERANCE_TAKEN(v, PRM_MISMATCH_TOL_LOWEST, "mismatch tolerance", where);
+}
 double PRM_VCHECK_MIN = 0.8;
 double PRM_VCHECK_MAX = 1.2;
 std::int32_t PRM_GENUNIT_MODE = 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "core/ftext.h"
 
@@ -92,6 +93,23 @@ extern double PRM_VBAND_LOW;       // default voltage band (pu), 0.9 ..
 extern double PRM_VBAND_HIGH;      //   .. 1.1
 extern bool PRM_SHUNT_MERGE;       // two switched shunts met at a bus are merged, true
 extern double PRM_MISMATCH_TOL;    // power-flow mismatch tolerance (pu), 0.001
+// The smallest power-flow mismatch tolerance (pu) any source may leave: what
+// double precision still reaches on a large network. A smaller one (0, a
+// negative one, not a number) is never met, and every later power flow would
+// run to its iteration limit.
+inline constexpr double PRM_MISMATCH_TOL_LOWEST = 1e-12;
+// The tolerance `v` as it may be stored: below the smallest, that value, with
+// "Warning(PRM): " + where + ": mismatch tolerance v is below the smallest
+// value allowed; 1e-12 used" (where names the source: a file and its line, a
+// dialog field).
+double PRM_MISMATCH_TOL_TAKEN(double v, std::string_view where);
+// The smallest relative and absolute integration tolerances the parameter
+// file takes: with both 0 (or the absolute one 0) an error weight is 1/0.
+inline constexpr double PRM_TDS_TOL_LOWEST = 1e-7;
+// The same rule for any tolerance: below `lowest`, `lowest`, with
+// "Warning(PRM): " + where + ": " + what + " v is below the smallest value
+// allowed; <lowest> used".
+double PRM_TOLERANCE_TAKEN(double v, double lowest, std::string_view what, std::string_view where);
 extern double PRM_VCHECK_MIN;      // voltage range of the data checks (pu), 0.8 ..
 extern double PRM_VCHECK_MAX;      //   .. 1.2
 extern std::int32_t PRM_GENUNIT_MODE;  // generation spread over units (0, 1, 2), 1
@@ -99,7 +117,6 @@ extern std::int32_t PRM_GENUNIT_MODE;  // generation spread over units (0, 1, 2)
 // a tolerance below them (from the parameter file or the options) is raised
 // to them, and told.
 inline constexpr double PRM_TDS_STEP_LOWEST = 0.00001;
-inline constexpr double PRM_TDS_TOL_LOWEST = 1e-7;
 extern double PRM_TDS_STEP_MIN;    // smallest integration step (s), 0.00001
 extern double PRM_TDS_STEP_MAX;    // largest integration step (s), 100.0
 extern double PRM_TDS_RTOL;        // relative integration tolerance, 0.0001

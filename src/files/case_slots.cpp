@@ -96,6 +96,96 @@ void RUN_OPTIONS_SET(LOGICAL tap, LOGICAL tdscr, LOGICAL shunt, LOGICAL inchg, L
   n.BLOCK_SHIFT = ~shift;
 }
 
+namespace {
+
+constexpr int kCaseRunSettings = 4;
+
+struct HeldSetting {
+  bool held = false;          // a case file set it; `session` is the value it replaced
+  bool set_in_read = false;   // the file being read set it
+  double session = 0.0;
+  double by_case = 0.0;
+};
+
+struct CaseRunSettings {
+  HeldSetting setting[kCaseRunSettings];
+  HeldSetting before_read[kCaseRunSettings];
+  double value_before_read[kCaseRunSettings] = {};
+  int depth = 0;
+};
+
+CaseRunSettings& case_run_settings() {
+  static CaseRunSettings s;
+  return s;
+}
+
+double setting_value(int k) {
+  const PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  switch (static_cast<CaseRunSetting>(k)) {
+    case CaseRunSetting::MISMATCH_TOL: return PRM_MISMATCH_TOL;
+    case CaseRunSetting::VCONST_P: return n.VCONST_P;
+    case CaseRunSetting::ZMIN: return PRM_ZMIN;
+    case CaseRunSetting::TAP: return IS_TRUE(n.BLOCK_TAP) ? 0.0 : 1.0;
+  }
+  return 0.0;
+}
+
+void setting_store(int k, double v) {
+  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  switch (static_cast<CaseRunSetting>(k)) {
+    case CaseRunSetting::MISMATCH_TOL: PRM_MISMATCH_TOL = v; break;
+    case CaseRunSetting::VCONST_P: n.VCONST_P = v; break;
+    case CaseRunSetting::ZMIN: PRM_ZMIN = v; break;
+    case CaseRunSetting::TAP: n.BLOCK_TAP = TO_LOGICAL(v == 0.0); break;
+  }
+}
+
+}  // namespace
+
+void CASE_RUN_SETTINGS_READ_BEGIN() {
+  CaseRunSettings& s = case_run_settings();
+  if (s.depth++ > 0) return;
+  for (int k = 0; k < kCaseRunSettings; ++k) {
+    s.before_read[k] = s.setting[k];
+    s.value_before_read[k] = setting_value(k);
+    s.setting[k].set_in_read = false;
+  }
+}
+
+void CASE_RUN_SETTINGS_READ_END(bool network_read) {
+  CaseRunSettings& s = case_run_settings();
+  if (s.depth == 0 || --s.depth > 0) return;
+  for (int k = 0; k < kCaseRunSettings; ++k) {
+    HeldSetting& h = s.setting[k];
+    if (!network_read) {
+      // The case in memory is the old one: so are its settings.
+      if (h.set_in_read) setting_store(k, s.value_before_read[k]);
+      h = s.before_read[k];
+    } else if (h.held && !h.set_in_read) {
+      // The earlier case's value leaves with its case; one the user has
+      // changed since stays.
+      if (setting_value(k) == h.by_case) setting_store(k, h.session);
+      h = HeldSetting{};
+    }
+    h.set_in_read = false;
+  }
+}
+
+void CASE_RUN_SETTING_SET(CaseRunSetting which, double value) {
+  CaseRunSettings& s = case_run_settings();
+  const int k = static_cast<int>(which);
+  if (s.depth > 0) {
+    HeldSetting& h = s.setting[k];
+    if (!h.held) {
+      h.held = true;
+      h.session = setting_value(k);
+    }
+    h.set_in_read = true;
+    h.by_case = value;
+  }
+  setting_store(k, value);
+}
+
 LOGICAL PF_CONVERGED_FLAG() { return PF_CONVERGED; }
 
 }  // namespace kelvora

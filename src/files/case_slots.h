@@ -26,6 +26,20 @@ void PF_SETTINGS_RESTORE();
 void RUN_OPTIONS_GET(LOGICAL& tap, LOGICAL& tdscr, LOGICAL& shunt, LOGICAL& inchg, LOGICAL& shift);
 void RUN_OPTIONS_SET(LOGICAL tap, LOGICAL tdscr, LOGICAL shunt, LOGICAL inchg, LOGICAL shift);
 
+// Run settings that a network file sets for its own case: an Anarede file's
+// DOPC and DCTE records (tap-changer control, mismatch tolerance, voltage
+// threshold of the loads, smallest impedance) and a binary case's tolerance.
+// They govern that case: while a file is read (between READ_BEGIN and
+// READ_END) a setting is stored through CASE_RUN_SETTING_SET, which keeps the
+// value it replaces; when another network is read, every setting the earlier
+// case file set and the new one does not goes back to that value, unless the
+// user has changed it since. A read that fails puts back what it set. Outside
+// a read, CASE_RUN_SETTING_SET only stores (a script's inline DOPC card).
+enum class CaseRunSetting { MISMATCH_TOL, VCONST_P, ZMIN, TAP };
+void CASE_RUN_SETTINGS_READ_BEGIN();
+void CASE_RUN_SETTINGS_READ_END(bool network_read);
+void CASE_RUN_SETTING_SET(CaseRunSetting which, double value);
+
 // The last power flow on the current case converged.
 LOGICAL PF_CONVERGED_FLAG();
 

@@ -40,9 +40,16 @@ int CARD_CIRCUIT(int from, int to, int circuit) {
 
 namespace {
 
-// A parser's 7000 (card that cannot be read, or a severe store status) stops
-// the script at that line; its end record (1) is nothing to report.
-int parser_status(int s) { return s == 1 ? 0 : s; }
+// The card parsers set no status of the script: a card they cannot read has
+// been named by their own "Error reading line" message and the script goes
+// on, but the run has a failed command (the headless status says so). Only a
+// severe status (the store could not grow) stops it; the end record (1) is
+// nothing to report.
+int parser_status(int s) {
+  if (MSG_IS_SEVERE(s)) return s;
+  if (s != 0 && s != 1) script::note_failure();
+  return 0;
+}
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -267,7 +274,9 @@ void SCRIPT_CMD_ANA(int& status) {
   } else if (key == "DOPC") {
     status = parser_status(ANA_PARSE_DOPC(card, n));
   } else {
+    // The script goes on; the line was refused, a failed command.
     MSG_LINE("Error(Script): Anarede command not recognized at line " + rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER));
+    script::note_failure();
   }
 }
 

@@ -62,11 +62,13 @@ void branch_not_found() {
   script::note_failure();
 }
 
-// GENUNIT and LOADUNIT lines begin with ID=<identifier>.
+// GENUNIT and LOADUNIT lines begin with ID=<identifier>. A line without it
+// is refused with its message and the script goes on, a failed command.
 bool first_pair_is_id() {
   SCRIPT_PARAM_NORMALISE(1);
   if (PARAM_COUNT >= 1 && PARAM[1].NAME.trimmed() == "ID") return true;
   MSG_FORMAT_LINE("('Error(Script): Parameter ',A5,' is not valid')", {PARAM[1].NAME});
+  script::note_failure();
   return false;
 }
 

@@ -103,7 +103,10 @@ void record_command(int& status, std::string_view not_recognized) {
   if (!SCRIPT_READ_CARD_NAME(status, word)) return;
   const std::string w = word.trimmed();
   if (w == "BUS" || w == "BRANCH" || w == "GEN" || w == "LOAD" || w == "SHUNT" || w == "HVDC") return;
+  // The script goes on, but the line was refused: a failed command, as an
+  // unrecognized command is.
   MSG_LINE(std::string(not_recognized) + script::line_i4());
+  script::note_failure();
 }
 
 }  // namespace

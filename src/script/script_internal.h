@@ -107,6 +107,8 @@ bool tds_last_run_ok();
 // A run of the last TDS or TDSCTG ended in an initialisation error or a model
 // inconsistency.
 bool tds_model_failed();
+// The last simulation ended before its end time for a cause the user did not set.
+bool tds_ended_early();
 // Case check and network build after a deletion.
 void case_check_and_build(int& status);
 // A BUS line with DEL marks the bus removed and leaves it in the tables; the

@@ -135,8 +135,6 @@ void SCRIPT_CMD_SDPF(int& status) {
   script::sdpf_run(status);
   if (MSG_IS_SEVERE(status)) return;
   RUN_PERMIT_CLEAR();
-  // A run that did not take place leaves the last outcome as it was.
-  if (status == script_status::STOP) return;
   SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
   if (!script::pf_converged()) script::note_failure();
 }
@@ -153,7 +151,7 @@ void SCRIPT_CMD_PFCTG(int& status) {
   script::run_options_set(o);
   DSA_TRACE("run_requested");
   script::pf_run_and_report(status);
-  if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
+  if (MSG_IS_SEVERE(status)) return;
   // The contingencies still run from an unsolved base case, but the command
   // has failed.
   if (!script::pf_converged()) script::note_failure();
@@ -163,7 +161,7 @@ void SCRIPT_CMD_PFCTG(int& status) {
   // told by its own line, and its code is no status of this line (1 would
   // read as an unrecognized operation and stop the script). A stopped run
   // fails the command.
-  if (status == -1) script::note_failure();
+  if (status == -1 || status >= status::CLASS_DATA) script::note_failure();
   if (status < status::READ_ERROR) status = 0;
   DSA_TRACE("run_returned");
 }
@@ -177,7 +175,7 @@ void SCRIPT_CMD_CPF(int& status) {
   script::run_options_set(o);
   if (!need_data("CPF", "", status)) return;
   script::pf_run_and_report(status);
-  if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
+  if (MSG_IS_SEVERE(status)) return;
   const bool base_solved = script::pf_converged();
   script::cpf_run_sv_curve(status);
   // A continuation that could not start, did not converge or was stopped
@@ -272,7 +270,7 @@ void SCRIPT_CMD_TDS(int& status) {
   script::tds_run_selected(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
-  if (script::tds_model_failed()) script::note_failure();
+  if (script::tds_model_failed() || script::tds_ended_early()) script::note_failure();
   SCRIPT_TDS_STABLE = TO_LOGICAL(script::tds_last_run_ok());
 }
 
@@ -287,7 +285,7 @@ void SCRIPT_CMD_TDSCTG(int& status) {
   DSA_TRACE("run_returned");
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
-  if (script::tds_model_failed()) script::note_failure();
+  if (script::tds_model_failed() || script::tds_ended_early()) script::note_failure();
 }
 
 void SCRIPT_CMD_REP(int& status) {

@@ -106,6 +106,7 @@ void tds_run_contingencies(int& status) {
 }
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
 bool tds_model_failed() { return TDS_MODEL_FAILURE_SEEN; }
+bool tds_ended_early() { return TDS_EARLY_END_SEEN; }
 
 namespace {
 bool g_removal_pending = false;

@@ -5,11 +5,10 @@
 
 #include <filesystem>
 
+#include "core/params.h"
+
 namespace kelvora {
 
-// The smallest power-flow mismatch tolerance (pu) the file and the options
-// dialog take: what double precision still reaches on a large network.
-inline constexpr double PRM_MISMATCH_TOL_LOWEST = 1e-12;
 
 // Sets every run parameter, option sets 2 to 4 and the case-wide start values
 // to their defaults (sets 1 and 5 are left alone).

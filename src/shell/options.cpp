@@ -291,9 +291,9 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   qlim = read_int(pf, 1146, "Invalid Number of Iterations with Reactive Limits Relaxed!", qlim);
   normal().MAX_ITER = read_int(pf, 1122, "Invalid Maximum Iterations!", normal().MAX_ITER);
   // A tolerance of 0 is never met: the smallest the parameter file takes instead.
-  PRM_MISMATCH_TOL = std::max(
+  PRM_MISMATCH_TOL = PRM_MISMATCH_TOL_TAKEN(
       read_real(pf, 1124, "Invalid Active Power Mismatch Tolerance value!", PRM_MISMATCH_TOL, "(F8.6)"),
-      PRM_MISMATCH_TOL_LOWEST);
+      "Options dialog");
   PRM_VBAND_HIGH = read_real(pf, 1127, "Invalid Limit Voltage for Overvoltage Report value!", PRM_VBAND_HIGH, "(F7.5)");
   PRM_VBAND_LOW = read_real(pf, 1129, "Invalid Limit Voltage for Undervoltage Report value!", PRM_VBAND_LOW, "(F7.5)");
   for (const auto& [id, set, message] : kVconstFields) {
@@ -303,6 +303,10 @@ void apply(const Dialog& report, const Dialog& pf, const Dialog& tds) {
   PRM_SGEN_FREQ = checked(tds, 1527);
   PRM_TDS_STOP_UNSTABLE = checked(tds, 1528);
   for (const RealField& f : kTdsReals) *f.value = read_real(tds, f.id, f.message, *f.value, f.format);
+  // Integration tolerances of 0 give error weights of 1/0: the parameter
+  // file's smallest instead.
+  PRM_TDS_RTOL = PRM_TOLERANCE_TAKEN(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST, "relative tolerance", "Options dialog");
+  PRM_TDS_ATOL = PRM_TOLERANCE_TAKEN(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST, "absolute tolerance", "Options dialog");
 }
 
 }  // namespace

@@ -54,6 +54,9 @@
 #include "network/generator/gen.h"
 #include "numerics/eigen_rg.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "script/script.h"
+#include "services/script_text.h"
 #include "reports/report_build.h"
 #include "reports/report_buffer.h"
 #include "reports/udt.h"
@@ -131,6 +134,58 @@ TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
 // Curves saved after their definitions changed (another plot-definition file
 // read once the run is over) are the curves the run recorded, under their
 // own titles, read back from the file value for value.
+// A simulation that stops before its end time for a cause the user did not
+// set fails the script (the headless program's status 1) and says so, with
+// the reason, in the message window and the status bar; one that reaches its
+// end time does not. The stop here is the time budget of unattended runs,
+// cut to nothing. Before, the script succeeded and the status bar read
+// "Simulation Completed".
+TEST_F(Ieee14Run, ARunThatEndsBeforeItsEndTimeFailsTheScriptAndSaysWhy) {
+  dyntest::select_one_contingency_without_events();
+  FILE_KIND_MARK_LOADED("EVT");
+  const bool unattended = TDS_RUNS_UNATTENDED;
+  const double budget = TDS_TIME_BUDGET;
+  struct Case {
+    double budget;  // 0: none
+    bool succeeded;
+  };
+  for (const Case c : {Case{1e-12, false}, Case{0.0, true}}) {
+    TDS_RUNS_UNATTENDED = c.budget > 0.0;
+    TDS_TIME_BUDGET = c.budget;
+    ui::MSGWIN_CLEAR();
+    SCRIPT_TEXT_SET("TDS TIME=1\r\nEND\r\n");
+    int status = 0;
+    SCRIPT_RUN_LINES(status);
+    TDS_RUNS_UNATTENDED = unattended;
+    TDS_TIME_BUDGET = budget;
+    EXPECT_EQ(status, 3) << c.budget;
+    EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), c.succeeded) << c.budget;
+    const auto& lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const auto early = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.starts_with("Warning(TDS): Simulation ended early at t =");
+    });
+    if (c.succeeded) {
+      EXPECT_EQ(early, lines.end());
+      EXPECT_EQ(ui::STATUS_BAR_TEXT(1).substr(0, 20), "Simulation Completed");
+    } else {
+      ASSERT_NE(early, lines.end());
+      EXPECT_TRUE(early->ends_with(" s of    1.0000 s: CPU time exceeded")) << *early;
+      EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Simulation Ended Early");
+    }
+  }
+  // No contingency selected: nothing ran, and the script has failed.
+  TDSCTG_SET_CURRENT_INDEX(0);
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("TDS TIME=1\r\nEND\r\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_EQ(status, 3);
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+  const auto& lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Error(TDS): Unable to run TDS. No contingency selected"),
+            lines.end());
+}
+
 TEST_F(Ieee14Run, SavedCurvesAreThoseTheRunRecordedWhenTheDefinitionsChangeAfterIt) {
   curve(1, PLOT_CAT_SM, 4, 2, 0, "10");
   curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");

@@ -689,6 +689,86 @@ TEST_F(CaseDispatch, BinaryCaseSavedIsReadAgainByItsKindForARun) {
   EXPECT_FALSE(any_line_contains("Case converged!"));  // no report lines from this run
 }
 
+// A case file's run settings belong to its case: an Anarede deck whose DCTE
+// sets TEPA 0. (the IEEE 14 deck of the reader corpus) gets the smallest
+// tolerance double precision meets, with a warning naming the file and line,
+// and the next network read puts back the session's tolerance, voltage
+// threshold and smallest impedance, so its power flow converges. Before, the
+// zero stayed and no later power flow converged.
+TEST_F(CaseDispatch, ACaseFilesToleranceIsFlooredAndLeavesWithItsCase) {
+  const auto pwf = temp_path("tepa0.pwf");
+  std::filesystem::copy_file(std::filesystem::path(KELVORA_TEST_FIXTURES) / "../fuzz/corpus/pwf/ieee14.pwf", pwf,
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_NE(slurp(pwf).find("TEPA 0."), std::string::npos);
+  const double vconst = PF_SETTINGS[PF_SET_NORMAL].VCONST_P;
+  const double zmin = PRM_ZMIN;
+  ASSERT_EQ(PRM_MISMATCH_TOL, 0.001);
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(pwf.string(), network, true), 0);
+  ASSERT_TRUE(network);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 1e-12);
+  EXPECT_TRUE(any_line_contains("Warning(PRM): tepa0.pwf"
+                                " line 5, DCTE TEPA: mismatch tolerance 0 is below the smallest value allowed; "
+                                "1e-12 used"));
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].VCONST_P, 0.1);  // VFLD 10.
+  EXPECT_EQ(PRM_ZMIN, 0.00001);
+
+  const std::filesystem::path iee = std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee";
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(iee.string(), network, true), 0);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 0.001);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].VCONST_P, vconst);
+  EXPECT_EQ(PRM_ZMIN, zmin);
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  int s = 0;
+  PF_RUN_AND_REPORT(s);
+  EXPECT_TRUE(IS_TRUE(PF_CONVERGED));
+
+  // A value the user set after the deck was read is the user's: it stays.
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(pwf.string(), network, true), 0);
+  PRM_MISMATCH_TOL = 1e-5;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(iee.string(), network, true), 0);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 1e-5);
+  EXPECT_EQ(PRM_ZMIN, zmin);
+
+  // The tap-changer option of a DOPC record goes the same way.
+  const auto dopc = temp_path("ctap.pwf");
+  std::string deck = slurp(pwf);
+  deck.insert(deck.find("DBAR"), "DOPC\nCTAP L\n9999\n");
+  spill(dopc, deck);
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_TRUE;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(dopc.string(), network, true), 0);
+  EXPECT_FALSE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(iee.string(), network, true), 0);
+  EXPECT_TRUE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_FALSE;
+
+  // A read that fails leaves the case and its settings as they were.
+  PRM_MISMATCH_TOL = 0.001;
+  const auto bad = temp_path("tepa0_damaged.pwf");
+  spill(bad, "TITU\n");
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(bad.string(), network, true), status::READ_ERROR);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 0.001);
+}
+
+// The binary case carries its tolerance too: one of 0 is raised, said, and
+// leaves with its case.
+TEST_F(CaseDispatch, ABinaryCasesZeroToleranceIsFlooredAndLeavesWithItsCase) {
+  const auto sav = temp_path("tol0.sav");
+  PRM_MISMATCH_TOL = 0.0;
+  int s = 0;
+  CASE_FILE_SAVE(s, sav.string());
+  ASSERT_EQ(s, 0);
+  PRM_MISMATCH_TOL = 0.001;
+  ui::MSGWIN_CLEAR();
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(sav.string(), network, true), 0);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 1e-12);
+  EXPECT_TRUE(any_line_contains("Warning(PRM): tol0.sav"
+                                " header: mismatch tolerance 0 is below the smallest value allowed; 1e-12 used"));
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(good_.string(), network, true), 0);
+  EXPECT_EQ(PRM_MISMATCH_TOL, 0.001);
+}
+
 TEST(CaseNew, DefaultCaseIsOneSwingBusAndNoBranch) {
   int s = 0;
   PF_CONVERGED = L_TRUE;

@@ -186,11 +186,15 @@ TEST_F(ScriptCards, DamagedThirdCardStopsAtItsLineAndTheTwoCardsBeforeItStay) {
     const int buses = BUS_COUNT();
     const double load2 = LOAD[bus_index(2)].PC;
     const int status = run_script(joined({"BUS 2 V=1.01", "DBAR", add, angle, c.bad, "9999", "END"}));
-    EXPECT_EQ(status, status::READ_ERROR);
+    // A card the bus card parser cannot read is named by the parser and the
+    // script goes on, a failed run; one the block cannot read stops it there.
+    const bool parser = c.message.starts_with("Error(File)");
+    EXPECT_EQ(status, parser ? script_status::STOP : status::READ_ERROR);
+    EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
     EXPECT_TRUE(saw(c.message));
     EXPECT_FALSE(saw("restored"));
-    // The block stays open until the next run starts.
-    EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::DBAR);
+    // A stopped block stays open until the next run starts.
+    EXPECT_EQ(SCRIPT_BLOCK_STATE, parser ? script_block::NONE : script_block::DBAR);
     // The add card (bus 50 "New", 1000 -> 1.000 pu) and the angle card
     // (30 degrees) stay applied, as does the line before the block.
     EXPECT_EQ(BUS_COUNT(), buses + 1);
@@ -219,7 +223,8 @@ TEST_F(ScriptCards, AnaLinesCarryOneCard) {
   EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line 123456"));
   EXPECT_EQ(exec("ANA D1AR=  52").status, script_status::UNRECOGNIZED_OPERATION);
   EXPECT_EQ(exec("ANA").status, status::READ_ERROR);
-  EXPECT_EQ(exec("ANA DBAR=  5X", 9).status, status::READ_ERROR);
+  // The parser names a card it cannot read; the line's status is 0.
+  EXPECT_EQ(exec("ANA DBAR=  5X", 9).status, 0);
   EXPECT_TRUE(saw("Error(File): Error reading line      9 .Check file."));
 }
 
@@ -468,8 +473,10 @@ TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
   EXPECT_FALSE(IS_TRUE(BRANCH[b12].SHTFST) || IS_TRUE(BRANCH[b12].SHTTST));
 }
 
-// The third card of a block cannot be read: the script stops there and the
-// case is what the block would leave had it ended before that card.
+// The third card of a block cannot be read: the case is what the block would
+// leave had it ended before that card. A card the block cannot read stops the
+// script there; one its parser cannot read is named by the parser and the
+// script goes on, but the run has failed.
 TEST_F(ScriptCards, DamagedThirdCardOfAnyBlockStopsAndTheCardsBeforeItStay) {
   struct Case {
     const char* block;
@@ -510,8 +517,10 @@ TEST_F(ScriptCards, DamagedThirdCardOfAnyBlockStopsAndTheCardsBeforeItStay) {
     SCRIPT_STATE_RESET();
     RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
     ui::MSGWIN_CLEAR();
+    const bool parser = std::string_view(c.message).starts_with("Error(File)");
     EXPECT_EQ(run_script(joined({c.block, c.first, "( a comment", c.second, c.bad, "9999", "END"})),
-              status::READ_ERROR);
+              parser ? script_status::STOP : status::READ_ERROR);
+    EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
     EXPECT_TRUE(saw(c.message));
     EXPECT_FALSE(saw("restored"));
     EXPECT_EQ(case_state(), two_cards);
@@ -769,6 +778,8 @@ TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
     for (int k = 1; k <= P1.count(); ++k) poles += P1[k].RECBUS.main != 0;
     EXPECT_EQ(poles, c.poles);
     EXPECT_EQ(saw("Error(Script): Anarede command not recognized at line    2"), c.not_recognized);
+    // A refused card lets the script go on, as a failed run.
+    if (c.not_recognized) EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
     if (poles == 1) {
       EXPECT_DOUBLE_EQ(P1[1].VD, vd);
     }

@@ -243,6 +243,14 @@ TEST_F(ScriptGen, GenUnitWithoutIdWritesTheParameterMessage) {
   EXPECT_TRUE(saw("Error(Script): Parameter       is not valid"));
   EXPECT_EQ(exec("GENUNIT 99 ID=1").status, script_status::BUS_NOT_FOUND);
   EXPECT_EQ(exec("GENUNIT 1 ID=7 PG=1").status, 0);
+  // The refused lines let the script go on, as a failed run.
+  for (const char* line : {"GENUNIT 1 PG=100", "LOADUNIT 2 PL=70 ID=1"}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(run_script(std::string(line) + "\nTITU\nafter\nEND\n"), script_status::STOP) << line;
+    EXPECT_TRUE(saw("is not valid")) << line;
+    EXPECT_EQ(CASE_TITLE.trimmed(), "after") << line;
+    EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED()) << line;
+  }
 }
 
 TEST_F(ScriptGen, GenUnitDeleteAndStatus) {

@@ -170,6 +170,18 @@ TEST_F(ScriptFiles, RecordCommandsAcceptTheirWords) {
   EXPECT_EQ(exec("KEL", 22).status, 0);
   EXPECT_TRUE(saw("Error(Script): Kelvora command not recognized at line   22"));
   EXPECT_EQ(exec("KEL BUS2").status, script_status::UNRECOGNIZED_OPERATION);
+  // A word refused goes on to the next line, as a failed run; accepted ones
+  // leave the run whole.
+  const struct {
+    const char* line;
+    bool succeeded;
+  } runs[] = {{"PSSE XYZ", false}, {"KEL", false}, {"PSSE BRANCH", true}, {"KEL LOAD", true}};
+  for (const auto& r : runs) {
+    CASE_TITLE = "";
+    EXPECT_EQ(run_script(std::string(r.line) + "\nTITU\nafter\nEND\n"), script_status::STOP) << r.line;
+    EXPECT_EQ(CASE_TITLE.trimmed(), "after") << r.line;
+    EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), r.succeeded) << r.line;
+  }
 }
 
 TEST_F(ScriptFiles, ScriptTextLoadDropsTrailingBlanksAndRefusesLargeFiles) {
@@ -263,6 +275,8 @@ TEST_F(ScriptFiles, SaveFailuresAreToldByTheDispatcherAndTheScriptGoesOn) {
   EXPECT_FALSE(saw("Bus not found"));
   EXPECT_TRUE(saw("Error(File): Invalid Output File Name Extension"));
   EXPECT_EQ(CASE_TITLE.trimmed(), "after");
+  // The script went on, but the files were not saved: the run has failed.
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
   EXPECT_EQ(exec("SAVE " + (dir_ / "ok.ntw").string()).status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "ok.ntw"));
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "platform/ui/form.h"
+#include "platform/ui/ui.h"
 #include "services/prm_file.h"
 #include "shell/options.h"
 #include "shell_test_support.h"
@@ -75,15 +80,19 @@ TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries
     double stored_tolerance;
     int stored_iterations;
     bool message;
+    const char* warning;  // the line that names the raised value, or none
   } cases[] = {
-      {"0", "25", 1e-12, 25, false},
-      {"1e-9", "", 1e-9, 0, false},
-      {"1e-13", "40", 1e-12, 40, false},
-      {"0.0005", "abc", 0.0005, 0, true},
+      {"0", "25", 1e-12, 25, false, "Warning(PRM): Options dialog: mismatch tolerance 0 is below "
+                                    "the smallest value allowed; 1e-12 used"},
+      {"1e-9", "", 1e-9, 0, false, nullptr},
+      {"1e-13", "40", 1e-12, 40, false, "Warning(PRM): Options dialog: mismatch tolerance 1e-13 "
+                                        "is below the smallest value allowed; 1e-12 used"},
+      {"0.0005", "abc", 0.0005, 0, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tolerance);
     ui::BOXES_SHOWN_CLEAR();
+    ui::MSGWIN_CLEAR();
     ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&c](Dialog& d) {
       int s = 0;
       ui::DLG_USER_EDIT(page(d, 2), 1124, c.tolerance, s);
@@ -96,7 +105,49 @@ TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries
     EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, c.stored_iterations);
     EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MAX, 12.5);
     EXPECT_EQ(shelltest::box_shown("Message", "Invalid Maximum Iterations!"), c.message);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const bool warned = std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("Warning(PRM)"); });
+    EXPECT_EQ(warned, c.warning != nullptr);
+    if (c.warning != nullptr) EXPECT_NE(std::find(lines.begin(), lines.end(), c.warning), lines.end()) << lines.back();
   }
+}
+
+// Integration tolerances of 0 (an error weight of 1/0) take the parameter
+// file's smallest, 1e-7, and the message window names it; others are stored
+// as typed.
+TEST_F(OptionsDialog, ApplyRaisesIntegrationTolerancesOfZeroAndSaysSo) {
+  const struct {
+    const char* rtol;
+    const char* atol;
+    double stored_rtol, stored_atol;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"0", "0", 1e-7, 1e-7,
+       {"Warning(PRM): Options dialog: relative tolerance 0 is below the smallest value allowed; 1e-07 used",
+        "Warning(PRM): Options dialog: absolute tolerance 0 is below the smallest value allowed; 1e-07 used"}},
+      {"0.001", "-1", 0.001, 1e-7,
+       {"Warning(PRM): Options dialog: absolute tolerance -1 is below the smallest value allowed; 1e-07 used"}},
+      {"0.002", "0.0005", 0.002, 0.0005, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rtol) + " " + c.atol);
+    ui::MSGWIN_CLEAR();
+    ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&c](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_EDIT(page(d, 3), 1525, c.rtol, s);
+      ui::DLG_USER_EDIT(page(d, 3), 1526, c.atol, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    OPTIONS_DIALOG();
+    EXPECT_DOUBLE_EQ(PRM_TDS_RTOL, c.stored_rtol);
+    EXPECT_DOUBLE_EQ(PRM_TDS_ATOL, c.stored_atol);
+    std::vector<std::string> said;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l.starts_with("Warning(PRM)")) said.push_back(l);
+    EXPECT_EQ(said, c.said);
+  }
+  PRM_TDS_RTOL = PRM_TDS_ATOL = 0.0001;
 }
 
 // A value its field cannot show (1e-8 in F8.6 is "0.000000", a count past

@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "files/file_kinds.h"
+#include "core/extnum.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "script/script.h"
@@ -130,6 +131,28 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
     EXPECT_NEAR(script[k].dv, menu[k].dv, 1e-8) << k;
     EXPECT_NEAR(script[k].loading, menu[k].loading, 1e-6) << k;
   }
+}
+
+// The analysis hands back the outcome of its last contingency. One whose
+// events fail is a result of the analysis, told by its own line: the PFCTG
+// line's status is 0, not a runner code (1 would read "Unrecognized
+// operation" and stop the script), and the script runs to its END.
+TEST_F(PfctgCommand, ALastContingencyThatFailsLeavesTheScriptGoingOn) {
+  open(shelltest::ieee14_network_file());
+  const auto ctg = shelltest::scratch_dir() / "last_bad.ctg";
+  std::ofstream(ctg) << "L2_3\n BRANCH 2 3 1\n END\n"
+                        "BAD\n BRANCH 4 5 1\n SHUNT 99 10\n END\n";
+  open(ctg.string());
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  ui::MSGWIN_CLEAR();
+  CASE_TITLE = "";
+  SCRIPT_TEXT_SET("PFCTG\nTITU\nafter\nEND\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_TRUE(line_shown("Error(PFCtg): Invalid event. Contingency:BAD"));
+  EXPECT_FALSE(line_shown("Unrecognized operation"));
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(CASE_TITLE.trimmed(), "after");
 }
 
 // Stop during the run, honoured inside a contingency's power flow or between

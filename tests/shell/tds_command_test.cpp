@@ -408,7 +408,12 @@ TEST_F(TdsCommand, StopEndsARunAlsoWhenPausedWithoutAnotherStep) {
     EXPECT_LT(took, 10.0) << (paused ? "paused" : "running");
     EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
     EXPECT_TRUE(line_shown(" Termination code         : User requested"));
-    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Completed ", 0), 0u) << ui::STATUS_BAR_TEXT(1);
+    // A run stopped short of its end time says so, and why.
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Simulation Ended Early");
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.starts_with("Warning(TDS): Simulation ended early at t =") && l.ends_with(": User requested");
+    }));
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
 }

@@ -87,6 +87,14 @@ void TDS_RUN_REPEATING_LINE(const std::string& line) {
   ++d.written;
 }
 
+std::string TDS_TERMINATION_TEXT(int code) {
+  constexpr std::string_view label = " Termination code         : ";
+  if (const char* line = termination_line(code)) return std::string(std::string_view(line).substr(label.size()));
+  if (code == TDS_END_INIT_MISMATCH) return "Initial condition mismatch";
+  if (code == TDS_END_NET_SINGULAR) return "Network singularity";
+  return "termination code " + std::to_string(code);
+}
+
 void TDS_DIVERGENCE_REPORT() {
   int row = 0;
   double value = 0.0;

@@ -118,6 +118,15 @@ bool TDS_RUN_SETTINGS_OK();
 
 // ---- Reports ----
 void TDS_INTEGRATION_REPORT();
+// Why a run ended, as the report's termination line says it ("Unable to
+// converge"), for the codes that line has no text for a short phrase.
+std::string TDS_TERMINATION_TEXT(int code);
+// The run ended before its end time for a cause the user did not set as a
+// criterion (instability detection and asymptotic stability are such
+// criteria): not converged, a model or network fault, stopped, over budget.
+inline bool TDS_ENDED_EARLY(int code) {
+  return code != TDS_END_TIME && code != TDS_END_UNSTABLE && code != TDS_END_ASYMPTOTIC;
+}
 void TDS_DIVERGENCE_REPORT();
 // The lines a run may write at any step (the divergence line, the network
 // singularity warning): a line equal to the one before it is not written

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "files/anarede/anarede_layout.h"
 #include "files/case_slots.h"
 #include "files/ems/ems.h"
+#include "files/file_kinds.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -542,12 +544,9 @@ int apply_dopc(const Record& r) {
   const Layout& l = ana::DOPC;
   for (int k = 0; k < 10; ++k) {
     if (upper(r.a(l, ana::dopc_code(k))) != "CTAP") continue;
-    LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
-    RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
     const char v = r.c(l, ana::dopc_value(k));
-    if (v == 'L' || v == 'l') tap = L_TRUE;
-    if (v == 'D' || v == 'd') tap = L_FALSE;
-    RUN_OPTIONS_SET(tap, tdscr, shunt, inchg, shift);
+    if (v == 'L' || v == 'l') CASE_RUN_SETTING_SET(CaseRunSetting::TAP, 1.0);
+    if (v == 'D' || v == 'd') CASE_RUN_SETTING_SET(CaseRunSetting::TAP, 0.0);
   }
   return 0;
 }
@@ -564,11 +563,13 @@ int apply_dcte(const Record& r) {
       // Every power of the case is divided by the base: 0 keeps the one in force.
       if (v != 0.0) SYSTEM_MVA_BASE = v;
     } else if (code == "TEPA") {
-      PRM_MISMATCH_TOL = v / base();
+      // A tolerance no power flow can meet (TEPA 0.) is raised, and said.
+      const std::string where = std::filesystem::path(INPUT_FILE_NAME.trimmed()).filename().string() + " line " + std::to_string(r.line) + ", DCTE TEPA";
+      CASE_RUN_SETTING_SET(CaseRunSetting::MISMATCH_TOL, PRM_MISMATCH_TOL_TAKEN(v / base(), where));
     } else if (code == "VFLD") {
-      PF_SETTINGS[PF_SET_NORMAL].VCONST_P = std::max(v / 100.0, 0.01);
+      CASE_RUN_SETTING_SET(CaseRunSetting::VCONST_P, std::max(v / 100.0, 0.01));
     } else if (code == "ZMIN") {
-      PRM_ZMIN = v / 100.0;
+      CASE_RUN_SETTING_SET(CaseRunSetting::ZMIN, v / 100.0);
     }
   }
   return 0;
@@ -787,7 +788,7 @@ int ANA_PARSE_DINJ(std::string_view text, int line) { return anaimpl::parse_one(
 int ANA_PARSE_DMOT(std::string_view text, int line) { return anaimpl::parse_one(Kind::DMOT, text, line); }
 int ANA_PARSE_DCER(std::string_view text, int line) { return anaimpl::parse_one(Kind::DCER, text, line); }
 int ANA_PARSE_DOPC(std::string_view text, int line) { return anaimpl::parse_one(Kind::DOPC, text, line); }
-void ANA_DCTE_BEGIN() { PRM_ZMIN = 0.00001; }
+void ANA_DCTE_BEGIN() { CASE_RUN_SETTING_SET(CaseRunSetting::ZMIN, 0.00001); }
 int ANA_PARSE_DCTE(std::string_view text, int line) { return anaimpl::parse_one(Kind::DCTE, text, line); }
 int ANA_PARSE_DARE(std::string_view text, int line) { return anaimpl::parse_one(Kind::DARE, text, line); }
 int ANA_PARSE_DELO(std::string_view text, int line) { return anaimpl::parse_one(Kind::DELO, text, line); }

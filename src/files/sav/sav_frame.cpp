@@ -2,6 +2,7 @@
 // of the blocks, the structure check that runs before a read replaces
 // anything, the re-derivation after a read, and the file forms.
 
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -117,7 +118,10 @@ void SAV_READ_HEADER(SavIn& in, int& status) {
   in.i32(PF_RESULT_CODE);
   in.i32(PF_SWING_CHECK);
   in.i32(pad);
-  in.f64(PRM_MISMATCH_TOL);
+  double tolerance = 0.0;
+  in.f64(tolerance);
+  CASE_RUN_SETTING_SET(CaseRunSetting::MISMATCH_TOL,
+                       PRM_MISMATCH_TOL_TAKEN(tolerance, std::filesystem::path(INPUT_FILE_NAME.trimmed()).filename().string() + " header"));
   in.f64(PF_RESULT_MISMATCH);
   in.i32(PF_CONVERGED);
   in.i32(pad);

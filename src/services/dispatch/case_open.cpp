@@ -11,6 +11,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "services/dsa_caseset.h"
+#include "files/case_slots.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
@@ -188,6 +189,8 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
     const std::string kind = FILE_EXTENSION_CODE(file).str();
     INPUT_FILE_SET(kept.view());
     rt::READ_FAILURE_CLEAR();
+    // The run settings a network file sets govern its case only.
+    CASE_RUN_SETTINGS_READ_BEGIN();
     if (kind == "WFS") {
       read_working_set(kept.view(), network_read, quiet, status);
     } else if (!dispatch_kind(kind, network_read, false, quiet, status)) {
@@ -205,6 +208,7 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       rt::READ_FAILURE_CLEAR();
       if (status == 0) status = status::READ_ERROR;
     }
+    CASE_RUN_SETTINGS_READ_END(network_read);
     // Only a severe status ends with this line; an input error has been
     // named by its reader already.
     if (MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");

@@ -33,6 +33,7 @@
 #include "network/bus/bus.h"
 #include "platform/settings/number_value.h"
 #include "platform/threads/threads.h"
+#include "platform/ui/window_services.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
@@ -185,6 +186,7 @@ void warn_models_of_other_network() {
 
 std::atomic<bool> TDS_WORKER_CASE_READY{false};
 bool TDS_MODEL_FAILURE_SEEN = false;
+bool TDS_EARLY_END_SEEN = false;
 
 bool TDS_DYN_DATA_LOADED() { return FILE_KIND_LOADED("DYN"); }
 bool TDS_LAST_RUN_OK() { return TDS_TERM_CODE == 0; }
@@ -199,6 +201,7 @@ void TDS_FREE_RUN_ARRAYS(int& status) {
 void TDS_RUN_SELECTED(int& status) {
   status = 0;
   TDS_MODEL_FAILURE_SEEN = false;
+  TDS_EARLY_END_SEEN = false;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
     return;
@@ -216,12 +219,22 @@ void TDS_RUN_SELECTED(int& status) {
   const int k = TDSCTG_CURRENT_INDEX();
   if (k == 0) {
     MSG_LINE("Error(TDS): Unable to run TDS. No contingency selected");
+    // No run took place: none reached its end time.
+    TDS_EARLY_END_SEEN = true;
     TDS_VIOL_FREE(status);
     TDS_FREE_RUN_ARRAYS(status);
     status = 0;
     return;
   }
   if (!run_case(k, TDS_OUTPUT_TREND, started, true, status)) return;
+  // A run that stopped short of its end time says so where the user looks
+  // last, with the reason; the script's status takes it as a failure.
+  if (TDS_ENDED_EARLY(TDS_TERM_CODE)) {
+    TDS_EARLY_END_SEEN = true;
+    MSG_FORMAT_LINE("('Warning(TDS): Simulation ended early at t =',F10.4,' s of',F10.4,' s: ',A)",
+                    {TDS_TIME, TDS_TOTAL_TIME, std::string_view(TDS_TERMINATION_TEXT(TDS_TERM_CODE))});
+    ui::STATUS_BAR_SET_TEXT(1, "Simulation Ended Early");
+  }
   int released = 0;
   if (status == 0) TDS_FREE_RUN_ARRAYS(released);
 }
@@ -229,6 +242,7 @@ void TDS_RUN_SELECTED(int& status) {
 void TDS_RUN_CONTINGENCIES(int& status) {
   status = 0;
   TDS_MODEL_FAILURE_SEEN = false;
+  TDS_EARLY_END_SEEN = false;
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
   const int n = TDSCTG_COUNT();
@@ -251,6 +265,9 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     const double started = CLOCK_SECONDS();
     refresh_network();
     if (!run_case(k, TDS_OUTPUT_NONE, started, true, status)) return;
+    // A contingency that does not converge is a result of the list; one
+    // stopped or cut by the time budget was not assessed as asked.
+    if (TDS_TERM_CODE == TDS_END_USER || TDS_TERM_CODE == TDS_END_BUDGET) TDS_EARLY_END_SEEN = true;
     total += TDS_RUN_SUMMARY.elapsed;
     // A Stop ends the simulation under way, which takes the request back:
     // the list goes on with the next contingency.

@@ -18,6 +18,11 @@ bool TDS_LAST_RUN_OK();
 // initialisation error or a model inconsistency: a failure of the command,
 // not a result of the case.
 extern bool TDS_MODEL_FAILURE_SEEN;
+// The run of the last TDS_RUN_SELECTED ended before its end time for a cause
+// the user did not set (TDS_ENDED_EARLY) or could not start with no
+// contingency selected, or a contingency of the last
+// TDS_RUN_CONTINGENCIES was stopped or cut by the time budget.
+extern bool TDS_EARLY_END_SEEN;
 
 // Status 0, 6000 without dynamic data, or the first error status of a case.
 void TDS_RUN_SELECTED(int& status);
