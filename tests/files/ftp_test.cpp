@@ -265,7 +265,8 @@ TEST_F(FtpDownload, FailuresSayWhyAndLeaveTheCaseAndTheFolderAsTheyWere) {
 
 // Whatever the server lists for the template takes part, a directory too;
 // the server gives no time for a directory, so any file with a time is
-// newer. A directory that wins cannot be downloaded: the transfer fails.
+// newer. A directory that wins cannot be downloaded: the transfer fails,
+// told by the result alone (no line of its own).
 TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   fs::create_directories(root_ / "cases" / "zz_folder.iee");
   fs::create_directories(root_ / "cases" / "aa_folder.iee");
@@ -278,7 +279,7 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   };
   const Case cases[] = {
       // Only directories match: one of them is the newest entry.
-      {"*folder.iee", 1, "_folder.iee failed: "},
+      {"*folder.iee", 1, "  /cases"},
       // Files and directories: the newest file wins.
       {"*.iee", 0, "File copyied: new_case.iee"},
   };
@@ -290,6 +291,7 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
     EXPECT_NE(lines.find(c.said), std::string::npos) << c.tpl << "\n" << lines;
     EXPECT_EQ(lines.find("Error(FTP): No file matching template found"), std::string::npos) << c.tpl << "\n"
                                                                                            << lines;
+    EXPECT_EQ(lines.find("Download of"), std::string::npos) << c.tpl << "\n" << lines;
     if (c.result == 0) {
       EXPECT_EQ(slurp(target), slurp(root_ / "cases" / "new_case.iee"));
       fs::remove(target);
@@ -298,6 +300,8 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   }
 }
 
+// A download the server fails is told by the result and the FTP command's
+// "FTP failed", with no line of its own.
 TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
   // A case large enough to take seconds at the server's throttled rate.
   std::string big(512 * 1024, 'x');
@@ -314,7 +318,9 @@ TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
   killer.join();
   EXPECT_EQ(rc, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
-  EXPECT_NE(all_lines().find("Error(FTP): Download of huge_case.iee failed"), std::string::npos) << all_lines();
+  EXPECT_NE(all_lines().find("  /cases"), std::string::npos) << all_lines();
+  EXPECT_EQ(all_lines().find("Download of"), std::string::npos) << all_lines();
+  EXPECT_EQ(all_lines().find("File copyied"), std::string::npos) << all_lines();
   expect_nothing_changed();
 }
 
@@ -372,6 +378,72 @@ TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
   // Said whichever request the deadline cut short (on a slow machine it may
   // even be the listing).
   expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee", "the download's deadline of 3 s has passed");
+}
+
+// A server whose size reply disagrees with what it then sends (a file that
+// grew or shrank between the two, or a server that misstates it): the
+// download fails either way, the local file stays as it was, the error says
+// why, and no "File copyied" is written.
+TEST_F(FtpDownload, ALengthOtherThanTheSizeReplyIsAFailedDownload) {
+  spill(root_ / "cases" / "grown.iee", std::string(270000, 'g'));
+  set_time(root_ / "cases" / "grown.iee", 2025);
+  const struct {
+    const char* flag;
+    const char* message;
+  } cases[] = {
+      {"--size-small", "Error(FTP): Download of grown.iee failed: 270000 bytes arrived where the server's size reply "
+                       "said 10"},
+      {"--size-large", "Error(FTP): Download of grown.iee failed: 270000 bytes arrived where the server's size reply "
+                       "said 370000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    FtpServer server(root_, {c.flag});
+    ASSERT_TRUE(server.up());
+    ui::MSGWIN_CLEAR();
+    FTP_SETTINGS_INIT();
+    FTP[1].SERVER = server.address();
+    FTP[1].USERNAME = kUser;
+    FTP[1].PASSWORD = kPassword;
+    FTP[1].DIRECTORY = "cases";
+    FTP[1].FILE_TEMPLATE = "grown.iee";
+    FTP[1].LOCAL_NAME = kept_local_.string();
+    FTP_ENABLED_FLAG.store(L_TRUE);
+    FTP_TRANSFER_RUN();
+    FTP_ENABLED_FLAG.store(L_FALSE);
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Error(FTP): FTP failed"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("File copyied"), std::string::npos) << lines;
+    expect_nothing_changed();
+  }
+  FTP_SETTINGS_INIT();
+}
+
+// A listing that fails once the directory is current says that the listing
+// failed and why, never that the directory could not be set.
+TEST_F(FtpDownload, AListingTooLongOrTooSlowSaysTheListingFailed) {
+  const struct {
+    const char* flag;
+    const char* message;
+  } cases[] = {
+      {"--long-listing", "Error(FTP): Cannot list directory /cases: the listing is longer than 67108864 bytes; "
+                         "stopped there"},
+      {"--slow-listing", "Error(FTP): Cannot list directory /cases: given up below the floor rate: fewer than 1024 "
+                         "bytes a second for 4 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    FtpServer server(root_, {c.flag});
+    ASSERT_TRUE(server.up());
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(sync(server, kPassword, "cases", "*.iee", kept_local_), 1);
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find("Directory found..."), std::string::npos) << lines;
+    EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Cannot set directory"), std::string::npos) << lines;
+    expect_nothing_changed();
+  }
 }
 
 // A timeout or floor rate that is no usable number is said, and the

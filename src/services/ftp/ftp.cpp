@@ -268,8 +268,7 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     close_with_stop(s);
     return 1;
   }
-  std::vector<std::string> names;
-  if (!s.list_directory(arg(directory), names, e)) {
+  if (!s.change_directory(arg(directory), e)) {
     s.close();
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
     if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
@@ -281,6 +280,17 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   MSG_LINE("  " + shown(s.current_directory()));
   if (stop_requested()) {
     close_with_stop(s);
+    return 1;
+  }
+  // The directory is current: a listing that fails says so, and why.
+  std::vector<std::string> names;
+  if (!s.list_names(names, e)) {
+    s.close();
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+      return 1;
+    }
+    MSG_LINE("Error(FTP): Cannot list directory " + shown(s.current_directory()) + ": " + shown(e.text));
     return 1;
   }
   const std::string pattern = arg(file_template);
@@ -340,8 +350,14 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   if (!s.get_file(best, target, work, e)) {
     s.close();
     // The local file is as it was: the download went to a temporary name.
-    MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));
-    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
+    // A download the server or the connection failed is reported by the
+    // result alone (the caller says "FTP failed"); one that this program's
+    // own bounds ended says which, since the user may set them.
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+    } else if (e.checked) {
+      MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));
+    }
     return 1;
   }
   s.close();
