@@ -134,8 +134,29 @@ std::set<std::string> listing(const fs::path& dir) {
   return names;
 }
 
+// A settings file of the test's own for as long as it lives: the servers
+// that stored passwords are for are kept there, and suites run side by side.
+class OwnSettingsFile {
+ public:
+  OwnSettingsFile() : old_(settings::SETTINGS_FILE()) {
+    file_ = temp_path("ftp_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                      ".ini");
+    fs::remove(file_);
+    settings::SET_SETTINGS_FILE(file_);
+  }
+  ~OwnSettingsFile() {
+    settings::SET_SETTINGS_FILE(old_);
+    std::error_code ec;
+    fs::remove(file_, ec);
+  }
+
+ private:
+  fs::path old_, file_;
+};
+
 class FtpDownload : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     if (!server_available()) GTEST_SKIP() << "pyftpdlib is not installed for " << kPython;
     root_ = temp_path("ftp_root_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -748,6 +769,7 @@ TEST(FtpSettings, NewestSharedFileIsFoundWithoutAShell) {
 
 class FtpPasswords : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     file_ = temp_path("ftp_passwords.psw");
     fs::remove(file_);
@@ -857,6 +879,7 @@ TEST_F(FtpPasswords, ScramblingKeyIsASetting) {
 
 class FtpDialog : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     dir_ = temp_path("ftp_dialog");
     fs::create_directories(dir_);
