@@ -109,16 +109,19 @@ std::string two_columns(int n) { return rt::FMT("(I2)", {n}); }
 
 // The page of a trial: its record shown, or read back (OK when the server,
 // the user name and the file name are there).
-void page_show(Dialog& p, const FtpRecord& t, const int (&ids)[5]) {
+// A stored password is shown only beside the server it was stored for.
+void page_show(Dialog& p, int record, const int (&ids)[5]) {
+  const FtpRecord& t = FTP[static_cast<std::size_t>(record)];
   int s = 0;
   ui::DLG_SET_TEXT(p, ids[0], t.SERVER.trimmed(), s);
   ui::DLG_SET_TEXT(p, ids[1], t.USERNAME.trimmed(), s);
-  ui::DLG_SET_TEXT(p, ids[2], t.PASSWORD.trimmed(), s);
+  ui::DLG_SET_TEXT(p, ids[2], FTP_PASSWORD_SHOWN(record), s);
   ui::DLG_SET_TEXT(p, ids[3], t.DIRECTORY.trimmed(), s);
   ui::DLG_SET_TEXT(p, ids[4], t.FILE_TEMPLATE.trimmed(), s);
 }
 
-bool page_read(const Dialog& p, FtpRecord& t, const int (&ids)[5]) {
+bool page_read(const Dialog& p, int record, const int (&ids)[5]) {
+  FtpRecord& t = FTP[static_cast<std::size_t>(record)];
   std::string v[5];
   for (int f = 0; f < 5; ++f) {
     int s = 0;
@@ -126,7 +129,8 @@ bool page_read(const Dialog& p, FtpRecord& t, const int (&ids)[5]) {
   }
   t.SERVER = v[0];
   t.USERNAME = v[1];
-  t.PASSWORD = v[2];
+  // A password typed is for the server typed beside it.
+  FTP_PASSWORD_FROM_DIALOG(record, v[2]);
   t.DIRECTORY = v[3];
   t.FILE_TEMPLATE = v[4];
   return !t.SERVER.trimmed().empty() && !t.USERNAME.trimmed().empty() && !t.FILE_TEMPLATE.trimmed().empty();
@@ -158,8 +162,10 @@ void run_pressed(Dialog& d, Pages& pages) {
     ui::DLG_GET_TEXT(d, kLocalName, local, s);
     const std::string trimmed = FText<256>(local).trimmed();
     if (!trimmed.empty()) FILE_KIND_REMEMBER("PFD", trimmed);
-    const bool one = page_read(pages.one, FTP[1], kPage1);
-    const bool two = page_read(pages.two, FTP[2], kPage2);
+    const bool one = page_read(pages.one, 1, kPage1);
+    const bool two = page_read(pages.two, 2, kPage2);
+    // The public folder a copy is taken from is the one on the page now.
+    FTP_COPY_SOURCE_CONFIRM();
     // The pages' passwords go to the password file at every Run, as the FTP
     // command keeps its own: one cleared here is cleared there too.
     FTP_PASSWORD_FILE_SAVE();
@@ -325,8 +331,8 @@ void DSA_OPTIONS_DIALOG() {
     DIALOG_OPEN_FLAG.store(L_FALSE);
     return;
   }
-  page_show(pages.one, FTP[1], kPage1);
-  page_show(pages.two, FTP[2], kPage2);
+  page_show(pages.one, 1, kPage1);
+  page_show(pages.two, 2, kPage2);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 1, pages.one, s);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 2, pages.two, s);
   ui::DLG_SET_INT(dlg, kTab, 1, s);

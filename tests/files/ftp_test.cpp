@@ -134,8 +134,29 @@ std::set<std::string> listing(const fs::path& dir) {
   return names;
 }
 
+// A settings file of the test's own for as long as it lives: the servers
+// that stored passwords are for are kept there, and suites run side by side.
+class OwnSettingsFile {
+ public:
+  OwnSettingsFile() : old_(settings::SETTINGS_FILE()) {
+    file_ = temp_path("ftp_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                      ".ini");
+    fs::remove(file_);
+    settings::SET_SETTINGS_FILE(file_);
+  }
+  ~OwnSettingsFile() {
+    settings::SET_SETTINGS_FILE(old_);
+    std::error_code ec;
+    fs::remove(file_, ec);
+  }
+
+ private:
+  fs::path old_, file_;
+};
+
 class FtpDownload : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     if (!server_available()) GTEST_SKIP() << "pyftpdlib is not installed for " << kPython;
     root_ = temp_path("ftp_root_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -212,6 +233,7 @@ TEST_F(FtpDownload, NewestMatchingFileIsDownloadedOpenedAndSolved) {
   r.DIRECTORY = "cases";
   r.FILE_TEMPLATE = "*.IEE";  // letter case does not count in a template
   r.LOCAL_NAME = (local_ / "fetched.iee").string();
+  FTP_PASSWORD_BIND(1);  // typed for this server
   FTP_ENABLED_FLAG.store(L_TRUE);
   FTP_OPEN_AFTER_FLAG = L_TRUE;
   FTP_TRANSFER_RUN();
@@ -265,7 +287,8 @@ TEST_F(FtpDownload, FailuresSayWhyAndLeaveTheCaseAndTheFolderAsTheyWere) {
 
 // Whatever the server lists for the template takes part, a directory too;
 // the server gives no time for a directory, so any file with a time is
-// newer. A directory that wins cannot be downloaded: the transfer fails.
+// newer. A directory that wins cannot be downloaded: the transfer fails,
+// told by the result alone (no line of its own).
 TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   fs::create_directories(root_ / "cases" / "zz_folder.iee");
   fs::create_directories(root_ / "cases" / "aa_folder.iee");
@@ -278,7 +301,7 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   };
   const Case cases[] = {
       // Only directories match: one of them is the newest entry.
-      {"*folder.iee", 1, "_folder.iee failed: "},
+      {"*folder.iee", 1, "  /cases"},
       // Files and directories: the newest file wins.
       {"*.iee", 0, "File copyied: new_case.iee"},
   };
@@ -290,6 +313,7 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
     EXPECT_NE(lines.find(c.said), std::string::npos) << c.tpl << "\n" << lines;
     EXPECT_EQ(lines.find("Error(FTP): No file matching template found"), std::string::npos) << c.tpl << "\n"
                                                                                            << lines;
+    EXPECT_EQ(lines.find("Download of"), std::string::npos) << c.tpl << "\n" << lines;
     if (c.result == 0) {
       EXPECT_EQ(slurp(target), slurp(root_ / "cases" / "new_case.iee"));
       fs::remove(target);
@@ -298,6 +322,8 @@ TEST_F(FtpDownload, ListedDirectoriesTakePartAsOlderThanAnyFile) {
   }
 }
 
+// A download the server fails is told by the result and the FTP command's
+// "FTP failed", with no line of its own.
 TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
   // A case large enough to take seconds at the server's throttled rate.
   std::string big(512 * 1024, 'x');
@@ -314,7 +340,9 @@ TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
   killer.join();
   EXPECT_EQ(rc, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
-  EXPECT_NE(all_lines().find("Error(FTP): Download of huge_case.iee failed"), std::string::npos) << all_lines();
+  EXPECT_NE(all_lines().find("  /cases"), std::string::npos) << all_lines();
+  EXPECT_EQ(all_lines().find("Download of"), std::string::npos) << all_lines();
+  EXPECT_EQ(all_lines().find("File copyied"), std::string::npos) << all_lines();
   expect_nothing_changed();
 }
 
@@ -372,6 +400,73 @@ TEST_F(FtpDownload, TheTimeQueriesCountAgainstTheWholeDownloadsDeadline) {
   // Said whichever request the deadline cut short (on a slow machine it may
   // even be the listing).
   expect_download_refused("--slow-time", "DeadlineSeconds", "3", "*.iee", "the download's deadline of 3 s has passed");
+}
+
+// A server whose size reply disagrees with what it then sends (a file that
+// grew or shrank between the two, or a server that misstates it): the
+// download fails either way, the local file stays as it was, the error says
+// why, and no "File copyied" is written.
+TEST_F(FtpDownload, ALengthOtherThanTheSizeReplyIsAFailedDownload) {
+  spill(root_ / "cases" / "grown.iee", std::string(270000, 'g'));
+  set_time(root_ / "cases" / "grown.iee", 2025);
+  const struct {
+    const char* flag;
+    const char* message;
+  } cases[] = {
+      {"--size-small", "Error(FTP): Download of grown.iee failed: 270000 bytes arrived where the server's size reply "
+                       "said 10"},
+      {"--size-large", "Error(FTP): Download of grown.iee failed: 270000 bytes arrived where the server's size reply "
+                       "said 370000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    FtpServer server(root_, {c.flag});
+    ASSERT_TRUE(server.up());
+    ui::MSGWIN_CLEAR();
+    FTP_SETTINGS_INIT();
+    FTP[1].SERVER = server.address();
+    FTP[1].USERNAME = kUser;
+    FTP[1].PASSWORD = kPassword;
+    FTP[1].DIRECTORY = "cases";
+    FTP[1].FILE_TEMPLATE = "grown.iee";
+    FTP[1].LOCAL_NAME = kept_local_.string();
+    FTP_PASSWORD_BIND(1);
+    FTP_ENABLED_FLAG.store(L_TRUE);
+    FTP_TRANSFER_RUN();
+    FTP_ENABLED_FLAG.store(L_FALSE);
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Error(FTP): FTP failed"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("File copyied"), std::string::npos) << lines;
+    expect_nothing_changed();
+  }
+  FTP_SETTINGS_INIT();
+}
+
+// A listing that fails once the directory is current says that the listing
+// failed and why, never that the directory could not be set.
+TEST_F(FtpDownload, AListingTooLongOrTooSlowSaysTheListingFailed) {
+  const struct {
+    const char* flag;
+    const char* message;
+  } cases[] = {
+      {"--long-listing", "Error(FTP): Cannot list directory /cases: the listing is longer than 67108864 bytes; "
+                         "stopped there"},
+      {"--slow-listing", "Error(FTP): Cannot list directory /cases: given up below the floor rate: fewer than 1024 "
+                         "bytes a second for 4 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    FtpServer server(root_, {c.flag});
+    ASSERT_TRUE(server.up());
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(sync(server, kPassword, "cases", "*.iee", kept_local_), 1);
+    const std::string lines = all_lines();
+    EXPECT_NE(lines.find("Directory found..."), std::string::npos) << lines;
+    EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Cannot set directory"), std::string::npos) << lines;
+    expect_nothing_changed();
+  }
 }
 
 // A timeout or floor rate that is no usable number is said, and the
@@ -458,6 +553,8 @@ TEST_F(FtpDownload, SecondTrialIsTriedWhenTheFirstFails) {
   FTP[2] = FTP[1];
   FTP[2].PASSWORD = kPassword;
   FTP[2].LOCAL_NAME = (local_ / "second.iee").string();
+  FTP_PASSWORD_BIND(1);
+  FTP_PASSWORD_BIND(2);
   int status = 1;
   FTP_FETCH_CASE_FILES(status);
   EXPECT_EQ(status, 0);
@@ -466,6 +563,88 @@ TEST_F(FtpDownload, SecondTrialIsTriedWhenTheFirstFails) {
   EXPECT_EQ(slurp(local_ / "second.iee"), slurp(root_ / "cases" / "new_case.iee"));
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), (local_ / "second.iee").string());
   FTP_SETTINGS_INIT();
+}
+
+// A stored password goes only to the server (host and port) it was stored
+// for. A case set whose FTP lines name another server fails that trial with
+// a message before any connection, though that server would take the
+// password; naming the password's own server again, it downloads. A
+// password file that no server setting matches (an older one) sends its
+// password nowhere.
+TEST_F(FtpDownload, AStoredPasswordGoesOnlyToTheServerItWasStoredFor) {
+  FtpServer own(root_, {});
+  FtpServer other(root_, {});
+  ASSERT_TRUE(own.up());
+  ASSERT_TRUE(other.up());
+  const fs::path psw = local_.parent_path() / "ftp_bound.psw";
+  FTP_SETTINGS_INIT();
+  FTP[1].SERVER = own.address();
+  FTP[1].PASSWORD = kPassword;
+  FTP[2] = FTP[1];
+  FTP_PASSWORD_BIND(1);
+  FTP_PASSWORD_BIND(2);
+  int st = 1;
+  FTP_PASSWORD_FILE_WRITE(psw, st);
+  ASSERT_EQ(st, 0);
+  auto new_session_with_case_set = [&](const std::string& server) {
+    FTP_SETTINGS_INIT();
+    int rs = 1;
+    FTP_PASSWORD_FILE_READ(psw, rs);
+    ASSERT_EQ(rs, 0);
+    // Both trials named by the case set.
+    for (const char* n : {"1", "2"}) {
+      for (const std::string& line : {"FTPSERV" + std::string(n) + "=" + server, "FTPUSER" + std::string(n) + "=" + kUser,
+                                      "FTPDIRE" + std::string(n) + "=cases", "FTPTEMP" + std::string(n) + "=*.iee"})
+        FTP_PARSE_SETTING(line.substr(0, 8), line, 256);
+    }
+    FTP_LOCAL_NAME_SET(kept_local_.string());
+    ui::MSGWIN_CLEAR();
+  };
+  new_session_with_case_set(other.address());
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), kPassword);  // read from the file
+  int status = 0;
+  FTP_FETCH_CASE_FILES(status);
+  EXPECT_EQ(status, 1);
+  std::string lines = all_lines();
+  EXPECT_NE(lines.find("Error(FTP): The password of the 1st Trial is for " + own.address() + ", not for " +
+                       other.address() + ": it is not sent."),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("Internet session opened..."), std::string::npos) << lines;  // no connection at all
+  expect_nothing_changed();
+
+  new_session_with_case_set(own.address());
+  FTP_LOCAL_NAME_SET((local_ / "fetched.iee").string());
+  FTP_FETCH_CASE_FILES(status);
+  EXPECT_EQ(status, 0) << all_lines();
+  EXPECT_EQ(slurp(local_ / "fetched.iee"), slurp(root_ / "cases" / "new_case.iee"));
+
+  // The same password file with no server setting beside it.
+  settings::SET_SETTING_VALUE("FTP", "PasswordServer1", "");
+  settings::SET_SETTING_VALUE("FTP", "PasswordServer2", "");
+  new_session_with_case_set(own.address());
+  FTP_FETCH_CASE_FILES(status);
+  EXPECT_EQ(status, 1);
+  lines = all_lines();
+  EXPECT_NE(lines.find("Error(FTP): The password of the 1st Trial was stored for no server, not for " +
+                       own.address() + ": it is not sent."),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Error(FTP): The password of the 2nd Trial was stored for no server"), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("Internet session opened..."), std::string::npos) << lines;
+  fs::remove(psw);
+  FTP_SETTINGS_INIT();
+}
+
+TEST(FtpSettings, AServerIsItsHostAndPort) {
+  const std::pair<const char*, const char*> cases[] = {{" Host.Example ", "host.example:21"},
+                                                       {"host.example:21", "host.example:21"},
+                                                       {"host.example:2121", "host.example:2121"},
+                                                       {"[::1]", "[::1]:21"},
+                                                       {"[::1]:990", "[::1]:990"},
+                                                       {"", ""}};
+  for (const auto& [given, key] : cases) EXPECT_EQ(FTP_SERVER_KEY(given), key) << given;
 }
 
 TEST(FtpClient, TemplatesAndListedNames) {
@@ -549,10 +728,36 @@ TEST(FtpSettings, NewestSharedFileIsFoundWithoutAShell) {
   FTP[1].FILE_TEMPLATE = "*.sav";
   fs::path newest;
   int status = 1;
+  // Nothing is walked before Run in the assessment options set a folder.
+  ui::MSGWIN_CLEAR();
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(all_lines().find("Error(DSA): No public folder was set in the security assessment options"),
+            std::string::npos);
+  FTP_COPY_SOURCE_CONFIRM();
   FTP_NEWEST_SHARED_FILE(newest, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(newest, fs::path("ftp_share") / "cases" / "older" / "a.sav");
+  // A case set naming another folder afterwards: the user's folder is the
+  // one walked, and the other is said. A link in the folder to a newer file
+  // elsewhere is not followed.
+  fs::create_directories(share / "elsewhere");
+  spill(share / "elsewhere" / "z.sav", "z");
+  set_time(share / "elsewhere" / "z.sav", 2026);
+  fs::create_symlink(share / "elsewhere" / "z.sav", share / "cases" / "link.sav");
+  ui::MSGWIN_CLEAR();
+  FTP[1].DIRECTORY = "elsewhere";
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(newest, fs::path("ftp_share") / "cases" / "older" / "a.sav");
+  EXPECT_NE(all_lines().find("Warning(DSA): The 1st Trial now names another public folder, which is not used:\n"
+                             "  ftp_share/elsewhere/*.sav\n"
+                             "The copy is taken from the folder set in the security assessment options:\n"
+                             "  ftp_share/cases/*.sav\n"),
+            std::string::npos)
+      << all_lines();
   FTP[1].DIRECTORY = "missing";
+  FTP_COPY_SOURCE_CONFIRM();
   FTP_NEWEST_SHARED_FILE(newest, status);
   EXPECT_EQ(status, 1);
   fs::current_path(old);
@@ -564,6 +769,7 @@ TEST(FtpSettings, NewestSharedFileIsFoundWithoutAShell) {
 
 class FtpPasswords : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     file_ = temp_path("ftp_passwords.psw");
     fs::remove(file_);
@@ -673,6 +879,7 @@ TEST_F(FtpPasswords, ScramblingKeyIsASetting) {
 
 class FtpDialog : public ::testing::Test {
  protected:
+  OwnSettingsFile settings_file_;
   void SetUp() override {
     dir_ = temp_path("ftp_dialog");
     fs::create_directories(dir_);
@@ -793,6 +1000,65 @@ TEST_F(FtpDialog, IncompleteInformationIsSaidAndNothingTransfers) {
   ui::MSGWIN_CLEAR();
   FTP_TRANSFER_RUN();
   EXPECT_TRUE(ui::MSGWIN_LINES_SNAPSHOT().empty());
+}
+
+// The dialog shows a stored password only beside the server it was stored
+// for. With the server a case set named, the field is blank and that is
+// said; Run without typing keeps the password for its own server and the
+// transfer does not send it. Typed beside the new server, it goes there.
+TEST_F(FtpDialog, AStoredPasswordIsShownAndSentOnlyBesideItsServer) {
+  FTP[1].SERVER = "ems.example.org";
+  FTP[1].PASSWORD = "pw-stored";
+  FTP_PASSWORD_BIND(1);
+  int st = 1;
+  FTP_PASSWORD_FILE_WRITE(FTP_PASSWORD_FILE, st);
+  ASSERT_EQ(st, 0);
+  FTP_SETTINGS_INIT();  // a new session
+  FTP[1].SERVER = "other.example.net";  // as a case set's FTPSERV1 line leaves it
+  FTP[1].USERNAME = "planner";
+  FTP[1].FILE_TEMPLATE = "*.sge";
+  static std::string shown;
+  static const char* typed = nullptr;
+  auto open_and_run = [] {
+    ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_GET_TEXT(d, 1956, shown, s);
+      if (typed != nullptr) type(d, 1956, typed);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    ui::MSGWIN_CLEAR();
+    FTP_OPTIONS_DIALOG();
+  };
+  open_and_run();
+  EXPECT_EQ(shown, "");
+  EXPECT_NE(all_lines().find("Warning(FTP): The stored password of the 1st Trial is not for other.example.net:21: "
+                             "it is not shown nor sent there"),
+            std::string::npos)
+      << all_lines();
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "pw-stored");  // kept for its own server
+  ASSERT_TRUE(IS_TRUE(FTP_ENABLED_FLAG.load()));
+  ui::MSGWIN_CLEAR();
+  FTP_TRANSFER_RUN();
+  EXPECT_NE(all_lines().find("Error(FTP): The password of the 1st Trial is for ems.example.org:21, not for "
+                             "other.example.net:21: it is not sent."),
+            std::string::npos)
+      << all_lines();
+  EXPECT_NE(all_lines().find("Error(FTP): FTP failed"), std::string::npos);
+  EXPECT_EQ(all_lines().find("Internet session opened..."), std::string::npos) << all_lines();
+  // The file still holds it for its own server: shown there.
+  FTP_SETTINGS_INIT();
+  FTP[1].SERVER = "ems.example.org";
+  open_and_run();
+  EXPECT_EQ(shown, "pw-stored");
+  // Typed beside the other server: now for that one.
+  FTP[1].SERVER = "other.example.net";
+  typed = "pw-other";
+  open_and_run();
+  typed = nullptr;
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "pw-other");
+  EXPECT_TRUE(FTP_PASSWORD_MAY_SEND(1));
+  FTP_ENABLED_FLAG.store(L_FALSE);
+  settings::SET_SETTING_VALUE("FTP", "PasswordServer1", "");
 }
 
 TEST_F(FtpDialog, CancelKeepsTheRecord) {

@@ -101,7 +101,9 @@ TEST(FtpDialogQt, AssessmentTrialPagesHideTheirPasswords) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
   FTP_SETTINGS_INIT();
+  FTP[2].SERVER = "ems2.example.org";
   FTP[2].PASSWORD = "kept-pw";
+  FTP_PASSWORD_BIND(2);  // stored for that server: shown beside it
   const int command = DSA_COMMAND.load();
   DSA_COMMAND.store(0);
   bool acted = false;
@@ -149,7 +151,9 @@ TEST(FtpDialogQt, AssessmentPasswordClearedOnItsPageLeavesThePasswordFile) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
   FTP_SETTINGS_INIT();
+  FTP[1].SERVER = "ems.example.org";
   FTP[1].PASSWORD = "old-pw";
+  FTP_PASSWORD_BIND(1);  // stored for a server: shown in a new session
   int st = 0;
   FTP_PASSWORD_FILE_WRITE(FTP_PASSWORD_FILE, st);
   ASSERT_EQ(st, 0);

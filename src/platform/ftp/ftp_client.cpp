@@ -123,11 +123,20 @@ std::string directory_path(const std::string& directory) {
   return out;
 }
 
+// A listing and whether it was cut off at its bound.
+struct Listing {
+  std::string text;
+  bool too_long = false;
+};
+
 std::size_t append_text(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* text = static_cast<std::string*>(user);
+  auto* listing = static_cast<Listing*>(user);
   // A listing is names, not a case: a server sending without end is cut off.
-  if (text->size() + size * n > (std::size_t{64} << 20)) return 0;
-  text->append(data, size * n);
+  if (listing->text.size() + size * n > Session::kMaxListingBytes) {
+    listing->too_long = true;
+    return 0;
+  }
+  listing->text.append(data, size * n);
   return size * n;
 }
 
@@ -166,7 +175,7 @@ struct Session::Impl {
   std::function<bool()> cancelled;
   char error_text[CURL_ERROR_SIZE] = {};
   Timeouts limits;
-  bool timed = false;  // a download is under way
+  bool timed = false;  // a download or a listing is under way
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool deadline_hit = false;  // a request ended by the deadline (the library's clock may run a little ahead)
 
@@ -188,7 +197,7 @@ struct Session::Impl {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       deadline_hit = true;
-      error = {6, deadline_text()};
+      error = {6, deadline_text(), true};
       return false;
     }
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, 0x7fffffffLL)));
@@ -203,13 +212,16 @@ struct Session::Impl {
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
     error.code = reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc);
     error.text = error_text[0] != '\0' ? std::string(error_text) : std::string(c.easy_strerror(rc));
+    error.checked = false;
     if (rc == CURLE_ABORTED_BY_CALLBACK) error.text = "stopped";
     if (rc == CURLE_OPERATION_TIMEDOUT && deadline_hit) {
       error.text = deadline_text();
+      error.checked = true;
     } else if (rc == CURLE_OPERATION_TIMEDOUT && timed) {
       // The library's own words name its option; ours name the setting.
       error.text = "given up below the floor rate: fewer than " + std::to_string(limits.floor_bytes_per_second) +
                    " bytes a second for " + std::to_string(limits.stall_seconds) + " s";
+      error.checked = true;
     }
     return false;
   }
@@ -292,22 +304,42 @@ bool Session::connect(const std::string& server, const std::string& user, const 
   return ok;
 }
 
-bool Session::list_directory(const std::string& directory, std::vector<std::string>& names, Error& error) {
-  names.clear();
+bool Session::change_directory(const std::string& directory, Error& error) {
   const Curl& c = curl();
   impl_->directory = directory;
   impl_->dir_path = directory_path(directory);
+  // A request for the directory without a body: the server is asked to
+  // make it current and nothing more, so that a refused directory is told
+  // apart from a listing that fails.
   impl_->request(impl_->base + impl_->dir_path);
-  std::string text;
-  c.easy_setopt(impl_->h, CURLOPT_DIRLISTONLY, 1L);
-  c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &append_text);
-  c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, &text);
+  c.easy_setopt(impl_->h, CURLOPT_NOBODY, 1L);
   const bool ok = impl_->perform(error);
-  c.easy_setopt(impl_->h, CURLOPT_DIRLISTONLY, 0L);
+  c.easy_setopt(impl_->h, CURLOPT_NOBODY, 0L);
   if (!ok) return false;
   char* entry = nullptr;
   c.easy_getinfo(impl_->h, CURLINFO_FTP_ENTRY_PATH, &entry);
   if (entry != nullptr) impl_->entry = entry;
+  return true;
+}
+
+bool Session::list_names(std::vector<std::string>& names, Error& error) {
+  names.clear();
+  const Curl& c = curl();
+  impl_->request(impl_->base + impl_->dir_path);
+  Listing listing;
+  c.easy_setopt(impl_->h, CURLOPT_DIRLISTONLY, 1L);
+  c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &append_text);
+  c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, &listing);
+  impl_->timed = true;
+  const bool ok = impl_->perform(error);
+  impl_->timed = false;
+  c.easy_setopt(impl_->h, CURLOPT_DIRLISTONLY, 0L);
+  if (!ok) {
+    if (listing.too_long)
+      error = {7, "the listing is longer than " + std::to_string(kMaxListingBytes) + " bytes; stopped there", true};
+    return false;
+  }
+  const std::string& text = listing.text;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t j = text.find('\n', i);
@@ -371,16 +403,37 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
     error = {4, "cannot write a file in " + dir.string()};
     return false;
   }
-  impl_->request(impl_->base + impl_->dir_path + percent_encode(name));
-  c.easy_setopt(impl_->h, CURLOPT_TRANSFERTEXT, 0L);
-  Sink sink{out, 0, impl_->limits.max_bytes, false};
-  c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &write_file);
-  c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
-  impl_->timed = true;
+  const std::string url = impl_->base + impl_->dir_path + percent_encode(name);
+  // The size the server gives, asked just before the transfer (-1 when it
+  // gives none). The transfer itself is not bounded by it: the library
+  // would stop at that many bytes and call a longer file whole.
+  curl_off_t told = -1;
+  impl_->request(url);
+  c.easy_setopt(impl_->h, CURLOPT_NOBODY, 1L);
   bool ok = impl_->perform(error);
-  impl_->timed = false;
+  c.easy_setopt(impl_->h, CURLOPT_NOBODY, 0L);
+  if (ok) c.easy_getinfo(impl_->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told);
+  Sink sink{out, 0, impl_->limits.max_bytes, false};
+  if (ok) {
+    impl_->request(url);
+    c.easy_setopt(impl_->h, CURLOPT_TRANSFERTEXT, 0L);
+    c.easy_setopt(impl_->h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &write_file);
+    c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
+    impl_->timed = true;
+    ok = impl_->perform(error);
+    impl_->timed = false;
+    c.easy_setopt(impl_->h, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+  }
   if (!ok && (sink.too_large || error.code == CURLE_FILESIZE_EXCEEDED)) {
-    error = {7, "the file is larger than " + std::to_string(impl_->limits.max_bytes) + " bytes; stopped there"};
+    error = {7, "the file is larger than " + std::to_string(impl_->limits.max_bytes) + " bytes; stopped there", true};
+  }
+  if (ok && told >= 0 && sink.written != static_cast<std::int64_t>(told)) {
+    error = {8,
+             std::to_string(sink.written) + " bytes arrived where the server's size reply said " +
+                 std::to_string(static_cast<std::int64_t>(told)),
+             true};
+    ok = false;
   }
   if (std::fflush(out) != 0 || ::fsync(fd) != 0) {
     if (ok) error = {5, "the downloaded file could not be written"};

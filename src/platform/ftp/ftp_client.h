@@ -35,9 +35,13 @@ struct Timeouts {
 
 // An operation that failed: a code (the server's reply code when it gave
 // one, otherwise the transfer library's error number) and a text for people.
+// checked is true when one of this client's own bounds ended it (the size
+// bound, the floor rate, the deadline, a length that disagrees with the
+// server's size reply, a listing too long): the text then says which.
 struct Error {
   int code = 0;
   std::string text;
+  bool checked = false;
 };
 
 class Session {
@@ -56,10 +60,15 @@ class Session {
   // anything but a host name, an address and a port is refused.
   bool connect(const std::string& server, const std::string& user, const std::string& password, Error& error);
   // Makes the directory current (relative to the login directory unless it
-  // starts with '/') and lists the names in it. False when it cannot be made
-  // current: the error code is then the server's reply.
-  bool list_directory(const std::string& directory, std::vector<std::string>& names, Error& error);
-  // The remote current directory after list_directory.
+  // starts with '/'). False when it cannot be made current: the error code
+  // is then the server's reply.
+  bool change_directory(const std::string& directory, Error& error);
+  // Lists the names of the current directory. A listing longer than
+  // kMaxListingBytes, or one given up below the floor rate or at the
+  // deadline, fails with checked set and says so.
+  bool list_names(std::vector<std::string>& names, Error& error);
+  static constexpr std::size_t kMaxListingBytes = std::size_t{64} << 20;
+  // The remote current directory after change_directory.
   std::string current_directory() const;
   // The last-modification time of a file of the current directory, in seconds
   // since 1970 as the server gives it (no time-zone conversion); -1 unknown.
@@ -67,8 +76,11 @@ class Session {
   // Downloads a file of the current directory to target: the bytes go to
   // work first (a new file the caller made beside target), which replaces
   // target only once the whole file has arrived; on failure target is as it
-  // was and work is removed. A transfer given up below the floor rate says
-  // so in the error.
+  // was and work is removed. The server is asked the file's size just
+  // before, and the transfer is read to its end whatever that reply said:
+  // a length other than the reply (a file that changed meanwhile, or a
+  // server that misstates it) is a failed download. A transfer given up
+  // below the floor rate says so in the error.
   bool get_file(const std::string& name, const std::filesystem::path& target, const std::filesystem::path& work,
                 Error& error);
   void close();

@@ -28,6 +28,7 @@
 namespace kelvora {
 
 std::array<FtpRecord, 3> FTP;
+std::array<std::string, 3> FTP_PASSWORD_SERVER;
 std::atomic<LOGICAL> FTP_ENABLED_FLAG{L_FALSE};
 LOGICAL FTP_OPEN_AFTER_FLAG = L_FALSE;
 LOGICAL FTP_CONVERT_FLAG = L_FALSE;
@@ -119,11 +120,102 @@ void close_with_stop(ftp::Session& s) {
 
 bool stop_requested() { return IS_TRUE(RUN_STOP_FLAG.load()); }
 
+const char* trial_name(int record) { return record == 2 ? "2nd Trial" : "1st Trial"; }
+
+// A digest of a stored (scrambled) password: ties a server in the settings
+// file to the password it was stored with, so that a password file from
+// elsewhere, or an older one, is not taken to be for that server.
+std::string stored_digest(std::string_view stored) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char c : stored) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (int i = 60; i >= 0; i -= 4) out += hex[(h >> i) & 15];
+  return out;
+}
+
+std::string binding_key(int record) { return "PasswordServer" + std::to_string(record); }
+
+// The records whose password was held back by the dialog now open.
+std::array<bool, 3> g_password_held{};
+
+// The public folder and template confirmed by the assessment options' Run.
+struct CopySource {
+  bool set = false;
+  std::string server, directory, file_template;
+};
+CopySource g_copy_source;
+
 }  // namespace
+
+std::string FTP_SERVER_KEY(std::string_view server) {
+  std::string s = trim_both(server);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (s.empty()) return s;
+  const std::size_t close = s.rfind(']');
+  const std::size_t colon = s.rfind(':');
+  const bool has_port = colon != std::string::npos && (s[0] != '[' || (close != std::string::npos && colon > close));
+  if (!has_port) s += ":21";
+  return s;
+}
+
+void FTP_PASSWORD_BIND(int record) {
+  const auto r = static_cast<std::size_t>(record);
+  FTP_PASSWORD_SERVER[r] = FTP[r].PASSWORD.blank() ? std::string() : FTP_SERVER_KEY(FTP[r].SERVER.trimmed());
+}
+
+bool FTP_PASSWORD_MAY_SEND(int record) {
+  const auto r = static_cast<std::size_t>(record);
+  if (FTP[r].PASSWORD.blank()) return true;
+  const std::string server = FTP_SERVER_KEY(FTP[r].SERVER.trimmed());
+  if (!FTP_PASSWORD_SERVER[r].empty() && FTP_PASSWORD_SERVER[r] == server) return true;
+  const std::string whose = FTP_PASSWORD_SERVER[r].empty()
+                                ? std::string("was stored for no server")
+                                : "is for " + shown(FTP_PASSWORD_SERVER[r]);
+  MSG_LINE(std::string("Error(FTP): The password of the ") + trial_name(record) + " " + whose + ", not for " +
+           shown(server) + ": it is not sent.");
+  MSG_LINE("Type the password for " + shown(server) + " in the options dialog to use it there.");
+  return false;
+}
+
+std::string FTP_PASSWORD_SHOWN(int record) {
+  const auto r = static_cast<std::size_t>(record);
+  g_password_held[r] = false;
+  if (FTP[r].PASSWORD.blank()) return "";
+  const std::string server = FTP_SERVER_KEY(FTP[r].SERVER.trimmed());
+  // Beside its own server, or beside a blank one (a new session, where the
+  // user types the server): what the user then types there goes with it.
+  if (!FTP_PASSWORD_SERVER[r].empty() && (FTP_PASSWORD_SERVER[r] == server || server.empty()))
+    return FTP[r].PASSWORD.trimmed();
+  g_password_held[r] = true;
+  MSG_LINE(std::string("Warning(FTP): The stored password of the ") + trial_name(record) + " is not for " +
+           (server.empty() ? std::string("any server") : shown(server)) + ": it is not shown nor sent there.");
+  MSG_LINE("Type the password for that server to use it there.");
+  return "";
+}
+
+void FTP_PASSWORD_FROM_DIALOG(int record, std::string_view typed) {
+  const auto r = static_cast<std::size_t>(record);
+  const bool held = g_password_held[r];
+  g_password_held[r] = false;
+  if (FText<12>(typed).blank() && held) return;  // kept, for the server it was stored for
+  FTP[r].PASSWORD = typed;
+  FTP_PASSWORD_BIND(record);
+}
+
+void FTP_COPY_SOURCE_CONFIRM() {
+  g_copy_source = {true, FTP[1].SERVER.trimmed(), FTP[1].DIRECTORY.trimmed(), FTP[1].FILE_TEMPLATE.trimmed()};
+}
 
 void FTP_SETTINGS_INIT() {
   FTP[1] = FtpRecord{};
   FTP[2] = FTP[1];
+  FTP_PASSWORD_SERVER = {};
+  g_password_held = {};
+  g_copy_source = {};
   FTP_ENABLED_FLAG.store(L_FALSE);
   FTP_OPEN_AFTER_FLAG = L_FALSE;
   FTP_CONVERT_FLAG = L_FALSE;
@@ -197,6 +289,19 @@ void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
     WORK_FILE_DISCARD(save);
     status = rt::IOSTAT_IO_ERROR;
     MSG_LINE("Error(File): Unable to write file " + file.string());
+    return;
+  }
+  // The server each password is for goes to the settings file, tied to the
+  // stored password by its digest (the password file keeps its layout).
+  for (int rec = 1; rec <= 2; ++rec) {
+    const auto r = static_cast<std::size_t>(rec);
+    const std::string& server = FTP_PASSWORD_SERVER[r];
+    const std::string value =
+        FTP[r].PASSWORD.blank() || server.empty()
+            ? std::string()
+            : server + " " + stored_digest(scramble(FTP[r].PASSWORD.view(), rec, key));
+    bool found = false;
+    if (settings::SETTING_VALUE("FTP", binding_key(rec), found) != value) settings::SET_SETTING_VALUE("FTP", binding_key(rec), value);
   }
 }
 
@@ -217,7 +322,7 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
   rt::BinaryReader r(file);
   // Both passwords or neither: a damaged file (cut short, emptied, bytes
   // that are no records) leaves the passwords as they were, and says so.
-  std::array<std::string, 3> read{};
+  std::array<std::string, 3> read{}, stored{};
   for (int rec = 1; rec <= 2; ++rec) {
     std::string text;
     if (!r.ok() || r.begin_record() != rt::IOSTAT_OK || r.get_text(text, kPasswordLength) != rt::IOSTAT_OK ||
@@ -227,8 +332,19 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
       return;
     }
     read[static_cast<std::size_t>(rec)] = scramble(text, rec, key);
+    stored[static_cast<std::size_t>(rec)] = text;
   }
-  for (int rec = 1; rec <= 2; ++rec) FTP[static_cast<std::size_t>(rec)].PASSWORD = read[static_cast<std::size_t>(rec)];
+  for (int rec = 1; rec <= 2; ++rec) {
+    const auto i = static_cast<std::size_t>(rec);
+    FTP[i].PASSWORD = read[i];
+    // The server the settings file names for this very password, or none.
+    bool found = false;
+    const std::string binding = settings::SETTING_VALUE("FTP", binding_key(rec), found);
+    const std::size_t blank = binding.rfind(' ');
+    FTP_PASSWORD_SERVER[i].clear();
+    if (found && blank != std::string::npos && blank > 0 && binding.substr(blank + 1) == stored_digest(stored[i]))
+      FTP_PASSWORD_SERVER[i] = binding.substr(0, blank);
+  }
 }
 
 void FTP_PASSWORD_FILE_SAVE() {
@@ -268,8 +384,7 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     close_with_stop(s);
     return 1;
   }
-  std::vector<std::string> names;
-  if (!s.list_directory(arg(directory), names, e)) {
+  if (!s.change_directory(arg(directory), e)) {
     s.close();
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
     if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
@@ -281,6 +396,17 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   MSG_LINE("  " + shown(s.current_directory()));
   if (stop_requested()) {
     close_with_stop(s);
+    return 1;
+  }
+  // The directory is current: a listing that fails says so, and why.
+  std::vector<std::string> names;
+  if (!s.list_names(names, e)) {
+    s.close();
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+      return 1;
+    }
+    MSG_LINE("Error(FTP): Cannot list directory " + shown(s.current_directory()) + ": " + shown(e.text));
     return 1;
   }
   const std::string pattern = arg(file_template);
@@ -340,8 +466,14 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   if (!s.get_file(best, target, work, e)) {
     s.close();
     // The local file is as it was: the download went to a temporary name.
-    MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));
-    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
+    // A download the server or the connection failed is reported by the
+    // result alone (the caller says "FTP failed"); one that this program's
+    // own bounds ended says which, since the user may set them.
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+    } else if (e.checked) {
+      MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));
+    }
     return 1;
   }
   s.close();
@@ -357,6 +489,9 @@ void FTP_FETCH_CASE_FILES(int& status) {
   status = 1;
   for (std::size_t rec = 1; rec <= 2; ++rec) {
     const FtpRecord& r = FTP[rec];
+    // A password goes only to the server it was stored for: a case set that
+    // names another server fails this trial here, before any connection.
+    if (!FTP_PASSWORD_MAY_SEND(static_cast<int>(rec))) continue;
     if (FTP_SYNC_DIRECTORY(r.SERVER.trimmed(), r.USERNAME.trimmed(), r.PASSWORD.trimmed(), r.DIRECTORY.trimmed(),
                            r.FILE_TEMPLATE.trimmed(), r.LOCAL_NAME.trimmed()) == 0) {
       status = 0;
@@ -370,13 +505,30 @@ void FTP_FETCH_CASE_FILES(int& status) {
 void FTP_NEWEST_SHARED_FILE(std::filesystem::path& newest, int& status) {
   status = 1;
   newest.clear();
+  if (!g_copy_source.set) {
+    MSG_LINE("Error(DSA): No public folder was set in the security assessment options: nothing is copied");
+    return;
+  }
   const FtpRecord& r = FTP[1];
-  const std::filesystem::path root = std::filesystem::path(r.SERVER.trimmed()) / r.DIRECTORY.trimmed();
-  const std::string pattern = r.FILE_TEMPLATE.trimmed();
+  const std::filesystem::path root = std::filesystem::path(g_copy_source.server) / g_copy_source.directory;
+  // The folder is the one the user set: one a case set names since is not walked.
+  if (r.SERVER.trimmed() != g_copy_source.server || r.DIRECTORY.trimmed() != g_copy_source.directory ||
+      r.FILE_TEMPLATE.trimmed() != g_copy_source.file_template) {
+    MSG_LINE("Warning(DSA): The 1st Trial now names another public folder, which is not used:");
+    MSG_LINE("  " + shown((std::filesystem::path(r.SERVER.trimmed()) / r.DIRECTORY.trimmed() /
+                           r.FILE_TEMPLATE.trimmed())
+                              .string()));
+    MSG_LINE("The copy is taken from the folder set in the security assessment options:");
+    MSG_LINE("  " + shown((root / g_copy_source.file_template).string()));
+  }
+  const std::string pattern = g_copy_source.file_template;
   std::error_code ec;
   std::filesystem::file_time_type best{};
   for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || !ftp::TEMPLATE_MATCHES(pattern, it->path().filename().string())) continue;
+    // A link is not followed: only the folder's own files are copied.
+    if (it->is_symlink(ec) || !it->is_regular_file(ec) ||
+        !ftp::TEMPLATE_MATCHES(pattern, it->path().filename().string()))
+      continue;
     const auto t = it->last_write_time(ec);
     if (ec) continue;
     if (status != 0 || t >= best) {

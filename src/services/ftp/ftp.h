@@ -62,6 +62,39 @@ void FTP_PASSWORD_FILE_SAVE();
 // Remembers "FTP.PSW" as the password file and reads it through the opener.
 int FTP_PASSWORD_FILE_LOAD();
 
+// Each record's password is for one server (host and port): the one it was
+// typed for in an options dialog, kept in the settings file ([FTP]
+// PasswordServer1 and PasswordServer2, with a digest of the stored password)
+// beside the password file, whose layout stays as it is. A password read
+// from a file that no such setting matches is for no server. Blank when the
+// password is for no server.
+extern std::array<std::string, 3> FTP_PASSWORD_SERVER;
+// "host:port" in lower case, port 21 when none is written; blank for a
+// blank server.
+std::string FTP_SERVER_KEY(std::string_view server);
+// The record's password is now for the record's server.
+void FTP_PASSWORD_BIND(int record);
+// True when the record's password may be sent to the record's server (it
+// was stored for that server, or it is blank); otherwise says so (naming
+// both servers, never the password) and gives false: the password is not
+// sent, the transfer of that record does not start.
+bool FTP_PASSWORD_MAY_SEND(int record);
+// The text an options dialog shows for a record's password: the password
+// when it is for the record's server, or for some server while the record's
+// is blank (a new session); blank otherwise, and then said.
+std::string FTP_PASSWORD_SHOWN(int record);
+// What Run does with the password field of a record whose server has been
+// read: a text typed (not blank) becomes the password for that server; a
+// blank field clears the password when it was shown, and keeps it, for its
+// own server, when it was held back.
+void FTP_PASSWORD_FROM_DIALOG(int record, std::string_view typed);
+
+// The folder, with its template, that "Copy EMS Base Case from Public
+// Directory" copies from: record 1's SERVER/DIRECTORY and FILE_TEMPLATE as
+// they were when Run was pressed in the assessment options dialog. A case
+// set read afterwards does not change it.
+void FTP_COPY_SOURCE_CONFIRM();
+
 // Downloads the newest file of the remote directory that matches the
 // template (equal times: the one listed last) to the local name: 0 when it
 // was downloaded, 1 on any failure or when Stop was asked for. The file
@@ -72,10 +105,13 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
 // FTP_FETCHED_KIND, its local name remembered as the file of that kind).
 void FTP_FETCH_CASE_FILES(int& status);
 
-// The newest regular file under the folder SERVER/DIRECTORY of record 1
-// (searched with its subfolders) whose name matches FILE_TEMPLATE: the
-// shared-folder form of the fetch, without any command shell. Status 0 and
-// the file's path, or 1 when the folder is missing or nothing matches.
+// The newest regular file under the folder confirmed by
+// FTP_COPY_SOURCE_CONFIRM (searched with its subfolders; links are not
+// followed) whose name matches its template: the shared-folder form of the
+// fetch, without any command shell. Status 0 and the file's path, or 1 when
+// no folder was confirmed, the folder is missing or nothing matches. A
+// record 1 that names another folder now (a case set's FTP lines) is said
+// and not used.
 void FTP_NEWEST_SHARED_FILE(std::filesystem::path& newest, int& status);
 
 // The FTP command: dialog 143 "FTP Execution Options", then the transfer.

@@ -94,7 +94,9 @@ void run_clicked(Dialog& d) {
   // blanks included.
   r.SERVER = text_of(d, kServer);
   r.USERNAME = text_of(d, kUser);
-  r.PASSWORD = text_of(d, kPassword);
+  // A password typed goes with the server typed beside it; one held back
+  // (stored for another server) stays for that server.
+  FTP_PASSWORD_FROM_DIALOG(1, text_of(d, kPassword));
   r.DIRECTORY = text_of(d, kDirectory);
   r.FILE_TEMPLATE = text_of(d, kFile);
   r.LOCAL_NAME = text_of(d, kLocal);
@@ -137,7 +139,7 @@ void FTP_OPTIONS_DIALOG() {
     DIALOG_OPEN_FLAG.store(L_FALSE);
     return;
   }
-  ui::DLG_SET_TEXT(dlg, kPassword, shown(FTP[1].PASSWORD.str()), status);
+  ui::DLG_SET_TEXT(dlg, kPassword, shown(FTP_PASSWORD_SHOWN(1)), status);
   ui::DLG_SET_TEXT(dlg, kDirectory, shown(FTP[1].DIRECTORY.str()), status);
   ui::DLG_SET_TEXT(dlg, kFile, shown(FTP[1].FILE_TEMPLATE.str()), status);
   ui::DLG_SET_TEXT(dlg, kLocal, shown(FTP[1].LOCAL_NAME.str()), status);
@@ -151,6 +153,10 @@ void FTP_OPTIONS_DIALOG() {
 void FTP_TRANSFER_RUN() {
   if (!IS_TRUE(FTP_ENABLED_FLAG.load())) return;
   const FtpRecord& r = FTP[1];
+  if (!FTP_PASSWORD_MAY_SEND(1)) {
+    MSG_LINE("Error(FTP): FTP failed");
+    return;
+  }
   if (FTP_SYNC_DIRECTORY(r.SERVER.trimmed(), r.USERNAME.trimmed(), r.PASSWORD.trimmed(), r.DIRECTORY.trimmed(),
                          r.FILE_TEMPLATE.trimmed(), r.LOCAL_NAME.trimmed()) != 0) {
     MSG_LINE("Error(FTP): FTP failed");
