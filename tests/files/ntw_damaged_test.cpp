@@ -18,6 +18,8 @@
 #include "ieee14_case.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/bus/swing.h"
+#include "network/generator/gen.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {
@@ -159,20 +161,30 @@ TEST_F(NtwDamaged, EveryVariantIsRefusedWithItsLineAndTheCaseStays) {
   }
 }
 
-// The swing list holds 10000 buses: a file with one more is refused before
-// the loaded case is replaced.
-TEST_F(NtwDamaged, MoreSwingBusesThanTheListHoldsIsRefused) {
+// More swing buses than the swing list holds: the overflow is told and the
+// read goes on, so the units and the sections after them are stored.
+TEST_F(NtwDamaged, AFullSwingListDoesNotStopTheRead) {
+  const int swings = SWINGLIST_CAPACITY + 1;
   std::string text = " 1\n 00/00/00        100.0\nSwings\n";
-  for (int i = 1; i <= 10001; ++i) {
+  for (int i = 1; i <= swings; ++i) {
     text += std::to_string(i) + ", 'S', 138.0, 3, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n";
   }
-  for (int k = 0; k < 11; ++k) text += " 0\n";
+  text += " 20000, 'LOAD', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n 0\n 0\n";
+  for (int i = 1; i <= swings; ++i) text += std::to_string(i) + ", '1', 1.0, 0.0, 10.0, -10.0, 1.0 /\n";
+  text += " 0\n 0\n";
+  text += " 1, 20000, '1', 0.01, 0.1, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0\n";
+  for (int k = 0; k < 8; ++k) text += " 0\n";
   const auto path = temp_path("swings.ntw");
   spill(path, text);
-  bool network = true;
-  EXPECT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), status::CAPACITY);
+  PRM_CONTROL_LOG = true;  // the overflow is told under the control log
+  bool network = false;
+  const int status = CASE_FILE_OPEN_NAMED(path.string(), network, true);
+  PRM_CONTROL_LOG = false;
+  EXPECT_EQ(status, status::SWINGLIST_FULL);
   EXPECT_TRUE(any_line_contains("Error(Bus): Maximum Number of Swing/Isolated Buses (10000) exceeded."));
-  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(BUS_COUNT(), swings + 1);
+  EXPECT_EQ(GENUNIT_COUNT, swings);
+  EXPECT_EQ(BRANCH_COUNT, 1);
 }
 
 }  // namespace

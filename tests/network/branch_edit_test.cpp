@@ -313,6 +313,26 @@ TEST_F(BranchEdit, LoadingUsesTheLargerEndAndTheSelectedRating) {
   EXPECT_EQ(BRANCH_RATING(0), 0.0);
 }
 
+// Loading by current with an end at 0 pu (a bus switched off): that end
+// carries nothing and keeps its 0 MVA, so the loading is the far
+// end's 80 MVA over the 100 MVA rating; the quotient 0 / 0 would make it NaN.
+TEST_F(BranchEdit, LoadingByCurrentWithAnEndAtZeroVoltsIsTheOtherEndsLoading) {
+  const int l = add_line(1, 2, 0.0, 0.1);
+  BRANCH[l].NORMAL = 100.0;
+  BUS[1].UM = 1.0;
+  BUS[2].UM = 0.0;
+  BRANCHF[l].PFROM = -0.8;
+  BRANCHF[l].QFROM = 1.0 * 1.0 * -10.0;
+  BRANCHF[l].PTO = 0.0;
+  BRANCHF[l].QTO = 0.0;
+  PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT = L_TRUE;
+  double loading = 0.0, flow = 0.0, rating = 0.0;
+  BRANCH_LOADING(l, loading, flow, rating);
+  PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT = L_FALSE;
+  EXPECT_NEAR(flow, 80.0, 1e-9);
+  EXPECT_NEAR(loading, 80.0, 1e-9);
+}
+
 TEST_F(BranchEdit, FlowByKeyIsMeasuredAtTheFirstBusGiven) {
   BUS[1].UA = 0.02;
   const int l = add_line(1, 2, 0.0, 0.1);

@@ -251,6 +251,17 @@ TEST_F(PfctgEvents, GenOffLeavesTheLossInTheBalanceOrHandsItOn) {
   EXPECT_EQ(apply_last(), 0);
   EXPECT_NEAR(balance(b4_), 0.0, 1e-3);
   EXPECT_NEAR(GEN[b1_].PG + GEN[b2_].PG - before, 0.5, 1e-3);
+  // A scope that names neither the area nor the island hands nothing on:
+  // the loss stays in the balance and the event is applied, not refused as
+  // an element that does not exist.
+  GEN_UNIT_SWITCH_ON(b4_, FText<2>("1 "), 0.5, status_);
+  ASSERT_EQ(parse("GENOFF 4 3"), 0);
+  PFCTG_MWBALANCE.fill(0.0);
+  const double others = GEN[b1_].PG + GEN[b2_].PG;
+  EXPECT_EQ(apply_last(), 0);
+  EXPECT_EQ(GEN_UNITS_IN_SERVICE(b4_), 0);
+  EXPECT_NEAR(balance(b4_), 0.5, 1e-12);
+  EXPECT_EQ(GEN[b1_].PG + GEN[b2_].PG, others);
 }
 
 TEST_F(PfctgEvents, LoadChangeScalesTheUnitsAndRecordsTheRequest) {

@@ -19,8 +19,8 @@ void NTW_WRITE(int unit, int& status);
 // the records, a check of every line, and the pass that fills the tables; a
 // file with a damaged line therefore changes nothing in memory.
 // Statuses: 0; 7000 a line that cannot be read (reported with its number);
-// 9500 more swing buses than the swing list holds (found before the tables
-// are touched); 9000/9001 from the allocation or an add routine.
+// 4103 more swing buses than the swing list holds (the read goes on);
+// 9000/9001 from the allocation or an add routine.
 void NTW_READ(int unit, int& status);
 
 }  // namespace kelvora

@@ -7,7 +7,6 @@
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
 #include "network/bus/bus.h"
-#include "network/bus/swing.h"
 #include "network/groups/zone.h"
 
 namespace kelvora::ntw {
@@ -42,21 +41,10 @@ bool NTW_WRITE_BUSES() {
 bool NTW_READ_BUSES(int& status) {
   status = 0;
   std::int32_t shunt_on = 0;  // an empty field keeps the line before's value
-  int swing_lines = 0;
   for (;;) {
     FText<9> first;
     if (!next_line() || !first_text(first)) return read_error(status);
-    if (EXTNUM_FROM_TEXT(first.view()).main == 0) {
-      // The swing list has a fixed capacity: a file with more swing buses
-      // than it holds is refused before the case in memory is replaced.
-      if (!FRAME.commit && swing_lines > SWINGLIST_CAPACITY) {
-        MSG_FORMAT_LINE("('Error(Bus): Maximum Number of Swing/Isolated Buses (',I5,') exceeded.')",
-                        {SWINGLIST_CAPACITY});
-        status = status::CAPACITY;
-        return false;
-      }
-      return true;
-    }
+    if (EXTNUM_FROM_TEXT(first.view()).main == 0) return true;
 
     FText<9> number;
     FText<12> name;
@@ -70,10 +58,7 @@ bool NTW_READ_BUSES(int& status) {
                    Target::of(substation)}) != rt::IOSTAT_OK) {
       return read_error(status);
     }
-    if (!FRAME.commit) {
-      if (type == 3) ++swing_lines;
-      continue;
-    }
+    if (!FRAME.commit) continue;
 
     const EXTNUM num = bus_number(number);
     ZONE_FIND_OR_ADD(zone);
