@@ -1037,6 +1037,38 @@ TEST_F(Anarede, EverySectionDeckComesBackThroughTheWriter) {
   }
 }
 
+// The commutation capacitor's reactance is 1e6 / (2 pi f C) whatever the
+// sign of the frequency the converter card gives; only a frequency of 0,
+// which the formula divides by, gives no reactance. The capacitor then comes
+// back through the writer as it was read.
+TEST_F(Anarede, CapacitorReactanceOfEveryFrequencyButZero) {
+  const fs::path f = scratch("every/freq.pwf");
+  fs::create_directories(f.parent_path());
+  for (const auto& [freq, want] : {std::pair<std::string, double>{"-6", 1.0e6 / (-6.0 * 6.28318530718 * 10.0)},
+                                   {" 0", 0.0},
+                                   {"50", 1.0e6 / (50.0 * 6.28318530718 * 10.0)}}) {
+    std::vector<std::string> deck = every_section_deck();
+    const auto dcnv = std::find(deck.begin(), deck.end(), "DCNV");
+    ASSERT_NE(dcnv, deck.end());
+    std::string& rec = *(dcnv + 1);
+    ASSERT_GE(rec.size(), 70u);
+    rec.replace(68, 2, freq);
+    put_lines(f, deck);
+    ASSERT_EQ(read_pwf(f), 0) << freq;
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_NEAR(P1[1].XRCCC, want, 1e-9) << freq;
+    if (want == 0.0) continue;
+    const fs::path out = scratch("every/freq_out.pwf");
+    ASSERT_EQ(write_pwf(out), 0);
+    const std::vector<std::string> lines = file_lines(out);
+    const auto it = std::find(lines.begin(), lines.end(), "DCNV");
+    ASSERT_NE(it, lines.end());
+    ASSERT_GE((it + 1)->size(), 70u);
+    EXPECT_NEAR(std::stod((it + 1)->substr(62, 5)), 10.0, 1e-9) << freq;
+    EXPECT_EQ((it + 1)->substr(68, 2), freq);
+  }
+}
+
 TEST_F(Anarede, WriterColumnsOfDcLinksAndNumbersThatDoNotFit) {
   const fs::path f = scratch("every/deck.pwf");
   fs::create_directories(f.parent_path());

@@ -1275,6 +1275,34 @@ TEST_F(PsseEquipment, WindingsWithTheirControlSwitchedOffKeepTheirRatioAndAngle)
   }
 }
 
+// Impedances given on the winding base (code 2) are brought to the system
+// base by the winding MVA base as given, of either sign; a base of 0, which
+// the conversion would divide by, is taken as the system base.
+TEST_F(PsseEquipment, WindingImpedanceTakesTheWindingBaseAsGiven) {
+  for (const auto& [sb, used] : {std::pair{"-100.0", -100.0}, {"0.0", 100.0}, {"50.0", 50.0}}) {
+    SCOPED_TRACE(sb);
+    SetUp();
+    ControlCase c;
+    c.transformers = {"     4,     5,     0,'1 ',1,2,1, 0.0, 0.0,2,'T45         ',1,1,1.0",
+                      std::string(" 0.01, 0.10, ") + sb,
+                      " 1.0, 0.0, 0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0", " 1.0, 0.0"};
+    const fs::path file = scratch("winding_base.r30");
+    textcase::put_lines(file, c.lines());
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    // On the 230 and 115 kV buses' own voltages: z = (0.01 + j0.10) x 100 / base.
+    const cplx y = 1.0 / (cplx(0.01, 0.10) * (100.0 / used));
+    int seen = 0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& b = BRANCH[k];
+      if (b.FROMBUS.main != 4 || b.TOBUS.main != 5) continue;
+      EXPECT_NEAR(b.G, y.real(), 1e-9);
+      EXPECT_NEAR(b.B, y.imag(), 1e-9);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 1);
+  }
+}
+
 // A three-winding transformer whose windings carry controls (winding 1 taps
 // holding bus 5 from the far side, winding 2 fixed at 0.98, winding 3 a
 // phase shifter): saved in the formats that can hold winding controls and

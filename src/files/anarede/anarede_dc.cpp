@@ -34,8 +34,9 @@ Side side_of(int dc_bus) {
 
 bool is(char c, char letter) { return c == letter || c == static_cast<char>(letter + ('a' - 'A')); }
 
+// No capacitor unless C is positive; a frequency of 0 would divide by zero.
 double capacitor_reactance(const AnaDcnv& c) {
-  if (c.CAP <= 0.0 || c.FREQ <= 0.0) return 0.0;
+  if (c.CAP <= 0.0 || c.FREQ == 0.0) return 0.0;
   return 1.0e6 / (c.FREQ * kTwoPi * c.CAP);
 }
 

@@ -456,7 +456,8 @@ void pair_impedance(const raw::Trafo& t, int pair, double nomv, double bus_kv, i
                     double& x) {
   r = t.r[pair];
   x = t.x[pair];
-  const double sb = t.sbase[pair] > 0.0 ? t.sbase[pair] : SYSTEM_MVA_BASE;
+  // A winding base of 0 would divide by zero: the system base is taken.
+  const double sb = t.sbase[pair] != 0.0 ? t.sbase[pair] : SYSTEM_MVA_BASE;
   if (t.cz == 3) {
     r = t.r[pair] * 1e-6 / sb;
     const double d = t.x[pair] * t.x[pair] - r * r;
