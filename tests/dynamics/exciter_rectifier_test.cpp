@@ -23,6 +23,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/exciters/exciter_ac.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -733,6 +734,23 @@ TEST_F(ExcRect, FieldCurrentRowsOnEveryDetailedMachine) {
       passtest::stop();
     }
   }
+}
+
+
+// The field-voltage limit VFE = (Ke + SE) Ve + Kd Ifd <= Vfemax bounds Ve from
+// above only while Ke + SE is positive. With Ke + SE negative VFE falls as Ve
+// rises, so the limit holds for every Ve beyond (Vfemax - Kd Ifd)/(Ke + SE):
+// taking that quotient as Ve's upper bound would hold Ve where the limit is
+// broken. Hand values: Ke = 0.5, Kd = 1, Ifd = 1, Vfemax = 4 give 3/0.5 = 6;
+// Ke = -0.5, Ifd = 3, Vfemax = 1 give 4, and Ve = 5 has VFE = 0.5.
+TEST(AcExciterFieldLimit, BoundsVeFromAboveOnlyWhileKePlusSeIsPositive) {
+  ExcAcExciter x;
+  x.ke = 0.5;
+  x.kd = 1.0;
+  EXPECT_NEAR(EXC_AC_VE_UPPER(x, 4.0, 1.0, 1.0, 1e-7), 6.0, 1e-12);
+  x.ke = -0.5;
+  EXPECT_NEAR(EXC_AC_VFE(x, 5.0, 3.0), 0.5, 1e-12);
+  EXPECT_GE(EXC_AC_VE_UPPER(x, 1.0, 5.0, 3.0, 1e-7), 1e10);
 }
 
 }  // namespace

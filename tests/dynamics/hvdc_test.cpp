@@ -588,7 +588,7 @@ void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EX
   EVENT_CURRENT = nullptr;
 }
 
-// A 10 % step of the current order, named from either end of the pole. The
+// A 10 % step of the current order. The
 // rectifier's integrator rests only where its measured current, a lag of the
 // DC current, equals the order: the DC current settles at 1.1 times its
 // start. The inverter's current error stays at its margin, so its
@@ -597,20 +597,13 @@ void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EX
 // DC voltage is ki |Vi| cos(gamma0) - Rc_i Id and the rectifier's exceeds it
 // by the line drop.
 TEST_F(HvdcLink, CurrentOrderStepSettlesWhereTheControlsPutIt) {
-  for (const bool reversed : {false, true}) {
-    SCOPED_TRACE(reversed);
-    passtest::stop();
-    DYN_REGISTRY_CLEAR();
+  {
     ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
     ASSERT_NO_FATAL_FAILURE(start());
     const HVDC_REC& r = HVDC[1];
     const int f = r.first;
     const double id0 = TDS_YN()[f], g0 = r.gama;
-    if (reversed) {
-      dc_event(EVENT_TYPE_DC_CURRENT_STEP, 10.0, EXTNUM{3, 0}, EXTNUM{2, 0});
-    } else {
-      dc_event(EVENT_TYPE_DC_CURRENT_STEP, 10.0);
-    }
+    dc_event(EVENT_TYPE_DC_CURRENT_STEP, 10.0);
     EXPECT_NEAR(r.Io, 1.1 * id0, 1e-12);
     const passtest::Run run = passtest::run(3.0);
     EXPECT_NEAR(run.t, 3.0, 1e-9);
@@ -624,6 +617,37 @@ TEST_F(HvdcLink, CurrentOrderStepSettlesWhereTheControlsPutIt) {
     EXPECT_NEAR(r.Pr, id * r.Vdr, 1e-9);
     EXPECT_NEAR(r.Pi, -id * r.Vdi, 1e-9);
     EXPECT_LT(passtest::largest_mismatch(), 1e-6);
+  }
+}
+
+// A pole event names the rectifier bus first. Named the other way round the
+// pole is refused like a missing one, and an event that reaches the run so
+// named leaves the pole alone.
+TEST_F(HvdcLink, PoleEventsNameTheRectifierBusFirst) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const double io = HVDC[1].Io;
+  for (const int type : {EVENT_TYPE_DC_CURRENT_STEP, EVENT_TYPE_BLOCK_POLE}) {
+    SCOPED_TRACE(type);
+    EVENT_REC e;
+    e.EVENTTYPE = type;
+    e.B1 = EXTNUM{3, 0};
+    e.B2 = EXTNUM{2, 0};
+    e.CRCID = "1 ";
+    e.V1 = 10.0;
+    EVENT_CURRENT = &e;
+    int status = 0;
+    bool changed = true;
+    const auto lines = messages([&] { EVENT_CONTROL_TYPE(type, EVENT_MODE_VALIDATE, status, changed); });
+    EXPECT_EQ(status, 6500);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Warning(Event): Pole ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" not found"), std::string::npos) << lines[0];
+    status = 0;
+    EVENT_CONTROL_TYPE(type, EVENT_MODE_APPLY, status, changed);
+    EVENT_CURRENT = nullptr;
+    EXPECT_EQ(HVDC[1].Io, io);
+    EXPECT_FALSE(IS_TRUE(HVDC_GET_BLOCKED(1)));
   }
 }
 

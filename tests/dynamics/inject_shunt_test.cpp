@@ -137,6 +137,19 @@ TEST_F(GenToShunt, SharesOfABusSumToOne) {
   EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
 }
 
+// A bus whose models take no share at all (every entered share 0, a machine
+// whose units are all out of service) keeps its shares at 0: dividing by the
+// bus total of 0 would hand 0/0, NaN, to the models' starts.
+TEST_F(GenToShunt, ABusWithoutSharesKeepsThemAtZero) {
+  two_infinite_buses();
+  for (int i = 1; i <= 2; ++i) BINF[i].Fp = BINF[i].Fq = 0.0;
+  DYN_GEN_SHARE_BALANCE(false);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(BINF[i].Fp, 0.0) << i;
+    EXPECT_EQ(BINF[i].Fq, 0.0) << i;
+  }
+}
+
 // The synthetic dynamic power flow converts generation the same way first:
 // the MW its models leave over becomes the fixed shunt, with the warning.
 TEST_F(GenToShunt, SyntheticPowerFlowTurnsUncoveredGenerationIntoAShuntFirst) {

@@ -124,16 +124,18 @@ void validate(int type, int& status) {
     e.B2.main = std::abs(e.B2.main);
     return;
   }
-  // DC poles.
+  // DC poles, named rectifier bus first: a pole found only with its buses
+  // the other way round is refused like a missing one, as applying the
+  // event would leave it alone.
   const int pole = DCPOLE_FIND_BY_BUSES(e.B1, e.B2, e.CRCID);
-  if (pole == 0) {
+  if (pole <= 0) {
     MSG_FORMAT_LINE("('Warning(Event): Pole ',A9,' -',A9,' # ',A2,' not found')",
                     {EXTNUM_TO_TEXT(e.B1), EXTNUM_TO_TEXT(e.B2), e.CRCID});
     status = EVENT_INVALID;
     return;
   }
   // A pole without a dynamic link keeps the event; applied, it does nothing.
-  if (HVDC_FIND_BY_ID(std::abs(pole)) == 0) {
+  if (HVDC_FIND_BY_ID(pole) == 0) {
     MSG_FORMAT_LINE("('Warning(Event): Dynamic data for pole ',A9,' -',A9,' # ',A2,' not found')",
                     {EXTNUM_TO_TEXT(e.B1), EXTNUM_TO_TEXT(e.B2), e.CRCID});
   }
@@ -194,10 +196,10 @@ void apply(int type, int& status, bool& changed) {
     changed = true;
     return;
   }
-  // DC poles: the dynamic link of the pole, named in either orientation.
+  // DC poles: the dynamic link of the pole named rectifier bus first.
   changed = false;
   const int pole = DCPOLE_FIND_BY_BUSES(e.B1, e.B2, e.CRCID);
-  const int link = pole != 0 ? HVDC_FIND_BY_ID(std::abs(pole)) : 0;
+  const int link = pole > 0 ? HVDC_FIND_BY_ID(pole) : 0;
   if (link == 0) return;
   // No result line: the pole's own plot variables show what it did.
   if (type == EVENT_TYPE_BLOCK_POLE) {
