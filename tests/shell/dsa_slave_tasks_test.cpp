@@ -30,10 +30,12 @@
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"
 #include "network/branch/branch.h"
+#include "network/load/load.h"
 #include "platform/rt/safe_file.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/cpf_tasks.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
@@ -204,6 +206,27 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
     PF_RUN_SAVED_CASE(2, status);
     expect_same(outcome_of(2), local[2], 2, which);
   }
+}
+
+// A static-region task whose starting power flow does not converge says so,
+// runs no search and hands back the solver's own status.
+TEST_F(SlaveTasks, AStaticRegionTaskWhoseStartDoesNotSolveSaysSo) {
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  // Ten times the load: no solution for the Newton to find.
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    LOADUNIT[u].PL *= 10.0;
+    LOADUNIT[u].QL *= 10.0;
+  }
+  LOAD_SUM_UNITS_ALL();
+  ASSERT_NO_FATAL_FAILURE(stage(DSA_VSA2));
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  int status = -1;
+  CPF_TASK_INIT_PF(status);
+  EXPECT_EQ(status, 0);
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Initiallization Power Flow does not converge"), lines.end());
 }
 
 // The end time of a dynamic contingency list travels in the run's case file:

@@ -189,7 +189,6 @@ void CPF_TASK_INIT_PF(int& status) {
   if (PF_RESULT_CODE != 0) {
     MSG_LINE("Error: Initiallization Power Flow does not converge");
     store_free();
-    status = 1;
     return;
   }
   read_task_inputs();
