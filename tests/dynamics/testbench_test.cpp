@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/run_unheld.h"
 #include "../files/ieee14_case.h"
 #include "ctg_fixture.h"
 #include "core/messages.h"
@@ -1022,17 +1023,8 @@ TEST_F(TestBench, ARunStartsUnheld) {
   s.step_time = 0.2;
   TDS_TOTAL_TIME = 1.0;
   int status = -1;
-  RUN_HOLD_FLAG.store(L_TRUE);
-  ASSERT_NE(threads::RUN_SLOT_START([&status] { CTRL_TEST_SWEEP(status); }), 0);
-  bool held = false;
-  for (int i = 0; i < 400 && threads::RUN_SLOT_BUSY(); ++i) {
-    held = held || threads::RUN_IS_HELD();
-    threads::SLEEP_MS(25);
-  }
-  EXPECT_FALSE(held);
-  EXPECT_FALSE(threads::RUN_SLOT_BUSY()) << "the run was held";
-  RUN_HOLD_FLAG.store(L_FALSE);
-  threads::RUN_SLOT_JOIN();
+  EXPECT_TRUE(runtest::RUNS_UNHELD_WITH_A_HOLD_SET_BEFORE([&status] { CTRL_TEST_SWEEP(status); }))
+      << "the run was held";
   EXPECT_EQ(status, 0);
 
   RUN_HOLD_FLAG.store(L_TRUE);

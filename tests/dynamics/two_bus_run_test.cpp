@@ -21,6 +21,7 @@
 
 #include "../fixtures/definitions.h"
 #include "../fixtures/dynamic_run.h"
+#include "../fixtures/run_unheld.h"
 #include "ctg_fixture.h"
 #include "run_curves.h"
 #include "core/clock.h"
@@ -1163,17 +1164,8 @@ TEST_F(TwoBusRun, ASimulationStartsUnheld) {
   one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5);
   TDS_TOTAL_TIME = 1.0;
   int status = -1;
-  RUN_HOLD_FLAG.store(L_TRUE);
-  ASSERT_NE(threads::RUN_SLOT_START([&status] { TDS_RUN_SELECTED(status); }), 0);
-  bool held = false;
-  for (int i = 0; i < 400 && threads::RUN_SLOT_BUSY(); ++i) {
-    held = held || threads::RUN_IS_HELD();
-    threads::SLEEP_MS(25);
-  }
-  EXPECT_FALSE(held);
-  EXPECT_FALSE(threads::RUN_SLOT_BUSY()) << "the run was held";
-  RUN_HOLD_FLAG.store(L_FALSE);
-  threads::RUN_SLOT_JOIN();
+  EXPECT_TRUE(runtest::RUNS_UNHELD_WITH_A_HOLD_SET_BEFORE([&status] { TDS_RUN_SELECTED(status); }))
+      << "the run was held";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
 }
