@@ -642,6 +642,44 @@ TEST(DsaResults, StaticResultTravelsIntoTheContingencyRecord) {
   PFCTG_RESET_COUNT();
 }
 
+// A contingency that did not solve has no solution to evaluate the user
+// table on: its distributed row says "Not Checked", as the local run's row
+// does; one that solved sends its column values.
+TEST(DsaResults, StaticContingencyWithoutSolutionSendsNoUserTableValues) {
+  testdefs::reset_definitions();
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT ENDS MIX", table, true), 0);
+  UDTCOL_REC col;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, col, true, "VPU 2"), 1);
+  int status = 0;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  PFCTG_RESET_COUNT();
+  for (const char* name : {"SOLVED", "DIVERGED"}) PFCTG_APPEND(name, status);
+  ASSERT_EQ(PFCTG_NUMBER, 2);
+  int r = 0;
+  VSA0_BUILD_TASKS(r);  // reserves a row per contingency
+  ASSERT_EQ(UDT_ROW_COUNT, 2);
+  struct Case {
+    int k, solstate;
+    bool sends;
+  };
+  for (const Case& c : {Case{1, PFCTG_CONVERGED, true}, Case{2, 1, false}, Case{2, -1, false}}) {
+    PFCTG_CLEAR_COUNTS(c.k);
+    PFCTG[c.k].SOLSTATE = c.solstate;
+    DSA_MSGBUF_CLEAR();
+    VSA0_PACK_RESULT(0, c.k);
+    EXPECT_EQ(INTDAT[11] > 0, c.sends) << c.solstate;
+    ASSERT_TRUE(VSA0_UNPACK_RESULT(c.k)) << c.solstate;
+    const int row = VSA0_REP[static_cast<std::size_t>(c.k)].ROW;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(UDTMATRIX(row, 1).STATE != UDT_CELL_NOT_CHECKED, c.sends) << c.solstate;
+  }
+  VSA0_END(r);
+  PFCTG_RESET_COUNT();
+  testdefs::reset_definitions();
+}
+
 TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(2);
