@@ -2128,9 +2128,13 @@ TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee14")) << r.output;
   EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee30")) << r.output;
-  // Each rank its own log.
+  // Each rank its own log; no line of it tells of a process's start or end.
   for (const char* log : {"master.log", "slave.log", "slave2.log", "slave3.log"}) {
     EXPECT_TRUE(std::filesystem::exists(r.dir / log)) << log;
+    const std::string text = read_text(r.dir / log);
+    for (const char* extra : {"process id", "Master process started", "Master process ended", "Slave process 1 ",
+                              "Slave process 2 ", "Slave process 3 "})
+      EXPECT_EQ(text.find(extra), std::string::npos) << log << ": " << extra << "\n" << text;
   }
   EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
 }
@@ -2330,19 +2334,16 @@ TEST(DsaUnderLauncher, AKilledSlaveCostsItsTaskOnly) {
             std::string::npos)
       << read_text(r.dir / "master.log");
   // No process of the run is left.
-  for (const char* name : {"master.log", "slave.log", "slave2.log"}) {
-    const std::string text = read_text(r.dir / name);
-    const std::size_t at = text.find("process id ");
-    ASSERT_NE(at, std::string::npos) << name;
-    const long pid = std::atol(text.c_str() + at + 11);
-    ASSERT_GT(pid, 0) << name;
+  for (int rank = 0; rank < 3; ++rank) {
+    const long pid = testmpi::traced_pid(r.dir, rank);
+    ASSERT_GT(pid, 0) << rank;
     // The launcher has returned; a worker ends with its guardian, within moments.
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
       gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(gone) << name << " " << pid;
+    EXPECT_TRUE(gone) << rank << " " << pid;
   }
   const std::string log = read_text(r.dir / "master.log");
   EXPECT_NE(log.find("Slave process   2 lost"), std::string::npos) << log;
