@@ -553,7 +553,9 @@ void VSA0_PACK_RESULT(int b, int k) {
   for (int i = 0; i < 5; ++i) n[static_cast<std::size_t>(i)] = std::clamp<int>(c.*kVsa0Counts[i], 0, PFCTG_REP_COUNT);
   const int r = vsa0_fields(c, n, Transfer{true});
   int first = 0, last = 0;
-  pack_columns(false, 13, r + 1, REALDAT_SIZE - r, first, last);
+  // A contingency that did not solve has no solution to evaluate the
+  // columns on: its row keeps "Not Checked", as the local run records it.
+  if (c.SOLSTATE == PFCTG_CONVERGED) pack_columns(false, 13, r + 1, REALDAT_SIZE - r, first, last);
   INTDAT[11] = first;
   INTDAT[12] = first > 0 ? last : 0;
   DSA_RESULT_READY = true;

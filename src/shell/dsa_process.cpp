@@ -1057,8 +1057,6 @@ void DSA_PROCESS_MAIN(int& status) {
   };
   DSA_REPORT_HOOKS_INSTALL();
   if (MPI_IS_MASTER()) {
-    log_line("Master process started with " + std::to_string(MPI_SLAVE_COUNT()) + " slave process(es), process id " +
-             std::to_string(DSA_OWN_PID));
     DSA_BUILD_PROCESS_LIST(status);
     if (MSG_IS_SEVERE(status)) {
       log_line("Severe(DSA): Memory management error");
@@ -1086,18 +1084,13 @@ void DSA_PROCESS_MAIN(int& status) {
     for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
       if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && PROCESS_STOPPED(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
     }
-    if (launcher_gone && g_lost == 0) {
-      log_line("Master process ended");
-      MPI_ABORT_ALL(1);
-    }
+    if (launcher_gone && g_lost == 0) MPI_ABORT_ALL(1);
     if (g_lost > 0) {
       // A lost slave cannot take part in the library's shutdown: end every
       // process of the run through the launcher rather than wait for it.
       log_line(rt::FMT("('Error(DSA): ',I3,' slave process(es) lost; ending every process of the run')", {g_lost}));
-      log_line("Master process ended");
       MPI_ABORT_ALL(1);
     }
-    log_line("Master process ended");
     DSA_TRACE("finalize_begin");
     MPI_STOP();
     DSA_TRACE("finalize_done");
@@ -1118,8 +1111,6 @@ void DSA_PROCESS_MAIN(int& status) {
     TASK_MSG_RESET(MPI_GET_RANK());
     MSG_FORMAT_LINE("('Slave rank #: ',I3)", {MPI_GET_RANK()});
     COMPUTER_NAME40 = own_computer_name();
-    log_line("Slave process " + std::to_string(MPI_GET_RANK()) + " started, process id " +
-             std::to_string(DSA_OWN_PID));
     status = 0;
     DSA_SLAVE_RECEIVE_STEP(status);
     if (status == DSA_RECV_FAILED) log_line("Error(DPS): Slave MSM Message exchange error");
@@ -1134,7 +1125,6 @@ void DSA_PROCESS_MAIN(int& status) {
       }
     }
   }
-  log_line("Slave process " + std::to_string(MPI_GET_RANK()) + " ended");
   // Without its master the library cannot shut down in order.
   if (g_master_gone) MPI_ABORT_ALL(1);
   DSA_TRACE("finalize_begin");

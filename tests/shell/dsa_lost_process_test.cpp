@@ -33,6 +33,7 @@
 
 #include "../dynamics/ctg_fixture.h"
 #include "../fixtures/ieee14_machines.h"
+#include "../fixtures/mpi_launch.h"
 #include "assessment/dsa_tasks.h"
 #include "core/params.h"
 #include "core/run_flags.h"
@@ -165,13 +166,6 @@ long parent_of(long pid) {
 
 bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
 
-// The worker's process id a log names ("... process id N"); 0 until written.
-long logged_pid(const fs::path& log) {
-  static const std::regex id("process id ([0-9]+)");
-  std::smatch m;
-  const std::string text = read_text(log);
-  return std::regex_search(text, m, id) ? std::atol(m[1].str().c_str()) : 0;
-}
 
 struct Outcome {
   bool started = false, ended_in_time = false, none_left = false, saved = false;
@@ -237,22 +231,21 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
       launch(dir,
              {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses), KELVORA_HEADLESS_PROGRAM,
               "--headless", "job.spt"},
-             {"KELVORA_DSA_FOLDER", "KELVORA_DSA_TIMEOUT"}, {"KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout)},
-             true);
+             {"KELVORA_DSA_FOLDER", "KELVORA_DSA_TIMEOUT", "KELVORA_DSA_TRACE"},
+             {"KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout), "KELVORA_DSA_TRACE=" + dir.string()}, true);
   if (launcher == 0) return out;
 
-  // Every process of the run: the workers named by the logs and their
+  // Every process of the run: the workers named by their traces and their
   // launched processes (their parents).
   std::vector<long> pids;
-  const std::vector<std::string> logs = {"master.log", "slave.log", "slave2.log", "slave3.log"};
   const auto start_limit = Clock::now() + std::chrono::seconds(60);
-  std::vector<long> workers(logs.size(), 0);
+  std::vector<long> workers(kProcesses, 0);
   bool all = false;
   while (!all && Clock::now() < start_limit && waitpid(launcher, nullptr, WNOHANG) == 0) {
     all = true;
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      if (workers[i] == 0) workers[i] = logged_pid(dir / logs[i]);
-      all = all && workers[i] > 0;
+    for (int i = 0; i < kProcesses; ++i) {
+      if (workers[static_cast<std::size_t>(i)] == 0) workers[static_cast<std::size_t>(i)] = testmpi::traced_pid(dir, i);
+      all = all && workers[static_cast<std::size_t>(i)] > 0;
     }
     if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -282,7 +275,7 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
     std::this_thread::sleep_for(std::chrono::milliseconds(point_ms));
   } else if (out.started && point_ms == kAtTheEnd) {
     while (Clock::now() < start_limit + std::chrono::seconds(60) && !reap() &&
-           read_text(dir / "master.log").find("Master process ended") == std::string::npos) {
+           !testmpi::traced_phase(dir, 0, "finalize_begin")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -642,6 +642,44 @@ TEST(DsaResults, StaticResultTravelsIntoTheContingencyRecord) {
   PFCTG_RESET_COUNT();
 }
 
+// A contingency that did not solve has no solution to evaluate the user
+// table on: its distributed row says "Not Checked", as the local run's row
+// does; one that solved sends its column values.
+TEST(DsaResults, StaticContingencyWithoutSolutionSendsNoUserTableValues) {
+  testdefs::reset_definitions();
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT ENDS MIX", table, true), 0);
+  UDTCOL_REC col;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, col, true, "VPU 2"), 1);
+  int status = 0;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  PFCTG_RESET_COUNT();
+  for (const char* name : {"SOLVED", "DIVERGED"}) PFCTG_APPEND(name, status);
+  ASSERT_EQ(PFCTG_NUMBER, 2);
+  int r = 0;
+  VSA0_BUILD_TASKS(r);  // reserves a row per contingency
+  ASSERT_EQ(UDT_ROW_COUNT, 2);
+  struct Case {
+    int k, solstate;
+    bool sends;
+  };
+  for (const Case& c : {Case{1, PFCTG_CONVERGED, true}, Case{2, 1, false}, Case{2, -1, false}}) {
+    PFCTG_CLEAR_COUNTS(c.k);
+    PFCTG[c.k].SOLSTATE = c.solstate;
+    DSA_MSGBUF_CLEAR();
+    VSA0_PACK_RESULT(0, c.k);
+    EXPECT_EQ(INTDAT[11] > 0, c.sends) << c.solstate;
+    ASSERT_TRUE(VSA0_UNPACK_RESULT(c.k)) << c.solstate;
+    const int row = VSA0_REP[static_cast<std::size_t>(c.k)].ROW;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(UDTMATRIX(row, 1).STATE != UDT_CELL_NOT_CHECKED, c.sends) << c.solstate;
+  }
+  VSA0_END(r);
+  PFCTG_RESET_COUNT();
+  testdefs::reset_definitions();
+}
+
 TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(2);
@@ -2090,9 +2128,13 @@ TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee14")) << r.output;
   EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee30")) << r.output;
-  // Each rank its own log.
+  // Each rank its own log; no line of it tells of a process's start or end.
   for (const char* log : {"master.log", "slave.log", "slave2.log", "slave3.log"}) {
     EXPECT_TRUE(std::filesystem::exists(r.dir / log)) << log;
+    const std::string text = read_text(r.dir / log);
+    for (const char* extra : {"process id", "Master process started", "Master process ended", "Slave process 1 ",
+                              "Slave process 2 ", "Slave process 3 "})
+      EXPECT_EQ(text.find(extra), std::string::npos) << log << ": " << extra << "\n" << text;
   }
   EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
 }
@@ -2292,19 +2334,16 @@ TEST(DsaUnderLauncher, AKilledSlaveCostsItsTaskOnly) {
             std::string::npos)
       << read_text(r.dir / "master.log");
   // No process of the run is left.
-  for (const char* name : {"master.log", "slave.log", "slave2.log"}) {
-    const std::string text = read_text(r.dir / name);
-    const std::size_t at = text.find("process id ");
-    ASSERT_NE(at, std::string::npos) << name;
-    const long pid = std::atol(text.c_str() + at + 11);
-    ASSERT_GT(pid, 0) << name;
+  for (int rank = 0; rank < 3; ++rank) {
+    const long pid = testmpi::traced_pid(r.dir, rank);
+    ASSERT_GT(pid, 0) << rank;
     // The launcher has returned; a worker ends with its guardian, within moments.
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
       gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(gone) << name << " " << pid;
+    EXPECT_TRUE(gone) << rank << " " << pid;
   }
   const std::string log = read_text(r.dir / "master.log");
   EXPECT_NE(log.find("Slave process   2 lost"), std::string::npos) << log;
