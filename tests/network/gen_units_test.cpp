@@ -273,6 +273,30 @@ TEST_F(GenUnits, DetachedUnitsLeaveAtTheNextCompaction) {
   EXPECT_EQ(gen_chain(b2), std::vector<int>{1});
 }
 
+// A removed bus leaves its units in service but on no bus until the next
+// compaction. The voltage-control check in between has no bus record to
+// write for them (index 0 lies outside the table), so they change no bus:
+// not the record of the bus they control either.
+TEST_F(GenUnits, DetachedInServiceUnitWritesNoBusRecord) {
+  const int u = add_unit(1, {.id = "1 "});
+  GENUNIT[u].CTRLBUS = EXTNUM{2, 0};
+  GENUNIT[u].VSET = 1.04;
+  messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); });
+  ASSERT_EQ(BUS[b1].REGBUS, b2);
+  ASSERT_EQ(BUS[b2].VSPEC, 1.04);
+  GEN_DETACH_BUS_UNITS(EXTNUM{1, 0});
+  BUS[b2].VSPEC = 1.0;
+  GENUNIT[u].VSET = 1.06;
+  const BusRecord before1 = BUS[b1], before2 = BUS[b2];
+  EXPECT_TRUE(messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); }).empty());
+  EXPECT_EQ(BUS[b2].VSPEC, 1.0);
+  EXPECT_EQ(BUS[b1].REGBUS, before1.REGBUS);
+  EXPECT_EQ(BUS[b1].CNTRB, before1.CNTRB);
+  EXPECT_EQ(BUS[b2].REGBUS, before2.REGBUS);
+  EXPECT_EQ(BUS[b2].CNTRB, before2.CNTRB);
+  EXPECT_EQ(GENUNIT[u].CTRLBUS, (EXTNUM{2, 0}));
+}
+
 TEST_F(GenUnits, StagedUnitOnAMissingBusIsStoredUnlinked) {
   add_unit(33, {.id = "1 ", .pgen = 1.0});
   EXPECT_EQ(GENUNIT_COUNT, 1);
