@@ -347,8 +347,9 @@ void UMD2_SOLVE_CORE(const Parts& f, int JOB, bool transa, const double* B_, dou
       if (d > tau) {
         o1 = std::max(o1, std::fabs(R(i)) / d);
       } else if (tau > 0.0) {
-        double den = Y(i) * xnorm + Z(i);
-        if (den > 0.0) o2 = std::max(o2, std::fabs(R(i)) / den);  // guard: a zero denominator is skipped
+        // An empty row with a right-hand side gives |r| / 0: no solution.
+        const double den = Y(i) * xnorm + Z(i);
+        o2 = std::max(o2, std::fabs(R(i)) / den);
       }
     }
     RINFO[6] = o1;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -447,6 +449,25 @@ TEST(LuRefinement, RefinesWithAKeptMatrixAndWarnsWithout) {
     lu.solve(b);
     EXPECT_EQ(lu.info[0], 0);
   }
+}
+
+// An equation whose row is empty while its right-hand side is not has no
+// solution: its backward error is |r| / 0, infinite, not 0.
+TEST(LuRefinement, AnEmptyRowWithARightHandSideHasAnInfiniteBackwardError) {
+  Triplets full = random_matrix(40, 3, 71);
+  Triplets t;
+  t.n = full.n;
+  for (int k = 0; k < full.ne(); ++k)
+    if (full.row[k] != 40) t.add(full.row[k], full.col[k], full.val[k]);
+  Lu lu;
+  lu.job = 1;
+  lu.cntl[2] = 0.0;
+  lu.factor(t);
+  lu.icntl[7] = 3;
+  std::vector<double> b(40, 0.0);
+  b[39] = 1.0;
+  lu.solve(b);
+  EXPECT_TRUE(std::isinf(lu.rinfo[7])) << lu.rinfo[7];
 }
 
 TEST(LuWorkspace, ForcedCompactionLeavesTheFactorsUnchanged) {
