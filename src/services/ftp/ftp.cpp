@@ -331,7 +331,10 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   // there, once its process has ended.
   WORK_FILES_SWEEP(WORK_FILE_FOLDER(target));
   std::string why;
-  const std::filesystem::path work = WORK_FILE_CREATE(target, "part", why);
+  // The local file is replaced as a save replaces it: never a file of
+  // another user, nor a pipe or a folder.
+  const std::filesystem::path work =
+      WORK_FILE_TARGET_WRITABLE(target, why) ? WORK_FILE_CREATE(target, "part", why) : std::filesystem::path();
   if (work.empty()) {
     s.close();
     MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + why);

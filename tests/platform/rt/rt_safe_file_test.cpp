@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,7 +114,9 @@ TEST_F(SafeFile, AFileOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   std::string why;
   EXPECT_LT(rt::SAFE_OPEN(theirs, rt::SafeOpen::APPEND, 0644, why), 0);
-  EXPECT_EQ(why, "a file of another user");
+  // The owner is named (by name where the system knows one).
+  EXPECT_TRUE(why.starts_with("a file of another user (")) << why;
+  EXPECT_NE(why.find("uid 65534)"), std::string::npos) << why;
   EXPECT_EQ(text_of(theirs), "theirs\n");
 }
 
@@ -154,12 +157,43 @@ TEST_F(SafeFile, AnExactModeIsThereBeforeTheFirstByte) {
     // The mode a replacement takes is the replaced file's.
     EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(f, 0666), mode);
   }
+  // Set-user-ID, set-group-ID and sticky bits are never given to a file
+  // made here, asked for or copied from the file it replaces.
+  std::string why;
+  const fs::path asked = own_ / "asked";
+  const int fd = rt::SAFE_CREATE_EXACT(asked, 06777, why);
+  ASSERT_GE(fd, 0) << why;
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  ::close(fd);
+  for (mode_t planted : {mode_t{06777}, mode_t{04755}, mode_t{02775}, mode_t{01666}}) {
+    SCOPED_TRACE(planted);
+    ASSERT_EQ(::chmod(asked.c_str(), planted), 0);
+    EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(asked, 0666), planted & 0777);
+  }
+}
+
+// Another user's file passes none of its bits on, whatever they are: the
+// replacement takes the mode of a new file.
+TEST_F(SafeFile, AFileOfAnotherUserPassesNoModeOn) {
+  const fs::path theirs = shared_ / "study.ntw";
+  std::ofstream(theirs) << "theirs\n";
+  if (::chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs a second user";
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (mode_t planted : {mode_t{06777}, mode_t{0666}, mode_t{0600}}) {
+    SCOPED_TRACE(planted);
+    ASSERT_EQ(::chmod(theirs.c_str(), planted), 0);
+    EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(theirs, 0640), 0640 & ~mask);
+  }
 }
 
 // A child process registers files, then is ended by the signal: the files
 // are gone, and the child ended by that signal.
 TEST_F(SafeFile, ASignalRemovesTheRegisteredFilesAndEndsTheProcess) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  // Every signal that ends a process when it is not handled.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(sig);
     const fs::path work = own_ / ("case.sav.kelvora-1-" + std::to_string(sig) + ".saving");
     const fs::path kept = own_ / ("kept_" + std::to_string(sig));
@@ -167,6 +201,8 @@ TEST_F(SafeFile, ASignalRemovesTheRegisteredFilesAndEndsTheProcess) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core {0, 0};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
       rt::SIGNAL_CLEANUP_INSTALL();
       std::string why;
       const int fd = rt::SAFE_OPEN(work, rt::SafeOpen::NEW, 0644, why);
