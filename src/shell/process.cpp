@@ -893,6 +893,10 @@ void configure_transport() {
   ::setenv("UCX_WARN_UNUSED_ENV_VARS", "n", 0);
   // A write to the output of a launcher that has gone must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // The library takes SIGUSR1 as word that a process of the run is lost and
+  // passes it on to the handler it finds: the work files' clean-up would end
+  // the process at the first lost slave. It finds none.
+  ::signal(SIGUSR1, SIG_DFL);
 }
 
 }  // namespace

@@ -163,6 +163,63 @@ int SAFE_TEMP_FILE(const std::filesystem::path& folder, std::string_view prefix,
   return fd;
 }
 
+int SAFE_OPEN_READ(const std::filesystem::path& file, std::string& why) {
+  why.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file";
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::FILE* SAFE_FOPEN_READ(const std::filesystem::path& file, const char* fmode, std::string& why) {
+  const int fd = SAFE_OPEN_READ(file, why);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, fmode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool SAFE_READ_WHOLE(const std::filesystem::path& file, std::string& bytes, std::string& why, std::size_t limit) {
+  bytes.clear();
+  const int fd = SAFE_OPEN_READ(file, why);
+  if (fd < 0) {
+    if (why.empty()) why = system_why(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = system_why(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      why = "larger than " + std::to_string(limit) + " bytes";
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!why.empty()) bytes.clear();
+  return why.empty();
+}
+
 bool SAFE_WRITE_ALL(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -55,6 +55,20 @@ int SAFE_TEMP_FILE(const std::filesystem::path& folder, std::string_view prefix,
 // The temporary folder: $TMPDIR when it names a folder, else /tmp.
 std::filesystem::path SAFE_TEMP_FOLDER();
 
+// Opens file for reading, links followed, only when it is a regular file:
+// a named pipe is never waited on (the open does not block) and a device or
+// a folder is never read as a case. The descriptor (blocking again), or -1:
+// why then says "not a regular file" (or "a folder, not a regular file")
+// when the name holds something else, and is empty when the open itself
+// failed (errno kept: no such file, no permission).
+int SAFE_OPEN_READ(const std::filesystem::path& file, std::string& why);
+// SAFE_OPEN_READ as a stream opened with fmode ("rb"); nullptr as above.
+std::FILE* SAFE_FOPEN_READ(const std::filesystem::path& file, const char* fmode, std::string& why);
+// Reads the whole regular file (SAFE_OPEN_READ) into bytes, at most limit of
+// them; false with why (the open's reason, or the system's) otherwise.
+bool SAFE_READ_WHOLE(const std::filesystem::path& file, std::string& bytes, std::string& why,
+                     std::size_t limit = static_cast<std::size_t>(-1));
+
 // Writes every byte to fd; false on a failed write.
 bool SAFE_WRITE_ALL(int fd, std::string_view bytes);
 

@@ -215,6 +215,11 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
   }
   const std::string key = password_key();
   rt::BinaryReader r(file);
+  if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !r.ok() && !refused.empty()) {
+    MSG_LINE("Error(FTP): Password file " + refused + "; it was not used");
+    status = -1;
+    return;
+  }
   // Both passwords or neither: a damaged file (cut short, emptied, bytes
   // that are no records) leaves the passwords as they were, and says so.
   std::array<std::string, 3> read{};

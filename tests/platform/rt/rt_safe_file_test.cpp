@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/rt/rt.h"
+#include "../../fixtures/pipe_guard.h"
 
 namespace rt = kelvora::rt;
 namespace fs = std::filesystem;
@@ -104,6 +105,59 @@ TEST_F(SafeFile, OwnFilesAreWrittenAsAskedAndNewOnesMade) {
   // An exclusive creation never takes a name that exists.
   EXPECT_LT(rt::SAFE_OPEN(log, rt::SafeOpen::NEW, 0644, why), 0);
   EXPECT_EQ(why, "the name is taken");
+}
+
+// Every reader of the run time opens only a regular file: a named pipe
+// nobody writes is refused at once (never waited on), and so are a folder
+// and a device; each says why. A regular file is read as before.
+TEST_F(SafeFile, OnlyARegularFileIsRead) {
+  const fs::path pipe = shared_ / "case.iee";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const fs::path folder = shared_ / "folder.dyn";
+  fs::create_directory(folder);
+  const fs::path file = own_ / "case.ntw";
+  std::ofstream(file) << "one\ntwo\n";
+  kelvora::testing_support::PipeGuard guard({pipe});
+  const struct {
+    fs::path name;
+    const char* why;
+  } refused[] = {
+      {pipe, "not a regular file"},
+      {folder, "a folder, not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name.string());
+    const std::string said = c.name.string() + ": " + c.why;
+    std::string why;
+    EXPECT_LT(rt::SAFE_OPEN_READ(c.name, why), 0);
+    EXPECT_EQ(why, c.why);
+    std::string bytes;
+    EXPECT_FALSE(rt::SAFE_READ_WHOLE(c.name, bytes, why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(rt::UNIT_OPEN(40, c.name, rt::OpenMode::READ), rt::IOSTAT_OPEN_FAILED);
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+    EXPECT_FALSE(rt::UNIT_IS_OPEN(40));
+    EXPECT_EQ(rt::READ_WHOLE_FILE(c.name, bytes), rt::IOSTAT_OPEN_FAILED);
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+    rt::BinaryReader reader(c.name);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+  }
+  EXPECT_FALSE(guard.fired()) << "a read waited on the pipe";
+  // A regular file, and a file that is not there (no refusal: the caller
+  // says it is missing).
+  std::string bytes, why;
+  EXPECT_TRUE(rt::SAFE_READ_WHOLE(file, bytes, why)) << why;
+  EXPECT_EQ(bytes, "one\ntwo\n");
+  ASSERT_EQ(rt::UNIT_OPEN(41, file, rt::OpenMode::READ), rt::IOSTAT_OK);
+  std::string line;
+  EXPECT_EQ(rt::UNIT_READ_LINE(41, line), rt::IOSTAT_OK);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(rt::UNIT_OPEN(42, own_ / "missing.ntw", rt::OpenMode::READ), rt::IOSTAT_OPEN_FAILED);
+  EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), "");
+  EXPECT_LT(rt::SAFE_OPEN_READ(own_ / "missing.ntw", why), 0);
+  EXPECT_EQ(why, "");
 }
 
 TEST_F(SafeFile, AFileOfAnotherUserIsRefused) {
