@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case CommandLineAction::HEADLESS:
     case CommandLineAction::DESKTOP:
-      // Ctrl-C or a SIGTERM ends the program without its half-written work
+      // Ctrl-C, a SIGTERM, a closed terminal (SIGHUP) or any other signal
+      // that ends a process ends the program without its half-written work
       // files and its staged assessment files.
       rt::SIGNAL_CLEANUP_INSTALL();
       // Work files that saves killed part way left behind.

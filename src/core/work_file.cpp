@@ -145,6 +145,14 @@ bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why)
 
 bool WORK_FILE_TARGET_WRITABLE(const std::filesystem::path& file, std::string& why) {
   if (!WORK_FILE_TARGET_CHECK(file, why)) return false;
+  // A file another user put under the name in a folder we share is theirs
+  // to replace: the save would hand them a file of ours in its place (and
+  // one they could write into, had it taken their file's mode).
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+    why = rt::SAFE_OTHER_USER_TEXT(st.st_uid);
+    return false;
+  }
   // The rename would replace a file that may not be written.
   std::error_code ec;
   if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {

@@ -16,7 +16,8 @@
 namespace kelvora {
 
 // Creates a new, empty work file for target (the name is taken exclusively,
-// never through a link) with the permissions of the target it replaces, or
+// never through a link) with the permissions of the target it replaces
+// (when it is our own; never its set-ID bits), or
 // readable by its owner only when it holds a secret, before a byte is
 // written. The process removes it when a signal ends it (safe_file.h) until
 // it is committed or discarded. Empty path and why set when it cannot be
@@ -45,8 +46,9 @@ struct WorkFileSave {
 bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why);
 
 // True when a save may replace file: it is a save target
-// (WORK_FILE_TARGET_CHECK) and, when it exists, it may be written. False and
-// why otherwise; nothing is created.
+// (WORK_FILE_TARGET_CHECK) and, when it exists, it is a file of our own
+// that may be written. False and why otherwise (a file of another user is
+// named with its owner); nothing is created.
 bool WORK_FILE_TARGET_WRITABLE(const std::filesystem::path& file, std::string& why);
 
 // Starts a save of file: false (and why) when the file may not be replaced

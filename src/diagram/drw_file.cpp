@@ -12,6 +12,7 @@
 #include "diagram/drw_modules.h"
 #include "diagram/drw_window.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/settings/settings.h"
 
 namespace kelvora {
@@ -211,8 +212,11 @@ std::filesystem::path DRW_PREF_FILE() {
 void DRW_PREF_FILE_SET(const std::filesystem::path& file) { g_pref_file = file; }
 
 bool DRW_PREFS_READ() {
-  std::ifstream in(DRW_PREF_FILE());
-  if (!in) return false;
+  // A regular file only: a named pipe in its place would hold the start.
+  std::string bytes;
+  std::string why;
+  if (!rt::SAFE_READ_WHOLE(DRW_PREF_FILE(), bytes, why, rt::READ_BYTES_MAX)) return false;
+  std::istringstream in(bytes);
   // One free-format read per colour, until 57 are read or a read fails: a
   // blank line is passed over to the next value, and a "/" or an empty item
   // leaves the colour as it was.

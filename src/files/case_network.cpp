@@ -268,6 +268,7 @@ void open_network(const char* open_message, RememberWhen remember, const Network
   if (rt::UNIT_OPEN(kNetworkUnit, INPUT_FILE_NAME.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
     MSG_LINE(open_message);
+  if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     rt::UNIT_CLOSE(kNetworkUnit);
     return;
   }

@@ -34,6 +34,7 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
   const std::string file = FText<256>(name).trimmed();
   status = rt::UNIT_OPEN(kSampleUnit, file, rt::OpenMode::READ);
   if (status != rt::IOSTAT_OK) {
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     rt::UNIT_CLOSE(kSampleUnit);
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "core/work_file.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/settings/settings.h"
 
 namespace kelvora {
@@ -52,8 +53,11 @@ void PLOT_COLOR_TABLE_APPLY(const PlotColorTable& table, PlotDrawColors& c) {
 void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  // Read whole from the regular file it is (checked on the open itself).
+  std::string bytes;
+  std::string why;
+  if (!rt::SAFE_READ_WHOLE(file, bytes, why, rt::READ_BYTES_MAX)) return;
+  std::istringstream in(bytes);
   // One free-format read an entry, each from a new line: blank lines are
   // passed over to the next value, and a "/" or an empty item leaves the
   // entry as it was.

@@ -6,6 +6,8 @@
 
 #include "services/dsa_caseset.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,8 @@ void DSA_CASESET_READ(int& status) {
   if (ios == rt::IOSTAT_OPEN_FAILED) {
     status = status::OPEN_ERROR;
     DSA_LOG_MESSAGE("Error(Input): Cannot open DSA file");
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty())
+      DSA_LOG_MESSAGE("Error(Input): " + refused);
     MSG_LINE("Warning(Input): DSA file not accepted");
     return;
   }
@@ -96,6 +100,7 @@ void DSA_CASESET_READ(int& status) {
   std::vector<std::string> ftp_lines;
   std::string case_file;
   bool sav = false, network = false, ctg = false, dyn = false, def = false, log = false, evt = false;
+  bool refused = false;
   for (const std::string& raw : lines) {
     const std::string text = trim(raw);
     if (text.empty()) continue;
@@ -104,6 +109,16 @@ void DSA_CASESET_READ(int& status) {
       continue;
     }
     const std::string kind = FILE_EXTENSION_CODE(text).str();
+    // A file the set names is a regular file, or none yet (the case and the
+    // log it writes): a named pipe would hold the run for ever, a folder or
+    // a device is no case.
+    if (struct stat st {}; ::stat(text.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      DSA_LOG_MESSAGE("Error(Input): " + text + ": " +
+                      (S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file"));
+      status = status::OPEN_ERROR;
+      refused = true;
+      continue;
+    }
     if (kind == "SAV") {
       names.emplace_back("SAV", text);
       sav = true;
@@ -156,7 +171,7 @@ void DSA_CASESET_READ(int& status) {
     }
   }
 
-  const bool accepted = sav && ctg && dyn && def && evt && log;
+  const bool accepted = !refused && sav && ctg && dyn && def && evt && log;
   if (accepted) {
     FILE_KIND_CLEAR_LOADED("DSA");
     FILE_KIND_REMEMBER("DSA", file);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "network/case_globals.h"
 #include "network/case_base.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "platform/settings/settings.h"
 #include "plots/plot_list.h"
 #include "steady/pfctg.h"
@@ -290,7 +292,7 @@ void check_ranges(const std::vector<PrmLine>& layout) {
 
 // Reads the lines of the file into the parameters, stopping at the first bad
 // line. False when a line could not be read or the file ended early.
-bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
+bool read_prm_lines(std::istream& in, const std::vector<PrmLine>& layout) {
   std::string record;
   int number = 0;
   for (const PrmLine& p : layout) {
@@ -333,9 +335,15 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
     MSG_LINE("Error(PRM): Kelvora.prm not found");
     MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
   } else {
-    std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    // Read whole, and only from a regular file: a named pipe in its place
+    // would hold the start for ever.
+    std::string bytes;
+    std::string why;
+    const bool opened = rt::SAFE_READ_WHOLE(file, bytes, why, rt::READ_BYTES_MAX);
+    std::istringstream in(bytes);
+    if (!opened) {
+      // A folder of the name only says it could not be opened.
+      if (why == "not a regular file") MSG_LINE("Error(PRM): " + file.string() + ": " + why);
       MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
     } else if (!read_prm_lines(in, layout)) {
       MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");

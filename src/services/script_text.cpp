@@ -113,6 +113,7 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   std::string text;
   const int ios = rt::READ_WHOLE_FILE(path, text, kScriptFileLimit);
   if (ios == rt::IOSTAT_OPEN_FAILED) {
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to open script file");
     return;
   }

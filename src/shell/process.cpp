@@ -864,7 +864,7 @@ void guard_this_process() {
   struct sigaction forward {};
   forward.sa_handler = forward_signal;
   sigemptyset(&forward.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) ::sigaction(sig, &forward, nullptr);
+  for (int sig : rt::kCleanupSignals) ::sigaction(sig, &forward, nullptr);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) std::_Exit(1);
@@ -893,6 +893,10 @@ void configure_transport() {
   ::setenv("UCX_WARN_UNUSED_ENV_VARS", "n", 0);
   // A write to the output of a launcher that has gone must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // The library takes SIGUSR1 as word that a process of the run is lost and
+  // passes it on to the handler it finds: the work files' clean-up would end
+  // the process at the first lost slave. It finds none.
+  ::signal(SIGUSR1, SIG_DFL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/params.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/status.h"
 
@@ -21,6 +22,7 @@
 #include "platform/settings/settings.h"
 #include "services/prm_file.h"
 #include "steady/pfctg.h"
+#include "../fixtures/pipe_guard.h"
 
 namespace kelvora {
 namespace {
@@ -227,6 +229,21 @@ TEST_F(ParameterFile, UnopenableFileWritesOnlyTheSecondLine) {
   const auto msgs = read(as_directory, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(msgs, (std::vector<std::string>{kNotOpened}));
+  expect_all_defaults();
+}
+
+// A named pipe nobody writes under the parameter file's name: the start
+// does not wait on it; it is named and the defaults stand.
+TEST_F(ParameterFile, APipeInPlaceOfTheFileIsNotWaitedOn) {
+  const fs::path pipe = dir_ / "piped" / "Kelvora.prm";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  kelvora::testing_support::PipeGuard guard({pipe});
+  int status = -1;
+  const auto msgs = read(pipe, status);
+  EXPECT_FALSE(guard.fired()) << "the read waited on the pipe";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): " + pipe.string() + ": not a regular file", kNotOpened}));
   expect_all_defaults();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,16 +207,19 @@ TEST_F(WorkFiles, ALinkOfAnotherUserIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
-// SIGTERM or SIGINT during a save: the earlier file stays whole and the
+// Any signal that ends the process during a save (Ctrl-C, a closed terminal,
+// a kill, a broken pipe, an alarm): the earlier file stays whole and the
 // half-written work file is removed as the process ends.
 TEST_F(WorkFiles, ASignalDuringASaveRemovesTheWorkFile) {
   const fs::path target = dir_ / "case.sav";
   std::ofstream(target) << "the earlier case";
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(sig);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core {0, 0};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
       rt::SIGNAL_CLEANUP_INSTALL();
       WorkFileSave save;
       std::string why;
@@ -232,6 +236,53 @@ TEST_F(WorkFiles, ASignalDuringASaveRemovesTheWorkFile) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
     EXPECT_EQ(entries, 1);
+  }
+}
+
+// In a folder others may write to, another user plants the name the user
+// saves to as a file of their own, open to all or set-ID: the save is
+// refused, naming the owner, and their file stays as it was.
+TEST_F(WorkFiles, AFileOfAnotherUserIsNotReplacedNorItsModeTaken) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 02777), 0);
+  for (mode_t planted : {mode_t{06777}, mode_t{0666}}) {
+    SCOPED_TRACE(planted);
+    const fs::path theirs = dir_ / ("study_" + std::to_string(planted) + ".ntw");
+    std::ofstream(theirs) << "theirs";
+    if (::chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs a second user";
+    ASSERT_EQ(::chmod(theirs.c_str(), planted), 0);
+    std::string why;
+    EXPECT_FALSE(WORK_FILE_WRITE_WHOLE(theirs, "the user's case", why));
+    EXPECT_TRUE(why.starts_with("a file of another user (")) << why;
+    EXPECT_NE(why.find("uid 65534)"), std::string::npos) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, planted);
+    std::ifstream in(theirs);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "theirs");
+    // Nor does a work file made for that name take its mode.
+    const fs::path work = WORK_FILE_CREATE(theirs, "saving", why);
+    ASSERT_FALSE(work.empty()) << why;
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
+    EXPECT_NE(st.st_mode & 0777, planted & 0777);
+    fs::remove(work);
+  }
+}
+
+// A file of the user's own that is set-ID gives its permission bits to the
+// file saved in its place, but never the set-ID or sticky bits.
+TEST_F(WorkFiles, ASavedFileIsNeverSetID) {
+  for (mode_t own : {mode_t{06777}, mode_t{04755}, mode_t{02770}, mode_t{01644}}) {
+    SCOPED_TRACE(own);
+    const fs::path target = dir_ / ("tool_" + std::to_string(own) + ".ntw");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), own), 0);
+    std::string why;
+    ASSERT_TRUE(WORK_FILE_WRITE_WHOLE(target, "new", why)) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, own & 0777);
   }
 }
 

@@ -40,6 +40,7 @@
 #include "services/script_text.h"
 #include "steady/pfctg.h"
 #include "../fixtures/file_size_limit.h"
+#include "../fixtures/pipe_guard.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -557,6 +558,55 @@ TEST_F(CaseDispatch, ASaveOntoANamedPipeOrADanglingLinkIsRefused) {
   EXPECT_FALSE(fs::exists(temp_path("no_such_case.ntw")));
   fs::remove(pipe);
   fs::remove(link);
+}
+
+// An open of a named pipe nobody writes, of any kind, ends at once with
+// "not a regular file" and leaves the case as it was; so does a folder
+// given the name of a file, and a re-read of a remembered file that a pipe
+// has since replaced (the assessment's re-read of its dynamic data).
+TEST_F(CaseDispatch, APipeOrAFolderIsNeverOpenedAsACase) {
+  namespace fs = std::filesystem;
+  const char* kinds[] = {"ntw", "iee", "raw", "r30", "pwf", "sav", "dyn", "def", "ctg",
+                         "opf", "cpf", "sen", "drw", "wfs", "spt", "dsa", "psw"};
+  std::vector<fs::path> pipes;
+  for (const char* ext : kinds) {
+    pipes.push_back(temp_path(std::string("piped.") + ext));
+    fs::remove(pipes.back());
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0) << ext;
+  }
+  const fs::path folder_ntw = temp_path("folder.ntw");
+  const fs::path folder_dyn = temp_path("folder.dyn");
+  fs::create_directories(folder_ntw);
+  fs::create_directories(folder_dyn);
+  testing_support::PipeGuard guard(pipes);
+  std::vector<std::pair<fs::path, const char*>> cases;
+  for (const fs::path& p : pipes) cases.emplace_back(p, "not a regular file");
+  cases.emplace_back(folder_ntw, "a folder, not a regular file");
+  cases.emplace_back(folder_dyn, "a folder, not a regular file");
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name.string());
+    ui::MSGWIN_CLEAR();
+    bool network = false;
+    // A quiet open passes a drawing over unread.
+    const bool quiet = name.extension() != ".drw";
+    EXPECT_NE(CASE_FILE_OPEN_NAMED(name.string(), network, quiet), 0);
+    EXPECT_TRUE(any_line_contains(name.string() + ": " + why));
+    EXPECT_EQ(BUS_COUNT(), 14);
+  }
+  // The dynamic data remembered, then replaced by a pipe before the re-read.
+  const fs::path dyn = temp_path("models_then_pipe.dyn");
+  fs::remove(dyn);
+  ASSERT_EQ(::mkfifo(dyn.c_str(), 0600), 0);
+  FILE_KIND_REMEMBER("DYN", dyn.string());
+  ui::MSGWIN_CLEAR();
+  bool network = false;
+  EXPECT_NE(CASE_FILE_REOPEN_KIND("DYN", network, true), 0);
+  EXPECT_TRUE(any_line_contains(dyn.string() + ": not a regular file"));
+  EXPECT_FALSE(guard.fired()) << "an open waited on a pipe";
+  for (const fs::path& p : pipes) fs::remove(p);
+  fs::remove(dyn);
+  fs::remove(folder_ntw);
+  fs::remove(folder_dyn);
 }
 
 TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {

@@ -3,6 +3,7 @@
 // refused with its line while what was loaded stays.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,6 +121,16 @@ TEST_F(DsaCaseSet, AMissingFileIsNamedAndARefusedSetRecordsNothing) {
   ASSERT_EQ(read(full_set()), 0);
   ASSERT_TRUE(FILE_KIND_LOADED("DSA"));
   for (const char* f : {"other.raw", "other.dyn"}) std::ofstream(dir_ / f) << "x\n";
+  // A named pipe and a folder planted under names of the set's files: no
+  // run could read them (the pipe would hold it for ever).
+  ASSERT_EQ(::mkfifo(p("piped.dyn").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(p("piped.sav").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "folder.ctg");
+  auto with = [&](const char* from, const char* to) {
+    std::string text = full_set();
+    text.replace(text.find(p(from)), p(from).size(), p(to));
+    return text;
+  };
   const struct {
     const char* why;
     std::string text;
@@ -131,6 +142,12 @@ TEST_F(DsaCaseSet, AMissingFileIsNamedAndARefusedSetRecordsNothing) {
       {"no binary case, log, events or definitions",
        "ftpserv1=elsewhere.example.org\n" + p("other.raw") + "\n" + p("list.ctg") + "\n" + p("other.dyn") + "\n", 0,
        ".SAV file missing"},
+      {"dynamic data that is a named pipe", with("models.dyn", "piped.dyn"), 7100,
+       p("piped.dyn") + ": not a regular file"},
+      {"a binary case that is a named pipe", with("case.sav", "piped.sav"), 7100,
+       p("piped.sav") + ": not a regular file"},
+      {"contingencies that are a folder", with("list.ctg", "folder.ctg"), 7100,
+       p("folder.ctg") + ": a folder, not a regular file"},
   };
   for (const auto& c : refused) {
     ui::MSGWIN_CLEAR();

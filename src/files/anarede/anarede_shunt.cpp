@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/extnum.h"
@@ -14,6 +15,7 @@
 #include "network/case_base.h"
 #include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 
 namespace kelvora::anaimpl {
 
@@ -35,12 +37,24 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
   }
   if (!exists) return f;
   f.found = true;
-  std::ifstream in(path);
-  if (!in) {
+  // Read whole, and only from a regular file: a named pipe in its place
+  // would hold the read for ever.
+  std::string bytes;
+  std::string why;
+  const bool read = rt::SAFE_READ_WHOLE(path, bytes, why, rt::READ_BYTES_MAX);
+  // A folder in its place is a file whose lines cannot be read.
+  if (!read && why == "a folder, not a regular file") {
+    f.messages.emplace_back("Error(Anarede): Error reading Shunt.dat. Check format.");
+    f.status = status::READ_ERROR;
+    return f;
+  }
+  if (!read) {
     f.messages.emplace_back("Warning(Anarede): Cannot open Shunt.dat file");
+    if (why == "not a regular file") f.messages.emplace_back("Error(File): " + path.string() + ": " + why);
     f.status = kCannotOpen;
     return f;
   }
+  std::istringstream in(bytes);
   std::string text;
   int number = 0;
   while (rt::STREAM_READ_LINE(in, text)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/extnum.h"
@@ -14,6 +15,7 @@
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_internal.h"
 #include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
@@ -148,12 +150,24 @@ UnitFile BNT1_PARSE(const std::filesystem::path& path) {
     MSG_LINE("Warning(Anarede): Can not open auxiliary file:" + path.string());
     return f;
   }
-  std::ifstream in(path);
-  if (!in) {
+  // Read whole, and only from a regular file: a named pipe in its place
+  // would hold the read for ever.
+  std::string bytes;
+  std::string why;
+  const bool read = rt::SAFE_READ_WHOLE(path, bytes, why, rt::READ_BYTES_MAX);
+  // A folder in its place is a file whose lines cannot be read.
+  if (!read && why == "a folder, not a regular file") {
+    bad_record_message("");
+    f.status = rt::IOSTAT_IO_ERROR;
+    return f;
+  }
+  if (!read) {
     MSG_LINE("Warning(Anarede): Can not open auxiliary file:" + path.string());
+    if (why == "not a regular file") MSG_LINE("Error(File): " + path.string() + ": " + why);
     f.status = 7003;
     return f;
   }
+  std::istringstream in(bytes);
   std::string line;
   while (rt::STREAM_READ_LINE(in, line)) {
     f.lines.push_back(line.substr(0, std::min<std::size_t>(line.size(), 100)));

@@ -229,6 +229,7 @@ void FILE_OPEN_PFCTG(int& status) {
     rt::UNIT_CLOSE(unit);
     status = status::OPEN_ERROR;
     MSG_LINE("Error(File): Unable to Open PF Contingencies data file");
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     return;
   }
   // The list loaded now stays when the file turns out to be damaged.

@@ -76,7 +76,10 @@ bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lin
   // Read whole up to the readers' limit: a device or a pipe named in place
   // of the file never ends.
   std::string bytes;
-  if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) return false;
+  if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) {
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
+    return false;
+  }
   for (std::string& line : rt::TEXT_LINES(bytes)) lines.push_back(std::move(line));
   return true;
 }

@@ -17,6 +17,7 @@
 #include "core/work_file.h"
 #include "core/params.h"
 #include "core/status.h"
+#include "platform/rt/safe_file.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
 #include "files/case_network.h"
@@ -351,28 +352,30 @@ std::uint64_t SAV_IMAGE_STAMP(const unsigned char* bytes, std::size_t size) {
 
 bool SAV_FILE_STAMP(const std::filesystem::path& file, std::uint64_t& stamp) {
   stamp = 0;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
-  stamp = SAV_IMAGE_STAMP(bytes.data(), bytes.size());
+  // A regular file only: a named pipe put in its place would hold the look.
+  std::string bytes;
+  std::string why;
+  if (!rt::SAFE_READ_WHOLE(file, bytes, why)) return false;
+  stamp = SAV_IMAGE_STAMP(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return true;
 }
 
+namespace {
+// Why the last SAV_READ_FILE of this thread did not open its file, when the
+// name held something other than a regular file.
+thread_local std::string t_open_refusal;
+}  // namespace
+
 void SAV_READ_FILE(const std::filesystem::path& file, int& status, SavTake take) {
   status = 0;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    status = status::OPEN_ERROR;
-    return;
-  }
+  t_open_refusal.clear();
   // The file is mapped rather than copied: a large case is then checked and
-  // read straight from the page cache.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // read straight from the page cache. Only a regular file is opened (a
+  // named pipe is never waited on).
+  std::string why;
+  const int fd = rt::SAFE_OPEN_READ(file, why);
   if (fd < 0) {
+    if (!why.empty()) t_open_refusal = file.string() + ": " + why;
     status = status::OPEN_ERROR;
     return;
   }
@@ -416,6 +419,7 @@ void SAV_OPEN_CASE(int& status) {
     // The name shown from its first character.
     const std::size_t first = name.find_first_not_of(' ');
     MSG_LINE("Error(File): Unable to open binary file: " + (first == std::string::npos ? std::string() : name.substr(first)));
+    if (!t_open_refusal.empty()) MSG_LINE("Error(File): " + t_open_refusal);
     return;
   }
   // A file that fails to read has left the case in memory whole, so it is

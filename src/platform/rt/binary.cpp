@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/rt_internal.h"
 #include "platform/rt/safe_file.h"
 
 namespace kelvora::rt {
@@ -175,7 +176,10 @@ struct BinaryReader::Impl {
 };
 
 BinaryReader::BinaryReader(const std::filesystem::path& path) : impl_(new Impl) {
-  impl_->f = std::fopen(path.c_str(), "rb");
+  // Only a regular file: a named pipe would hold the read for ever.
+  std::string why;
+  impl_->f = SAFE_FOPEN_READ(path, "rb", why);
+  detail::NOTE_OPEN_REFUSAL(why.empty() ? std::string() : path.string() + ": " + why);
 }
 
 BinaryReader::~BinaryReader() {

@@ -241,9 +241,13 @@ enum class OpenMode { READ, WRITE, APPEND, READWRITE };
 // its previous file first; a file open on another unit is refused.
 // A file opened to be written is never reached through a symbolic link at
 // its name, and an existing one must be a regular file of our own (see
-// safe_file.h): otherwise IOSTAT_OPEN_FAILED, and UNIT_OPEN_REFUSAL says why.
+// safe_file.h); a file opened to be read must be a regular file (a named
+// pipe is never waited on): otherwise IOSTAT_OPEN_FAILED, and
+// UNIT_OPEN_REFUSAL says why.
 int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode);
-// "<file>: <reason>" of the last open for writing this thread refused.
+// "<file>: <reason>" of the last open this thread refused for what the name
+// holds (UNIT_OPEN, READ_WHOLE_FILE, BinaryReader); empty when the last one
+// was not refused so (a missing file is not).
 std::string UNIT_OPEN_REFUSAL();
 int UNIT_CLOSE(int unit);
 bool UNIT_IS_OPEN(int unit);
@@ -270,7 +274,8 @@ void READ_FAILURE_CLEAR();
 // Reads a whole file into `bytes`, at most `limit` of them: IOSTAT_TOO_LARGE
 // past it (with READ_FAILURE_TEXT saying so), IOSTAT_OPEN_FAILED or
 // IOSTAT_IO_ERROR when it cannot be read. For files read whole (scripts,
-// drawings), which a device or a pipe given in their place never ends.
+// drawings), which a device or a pipe given in their place never ends: only
+// a regular file is read (UNIT_OPEN_REFUSAL says why another is not).
 int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit = READ_BYTES_MAX);
 // The lines of a text held whole, ended as UNIT_READ_LINE ends them: a
 // carriage return, a line feed, or the two together; a last line without

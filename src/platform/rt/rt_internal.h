@@ -17,6 +17,9 @@ namespace kelvora::rt::detail {
 // Counts a real that is not a finite number as written (NOT_FINITE_WRITTEN).
 void NOTE_NOT_FINITE_WRITTEN();
 
+// Sets what UNIT_OPEN_REFUSAL gives ("<file>: <reason>", or empty).
+void NOTE_OPEN_REFUSAL(std::string text);
+
 enum class Op : std::uint8_t {
   GROUP_BEGIN,
   GROUP_END,

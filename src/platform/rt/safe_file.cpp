@@ -1,6 +1,7 @@
 #include "platform/rt/safe_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ namespace {
 std::string refusal(const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return "a symbolic link";
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-  if (st.st_uid != ::geteuid()) return "a file of another user";
+  if (st.st_uid != ::geteuid()) return SAFE_OTHER_USER_TEXT(st.st_uid);
   // A second name of a file of ours planted beside it would have us write
   // into that file.
   if (st.st_nlink > 1) return "a file with another name (a hard link)";
@@ -30,6 +31,19 @@ std::string refusal(const struct stat& st) {
 std::string system_why(int err) { return std::strerror(err); }
 
 }  // namespace
+
+std::string SAFE_OTHER_USER_TEXT(uid_t owner) {
+  std::string name;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    name = found->pw_name;
+  }
+  const std::string id = "uid " + std::to_string(static_cast<unsigned long>(owner));
+  return "a file of another user (" + (name.empty() ? id : name + ", " + id) + ")";
+}
 
 int SAFE_OPEN(const std::filesystem::path& file, SafeOpen how, mode_t mode, std::string& why) {
   why.clear();
@@ -95,7 +109,7 @@ int SAFE_CREATE_EXACT(const std::filesystem::path& file, mode_t mode, std::strin
   // Created owner-only (the umask cannot widen that), then given its mode.
   const int fd = SAFE_OPEN(file, SafeOpen::NEW, S_IRUSR | S_IWUSR, why);
   if (fd < 0) return -1;  // errno kept
-  if (::fchmod(fd, mode & 07777) != 0) {
+  if (::fchmod(fd, mode & 0777) != 0) {
     why = system_why(errno);
     ::close(fd);
     std::error_code ec;
@@ -106,8 +120,11 @@ int SAFE_CREATE_EXACT(const std::filesystem::path& file, mode_t mode, std::strin
 }
 
 mode_t SAFE_REPLACEMENT_MODE(const std::filesystem::path& file, mode_t fallback) {
+  // Only a file of our own passes its bits on (another user's may be open to
+  // all), and never the set-user-ID, set-group-ID or sticky bits: a file
+  // written here is never a program that runs as someone else.
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return st.st_mode & 0777;
   // The umask is read without changing it, where the system tells it.
   mode_t mask = 022;
   if (FILE* f = std::fopen("/proc/self/status", "re")) {
@@ -120,7 +137,7 @@ mode_t SAFE_REPLACEMENT_MODE(const std::filesystem::path& file, mode_t fallback)
     }
     std::fclose(f);
   }
-  return fallback & ~mask & 07777;
+  return fallback & ~mask & 0777;
 }
 
 std::filesystem::path SAFE_TEMP_FOLDER() {
@@ -144,6 +161,63 @@ int SAFE_TEMP_FILE(const std::filesystem::path& folder, std::string_view prefix,
   }
   made = buffer.data();
   return fd;
+}
+
+int SAFE_OPEN_READ(const std::filesystem::path& file, std::string& why) {
+  why.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file";
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::FILE* SAFE_FOPEN_READ(const std::filesystem::path& file, const char* fmode, std::string& why) {
+  const int fd = SAFE_OPEN_READ(file, why);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, fmode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool SAFE_READ_WHOLE(const std::filesystem::path& file, std::string& bytes, std::string& why, std::size_t limit) {
+  bytes.clear();
+  const int fd = SAFE_OPEN_READ(file, why);
+  if (fd < 0) {
+    if (why.empty()) why = system_why(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = system_why(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      why = "larger than " + std::to_string(limit) + " bytes";
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!why.empty()) bytes.clear();
+  return why.empty();
 }
 
 bool SAFE_WRITE_ALL(int fd, std::string_view bytes) {
@@ -232,16 +306,16 @@ void SIGNAL_CLEANUP_NOW() { remove_registered(); }
 
 void SIGNAL_CLEANUP_INSTALL() {
   if (g_installed.exchange(true)) return;
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : kCleanupSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) continue;
     // Started in the background with the signal ignored: it stays so.
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
     struct sigaction act {};
     act.sa_handler = remove_and_end;
+    // A second signal of the set waits until the files are gone.
     sigemptyset(&act.sa_mask);
-    sigaddset(&act.sa_mask, SIGINT);
-    sigaddset(&act.sa_mask, SIGTERM);
+    for (int other : kCleanupSignals) sigaddset(&act.sa_mask, other);
     act.sa_flags = SA_RESETHAND;
     ::sigaction(sig, &act, nullptr);
   }

@@ -208,7 +208,7 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
   }
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
-  if (std::filesystem::is_directory(path, ec)) return IOSTAT_OPEN_FAILED;
+  if (mode != OpenMode::READ && std::filesystem::is_directory(path, ec)) return IOSTAT_OPEN_FAILED;
   const char* how = "rb";
   switch (mode) {
     case OpenMode::READ: how = "rb"; break;
@@ -218,7 +218,14 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
   }
   std::FILE* f = nullptr;
   if (mode == OpenMode::READ) {
-    f = std::fopen(path.c_str(), how);
+    // Only a regular file is read: a named pipe nobody writes would hold
+    // the read for ever, a device or a folder has no end or no lines.
+    std::string why;
+    f = SAFE_FOPEN_READ(path, how, why);
+    if (f == nullptr && !why.empty()) {
+      t_open_refusal = path.string() + ": " + why;
+      return IOSTAT_OPEN_FAILED;
+    }
   } else {
     // Written files never follow a link at their name nor write into a
     // file of another user (see safe_file.h).
@@ -315,7 +322,10 @@ std::string UNIT_OPEN_REFUSAL() { return t_open_refusal; }
 
 int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit) {
   bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  t_open_refusal.clear();
+  std::string why;
+  std::FILE* f = SAFE_FOPEN_READ(path, "rb", why);
+  if (f == nullptr && !why.empty()) t_open_refusal = path.string() + ": " + why;
   if (f == nullptr) return IOSTAT_OPEN_FAILED;
   char buf[65536];
   int st = IOSTAT_OK;
@@ -343,6 +353,8 @@ int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::
 }
 
 void detail::NOTE_NOT_FINITE_WRITTEN() { ++t_not_finite_written; }
+
+void detail::NOTE_OPEN_REFUSAL(std::string text) { t_open_refusal = std::move(text); }
 
 std::uint64_t NOT_FINITE_WRITTEN() { return t_not_finite_written; }
 

@@ -133,8 +133,12 @@ Store load_locked() {
   const auto file = file_locked();
   if (file.empty()) return memory;
   if (!file_problem(file, false).empty()) return memory;
-  std::ifstream in(file);
-  if (!in) return memory;
+  // Read from the regular file the name holds when it is opened (a pipe
+  // put there after the look is never waited on).
+  std::string bytes;
+  std::string why;
+  if (!rt::SAFE_READ_WHOLE(file, bytes, why, rt::READ_BYTES_MAX)) return memory;
+  std::istringstream in(bytes);
   memory = parse(in);
   return memory;
 }

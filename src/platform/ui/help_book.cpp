@@ -9,6 +9,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/rt/rt.h"
+#include "platform/rt/safe_file.h"
+
 namespace kelvora::ui {
 namespace {
 
@@ -25,10 +28,8 @@ std::string lowered(std::string_view s) {
 bool read_whole(const fs::path& file, std::string& text) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string why;
+  return rt::SAFE_READ_WHOLE(file, text, why, rt::READ_BYTES_MAX);
 }
 
 // Position of the next `<name` tag (name followed by a blank, '>' or '/') at

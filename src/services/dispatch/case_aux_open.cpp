@@ -105,6 +105,7 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   if (rt::UNIT_OPEN(o->unit, file, rt::OpenMode::READ) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
     MSG_LINE(std::string(o->open_message) + (kind == "PSW" ? file : std::string()));
+  if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     rt::UNIT_CLOSE(o->unit);
     return;
   }
@@ -215,6 +216,7 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
     MSG_LINE(o->open_message);
+  if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     return;
   }
   DRW_LOAD_ALL(bytes, file, status);

@@ -70,6 +70,7 @@ int read_working_set(std::string_view set_name, bool& network_read, bool quiet, 
   status = 0;
   if (rt::UNIT_OPEN(kSetUnit, set_name_kept.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
     MSG_LINE("Error(File): Cannot open working file");
+    if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !refused.empty()) MSG_LINE("Error(File): " + refused);
     status = status::OPEN_ERROR;
   } else {
     std::string line;

@@ -320,6 +320,11 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
   }
   const std::string key = password_key();
   rt::BinaryReader r(file);
+  if (const std::string refused = rt::UNIT_OPEN_REFUSAL(); !r.ok() && !refused.empty()) {
+    MSG_LINE("Error(FTP): Password file " + refused + "; it was not used");
+    status = -1;
+    return;
+  }
   // Both passwords or neither: a damaged file (cut short, emptied, bytes
   // that are no records) leaves the passwords as they were, and says so.
   std::array<std::string, 3> read{}, stored{};
@@ -457,7 +462,10 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   // there, once its process has ended.
   WORK_FILES_SWEEP(WORK_FILE_FOLDER(target));
   std::string why;
-  const std::filesystem::path work = WORK_FILE_CREATE(target, "part", why);
+  // The local file is replaced as a save replaces it: never a file of
+  // another user, nor a pipe or a folder.
+  const std::filesystem::path work =
+      WORK_FILE_TARGET_WRITABLE(target, why) ? WORK_FILE_CREATE(target, "part", why) : std::filesystem::path();
   if (work.empty()) {
     s.close();
     MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + why);

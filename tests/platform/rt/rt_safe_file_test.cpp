@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/rt/rt.h"
+#include "../../fixtures/pipe_guard.h"
 
 namespace rt = kelvora::rt;
 namespace fs = std::filesystem;
@@ -105,6 +107,59 @@ TEST_F(SafeFile, OwnFilesAreWrittenAsAskedAndNewOnesMade) {
   EXPECT_EQ(why, "the name is taken");
 }
 
+// Every reader of the run time opens only a regular file: a named pipe
+// nobody writes is refused at once (never waited on), and so are a folder
+// and a device; each says why. A regular file is read as before.
+TEST_F(SafeFile, OnlyARegularFileIsRead) {
+  const fs::path pipe = shared_ / "case.iee";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const fs::path folder = shared_ / "folder.dyn";
+  fs::create_directory(folder);
+  const fs::path file = own_ / "case.ntw";
+  std::ofstream(file) << "one\ntwo\n";
+  kelvora::testing_support::PipeGuard guard({pipe});
+  const struct {
+    fs::path name;
+    const char* why;
+  } refused[] = {
+      {pipe, "not a regular file"},
+      {folder, "a folder, not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name.string());
+    const std::string said = c.name.string() + ": " + c.why;
+    std::string why;
+    EXPECT_LT(rt::SAFE_OPEN_READ(c.name, why), 0);
+    EXPECT_EQ(why, c.why);
+    std::string bytes;
+    EXPECT_FALSE(rt::SAFE_READ_WHOLE(c.name, bytes, why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(rt::UNIT_OPEN(40, c.name, rt::OpenMode::READ), rt::IOSTAT_OPEN_FAILED);
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+    EXPECT_FALSE(rt::UNIT_IS_OPEN(40));
+    EXPECT_EQ(rt::READ_WHOLE_FILE(c.name, bytes), rt::IOSTAT_OPEN_FAILED);
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+    rt::BinaryReader reader(c.name);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), said);
+  }
+  EXPECT_FALSE(guard.fired()) << "a read waited on the pipe";
+  // A regular file, and a file that is not there (no refusal: the caller
+  // says it is missing).
+  std::string bytes, why;
+  EXPECT_TRUE(rt::SAFE_READ_WHOLE(file, bytes, why)) << why;
+  EXPECT_EQ(bytes, "one\ntwo\n");
+  ASSERT_EQ(rt::UNIT_OPEN(41, file, rt::OpenMode::READ), rt::IOSTAT_OK);
+  std::string line;
+  EXPECT_EQ(rt::UNIT_READ_LINE(41, line), rt::IOSTAT_OK);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(rt::UNIT_OPEN(42, own_ / "missing.ntw", rt::OpenMode::READ), rt::IOSTAT_OPEN_FAILED);
+  EXPECT_EQ(rt::UNIT_OPEN_REFUSAL(), "");
+  EXPECT_LT(rt::SAFE_OPEN_READ(own_ / "missing.ntw", why), 0);
+  EXPECT_EQ(why, "");
+}
+
 TEST_F(SafeFile, AFileOfAnotherUserIsRefused) {
   // Only a process with the right to give files away can plant one.
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
@@ -113,7 +168,9 @@ TEST_F(SafeFile, AFileOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   std::string why;
   EXPECT_LT(rt::SAFE_OPEN(theirs, rt::SafeOpen::APPEND, 0644, why), 0);
-  EXPECT_EQ(why, "a file of another user");
+  // The owner is named (by name where the system knows one).
+  EXPECT_TRUE(why.starts_with("a file of another user (")) << why;
+  EXPECT_NE(why.find("uid 65534)"), std::string::npos) << why;
   EXPECT_EQ(text_of(theirs), "theirs\n");
 }
 
@@ -154,12 +211,43 @@ TEST_F(SafeFile, AnExactModeIsThereBeforeTheFirstByte) {
     // The mode a replacement takes is the replaced file's.
     EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(f, 0666), mode);
   }
+  // Set-user-ID, set-group-ID and sticky bits are never given to a file
+  // made here, asked for or copied from the file it replaces.
+  std::string why;
+  const fs::path asked = own_ / "asked";
+  const int fd = rt::SAFE_CREATE_EXACT(asked, 06777, why);
+  ASSERT_GE(fd, 0) << why;
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  ::close(fd);
+  for (mode_t planted : {mode_t{06777}, mode_t{04755}, mode_t{02775}, mode_t{01666}}) {
+    SCOPED_TRACE(planted);
+    ASSERT_EQ(::chmod(asked.c_str(), planted), 0);
+    EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(asked, 0666), planted & 0777);
+  }
+}
+
+// Another user's file passes none of its bits on, whatever they are: the
+// replacement takes the mode of a new file.
+TEST_F(SafeFile, AFileOfAnotherUserPassesNoModeOn) {
+  const fs::path theirs = shared_ / "study.ntw";
+  std::ofstream(theirs) << "theirs\n";
+  if (::chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs a second user";
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (mode_t planted : {mode_t{06777}, mode_t{0666}, mode_t{0600}}) {
+    SCOPED_TRACE(planted);
+    ASSERT_EQ(::chmod(theirs.c_str(), planted), 0);
+    EXPECT_EQ(rt::SAFE_REPLACEMENT_MODE(theirs, 0640), 0640 & ~mask);
+  }
 }
 
 // A child process registers files, then is ended by the signal: the files
 // are gone, and the child ended by that signal.
 TEST_F(SafeFile, ASignalRemovesTheRegisteredFilesAndEndsTheProcess) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  // Every signal that ends a process when it is not handled.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(sig);
     const fs::path work = own_ / ("case.sav.kelvora-1-" + std::to_string(sig) + ".saving");
     const fs::path kept = own_ / ("kept_" + std::to_string(sig));
@@ -167,6 +255,8 @@ TEST_F(SafeFile, ASignalRemovesTheRegisteredFilesAndEndsTheProcess) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core {0, 0};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
       rt::SIGNAL_CLEANUP_INSTALL();
       std::string why;
       const int fd = rt::SAFE_OPEN(work, rt::SafeOpen::NEW, 0644, why);

@@ -477,41 +477,6 @@ TEST_F(RtUnits, UnitsAndFormatsServeSeveralThreads) {
 
 namespace {
 
-// A writer that sends `line` (with its line end) into a named pipe until
-// `total` bytes are sent or the reader goes away.
-class PipeWriter {
- public:
-  PipeWriter(const fs::path& fifo, std::string line, std::uint64_t total)
-      : thread_([fifo, line = std::move(line), total] {
-          std::FILE* f = std::fopen(fifo.c_str(), "wb");
-          if (f == nullptr) return;
-          std::string block;
-          while (block.size() < 65536) block += line + "\n";
-          std::uint64_t sent = 0;
-          while (sent < total) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - sent));
-            if (std::fwrite(block.data(), 1, n, f) != n) break;
-            sent += n;
-          }
-          std::fclose(f);
-        }) {}
-  ~PipeWriter() { thread_.join(); }
-
- private:
-  std::thread thread_;
-};
-
-// A pipe whose reader closes early ends the writer's write with EPIPE, not
-// the test with SIGPIPE.
-class IgnoreBrokenPipe {
- public:
-  IgnoreBrokenPipe() : old_(std::signal(SIGPIPE, SIG_IGN)) {}
-  ~IgnoreBrokenPipe() { std::signal(SIGPIPE, old_); }
-
- private:
-  void (*old_)(int);
-};
-
 // Reads lines until the unit says anything but OK; the count of lines read.
 std::uint64_t read_until_stop(int unit, int& ios) {
   std::string line;
@@ -522,13 +487,16 @@ std::uint64_t read_until_stop(int unit, int& ios) {
 
 }  // namespace
 
-// A device that never sends a line end, a pipe of short lines that never
-// ends and a 2 GB stream of one repeated long line: each read stops at its
+// A file without a line end (sparse: no disk is used), a file of more
+// lines than a unit takes and one of more bytes: each read stops at its
 // limit with the reason and the line, before it holds more than the limit.
+// (Devices and pipes, which never end, are not opened at all.)
 TEST_F(RtUnits, InputsWithoutEndStopAtTheReadingLimits) {
-  IgnoreBrokenPipe ignore;
   rt::READ_FAILURE_CLEAR();
-  ASSERT_EQ(0, rt::UNIT_OPEN(21, "/dev/zero", rt::OpenMode::READ));
+  const fs::path zeros = dir_ / "zeros.raw";
+  std::ofstream(zeros).close();
+  fs::resize_file(zeros, std::uint64_t{8} << 20);
+  ASSERT_EQ(0, rt::UNIT_OPEN(21, zeros, rt::OpenMode::READ));
   int ios = 0;
   EXPECT_EQ(read_until_stop(21, ios), 0u);
   EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
@@ -536,32 +504,35 @@ TEST_F(RtUnits, InputsWithoutEndStopAtTheReadingLimits) {
             "Reading stopped at line 1: the line has more than 4194304 characters, which no case file has");
   rt::UNIT_CLOSE(21);
 
+  // The limits lowered on the unit stand for the readers' own, which the
+  // same count reaches on a larger file.
   struct Case {
     std::string line;
-    std::uint64_t total;
+    std::uint64_t bytes_max;
+    std::uint64_t lines_max;
     std::uint64_t lines_read;
     const char* said;
   };
   const std::string long_line = "BUS" + std::string(196, '7');  // 200 bytes with its end
   const Case cases[] = {
-      {" 1 'ONE' 1 /", ~std::uint64_t{0}, rt::READ_LINES_MAX,
-       "Reading stopped at line 5000001: the file has more than 5000000 lines, which no case file has"},
-      {long_line, std::uint64_t{2} << 30, rt::READ_BYTES_MAX / 200,
-       "Reading stopped at line 1342178: the file has more than 268435456 bytes, which no case file has"},
+      {" 1 'ONE' 1 /", rt::READ_BYTES_MAX, 5000, 5000,
+       "Reading stopped at line 5001: the file has more than 5000 lines, which no case file has"},
+      {long_line, 200 * 1000 + 100, rt::READ_LINES_MAX, 1000,
+       "Reading stopped at line 1001: the file has more than 200100 bytes, which no case file has"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    const fs::path fifo = dir_ / "endless.raw";
-    fs::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    rt::READ_FAILURE_CLEAR();
+    const fs::path many = dir_ / "many.raw";
     {
-      PipeWriter writer(fifo, c.line, c.total);
-      ASSERT_EQ(0, rt::UNIT_OPEN(22, fifo, rt::OpenMode::READ));
-      EXPECT_EQ(read_until_stop(22, ios), c.lines_read);
-      EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
-      rt::UNIT_CLOSE(22);  // the writer's next write fails and it ends
+      std::ofstream out(many, std::ios::binary);
+      for (int k = 0; k < 6000; ++k) out << c.line << '\n';
     }
+    rt::READ_FAILURE_CLEAR();
+    ASSERT_EQ(0, rt::UNIT_OPEN(22, many, rt::OpenMode::READ));
+    ASSERT_EQ(0, rt::UNIT_SET_READ_LIMITS(22, c.bytes_max, c.lines_max));
+    EXPECT_EQ(read_until_stop(22, ios), c.lines_read);
+    EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
+    rt::UNIT_CLOSE(22);
     EXPECT_EQ(rt::READ_FAILURE_TEXT(), c.said);
   }
 }
@@ -581,19 +552,27 @@ TEST_F(RtUnits, ReadingLimitsCountFromTheOpenAndCanBeWidened) {
   EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(23, line));
   rt::UNIT_CLOSE(23);
 
-  IgnoreBrokenPipe ignore;
-  const fs::path fifo = dir_ / "samples.plt";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // More lines than the readers' limit, in a file of 10 MB.
+  const fs::path samples = dir_ / "samples.plt";
   const std::uint64_t lines = rt::READ_LINES_MAX + 1000;
   {
-    PipeWriter writer(fifo, "1", lines * 2);
-    ASSERT_EQ(0, rt::UNIT_OPEN(24, fifo, rt::OpenMode::READ));
-    ASSERT_EQ(0, rt::UNIT_SET_READ_LIMITS(24, rt::READ_BYTES_MAX * 4, rt::READ_LINES_MAX * 2));
-    int ios = 0;
-    EXPECT_EQ(read_until_stop(24, ios), lines);
-    EXPECT_EQ(ios, rt::IOSTAT_END);
-    rt::UNIT_CLOSE(24);
+    std::ofstream out(samples, std::ios::binary);
+    const std::string chunk = [] {
+      std::string c;
+      for (int k = 0; k < 1000; ++k) c += "1\n";
+      return c;
+    }();
+    for (std::uint64_t k = 0; k < lines / 1000; ++k) out << chunk;
   }
+  ASSERT_EQ(0, rt::UNIT_OPEN(24, samples, rt::OpenMode::READ));
+  int ios = 0;
+  EXPECT_EQ(read_until_stop(24, ios), rt::READ_LINES_MAX);
+  EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
+  ASSERT_EQ(0, rt::UNIT_REWIND(24));
+  ASSERT_EQ(0, rt::UNIT_SET_READ_LIMITS(24, rt::READ_BYTES_MAX * 4, rt::READ_LINES_MAX * 2));
+  EXPECT_EQ(read_until_stop(24, ios), lines);
+  EXPECT_EQ(ios, rt::IOSTAT_END);
+  rt::UNIT_CLOSE(24);
   EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_SET_READ_LIMITS(24, 1, 1));
 }
 
@@ -602,7 +581,10 @@ TEST_F(RtUnits, ReadingLimitsCountFromTheOpenAndCanBeWidened) {
 TEST_F(RtUnits, WholeFileReadsStopAtTheirLimit) {
   std::string bytes;
   rt::READ_FAILURE_CLEAR();
-  EXPECT_EQ(rt::READ_WHOLE_FILE("/dev/zero", bytes, 100000), rt::IOSTAT_TOO_LARGE);
+  const fs::path zeros = dir_ / "zeros.dsa";
+  std::ofstream(zeros).close();
+  fs::resize_file(zeros, 200000);
+  EXPECT_EQ(rt::READ_WHOLE_FILE(zeros, bytes, 100000), rt::IOSTAT_TOO_LARGE);
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(rt::READ_FAILURE_TEXT(),
             "Reading stopped at line 1: the file has more than 100000 bytes, which no case file has");
