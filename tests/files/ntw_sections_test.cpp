@@ -201,5 +201,35 @@ TEST_F(NtwSections, EmptiedBlockSetKeepsTheSetsAfterIt) {
   EXPECT_EQ(SHUNT_COUNT, 0);
 }
 
+// A device deleted at its bus leaves an empty record (no bus) until the
+// table is compacted. Written as a line it would start with bus 0, which the
+// reader takes for the section's end: the devices after it would be lost and
+// the terminator would end the line section. It is not written.
+TEST_F(NtwSections, DeletedShuntRecordIsNotWrittenAsTheSectionEnd) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SHUNT DATA";
+  text.replace(text.find(end), end.size(),
+               "   101,'1 ', 0, 1.05, 0.95, 0, 5.0, T, 3, 10.0\n"
+               "   103,'1 ', 0, 1.05, 0.95, 0, 2.0, T, 2, 4.0\n" + end);
+  const auto in = temp_path("deleted_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  ASSERT_EQ(SHUNT_COUNT, 2);
+  const int branches = BRANCH_COUNT;
+  SHUNT_DELETE_AT_BUS(EXTNUM{101, 0});
+  ASSERT_EQ(SHUNT_COUNT, 2);  // the record stays until compaction
+
+  int s = 0;
+  const auto out = temp_path("deleted_out.ntw");
+  CASE_FILE_SAVE(s, out.string());
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  ASSERT_EQ(SHUNT_COUNT, 1);
+  EXPECT_EQ(SHUNT[1].SHTBUS, (EXTNUM{103, 0}));
+  EXPECT_NEAR(SHUNT[1].BO, 0.02, 1e-12);
+  EXPECT_EQ(BRANCH_COUNT, branches);
+}
+
 }  // namespace
 }  // namespace kelvora::filestest
