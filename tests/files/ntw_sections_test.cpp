@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/params.h"
 #include "network/case_base.h"
@@ -229,6 +230,36 @@ TEST_F(NtwSections, DeletedShuntRecordIsNotWrittenAsTheSectionEnd) {
   EXPECT_EQ(SHUNT[1].SHTBUS, (EXTNUM{103, 0}));
   EXPECT_NEAR(SHUNT[1].BO, 0.02, 1e-12);
   EXPECT_EQ(BRANCH_COUNT, branches);
+}
+
+// The control word of a transformer (field 27 of its line) is written as
+// the case holds it; one too wide for its column is written in full.
+TEST_F(NtwSections, TransformerControlWordIsWrittenAsHeld) {
+  int shifter = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH[k].FROMBUS.main == 102) shifter = k;
+  }
+  ASSERT_GT(shifter, 0);
+  for (const std::int32_t word : {0, 1, 2, -1}) {
+    BRANCH[shifter].ACTIVE = word;
+    int s = 0;
+    const auto path = temp_path("active.ntw");
+    CASE_FILE_SAVE(s, path.string());
+    ASSERT_EQ(s, 0) << word;
+    const std::string text = slurp(path);
+    const std::size_t start = text.find("END OF TRANSMISSION LINE DATA");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t from = text.find('\n', start) + 1;
+    const std::string line = text.substr(from, text.find('\n', from) - from);
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+      fields.push_back(line.substr(at, comma - at));
+    }
+    fields.push_back(line.substr(at));
+    ASSERT_EQ(fields.size(), 30u) << line;
+    EXPECT_EQ(std::stoi(fields[26]), word) << line;
+  }
 }
 
 }  // namespace

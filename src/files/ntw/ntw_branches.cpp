@@ -266,15 +266,12 @@ bool NTW_WRITE_TRANSFORMERS() {
     const rt::Value lower = shifter ? FILE_DEGREES_VALUE(r.DEFMAX, -1.0) : rt::Value(reciprocal_out(r.TAPMAX));
     const double vmax = shifter ? r.VMAX * s : r.VMAX;
     const double vmin = shifter ? r.VMIN * s : r.VMIN;
-    // The control word is written as enabled or not: any other value would
-    // not fit its one column and would make the line unreadable.
-    const int active = r.ACTIVE > 0 ? 1 : 0;
     const EndShunts e = end_shunts(r);
     if (!put(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
              {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
               rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), FILE_DEGREES_VALUE(r.DEF, -1.0),
               EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, e.from_on, e.gfr, e.bfr, e.to_on,
-              e.gto, e.bto, flag_out(r.BRKF), flag_out(r.BRKT), active,
+              e.gto, e.bto, flag_out(r.BRKF), flag_out(r.BRKT), r.ACTIVE,
               r.BRAREA, r.BRZONE, r.OWNER})) {
       return false;
     }
