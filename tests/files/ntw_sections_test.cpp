@@ -16,6 +16,7 @@
 #include "network/bus/bus.h"
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
+#include "network/groups/substation.h"
 #include "network/groups/zone.h"
 #include "services/prm_file.h"
 
@@ -297,6 +298,29 @@ TEST_F(NtwSections, SeriesCapacitorChargingGoesIntoItsEndShunts) {
   EXPECT_NEAR(r.BSHTFR, 0.01 + 0.05, 1e-12);
   EXPECT_NEAR(r.BSHTTO, 0.05, 1e-12);
   EXPECT_NEAR(r.BSH, 0.0, 1e-12);
+}
+
+// A substation named by the file but holding no bus has no number of its
+// own in its record: it is written under its record's place, never as 0,
+// which the reader would take for the section's end and lose the names after
+// it.
+TEST_F(NtwSections, SubstationWithoutBusesKeepsItsNameAndThoseAfterIt) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SUBSTATION DATA";
+  text.replace(text.find(end), end.size(), "   12, 'SUB-NORTH'\n   14, 'SUB-SOUTH'\n" + end);
+  const auto in = temp_path("substations_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  ASSERT_EQ(SBT[12].NAME.trimmed(), "SUB-NORTH");
+  int s = 0;
+  const auto out = temp_path("substations_out.ntw");
+  CASE_FILE_SAVE(s, out.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_NE(slurp(out).find("   12, 'SUB-NORTH   '"), std::string::npos) << slurp(out);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  EXPECT_EQ(SBT[12].NAME.trimmed(), "SUB-NORTH");
+  EXPECT_EQ(SBT[14].NAME.trimmed(), "SUB-SOUTH");
 }
 
 }  // namespace
