@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/params.h"
@@ -152,6 +153,35 @@ TEST_F(NtwDclink, GroundReturnTravelsInTheLineResistance) {
     EXPECT_NEAR(after.PREC, before.PREC, 1e-6);
     EXPECT_NEAR(after.PINV, before.PINV, 1e-6);
   }
+}
+
+// Converter lines whose base AC voltage is 0: the quotients over that base
+// (base currents, commutating impedances on the DC base, the mode-switch
+// voltage) are stored as 0 instead of as infinities or NaN, so the pole
+// holds finite values and the case still saves as a binary case file.
+TEST_F(NtwDclink, ZeroBaseAcVoltageLeavesThePoleFinite) {
+  std::string text = kCase;
+  const std::string rec =
+      "     1,    1, 15.00,  5.00,   0.0000,   5.0000,    500.0,  1.00000,";
+  const std::string inv =
+      "     2,    1, 18.00, 15.00, .0000E+00, .5000E+01,    500.0,  1.00000,";
+  ASSERT_NE(text.find(rec), std::string::npos);
+  ASSERT_NE(text.find(inv), std::string::npos);
+  text.replace(text.find(rec), rec.size(), "     1,    1, 15.00,  5.00,   1.0000,   5.0000,      0.0,  1.00000,");
+  text.replace(text.find(inv), inv.size(), "     2,    1, 18.00, 15.00, .1000E+01, .5000E+01,      0.0,  1.00000,");
+  const auto in = temp_path("dclink_zero_base.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  ASSERT_GE(DCPOLE_COUNT(), 1);
+  const DCPOLE_REC& p = P1[1];
+  EXPECT_DOUBLE_EQ(p.VBASER, 0.0);
+  for (const double v : {p.IBASER, p.IBASEI, p.VCCMIN, p.XCR, p.RCR, p.XCI, p.RCI}) {
+    EXPECT_TRUE(std::isfinite(v)) << v;
+  }
+  int s = 0;
+  CASE_FILE_SAVE(s, temp_path("dclink_zero_base.sav").string());
+  EXPECT_EQ(s, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/params.h"
 #include "network/case_base.h"
@@ -15,6 +16,7 @@
 #include "network/bus/bus.h"
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
+#include "network/groups/substation.h"
 #include "network/groups/zone.h"
 #include "services/prm_file.h"
 
@@ -199,6 +201,126 @@ TEST_F(NtwSections, EmptiedBlockSetKeepsTheSetsAfterIt) {
   EXPECT_TRUE(any_line_contains("not in order"));
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(third.string(), network, true), 0);
   EXPECT_EQ(SHUNT_COUNT, 0);
+}
+
+// A device deleted at its bus leaves an empty record (no bus) until the
+// table is compacted. Written as a line it would start with bus 0, which the
+// reader takes for the section's end: the devices after it would be lost and
+// the terminator would end the line section. It is not written.
+TEST_F(NtwSections, DeletedShuntRecordIsNotWrittenAsTheSectionEnd) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SHUNT DATA";
+  text.replace(text.find(end), end.size(),
+               "   101,'1 ', 0, 1.05, 0.95, 0, 5.0, T, 3, 10.0\n"
+               "   103,'1 ', 0, 1.05, 0.95, 0, 2.0, T, 2, 4.0\n" + end);
+  const auto in = temp_path("deleted_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  ASSERT_EQ(SHUNT_COUNT, 2);
+  const int branches = BRANCH_COUNT;
+  SHUNT_DELETE_AT_BUS(EXTNUM{101, 0});
+  ASSERT_EQ(SHUNT_COUNT, 2);  // the record stays until compaction
+
+  int s = 0;
+  const auto out = temp_path("deleted_out.ntw");
+  CASE_FILE_SAVE(s, out.string());
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  ASSERT_EQ(SHUNT_COUNT, 1);
+  EXPECT_EQ(SHUNT[1].SHTBUS, (EXTNUM{103, 0}));
+  EXPECT_NEAR(SHUNT[1].BO, 0.02, 1e-12);
+  EXPECT_EQ(BRANCH_COUNT, branches);
+}
+
+// The control word of a transformer (field 27 of its line) is written as
+// the case holds it; one too wide for its column is written in full.
+TEST_F(NtwSections, TransformerControlWordIsWrittenAsHeld) {
+  int shifter = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH[k].FROMBUS.main == 102) shifter = k;
+  }
+  ASSERT_GT(shifter, 0);
+  for (const std::int32_t word : {0, 1, 2, -1}) {
+    BRANCH[shifter].ACTIVE = word;
+    int s = 0;
+    const auto path = temp_path("active.ntw");
+    CASE_FILE_SAVE(s, path.string());
+    ASSERT_EQ(s, 0) << word;
+    const std::string text = slurp(path);
+    const std::size_t start = text.find("END OF TRANSMISSION LINE DATA");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t from = text.find('\n', start) + 1;
+    const std::string line = text.substr(from, text.find('\n', from) - from);
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+      fields.push_back(line.substr(at, comma - at));
+    }
+    fields.push_back(line.substr(at));
+    ASSERT_EQ(fields.size(), 30u) << line;
+    EXPECT_EQ(std::stoi(fields[26]), word) << line;
+  }
+}
+
+// The series-capacitor record has no charging column either: a series
+// capacitor's charging goes into its end shunts, half at each end, as a
+// transformer's does, and is not lost on a save.
+TEST_F(NtwSections, SeriesCapacitorChargingGoesIntoItsEndShunts) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SERIES CAPACITOR DATA";
+  text.replace(text.find(end), end.size(),
+               "   101, 103,'2 ', 0.0, -0.02, 0, 0, 0, 1, 0.0, 0.01, 0, 0.0, 0.0, 1, 1, 1, 1, 0\n" + end);
+  const auto in = temp_path("seriescap_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  const auto find = [] {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      if (BRANCH[k].KIND == BRANCH_KIND_SERIES_CAP) return k;
+    }
+    return 0;
+  };
+  int k = find();
+  ASSERT_GT(k, 0);
+  EXPECT_DOUBLE_EQ(BRANCH[k].BSH, 0.0);
+  BRANCH[k].BSH = 0.1;
+  int s = 0;
+  const auto out = temp_path("seriescap_out.ntw");
+  CASE_FILE_SAVE(s, out.string());
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  k = find();
+  ASSERT_GT(k, 0);
+  const BRANCH_REC& r = BRANCH[k];
+  EXPECT_TRUE(IS_TRUE(r.SHTFST));
+  EXPECT_TRUE(IS_TRUE(r.SHTTST));
+  EXPECT_NEAR(r.BSHTFR, 0.01 + 0.05, 1e-12);
+  EXPECT_NEAR(r.BSHTTO, 0.05, 1e-12);
+  EXPECT_NEAR(r.BSH, 0.0, 1e-12);
+}
+
+// A substation named by the file but holding no bus has no number of its
+// own in its record: it is written under its record's place, never as 0,
+// which the reader would take for the section's end and lose the names after
+// it.
+TEST_F(NtwSections, SubstationWithoutBusesKeepsItsNameAndThoseAfterIt) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SUBSTATION DATA";
+  text.replace(text.find(end), end.size(), "   12, 'SUB-NORTH'\n   14, 'SUB-SOUTH'\n" + end);
+  const auto in = temp_path("substations_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  ASSERT_EQ(SBT[12].NAME.trimmed(), "SUB-NORTH");
+  int s = 0;
+  const auto out = temp_path("substations_out.ntw");
+  CASE_FILE_SAVE(s, out.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_NE(slurp(out).find("   12, 'SUB-NORTH   '"), std::string::npos) << slurp(out);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  EXPECT_EQ(SBT[12].NAME.trimmed(), "SUB-NORTH");
+  EXPECT_EQ(SBT[14].NAME.trimmed(), "SUB-SOUTH");
 }
 
 }  // namespace

@@ -393,6 +393,30 @@ TEST_F(PlotDefFile, TitlesAndNamesWithApostrophesComeBackWhole) {
   EXPECT_EQ(TRNDDEF(1).name1.trimmed(), "O'HARE 138");
 }
 
+// A curve line whose model-kind keyword names no kind is left out with a
+// warning. Kept, such a curve records nothing, and it would be written back
+// with a blank keyword, which a free-format read passes over: the line's
+// later fields would shift and the written file would not read back.
+TEST_F(PlotDefFile, CurveOfNoModelKindIsLeftOutWithAWarning) {
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read("   4 ZZZZ   1         0 0          0 0      1.00000 '   ' '   ' /\n" +
+                 std::string(kThreeCurves).substr(std::string(kThreeCurves).find("   9 INT"))
+                 + " '-99' /\n"), 6500);
+  EXPECT_TRUE(said("Warning(Plot): Curve    4 has an unknown model kind ZZZZ"));
+  EXPECT_EQ(TRENDDEF_COUNT(), 2);
+
+  // What a kept curve of no kind would give on a save and a reopen.
+  TRNDDEF(1).category = 0;
+  const auto lines = write();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 9), "   1     ") << lines[0];
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read(all), 7000);
+  EXPECT_TRUE(said("Error(Plot): Reading plotting data."));
+}
+
 // A Y range or a scale factor too large for its column (F10.5 holds 9999.99999
 // and down to -999.99999, F12.5 999999.99999) is written in full: the file
 // reads back to the same graph and curve instead of stopping at asterisks, and
