@@ -160,6 +160,16 @@ TEST(ControlBlocks, ImplicitLagTakesSubStepsOfAtMostHalfT) {
   }
 }
 
+TEST(ControlBlocks, ImplicitLagSubStepsStayCountableForATinyTimeConstant) {
+  // Halving 0.01 s until it is at most T/2 would need 2^35 sub-steps for
+  // T = 1e-12 and about 2^1000 for T = 1e-300: more than an int counts.
+  // The count stops at 2^30, so the step ends with a usable number.
+  EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(1e-12, 0.01), 1 << 30);
+  EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(1e-300, 0.01), 1 << 30);
+  // Below the cap the count is the smallest power of two that reaches T/2.
+  EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(1e-9, 0.01), 1 << 25);  // 0.01 / 2^25 = 2.98e-10 <= 5e-10
+}
+
 TEST(ControlBlocks, GatesClampsAndSegments) {
   double out = 0, sa = 0.0, sb = 1.0;
   int changed = 0;

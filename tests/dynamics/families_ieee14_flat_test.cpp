@@ -554,8 +554,8 @@ TEST_F(FamiliesIeee14, BusNamePlaceholderFillsTheNameColumnsOfEveryWrittenLine) 
     std::size_t column;  // 1-based column where the expected text starts
     std::string expected;
   } cases[] = {
-      // (1X,A9,3(1X,I3),1X,A9,3(1X,F15.7),3(1X,I3),2(1X,A12)): 10+12+10+48+12.
-      {"OLTC1 on 4-9", "SM05", 93, kTwo4},
+      // (1X,A9,3(1X,I3),1X,A9,3(1X,F11.4),3(1X,I3),2(1X,A12)): 10+12+10+36+12.
+      {"OLTC1 on 4-9", "SM05", 81, kTwo4},
       // (1X,A9,2(1X,I3),1X,A12): 10+8, then 1X and the name.
       {"SM01 at bus 2 with GOV01", "SM01", 19, " " + kRight4.substr(0, 11)},
       // (1X,A9,I3,1X,A12,F11.4): 10+3, 1X, the name, Fp straight after it.

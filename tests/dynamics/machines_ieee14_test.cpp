@@ -175,6 +175,47 @@ TEST_F(MachinesIeee14, ValuesTooWideForTheirFieldAreWrittenWhole) {
   EXPECT_EQ(std::stod(l1[7]), 1.0e8) << DYN_EDIT_LINE;
 }
 
+// Line 1 of the detailed models is (1X,A9,3(1X,I3),1X,A9,3(1X,F11.4),
+// 3(1X,I3),2(1X,A12)): Rc, Xc and Tr in eleven columns with four decimals.
+// A value that four decimals would cut is written whole instead, so that it
+// reads back as it was.
+TEST_F(MachinesIeee14, MachineLineWritesTheTransducerValuesInElevenColumns) {
+  auto expected_line = [](const MAQ_REC& m, double rc, double xc, double tr, const char* tail) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, " %9s %3d %3d %3d %9s %11.4f %11.4f %11.4f %3d %3d %3d %12s %12s",
+                  EXTNUM_TO_TEXT(m.Bus).str().c_str(), 0, 0, m.GovType, EXTNUM_TO_TEXT(m.CtrlBus).str().c_str(), rc,
+                  xc, tr, 0, 0, m.UnitGroup, " xx ", " xx ");
+    std::string s(buf);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s + tail;
+  };
+  const struct {
+    int slot;
+    int type;
+    const char* tail;  // SM02 and SM04 end line 1 with " /", SM03 and SM05 do not
+  } cases[] = {{3, SM03_TYPE, ""}, {4, SM02_TYPE, " /"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    MAQ_REC& m = MAQ[c.slot];
+    ASSERT_EQ(m.SmType, c.type);
+    m.LineRc = 0.01;
+    m.LineXc = 0.05;
+    m.LineTr = 0.02;
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, m.DinIndex, arg);
+    EXPECT_EQ(std::string(DYN_EDIT_LINE), expected_line(m, 0.01, 0.05, 0.02, c.tail));
+    // Four decimals would make 0.0512346 of it: the value is written whole.
+    m.LineXc = 0.051234567;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, m.DinIndex, arg);
+    std::istringstream in{std::string(DYN_EDIT_LINE)};
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    ASSERT_GE(w.size(), 8u) << std::string(DYN_EDIT_LINE);
+    EXPECT_EQ(std::stod(w[6]), 0.051234567) << std::string(DYN_EDIT_LINE);
+    EXPECT_EQ(w[5], "0.0100") << std::string(DYN_EDIT_LINE);
+  }
+}
+
 TEST_F(MachinesIeee14, JacobianMatchesFiniteDifferences) {
   passtest::expect_jacobian_matches_differences(3e-6);
 }

@@ -957,12 +957,12 @@ std::string line1_text(const Model& md, int slot) {
   const MachCtrlOps& t = MACH_CTRL(MACH_CTRL_TRANSD);
   if (t.get_params != nullptr) t.get_params(slot, ctrl, rc, xc, tr);
   const int avr = MACH_CTRL(MACH_CTRL_AVR).slot_type != nullptr ? MACH_CTRL_SLOT_TYPE(MACH_CTRL_AVR, slot) : m.AvrType;
-  // (1X,A9,3(1X,I3),1X,A9,3(1X,F15.7),3(1X,I3),2(1X,A12)): the transducer
-  // values keep 7 decimals like the parameter line.
+  // (1X,A9,3(1X,I3),1X,A9,3(1X,F11.4),3(1X,I3),2(1X,A12)); a transducer
+  // value that four decimals would cut is written whole (rt::FMT_EXACT).
   std::string l1 = rt::FMT("(1X,A9,3(1X,I3),1X,A9)", {EXTNUM_TO_TEXT(m.Bus), avr,
                                                       MACH_CTRL_SLOT_TYPE(MACH_CTRL_PSS, slot), m.GovType,
                                                       EXTNUM_TO_TEXT(ctrl)});
-  for (double x : {rc, xc, tr}) l1 += " " + DYN_F15_7_FIELD(x);
+  for (double x : {rc, xc, tr}) l1 += rt::FMT_EXACT("(1X,F11.4)", {x});
   l1 += rt::FMT("(3(1X,I3),2(1X,A12))", {MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot),
                                           MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot), m.UnitGroup,
                                           " xx ", " xx "});
