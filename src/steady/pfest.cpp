@@ -40,6 +40,13 @@ bool branch_ends(const BRANCH_REC& r, int n, int& e, int& f) {
   return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
 }
 
+// The same, a branch from a bus to itself included.
+bool branch_ends_or_loop(const BRANCH_REC& r, int n, int& e, int& f) {
+  e = r.FROMIDX;
+  f = r.TOIDX;
+  return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n;
+}
+
 using dcpf_detail::stamp_coupling;
 
 }  // namespace
@@ -98,10 +105,15 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     const BRANCH_REC& r = BRANCH[b];
     int e = 0, f = 0;
-    if (!branch_ends(r, n, e, f)) continue;
+    if (!branch_ends_or_loop(r, n, e, f)) continue;
+    // A branch from a bus to itself couples nothing (its shift terms cancel)
+    // and has no place off the diagonal: only its end-shunt losses count.
+    const bool loop = e == f;
     if (!in_service(e)) {
-      TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
-      TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      if (!loop) {
+        TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
+        TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      }
       continue;
     }
     double t = 1.0;
@@ -116,7 +128,7 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
     if (!se) PR[e] -= le;
     if (!sf) PR[f] -= lf;
     PT[island_entry(e, m)] -= le + lf;
-    stamp_coupling(e, f, v, next);
+    if (!loop) stamp_coupling(e, f, v, next);
   }
 
   // ---- island corrections: per unit of load, generation scale
@@ -201,7 +213,7 @@ void DCEST_BRANCH_MW_FLOWS(int slot, LOGICAL voltage_dependent, const Table<doub
     const BRANCH_REC& r = BRANCH[b];
     double mw = 0.0;
     int e = 0, f = 0;
-    if (branch_ends(r, n, e, f)) {
+    if (branch_ends_or_loop(r, n, e, f)) {
       const bool xf = r.KIND == BRANCH_KIND_FIXED_TAP || r.KIND == BRANCH_KIND_TAP_CHANGER ||
                       r.KIND == BRANCH_KIND_PHASE_SHIFTER;
       if (!IS_TRUE(voltage_dependent)) {
