@@ -33,15 +33,9 @@ int island_entry(int i, int m) {
   return (k >= 1 && k <= m) ? k : 1;
 }
 
-// Both ends of a branch closed, with valid cached end buses.
+// Both ends of a branch closed, with valid cached end buses (a branch from a
+// bus to itself included: its callers take it apart).
 bool branch_ends(const BRANCH_REC& r, int n, int& e, int& f) {
-  e = r.FROMIDX;
-  f = r.TOIDX;
-  return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
-}
-
-// The same, a branch from a bus to itself included.
-bool branch_ends_or_loop(const BRANCH_REC& r, int n, int& e, int& f) {
   e = r.FROMIDX;
   f = r.TOIDX;
   return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n;
@@ -105,7 +99,7 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     const BRANCH_REC& r = BRANCH[b];
     int e = 0, f = 0;
-    if (!branch_ends_or_loop(r, n, e, f)) continue;
+    if (!branch_ends(r, n, e, f)) continue;
     // A branch from a bus to itself couples nothing (its shift terms cancel)
     // and has no place off the diagonal: only its end-shunt losses count.
     const bool loop = e == f;
@@ -213,7 +207,7 @@ void DCEST_BRANCH_MW_FLOWS(int slot, LOGICAL voltage_dependent, const Table<doub
     const BRANCH_REC& r = BRANCH[b];
     double mw = 0.0;
     int e = 0, f = 0;
-    if (branch_ends_or_loop(r, n, e, f)) {
+    if (branch_ends(r, n, e, f)) {
       const bool xf = r.KIND == BRANCH_KIND_FIXED_TAP || r.KIND == BRANCH_KIND_TAP_CHANGER ||
                       r.KIND == BRANCH_KIND_PHASE_SHIFTER;
       if (!IS_TRUE(voltage_dependent)) {
@@ -290,7 +284,11 @@ void PF_INIT_ADMITTANCE_BUILD(Table<double>& IR, Table<double>& II) {
     if (!le && !lf) continue;
     double gee, bee, gff, bff, gef, bef, gfe, bfe;
     BRANCH_ADMITTANCES(k, false, e, gee, bee, gff, bff, gef, bef, gfe, bfe);
-    if (le && lf) {
+    if (e == f) {
+      // A branch from a bus to itself: its four terms all fall on the
+      // diagonal, which has no place in a row list.
+      TDS_NET_ADD_SHUNT(e, gee + gff - gef - gfe, bee + bff - bef - bfe);
+    } else if (le && lf) {
       TDS_NET_ADD_SHUNT(e, gee, bee);
       TDS_NET_ADD_SHUNT(f, gff, bff);
       TDS_NET_ADD_OFFDIAG(e, f, gef, bef, next);

@@ -460,6 +460,21 @@ TEST(InitialVoltageEstimate, LoadBusFedFromAHeldBus) {
   EXPECT_NEAR(BUS[b2].UA, std::arg(v2), 1e-12);
   EXPECT_EQ(BUS[b1].UM, 1.05);  // held buses keep magnitude and angle
   EXPECT_NEAR(BUS[b1].UA, 10.0 * M_PI / 180.0, 1e-15);
+
+  // A branch from bus 2 to itself (R = 0.05, X = 0.2, charging 0.06): its
+  // series element joins the bus to itself and carries nothing; its
+  // charging stays at the bus.
+  add_branch(b2, b2, 0.05, 0.2, 0.06);
+  finish();
+  prepare();
+  BUS[b2].UM = 1.0;
+  BUS[b2].U2 = 1.0;
+  BUS[b2].UA = 0.0;
+  const cplx v2_loop = y * v1 / (yff + cplx(0.0, 0.06) + yload);
+  PF_INITIAL_VOLTAGES(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(BUS[b2].UM, std::abs(v2_loop), 1e-12);
+  EXPECT_NEAR(BUS[b2].UA, std::arg(v2_loop), 1e-12);
 }
 
 TEST(InitialVoltageEstimate, FloorAndUnconnectedBusAndSwitchedShunt) {
