@@ -64,14 +64,12 @@ std::vector<int> COMBO_TYPED_BUSES(std::string_view text) {
   }
   const int n = BUS_COUNT();
   for (std::string word : words) {
-    bool numeric = !word.empty();
-    for (char c : word) numeric = numeric && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
-    if (numeric) {
-      const int i = BUS_FIND_INDEX(EXTNUM_FROM_TEXT(word));
-      if (i > 0) {
-        buses.push_back(i);
-        continue;
-      }
+    // The word as an extended number first; one that names no bus is a
+    // part of a name.
+    const int i = BUS_FIND_INDEX(EXTNUM_FROM_TEXT(word));
+    if (i > 0) {
+      buses.push_back(i);
+      continue;
     }
     std::string key;
     for (char c : word) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -95,11 +95,16 @@ void DCPF_BUILD_B_MATRIX(Table<double>& PR) {
     if (!IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT)) continue;
     const int e = r.FROMIDX;
     const int f = r.TOIDX;
-    if (e < 1 || e > n || f < 1 || f > n || e == f) continue;
+    if (e < 1 || e > n || f < 1 || f > n) continue;
+    // A branch from a bus to itself has no place off the diagonal and
+    // couples nothing (its two angle terms cancel): only its losses count.
+    const bool loop = e == f;
     if (!in_service(e)) {
       // Zero entries keep the pattern of the store the same in every case.
-      TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
-      TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      if (!loop) {
+        TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
+        TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      }
       continue;
     }
     const double ve = BUS[e].UM, vf = BUS[f].UM;
@@ -120,7 +125,7 @@ void DCPF_BUILD_B_MATRIX(Table<double>& PR) {
       PR[f] -= (vf * vf - c * m) * r.G;
       PR[f] -= vf * vf * r.GTO;
     }
-    dcpf_detail::stamp_coupling(e, f, -r.B * c * m, next);
+    if (!loop) dcpf_detail::stamp_coupling(e, f, -r.B * c * m, next);
   }
 }
 

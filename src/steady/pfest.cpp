@@ -33,11 +33,12 @@ int island_entry(int i, int m) {
   return (k >= 1 && k <= m) ? k : 1;
 }
 
-// Both ends of a branch closed, with valid cached end buses.
+// Both ends of a branch closed, with valid cached end buses (a branch from a
+// bus to itself included: its callers take it apart).
 bool branch_ends(const BRANCH_REC& r, int n, int& e, int& f) {
   e = r.FROMIDX;
   f = r.TOIDX;
-  return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
+  return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n;
 }
 
 using dcpf_detail::stamp_coupling;
@@ -99,9 +100,14 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
     const BRANCH_REC& r = BRANCH[b];
     int e = 0, f = 0;
     if (!branch_ends(r, n, e, f)) continue;
+    // A branch from a bus to itself couples nothing (its shift terms cancel)
+    // and has no place off the diagonal: only its end-shunt losses count.
+    const bool loop = e == f;
     if (!in_service(e)) {
-      TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
-      TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      if (!loop) {
+        TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
+        TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+      }
       continue;
     }
     double t = 1.0;
@@ -116,7 +122,7 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
     if (!se) PR[e] -= le;
     if (!sf) PR[f] -= lf;
     PT[island_entry(e, m)] -= le + lf;
-    stamp_coupling(e, f, v, next);
+    if (!loop) stamp_coupling(e, f, v, next);
   }
 
   // ---- island corrections: per unit of load, generation scale
@@ -278,7 +284,11 @@ void PF_INIT_ADMITTANCE_BUILD(Table<double>& IR, Table<double>& II) {
     if (!le && !lf) continue;
     double gee, bee, gff, bff, gef, bef, gfe, bfe;
     BRANCH_ADMITTANCES(k, false, e, gee, bee, gff, bff, gef, bef, gfe, bfe);
-    if (le && lf) {
+    if (e == f) {
+      // A branch from a bus to itself: its four terms all fall on the
+      // diagonal, which has no place in a row list.
+      TDS_NET_ADD_SHUNT(e, gee + gff - gef - gfe, bee + bff - bef - bfe);
+    } else if (le && lf) {
       TDS_NET_ADD_SHUNT(e, gee, bee);
       TDS_NET_ADD_SHUNT(f, gff, bff);
       TDS_NET_ADD_OFFDIAG(e, f, gef, bef, next);

@@ -118,6 +118,12 @@ TEST_F(BusLists, ComboItemsInNumberOrderAndTypedWords) {
       {",4", {}},
       {"2* 4", {}},                         // two empty words
       {"4 0*5", {}},                        // a zero count: the text does not read
+      // Every word is read as an extended number first: what the number
+      // reader takes names the bus, whatever else the word holds.
+      {"+5", {5}},
+      {"3.x", {3}},
+      {"12.", {12}},
+      {"-5", {}},                           // no bus -5 and no name holds it
   };
   for (const auto& c : cases) {
     EXPECT_EQ(numbers(COMBO_TYPED_BUSES(c.typed)), c.buses) << c.typed;

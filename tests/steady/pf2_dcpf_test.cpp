@@ -85,6 +85,48 @@ TEST(DcPowerFlow, TwoBusLineGivesMinusFiveHundredthsRadian) {
   EXPECT_NEAR(GEN[1].PG, 10.0 * std::sin(0.05), 1e-12);
 }
 
+// A branch from a bus to itself (a merge of two buses can leave one): its
+// two angle terms cancel, so it couples nothing, but its end-shunt
+// conductances are drawn at the bus like any other branch's. By hand: bus 2
+// carries 0.5 pu of load and 0.05 + 0.05 pu of end-shunt losses, so
+// theta2 = -0.6 / 10; the estimate's island surplus is 0.5 - 0.5 - 0.1.
+TEST(DcPowerFlow, BranchFromABusToItselfKeepsItsLosses) {
+  const auto with_loop = [](double pg_swing) {
+    two_bus(pg_swing);
+    const int loop = add_branch(2, 2, 0.0, 0.2, 0.0);
+    BRANCH[loop].GFROM = 0.05;
+    BRANCH[loop].GTO = 0.05;
+    finish();
+    prepare();
+    return loop;
+  };
+  const int loop = with_loop(0.0);
+  int status = -7;
+  DCPF_SOLVE(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(BUS[2].UA, -0.06, 1e-12);
+  EXPECT_EQ(BUS[1].UA, 0.0);
+  EXPECT_NEAR(BRANCHST[loop].MWFLOW[1], 5.0, 1e-12);  // its from-end shunt, 0.05 pu at 1 pu
+
+  with_loop(0.5);
+  const int n = BUS_COUNT(), m = ISLAND_COUNT() + 1;
+  Table<double> PR, PT, PP, PS;
+  PR.allocate(n);
+  PP.allocate(n);
+  PT.allocate(m);
+  PS.allocate(m);
+  TDS_NET_ALLOC(n, BRANCH_COUNT, status);
+  ASSERT_EQ(status, 0);
+  DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, L_FALSE, 2, 0.0, status);
+  ASSERT_EQ(status, 0);
+  const int isl = BUS[1].ISLAND / 3 + 1;
+  EXPECT_NEAR(PT[isl], -0.1, 1e-12);
+  EXPECT_NEAR(PS[isl], -0.2, 1e-12);
+  EXPECT_NEAR(PR[2], -0.5 - 0.1 + 0.1, 1e-12);
+  TDS_NET_FREE(status);
+  EXPECT_EQ(status, 0);
+}
+
 // The DC angles of a public case against the same system written out densely.
 void check_against_dense_solve(const char* file) {
   SCOPED_TRACE(file);
@@ -418,6 +460,21 @@ TEST(InitialVoltageEstimate, LoadBusFedFromAHeldBus) {
   EXPECT_NEAR(BUS[b2].UA, std::arg(v2), 1e-12);
   EXPECT_EQ(BUS[b1].UM, 1.05);  // held buses keep magnitude and angle
   EXPECT_NEAR(BUS[b1].UA, 10.0 * M_PI / 180.0, 1e-15);
+
+  // A branch from bus 2 to itself (R = 0.05, X = 0.2, charging 0.06): its
+  // series element joins the bus to itself and carries nothing; its
+  // charging stays at the bus.
+  add_branch(b2, b2, 0.05, 0.2, 0.06);
+  finish();
+  prepare();
+  BUS[b2].UM = 1.0;
+  BUS[b2].U2 = 1.0;
+  BUS[b2].UA = 0.0;
+  const cplx v2_loop = y * v1 / (yff + cplx(0.0, 0.06) + yload);
+  PF_INITIAL_VOLTAGES(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(BUS[b2].UM, std::abs(v2_loop), 1e-12);
+  EXPECT_NEAR(BUS[b2].UA, std::arg(v2_loop), 1e-12);
 }
 
 TEST(InitialVoltageEstimate, FloorAndUnconnectedBusAndSwitchedShunt) {

@@ -561,6 +561,19 @@ TEST(PowerFlowReports, HvdcConverterLinesAndModeMarks) {
   EXPECT_EQ(rtrim(lines[1]), "    10    RECT          Ret 1    200.0   100.0  500.0     200.0C 15.00  20.00 1.025");
   EXPECT_EQ(rtrim(lines[2]), "    20    INV           Inv 1   -196.0    90.0  490.0    -200.0  *****  21.00 0.950");
   EXPECT_TRUE(report_lines([](int u) { REPORT_HVDC_CONVERTERS(u, 2); }).empty());
+  // A tap held as 0 and a DC base of 0: the quotients 1 / tap and S / Vb
+  // have no value, and the columns show 0 rather than an infinite number.
+  d.TAPR = 0.0;
+  d.TAPI = 0.0;
+  d.VBASER = 0.0;
+  d.MODE = 4;
+  const std::vector<std::string> zero = report_lines([](int u) { REPORT_HVDC_CONVERTERS(u, 1); });
+  ASSERT_EQ(zero.size(), 3u) << dump(zero);
+  EXPECT_EQ(rtrim(zero[1]), "    10    RECT          Ret 1    200.0   100.0    0.0       0.0C 15.00  20.00 0.000");
+  EXPECT_EQ(rtrim(zero[2]), "    20    INV           Inv 1   -196.0    90.0    0.0      -0.0  *****  21.00 0.000");
+  const std::vector<std::string> detail = report_lines([](int u) { REPORT_BUS_DETAIL(u, 1); });
+  ASSERT_FALSE(detail.empty());
+  EXPECT_NE(detail.back().find("DCRect:  200.0    100.0       0.000 1 "), std::string::npos) << dump(detail);
   P1.set_count(0);
 }
 
