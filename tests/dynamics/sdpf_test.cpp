@@ -384,6 +384,34 @@ TEST(SdpfSettledPoint, TapChangerStopsAtItsLimit) {
   expect_same_states(newton, 2e-5, "tap at its limit");
 }
 
+// Tap limits given the wrong way round (validation warns and leaves them so)
+// still bound the same range: the tap starts at its solved value and moves
+// as with the limits in order, rather than jumping to the value given as
+// maximum and being held there.
+TEST(SdpfSettledPoint, TapLimitsGivenTheWrongWayRoundBoundTheSameRange) {
+  double tap_in_order = 0.0, v3_in_order = 0.0;
+  for (const bool reversed : {false, true}) {
+    const int t = tap_case();
+    normal().BLOCK_TAP = L_TRUE;
+    solve_newton("tap held");
+    normal().BLOCK_TAP = L_FALSE;
+    if (reversed) std::swap(BRANCH[t].TAPMIN, BRANCH[t].TAPMAX);
+    const double lo = std::min(BRANCH[t].TAPMIN, BRANCH[t].TAPMAX);
+    const double hi = std::max(BRANCH[t].TAPMIN, BRANCH[t].TAPMAX);
+    expect_settled(reversed ? "reversed tap limits" : "tap limits in order");
+    EXPECT_NEAR(BUS[3].UM, 0.99, 1e-4) << reversed;
+    EXPECT_GE(BRANCH[t].TAP, lo - 1e-12) << reversed;
+    EXPECT_LE(BRANCH[t].TAP, hi + 1e-12) << reversed;
+    if (!reversed) {
+      tap_in_order = BRANCH[t].TAP;
+      v3_in_order = BUS[3].UM;
+    } else {
+      EXPECT_NEAR(BRANCH[t].TAP, tap_in_order, 1e-9);
+      EXPECT_NEAR(BUS[3].UM, v3_in_order, 1e-9);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- phase shifter
 
 // Two parallel paths from the swing to a 1.0 pu load; the phase shifter 1-2
