@@ -98,10 +98,12 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored. A number may have a floor: a smaller value is raised to it. A few
-// numbers also have a lowest safe value (lo), below which a routine would be
-// handed a value it cannot work with; a value below it is raised to it. Either
-// raise is told by a warning naming the line. No number has an upper end.
+// ignored. A number may have a floor: a smaller value is raised to it without
+// a word, except for the simulation's steps and tolerances, whose raise the
+// warning tells (told). A few numbers also have a lowest safe value (lo),
+// below which a routine would be handed a value it cannot work with; a value
+// below it is raised to it and the warning says so. No number has an upper
+// end.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
@@ -111,6 +113,7 @@ struct PrmLine {
   bool all_sets = false;
   double floor = -std::numeric_limits<double>::infinity();
   double lo = -std::numeric_limits<double>::infinity();
+  bool told = false;
 };
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
@@ -122,6 +125,9 @@ std::vector<PrmLine> prm_layout() {
   auto real = [&](double& v) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v}); };
   auto real_floor = [&](double& v, double floor) {
     L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = floor});
+  };
+  auto real_floor_told = [&](double& v, double floor) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = floor, .told = true});
   };
   auto real_safe = [&](double& v, double lo) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo}); };
   auto integer = [&](std::int32_t& v) { L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v}); };
@@ -172,10 +178,10 @@ std::vector<PrmLine> prm_layout() {
   // the rating is taken (BRANCH_RATING).
   set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
   heading();                                   // 53
-  real_floor(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);  // 54: seconds
-  real_floor(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
-  real_floor(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
-  real_floor(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);       // 57
+  real_floor_told(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);  // 54: seconds
+  real_floor_told(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
+  real_floor_told(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
+  real_floor_told(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);       // 57
   // Sizes of the curve table and the plot list: TRENDDEF_ALLOC and PLT_ALLOC
   // make a negative count an empty table.
   integer(PRM_CURVE_COUNT);                    // 58
@@ -264,10 +270,11 @@ void set_value(const PrmLine& p, double v) {
 
 bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == LineKind::INTEGER; }
 
-// Raises each number to its floor or its lowest safe value with a warning
-// naming the line and the value used instead: a step, a tolerance or an
-// impedance is never taken other than as written without a word. Only a
-// value read from the file can be below either.
+// Raises each number to its floor or its lowest safe value. The raise to a
+// lowest safe value, and to the floor of a simulation step or tolerance, is
+// told by a warning naming the line and the value used instead; the other
+// floors act without a word. Only a value read from the file can be below
+// either.
 void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
@@ -275,8 +282,10 @@ void check_ranges(const std::vector<PrmLine>& layout) {
     const double v = value_of(p);
     const double lowest = std::max(p.floor, p.lo);
     if (v < lowest) {
-      MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
-               " is below the smallest value allowed; " + shown(lowest) + " used");
+      if (p.told || v < p.lo) {
+        MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
+                 " is below the smallest value allowed; " + shown(lowest) + " used");
+      }
       set_value(p, lowest);
     }
   }
