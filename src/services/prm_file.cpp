@@ -215,27 +215,32 @@ std::vector<PrmLine> prm_layout() {
   return L;
 }
 
-// Applies one record to its parameter. False when the record cannot be read
-// as its kind demands; the parameter then keeps its value.
-bool apply_line(const PrmLine& p, std::string_view record) {
+enum class LineRead { OK, UNREADABLE, NOT_FINITE };
+
+// Applies one record to its parameter. Not OK when the record cannot be read
+// as its kind demands, or reads as a real that is no finite number; the
+// parameter then keeps its value.
+LineRead apply_line(const PrmLine& p, std::string_view record) {
   switch (p.kind) {
     case LineKind::HEADING:
-      return true;
+      return LineRead::OK;
     case LineKind::REAL: {
       double v = 0.0;
       const rt::Target t = rt::Target::of(v);
-      if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK)
+        return LineRead::UNREADABLE;
       // Not a number or infinite: no parameter can take it.
-      if (!std::isfinite(v)) return false;
+      if (!std::isfinite(v)) return LineRead::NOT_FINITE;
       *p.real = v;
-      return true;
+      return LineRead::OK;
     }
     case LineKind::INTEGER: {
       std::int32_t v = 0;
       const rt::Target t = rt::Target::of(v);
-      if (rt::FORMAT_READ(record, "(T60,I5)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      if (rt::FORMAT_READ(record, "(T60,I5)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK)
+        return LineRead::UNREADABLE;
       *p.integer = v;
-      return true;
+      return LineRead::OK;
     }
     case LineKind::SWITCH: {
       const char c = record.size() >= 60 ? record[59] : ' ';
@@ -244,10 +249,10 @@ bool apply_line(const PrmLine& p, std::string_view record) {
       if (p.word) *p.word = TO_LOGICAL(yes);
       if (p.all_sets)
         for (int k : kStoredSets) PF_SETTINGS[k].START_SWITCH = TO_LOGICAL(yes);
-      return true;
+      return LineRead::OK;
     }
   }
-  return false;
+  return LineRead::UNREADABLE;
 }
 
 std::string shown(double v) {
@@ -305,12 +310,14 @@ bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
   for (const PrmLine& p : layout) {
     ++number;
     if (!rt::STREAM_READ_LINE(in, record)) return false;
-    if (!apply_line(p, record)) {
-      // The line that stopped the reading (a letter, a value that is no
-      // finite number) is named.
+    const LineRead r = apply_line(p, record);
+    if (r == LineRead::OK) continue;
+    // A value that is no finite number is named with its line; a line that
+    // cannot be read at all (a letter in a number) is told by the corrupted
+    // file's line alone.
+    if (r == LineRead::NOT_FINITE)
       MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(number) + " cannot be read");
-      return false;
-    }
+    return false;
   }
   return true;
 }

@@ -420,7 +420,7 @@ TEST_F(ParameterFile, BadLineStopsTheReadThere) {
   int status = -1;
   const auto msgs = read(write(lines), status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(msgs, (std::vector<std::string>{"Warning(PRM): Kelvora.prm line 30 cannot be read", kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
   EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT, 5);
@@ -435,7 +435,7 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   lines[23] = with_value(lines[23], "1.3");   // line 24: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{"Warning(PRM): Kelvora.prm line 23 cannot be read", kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
 }
