@@ -100,10 +100,12 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored. A number may have a floor: a smaller value is raised to it. A few
-// numbers also have a lowest safe value (lo), below which a routine would be
-// handed a value it cannot work with; a value below it is raised to it. Either
-// raise is told by a warning naming the line. No number has an upper end.
+// ignored. A number may have a floor: a smaller value is raised to it without
+// a word, except for the simulation's steps and tolerances, whose raise the
+// warning tells (told). A few numbers also have a lowest safe value (lo),
+// below which a routine would be handed a value it cannot work with; a value
+// below it is raised to it and the warning says so. No number has an upper
+// end.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
@@ -113,6 +115,7 @@ struct PrmLine {
   bool all_sets = false;
   double floor = -std::numeric_limits<double>::infinity();
   double lo = -std::numeric_limits<double>::infinity();
+  bool told = false;
 };
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
@@ -124,6 +127,9 @@ std::vector<PrmLine> prm_layout() {
   auto real = [&](double& v) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v}); };
   auto real_floor = [&](double& v, double floor) {
     L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = floor});
+  };
+  auto real_floor_told = [&](double& v, double floor) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = floor, .told = true});
   };
   auto real_safe = [&](double& v, double lo) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo}); };
   auto integer = [&](std::int32_t& v) { L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v}); };
@@ -174,10 +180,10 @@ std::vector<PrmLine> prm_layout() {
   // the rating is taken (BRANCH_RATING).
   set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
   heading();                                   // 53
-  real_floor(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);  // 54: seconds
-  real_floor(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
-  real_floor(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
-  real_floor(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);       // 57
+  real_floor_told(PRM_TDS_STEP_MIN, PRM_TDS_STEP_LOWEST);  // 54: seconds
+  real_floor_told(PRM_TDS_STEP_MAX, PRM_TDS_STEP_LOWEST);
+  real_floor_told(PRM_TDS_RTOL, PRM_TDS_TOL_LOWEST);
+  real_floor_told(PRM_TDS_ATOL, PRM_TDS_TOL_LOWEST);       // 57
   // Sizes of the curve table and the plot list: TRENDDEF_ALLOC and PLT_ALLOC
   // make a negative count an empty table.
   integer(PRM_CURVE_COUNT);                    // 58
@@ -211,27 +217,32 @@ std::vector<PrmLine> prm_layout() {
   return L;
 }
 
-// Applies one record to its parameter. False when the record cannot be read
-// as its kind demands; the parameter then keeps its value.
-bool apply_line(const PrmLine& p, std::string_view record) {
+enum class LineRead { OK, UNREADABLE, NOT_FINITE };
+
+// Applies one record to its parameter. Not OK when the record cannot be read
+// as its kind demands, or reads as a real that is no finite number; the
+// parameter then keeps its value.
+LineRead apply_line(const PrmLine& p, std::string_view record) {
   switch (p.kind) {
     case LineKind::HEADING:
-      return true;
+      return LineRead::OK;
     case LineKind::REAL: {
       double v = 0.0;
       const rt::Target t = rt::Target::of(v);
-      if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK)
+        return LineRead::UNREADABLE;
       // Not a number or infinite: no parameter can take it.
-      if (!std::isfinite(v)) return false;
+      if (!std::isfinite(v)) return LineRead::NOT_FINITE;
       *p.real = v;
-      return true;
+      return LineRead::OK;
     }
     case LineKind::INTEGER: {
       std::int32_t v = 0;
       const rt::Target t = rt::Target::of(v);
-      if (rt::FORMAT_READ(record, "(T60,I5)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      if (rt::FORMAT_READ(record, "(T60,I5)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK)
+        return LineRead::UNREADABLE;
       *p.integer = v;
-      return true;
+      return LineRead::OK;
     }
     case LineKind::SWITCH: {
       const char c = record.size() >= 60 ? record[59] : ' ';
@@ -240,10 +251,10 @@ bool apply_line(const PrmLine& p, std::string_view record) {
       if (p.word) *p.word = TO_LOGICAL(yes);
       if (p.all_sets)
         for (int k : kStoredSets) PF_SETTINGS[k].START_SWITCH = TO_LOGICAL(yes);
-      return true;
+      return LineRead::OK;
     }
   }
-  return false;
+  return LineRead::UNREADABLE;
 }
 
 std::string shown(double v) {
@@ -266,10 +277,11 @@ void set_value(const PrmLine& p, double v) {
 
 bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == LineKind::INTEGER; }
 
-// Raises each number to its floor or its lowest safe value with a warning
-// naming the line and the value used instead: a step, a tolerance or an
-// impedance is never taken other than as written without a word. Only a
-// value read from the file can be below either.
+// Raises each number to its floor or its lowest safe value. The raise to a
+// lowest safe value, and to the floor of a simulation step or tolerance, is
+// told by a warning naming the line and the value used instead; the other
+// floors act without a word. Only a value read from the file can be below
+// either.
 void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
@@ -277,8 +289,10 @@ void check_ranges(const std::vector<PrmLine>& layout) {
     const double v = value_of(p);
     const double lowest = std::max(p.floor, p.lo);
     if (v < lowest) {
-      MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
-               " is below the smallest value allowed; " + shown(lowest) + " used");
+      if (p.told || v < p.lo) {
+        MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) +
+                 " is below the smallest value allowed; " + shown(lowest) + " used");
+      }
       set_value(p, lowest);
     }
   }
@@ -298,12 +312,14 @@ bool read_prm_lines(std::istream& in, const std::vector<PrmLine>& layout) {
   for (const PrmLine& p : layout) {
     ++number;
     if (!rt::STREAM_READ_LINE(in, record)) return false;
-    if (!apply_line(p, record)) {
-      // The line that stopped the reading (a letter, a value that is no
-      // finite number) is named.
+    const LineRead r = apply_line(p, record);
+    if (r == LineRead::OK) continue;
+    // A value that is no finite number is named with its line; a line that
+    // cannot be read at all (a letter in a number) is told by the corrupted
+    // file's line alone.
+    if (r == LineRead::NOT_FINITE)
       MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(number) + " cannot be read");
-      return false;
-    }
+    return false;
   }
   return true;
 }

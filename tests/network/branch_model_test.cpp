@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <complex>
 #include <random>
 
@@ -314,6 +316,28 @@ TEST_F(BranchModel, DrivingPointAdmittanceOfTheWorkingSet) {
   EXPECT_NEAR(g, 0.0, 1e-12);
   EXPECT_NEAR(b, 0.1 + 1.0 / 9.9, 1e-12);
   EXPECT_NEAR(ratio, 1.0 / 0.99, 1e-12);
+}
+
+// A bolted fault inside the line leaves the working series admittance at
+// exactly 0 (the fault's share zf / delta with zf = 0). Seen from one end with
+// the other open, the series element then joins nothing: the end sees its own
+// shunt (here the j0.1 of half the charging) and no voltage reaches the far
+// end, where 1/(0 + j0) would put NaN into the network matrix.
+TEST_F(BranchModel, DrivingPointAdmittanceThroughAZeroSeriesAdmittanceIsTheNearShunt) {
+  stage(N(1), N(2), 0.0, 0.1);
+  BRANCH_TEMP.BSH = 0.2;
+  const int i = commit();
+  BRANCHD[i].G_[0] = 0.0;
+  BRANCHD[i].B_[0] = 0.0;
+  for (const int end : {1, 2}) {
+    SCOPED_TRACE(end);
+    double g = -1, b = -1, ratio = -1;
+    BRANCH_FLOWS_FROM_STATE(end, i, g, b, ratio);
+    ASSERT_TRUE(std::isfinite(g) && std::isfinite(b) && std::isfinite(ratio));
+    EXPECT_NEAR(g, 0.0, 1e-12);
+    EXPECT_NEAR(b, 0.1, 1e-9);
+    EXPECT_LT(ratio, 1e-8);
+  }
 }
 
 }  // namespace

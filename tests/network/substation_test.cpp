@@ -188,6 +188,12 @@ TEST(MonitoredRegions, LinesAndRows) {
       {"BUS 1234.1", 7000, 4, "1234.1   ", 0, 0, "BOTH"},
       {"BUS 1234.1 /", 0, 4, "1234.1   ", 0, 0, "BOTH"},
       {"REGION 5", 0, 0, "         ", 0, 0, "BOTH"},
+      // A voltage that cannot be read gives no region: the read stops there,
+      // and a region made of what was read would take 0 for the voltages it
+      // did not get, that is every voltage of the area.
+      {"AREA 7 abc 500 BOTH", 7000, 0, "         ", 0, 0, "BOTH"},
+      {"SYSTEM 100 x ONE", 7000, 0, "         ", 0, 0, "BOTH"},
+      {"ZONE 3 nan 500 ONE", 7000, 0, "         ", 0, 0, "BOTH"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -198,6 +204,7 @@ TEST(MonitoredRegions, LinesAndRows) {
     MONREG_PARSE_LINE(c.line, kind, code, lo, hi, rule, s);
     EXPECT_EQ(s, c.status);
     EXPECT_EQ(kind, c.kind);
+    if (s != 0 && c.kind == 0) EXPECT_FALSE(MONREG_READ_ROW(kind, code, lo, hi, rule));
     if (s == 0) {
       EXPECT_EQ(code.str(), c.code);
       EXPECT_DOUBLE_EQ(lo, c.kvmin);

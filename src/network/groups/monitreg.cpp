@@ -109,8 +109,10 @@ void MONREG_PARSE_LINE(std::string_view line, int& kind, FText<9>& code, double&
   }
   if (iostat != 0) status = status::READ_ERROR;
   if (iostat == rt::IOSTAT_BAD_DATA) {
-    // A voltage that is no finite number gives no region at all: no kind and
-    // no code, which the row reader refuses.
+    // A voltage that cannot be read (a word, or no finite number) gives no
+    // region at all: no kind and no code, which the row reader refuses. A
+    // region of what was read before it would take 0 for the voltages it did
+    // not get, that is every voltage of the area, zone or system.
     kind = 0;
     code = FText<9>();
     kvmin = 0.0;

@@ -24,7 +24,9 @@ extern Table<MonitRegRecord> MONITREG;
 int MONITREG_COUNT();
 void MONITREG_SET_COUNT(int n);
 
-// Statuses: 0, 7000. A voltage that is no finite number gives 7000 with kind 0.
+// Statuses: 0, 7000. A voltage that cannot be read (a word, or no finite
+// number) gives 7000 with kind 0: a region of the voltages read before it
+// would take every voltage the line did not get.
 void MONREG_PARSE_LINE(std::string_view line, int& kind, FText<9>& code, double& kvmin, double& kvmax,
                        FText<4>& rule, int& status);
 bool MONREG_READ_ROW(int kind, const FText<9>& code, double kvmin, double kvmax, const FText<4>& rule);
