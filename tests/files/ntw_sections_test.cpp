@@ -263,44 +263,7 @@ TEST_F(NtwSections, TransformerControlWordIsWrittenAsHeld) {
   }
 }
 
-// The series-capacitor record has no charging column either: a series
-// capacitor's charging goes into its end shunts, half at each end, as a
-// transformer's does, and is not lost on a save.
-TEST_F(NtwSections, SeriesCapacitorChargingGoesIntoItsEndShunts) {
-  std::string text = kCase;
-  const std::string end = " 0 / END OF SERIES CAPACITOR DATA";
-  text.replace(text.find(end), end.size(),
-               "   101, 103,'2 ', 0.0, -0.02, 0, 0, 0, 1, 0.0, 0.01, 0, 0.0, 0.0, 1, 1, 1, 1, 0\n" + end);
-  const auto in = temp_path("seriescap_in.ntw");
-  spill(in, text);
-  bool network = false;
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
-  const auto find = [] {
-    for (int k = 1; k <= BRANCH_COUNT; ++k) {
-      if (BRANCH[k].KIND == BRANCH_KIND_SERIES_CAP) return k;
-    }
-    return 0;
-  };
-  int k = find();
-  ASSERT_GT(k, 0);
-  EXPECT_DOUBLE_EQ(BRANCH[k].BSH, 0.0);
-  BRANCH[k].BSH = 0.1;
-  int s = 0;
-  const auto out = temp_path("seriescap_out.ntw");
-  CASE_FILE_SAVE(s, out.string());
-  ASSERT_EQ(s, 0);
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
-  k = find();
-  ASSERT_GT(k, 0);
-  const BRANCH_REC& r = BRANCH[k];
-  EXPECT_TRUE(IS_TRUE(r.SHTFST));
-  EXPECT_TRUE(IS_TRUE(r.SHTTST));
-  EXPECT_NEAR(r.BSHTFR, 0.01 + 0.05, 1e-12);
-  EXPECT_NEAR(r.BSHTTO, 0.05, 1e-12);
-  EXPECT_NEAR(r.BSH, 0.0, 1e-12);
-}
-
-// A substation named by the file but holding no bus has no number of its
+/// A substation named by the file but holding no bus has no number of its
 // own in its record: it is written under its record's place, never as 0,
 // which the reader would take for the section's end and lose the names after
 // it.

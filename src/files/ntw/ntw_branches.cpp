@@ -46,12 +46,12 @@ FText<9> to_bus_text(const BRANCH_REC& r) {
   return EXTNUM_TO_TEXT(r.TOBUS);
 }
 
-// End shunts as written in the transformer and series-capacitor sections,
-// which have no charging field: the charging of such a branch (a case file
-// or the branch dialog may give it one) goes into its end shunts, half at
-// each end, where the branch model puts it, so that the file solves as the
-// case does. An end that then carries charging is written in service; a
-// shunt it held out of service has no part in the solution and is not kept.
+// End shunts as written in the transformer section, which has no charging
+// field: the charging of a transformer (a case file may give transformers
+// one) goes into its end shunts, half at each end,
+// where the branch model puts it, so that the file solves as the case does.
+// An end that then carries charging is written in service; a shunt it held
+// out of service has no part in the solution and is not kept.
 struct EndShunts {
   int from_on, to_on;
   double gfr, bfr, gto, bto;
@@ -356,12 +356,10 @@ bool NTW_WRITE_SERIES_CAPS() {
     if (r.KIND != BRANCH_KIND_SERIES_CAP) continue;
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
-    // No charging column here either: the charging goes into the end shunts.
-    const EndShunts e = end_shunts(r);
     put(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
         {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, rating_out(r.NORMAL),
-         rating_out(r.OVERL), rating_out(r.EMERG), e.from_on, e.gfr, e.bfr, e.to_on, e.gto, e.bto,
-         flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});
+         rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
+         r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});
   }
   put_terminator("0  / END OF SERIES CAPACITOR DATA, BEGIN DCLINK DATA");
   return true;
