@@ -263,7 +263,7 @@ TEST_F(NtwSections, TransformerControlWordIsWrittenAsHeld) {
   }
 }
 
-/// A substation named by the file but holding no bus has no number of its
+// A substation named by the file but holding no bus has no number of its
 // own in its record: it is written under its record's place, never as 0,
 // which the reader would take for the section's end and lose the names after
 // it.
