@@ -2,6 +2,7 @@
 
 #include "reports/def_file.h"
 
+#include <cmath>
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -378,9 +379,8 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
     // column 50, and its BOTH/ONE word with it.
     MONREG_PARSE_LINE(line, kind, code, kvmin, kvmax, rule, parse);
     if (parse == status::READ_ERROR) {
-      // A line that gives no region kind at all (a voltage that is no
-      // finite number among them) is named.
-      if (kind == 0) MSG_WRITE_READ_ERROR(number);
+      // A line refused for a voltage that is no finite number is named.
+      if (kind == 0 && (!std::isfinite(kvmin) || !std::isfinite(kvmax))) MSG_WRITE_READ_ERROR(number);
       MONREG_READ_ERROR(parse);
     }
     if (!MONREG_READ_ROW(kind, code, kvmin, kvmax, rule)) MSG_LINE("Error(Monitor): Invalid monitor data");

@@ -231,6 +231,38 @@ TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
   EXPECT_EQ(INPUT_FILE_NAME.trimmed(), set.string());
 }
 
+// A line refused for a word where a number stands gets its reader's own
+// message only; the line is named when a value is no finite number (the
+// events reader: EvtFile.AWordForAValueGetsTheReadersMessageOnly).
+TEST_F(CaseDispatch, AuxiliaryReadersNameOnlyALineRefusedForANonFiniteNumber) {
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(good_.string(), network, true), 0);
+  struct Kind {
+    const char* ext;
+    std::string text;  // "@" is the value under test, on line `line`
+    const char* own;   // the reader's own message
+  };
+  const Kind kinds[] = {
+      {"sen", "DV/DPL\n CONTROL SET\n BUS 4 @\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n", "Error(Sensitivity)"},
+      {"cpf", "  14 B @ 5 2\n", "Error(Continuation): Invalid continuation data"},
+      {"def", " GROUP 1 NORTH\n     BUS 1\n     END\n END\n MONITOR\n AREA 1 @ 500 BOTH\n END /\n",
+       "Error(Monitor): Unable to read monitoring data"},
+  };
+  for (const Kind& k : kinds) {
+    for (const char* value : {"abc", "nan"}) {
+      SCOPED_TRACE(std::string(k.ext) + " " + value);
+      std::string text = k.text;
+      text.replace(text.find('@'), 1, value);
+      const auto in = temp_path(std::string("word.") + k.ext);
+      spill(in, text);
+      ui::MSGWIN_CLEAR();
+      CASE_FILE_OPEN_NAMED(in.string(), network, true);
+      EXPECT_TRUE(any_line_contains(k.own));
+      EXPECT_EQ(any_line_contains("Error(File): Error reading line"), std::string(value) == "nan");
+    }
+  }
+}
+
 // A blank line of a set is a member whose name is not there: the set ends
 // with it, and the member after it is not read.
 TEST_F(CaseDispatch, WorkingSetEndsAtABlankLine) {

@@ -363,7 +363,7 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
        "Error(TDCtg): Unable to read data. Check Format"},
       // Past what the time field of the run's lines shows.
       {"end time of 1e9 s", "  1e9 /\n -999 /\n", 7000, 3, {3, 2, 0},
-       "Error(File): Error reading line      1 .Check file."},
+       "Error(TDCtg): Unable to read data. Check Format"},
       {"end time of 100000 s", "  100000 /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"too many events", "  5.0 /\n 1 'A' /\n" + many + " -99 /\n -999 /\n", 0, 1, {50},
@@ -412,6 +412,25 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(read_text("late.evt", "  0.15 /\n 1 'A' /\n   8  1  2  1  0 0 0.3 'x' 'y' 0 /\n -99 /\n -999 /\n"), 6500);
   EXPECT_EQ(messages(), std::vector<std::string>{"Error(Event): Event time greater than total simulation time."});
+}
+
+// A word where a value stands ends the input with the reader's message; only
+// a value that is no finite number names its line.
+TEST_F(EvtFile, AWordForAValueGetsTheReadersMessageOnly) {
+  for (const char* value : {"abc", "nan"}) {
+    SCOPED_TRACE(value);
+    ui::MSGWIN_CLEAR();
+    const std::string text = std::string("  5.0 /\n 1 'A' /\n   1  1  2  1  ") + value +
+                             " 0.05 0.2 'x' 'y' 0 /\n -99 /\n -999 /\n";
+    EXPECT_EQ(read_text("word.evt", text), 7000);
+    bool own = false, named = false;
+    for (const std::string& line : messages()) {
+      own = own || line == "Error(TDCtg): Unable to read data. Check Format";
+      named = named || line == "Error(File): Error reading line      3 .Check file.";
+    }
+    EXPECT_TRUE(own);
+    EXPECT_EQ(named, std::string(value) == "nan");
+  }
 }
 
 // A value that is no finite number ("inf", "nan", one past the largest

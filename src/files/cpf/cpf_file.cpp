@@ -66,7 +66,8 @@ void CPF_DATA_READ(int unit, int& status) {
     const int kind = io == rt::IOSTAT_OK && finite ? kind_of(letter) : 0;
     if (kind == 0) {
       status = status::READ_ERROR;
-      MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
+      // A line refused for a growth that is no finite number is named.
+      if (io == rt::IOSTAT_OK && !finite) MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
       MSG_LINE("Error(Continuation): Invalid continuation data");
       return;
     }

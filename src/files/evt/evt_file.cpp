@@ -176,11 +176,11 @@ void TDS_EVENTS_READ(int unit, int& status) {
   TDSCTG_SET_CURRENT_INDEX(1);
   bool refused = false;
   int n = 0;  // contingencies completed
-  // A line that does not read (a value that is no finite number, "inf",
-  // "nan" or "3e600", among them) is named by its number.
-  auto fail = [&] {
+  // A line refused for a value that is no finite number ("inf", "nan",
+  // "3e600") is named by its number.
+  auto fail = [&](bool not_finite = false) {
     status = status::READ_ERROR;
-    MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
+    if (not_finite) MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
     MSG_WRITE_UNREADABLE("TDCtg");
     restore();
     rt::UNIT_CLOSE(unit);
@@ -189,7 +189,7 @@ void TDS_EVENTS_READ(int unit, int& status) {
     double t = 0.0;
     const rt::Target tt[] = {rt::Target::of(t)};
     if (rt::UNIT_LIST_READ_FINITE(unit, tt) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
-      fail();
+      fail(!std::isfinite(t));
       return;
     }
     TDS_TOTAL_TIME = t;
@@ -235,7 +235,7 @@ void TDS_EVENTS_READ(int unit, int& status) {
       if (type == -99) break;
       EventFields f;
       if (!read_event(line, f)) {
-        fail();
+        fail(!std::isfinite(f.v1) || !std::isfinite(f.v2) || !std::isfinite(f.time) || !std::isfinite(f.v3));
         return;
       }
       EVENT_STAGED = EVENT_REC{};

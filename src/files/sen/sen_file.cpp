@@ -2,6 +2,7 @@
 
 #include "files/sen/sen_file.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9)};
     io = rt::LIST_READ(text, t);
   }
+  // The amount as read, also when it is refused.
+  l.amount = v;
   if (io != rt::IOSTAT_OK) return false;
   l.elem = e1;
   l.to = e2.empty() ? std::string(9, ' ') : e2;
@@ -152,9 +155,8 @@ bool read_section(int unit, Section s, int type, int& status) {
     if (ctrl) amount = kind == SENS_ELEM_BUS || (on_branches ? type == 6 : ctrl_has_amount(type));
     if (!read_fields(text, kind, amount, l)) {
       status = status::READ_ERROR;
-      // The line whose fields do not read (an amount that is no finite
-      // number among them) is named.
-      MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
+      // A line refused for an amount that is no finite number is named.
+      if (!std::isfinite(l.amount)) MSG_WRITE_READ_ERROR(static_cast<int>(rt::UNIT_LINES_READ(unit)));
       MSG_LINE(unreadable(s, kind, type));
       return false;
     }

@@ -112,11 +112,11 @@ void MONREG_PARSE_LINE(std::string_view line, int& kind, FText<9>& code, double&
     // A voltage that cannot be read (a word, or no finite number) gives no
     // region at all: no kind and no code, which the row reader refuses. A
     // region of what was read before it would take 0 for the voltages it did
-    // not get, that is every voltage of the area, zone or system.
+    // not get, that is every voltage of the area, zone or system. The
+    // voltages stay as read: the caller names a line refused for a value
+    // that is no finite number.
     kind = 0;
     code = FText<9>();
-    kvmin = 0.0;
-    kvmax = 0.0;
   }
 }
 
