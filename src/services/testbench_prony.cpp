@@ -45,7 +45,7 @@ void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, dou
                        int signal, int& status) {
   const int n = TRNDS.rows;
   const double t0 = TDS_LAST_EVENT_TIME();
-  if (n < 2 || static_cast<double>(TREND_SAMPLE(n, 0)) - t0 <= 3.0) return;
+  if (static_cast<double>(TREND_SAMPLE(n, 0)) - t0 <= 3.0) return;
   const int column = signal == 2 ? 2 : signal == 3 ? 3 : 1;
   PronyWork w;
   if (!PRONY_WORK_ALLOC(w, n)) {

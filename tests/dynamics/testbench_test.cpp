@@ -38,6 +38,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/case_globals.h"
+#include "numerics/prony.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
@@ -1382,6 +1383,30 @@ TEST(PronyOfResponse, TheSpectrumIsOfTheSignalAsTheFitLeftIt) {
   EXPECT_NEAR(v[25], 1.09375, 1e-4) << line.text;
   EXPECT_GT(v[26], 0.5);
   EXPECT_LT(v[26], 1.0);
+}
+
+// A response of one recorded row long after the event still goes to the fit,
+// which finds its window too short: the status says so and no line is
+// written.
+TEST(PronyOfResponse, OneRecordedRowIsAnInsufficientWindow) {
+  TDS_EVENTS_CLEAR();
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  TREND_RECORD_TEST_ROW(10.0, 1.0, 5.0, 1.0);
+  ASSERT_EQ(TRNDS.rows, 1);
+  const fs::path path = fs::temp_directory_path() / ("kelvora_prony_one_" + std::to_string(::getpid()) + ".plt");
+  ASSERT_EQ(rt::UNIT_OPEN(TDS_TEST_UNIT, path, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+  int dumped = 0;
+  PRONY_OF_RESPONSE(1, 1.0, 0.8, 0.1, 1.0, 0.4, 0.0, 0.0, 2, dumped);
+  rt::UNIT_CLOSE(TDS_TEST_UNIT);
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+  EXPECT_EQ(fs::file_size(path), 0u);
+  fs::remove(path);
+  EXPECT_EQ(dumped, PRONY_SHORT_WINDOW);
 }
 
 }  // namespace
