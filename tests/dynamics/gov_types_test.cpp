@@ -334,6 +334,29 @@ TEST_F(GovSmib, ReadingChecksCorrectOrReportTheLine) {
   }
 }
 
+// The defaults that follow the machine's 2H follow a negative one too: a
+// droop of 5.684 / 2H below 0 stays as it comes where nothing checks it,
+// and goes through its check, like the PID gains, where one does.
+TEST_F(GovSmib, DefaultsFollowANegativeInertia) {
+  const double two_h = -7.0;  // H = -3.5 s on the machine base
+  const CheckCase cases[] = {
+      {1, "  1 /", {{4, 5.684 / two_h}}, 0, ""},
+      // Where a check bounds the value, the check has the last word.
+      {13, "  1 /", {{4, 0.001}}, 0, ""},
+      {7, "  20 0.5 5 /", {{4, 0.001}}, 0, ""},
+      {4, "  0.05 /", {{2, 0.001}, {3, 0.001}}, 0, ""},
+      {5, "  0.05 /", {{2, 0.0}, {3, 0.001}}, 0, ""},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + ":" + c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.type, c.line, two_h / 2.0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    for (const auto& [j, v] : c.expect) EXPECT_NEAR(REGV(1).P[j], v, 1e-12 * std::max(1.0, std::abs(v))) << j;
+  }
+}
+
 // The type that names its gas turbine: the editor shows the turbine's bus
 // and group ahead of the ten parameters, the line carries them in front, and
 // an edited line puts them back with the parameters.

@@ -1060,6 +1060,19 @@ TEST_F(Relays, InverseTimeVoltageElementsFollowTheirCurves) {
   EXPECT_LT(PROTLOG[3].time, 13.5 + h + 1e-9);
 }
 
+// IAV-27/59's inverse element above 1 pu runs on the mirror of its
+// under-voltage curve, T = D / (V/Vw - 1), so that its time is positive and
+// it trips: 165.6 kV on a 138 kV VT is 1.2 pu, D 0.5, at V = 1.32 T = 5 s.
+TEST_F(Relays, OverVoltageInverseIavTripsOnTheMirroredCurve) {
+  read(158, "5 2 165.6 1 0.5 0 0.1 0 138000\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(2, 1.32);
+  const double h = 0.01;
+  for (int s = 0; s < 600; ++s) step(h);
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_NEAR(PROTLOG[1].time, 5.0, h + 1e-9);
+}
+
 TEST_F(Relays, OverFrequencyStagesShedUnitsOfTheMachineGroup) {
   // Two more units at bus 1 and a machine group 1 there (out of service:
   // only its registry entry is looked up).

@@ -1,5 +1,6 @@
 #include "dynamics/models/governors/gov_frame.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,11 @@ void read(const GovModel& g, int type, int& arg) {
   r.Type = type;
   arg += g.nstates;
   const MAQ_REC& m = MACH_CURRENT();
-  // The machine's 2H on its own base, for the types whose defaults use it;
-  // a machine without inertia takes those of H = 3 s, so no default is
-  // infinite.
+  // The machine's 2H on its own base, for the types whose defaults use it
+  // (a negative one included); a machine without inertia, which its own
+  // check refuses, takes those of H = 3 s, so no default divides by zero.
   double two_h = m.TwoH * (m.Scale != 0.0 ? m.Scale : 1.0);
-  if (!(two_h > 0.0)) two_h = 6.0;
+  if (two_h == 0.0 || !std::isfinite(two_h)) two_h = 6.0;
   CTRL_PARAM_DEFAULTS(g.params, &r.P[1]);
   if (g.scale_defaults != nullptr) g.scale_defaults(r, two_h);
   std::string line;
