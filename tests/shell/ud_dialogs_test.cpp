@@ -323,7 +323,7 @@ TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
 // What choosing a table and removing one leave in the boxes: the Name, Type
 // and Item Type texts as a list-directed write gives them (one leading
 // blank), a mixed table's element box open and empty, and after Remove
-// every box of the specification closed as at opening.
+// every box that names an item closed as at opening.
 TEST_F(DefinitionDialogs, TableChosenOrRemovedLeavesTheBoxesAsAtOpening) {
   using namespace udtdlg;
   load_cards({"UDT A VPU", " 1", "END", "UDT MIXED MIX", " PG 1", "END"});
