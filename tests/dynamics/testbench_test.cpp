@@ -16,6 +16,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -1346,6 +1347,36 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
   }
 }
 
+// The Prony line PRONY_OF_RESPONSE writes (parameter `param`, weights
+// `first`, 0.8, 0.1, 1.0, 0.4) for the rows `record` puts in fresh trend
+// tables, from a file of its own: its first line, its size and the status.
+struct PronyFile {
+  PronyLine line;
+  std::uintmax_t bytes = 0;
+  int status = -1;
+};
+PronyFile prony_of_response(const char* tag, int param, double first, const std::function<void()>& record) {
+  TDS_EVENTS_CLEAR();
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  EXPECT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  EXPECT_EQ(status, 0);
+  record();
+  const fs::path path =
+      fs::temp_directory_path() / (std::string("kelvora_prony_") + tag + "_" + std::to_string(::getpid()) + ".plt");
+  EXPECT_EQ(rt::UNIT_OPEN(TDS_TEST_UNIT, path, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+  PronyFile f;
+  PRONY_OF_RESPONSE(param, first, 0.8, 0.1, 1.0, 0.4, 0.0, 0.0, 2, f.status);
+  rt::UNIT_CLOSE(TDS_TEST_UNIT);
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+  f.line = prony_line(path);
+  f.bytes = fs::file_size(path);
+  fs::remove(path);
+  return f;
+}
+
 // The Prony line of a recorded response: 5 + 0.1 sin(2 pi t) in the
 // electrical-power column, every 0.05 s for 40 s after an event at 0. The fit
 // shifts the samples by the first one and filters them; the spectrum is
@@ -1353,26 +1384,15 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
 // 1 Hz swing, where the samples as recorded would put the first at 0 Hz, the
 // offset.
 TEST(PronyOfResponse, TheSpectrumIsOfTheSignalAsTheFitLeftIt) {
-  TDS_EVENTS_CLEAR();
-  int status = 0;
-  TRENDDEF_ALLOC(3, status);
-  ASSERT_EQ(status, 0);
-  TREND_ALLOC(1, status);
-  ASSERT_EQ(status, 0);
-  for (int i = 0; i <= 800; ++i) {
-    const double t = 0.05 * i;
-    const double pe = 5.0 + 0.1 * std::sin(2.0 * M_PI * t);
-    TREND_RECORD_TEST_ROW(t, 1.0, pe, 1.0);
-  }
-  ASSERT_EQ(TRNDS.rows, 801);
-  const fs::path path = fs::temp_directory_path() / ("kelvora_prony_line_" + std::to_string(::getpid()) + ".plt");
-  ASSERT_EQ(rt::UNIT_OPEN(TDS_TEST_UNIT, path, rt::OpenMode::WRITE), rt::IOSTAT_OK);
-  PRONY_OF_RESPONSE(3, 1.5, 0.8, 0.1, 1.0, 0.4, 0.0, 0.0, 2, status);
-  rt::UNIT_CLOSE(TDS_TEST_UNIT);
-  TREND_FREE(status);
-  TRENDDEF_FREE(status);
-  const PronyLine line = prony_line(path);
-  fs::remove(path);
+  const PronyFile f = prony_of_response("line", 3, 1.5, [] {
+    for (int i = 0; i <= 800; ++i) {
+      const double t = 0.05 * i;
+      const double pe = 5.0 + 0.1 * std::sin(2.0 * M_PI * t);
+      TREND_RECORD_TEST_ROW(t, 1.0, pe, 1.0);
+    }
+    EXPECT_EQ(TRNDS.rows, 801);
+  });
+  const PronyLine& line = f.line;
   ASSERT_EQ(line.text.size(), 4u + 33u * 12u) << line.text;
   const std::vector<double>& v = line.v;
   EXPECT_EQ(line.param, 3);
@@ -1389,24 +1409,12 @@ TEST(PronyOfResponse, TheSpectrumIsOfTheSignalAsTheFitLeftIt) {
 // which finds its window too short: the status says so and no line is
 // written.
 TEST(PronyOfResponse, OneRecordedRowIsAnInsufficientWindow) {
-  TDS_EVENTS_CLEAR();
-  int status = 0;
-  TRENDDEF_ALLOC(3, status);
-  ASSERT_EQ(status, 0);
-  TREND_ALLOC(1, status);
-  ASSERT_EQ(status, 0);
-  TREND_RECORD_TEST_ROW(10.0, 1.0, 5.0, 1.0);
-  ASSERT_EQ(TRNDS.rows, 1);
-  const fs::path path = fs::temp_directory_path() / ("kelvora_prony_one_" + std::to_string(::getpid()) + ".plt");
-  ASSERT_EQ(rt::UNIT_OPEN(TDS_TEST_UNIT, path, rt::OpenMode::WRITE), rt::IOSTAT_OK);
-  int dumped = 0;
-  PRONY_OF_RESPONSE(1, 1.0, 0.8, 0.1, 1.0, 0.4, 0.0, 0.0, 2, dumped);
-  rt::UNIT_CLOSE(TDS_TEST_UNIT);
-  TREND_FREE(status);
-  TRENDDEF_FREE(status);
-  EXPECT_EQ(fs::file_size(path), 0u);
-  fs::remove(path);
-  EXPECT_EQ(dumped, PRONY_SHORT_WINDOW);
+  const PronyFile f = prony_of_response("one", 1, 1.0, [] {
+    TREND_RECORD_TEST_ROW(10.0, 1.0, 5.0, 1.0);
+    EXPECT_EQ(TRNDS.rows, 1);
+  });
+  EXPECT_EQ(f.bytes, 0u);
+  EXPECT_EQ(f.status, PRONY_SHORT_WINDOW);
 }
 
 }  // namespace
