@@ -69,6 +69,22 @@ StagedFile* marked(std::string_view kind) {
   return nullptr;
 }
 
+// The digest of the first size bytes of the open file fd, read whole;
+// false when fewer can be read.
+bool digest_of(int fd, std::size_t size, std::uint64_t& digest) {
+  std::vector<unsigned char> bytes(size);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != bytes.size()) return false;
+  digest = SAV_IMAGE_STAMP(bytes.data(), bytes.size());
+  return true;
+}
+
 // A staged file opened and checked against what the master staged, held
 // open across the read so that a replacement in between is seen.
 class CheckedFile {
@@ -106,19 +122,11 @@ class CheckedFile {
       stale = true;
       return false;
     }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st_.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got != bytes.size()) {
+    std::uint64_t digest = 0;
+    if (!digest_of(fd_, static_cast<std::size_t>(st_.st_size), digest)) {
       why = "it cannot be read whole";
       return false;
     }
-    const std::uint64_t digest = SAV_IMAGE_STAMP(bytes.data(), bytes.size());
     if (digest != (want.known ? want.digest : stamp)) {
       why = "its content is not the master's";
       stale = true;
@@ -156,23 +164,16 @@ bool DSA_STAGED_MARK_OF(const std::string& file, DsaStagedMark& mark, std::strin
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!ok) why = "not a regular file";
-  std::vector<unsigned char> bytes(ok ? static_cast<std::size_t>(st.st_size) : 0);
-  std::size_t got = 0;
-  while (ok && got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (ok && got != bytes.size()) {
+  std::uint64_t digest = 0;
+  if (ok && !digest_of(fd, static_cast<std::size_t>(st.st_size), digest)) {
     why = "cannot be read whole";
     ok = false;
   }
+  ::close(fd);
   if (!ok) return false;
   mark.known = true;
-  mark.digest = SAV_IMAGE_STAMP(bytes.data(), bytes.size());
-  mark.size = bytes.size();
+  mark.digest = digest;
+  mark.size = static_cast<std::uint64_t>(st.st_size);
   mark.owner = st.st_uid;
   return true;
 }
