@@ -19,6 +19,7 @@
 #include "core/run_flags.h"
 #include "core/work_file.h"
 #include "files/file_kinds.h"
+#include "files/sav/sav.h"
 #include "platform/ftp/ftp_client.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/number_value.h"
@@ -125,12 +126,9 @@ const char* trial_name(int record) { return record == 2 ? "2nd Trial" : "1st Tri
 // A digest of a stored (scrambled) password: ties a server in the settings
 // file to the password it was stored with, so that a password file from
 // elsewhere, or an older one, is not taken to be for that server.
+// The case files' content digest serves here too.
 std::string stored_digest(std::string_view stored) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const char c : stored) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
+  const std::uint64_t h = SAV_IMAGE_STAMP(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (int i = 60; i >= 0; i -= 4) out += hex[(h >> i) & 15];
