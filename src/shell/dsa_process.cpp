@@ -732,7 +732,10 @@ namespace {
 // a master that leaves a message unanswered for longer than the task
 // time-out (stopped, or gone elsewhere) will not answer it.
 bool master_gone() {
-  const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
+  // Until the master has told where it runs, only the start-up limit gives
+  // it up: the launcher may end every guardian before the master's first word.
+  if (g_master_pid <= 0) return false;
+  const bool here = g_master_name == COMPUTER_NAME40;
   // A master elsewhere cannot be seen once the launcher is gone.
   return here ? process_gone(g_master_pid) : LAUNCHER_GONE();
 }
@@ -1051,6 +1054,9 @@ void DSA_PROCESS_MAIN(int& status) {
   MPI_PEER_GONE = [](int rank) {
     if (!MPI_IS_MASTER()) return rank == 0 && master_gone();
     if (!PROCLIST_RANK_VALID(rank)) return false;
+    // A slave that has not told where it runs may be here and outlive the
+    // launcher: only the exchange's limit gives it up.
+    if (PROCLIST[rank].PID <= 0) return false;
     // A slave elsewhere ends with its launcher; one here outlives it.
     if (!PROCLIST[rank].LOCAL) return LAUNCHER_GONE();
     return process_gone(PROCLIST[rank].PID);

@@ -702,7 +702,9 @@ void forward_signal(int sig) {
   if (g_worker > 0) ::kill(g_worker, sig);
 }
 
-std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
+// The master's process when on this computer, 0 when it is elsewhere, -1
+// until the master has told where it runs.
+std::atomic<long> g_master_pid_here{-1};
 
 // The fields of a process's status line after its name (state, parent, ...);
 // empty when there is no such process.
@@ -813,6 +815,9 @@ void watch_guardian() {
   const auto wait = shutdown_wait();
   std::thread([wait] {
     auto ending_since = std::chrono::steady_clock::time_point::max();
+    auto orphaned_since = std::chrono::steady_clock::time_point::max();
+    // As long as a slave waits for the master's first word.
+    constexpr auto kUntoldWait = std::chrono::seconds(12);
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       // The library's shutdown waits for every process of the run: one
@@ -828,9 +833,18 @@ void watch_guardian() {
                      std::chrono::duration<double>(wait).count());
         MPI_ABORT_ALL(1);
       }
-      if (::getppid() == g_guardian) continue;
+      if (::getppid() == g_guardian) {
+        orphaned_since = std::chrono::steady_clock::time_point::max();
+        continue;
+      }
+      if (orphaned_since == std::chrono::steady_clock::time_point::max()) orphaned_since = now;
+      // The launcher ends every guardian when one is killed, which may come
+      // before the master has told the slaves where it runs: a slave that
+      // does not know yet waits for that word as long as its start allows.
       const long master = g_master_pid_here.load();
-      const bool orphan = g_rank.load() != 0 && (master <= 0 || ::kill(static_cast<pid_t>(master), 0) != 0);
+      const bool untold = master < 0 && now - orphaned_since < kUntoldWait;
+      const bool orphan = g_rank.load() != 0 && !untold &&
+                          (master <= 0 || ::kill(static_cast<pid_t>(master), 0) != 0);
       if (g_ending.load() || orphan) {
         std::fflush(stdout);
         std::fflush(stderr);

@@ -218,6 +218,13 @@ pid_t launch(const fs::path& dir, std::vector<std::string> args, const std::vect
 // The kill points: milliseconds after the run began, or one of these.
 constexpr int kAtStartUp = -1;  // as soon as every process has started
 constexpr int kAtTheEnd = -2;   // as the master ends its job and the library shuts down
+// As soon as every process has started, with the master's worker held from
+// its start while every guardian is ended, as the launcher ends them all
+// when one is killed: the master asks for the slaves' names, and the slaves
+// wait for that word, with no guardian left.
+constexpr int kBeforeTheNames = -3;
+
+bool runs_program(long pid);
 
 // One run: the job under the launcher, the signal to the target point_ms
 // after the run began, at start-up or at the end.
@@ -244,10 +251,13 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   while (!all && Clock::now() < start_limit && waitpid(launcher, nullptr, WNOHANG) == 0) {
     all = true;
     for (int i = 0; i < kProcesses; ++i) {
-      if (workers[static_cast<std::size_t>(i)] == 0) workers[static_cast<std::size_t>(i)] = testmpi::traced_pid(dir, i);
+      if (workers[static_cast<std::size_t>(i)] == 0) {
+        workers[static_cast<std::size_t>(i)] = testmpi::traced_pid(dir, i);
+        if (i == 0 && point_ms == kBeforeTheNames && workers[0] > 0) ::kill(static_cast<pid_t>(workers[0]), SIGSTOP);
+      }
       all = all && workers[static_cast<std::size_t>(i)] > 0;
     }
-    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(point_ms == kBeforeTheNames ? 0 : 5));
   }
   for (long w : workers) {
     if (w <= 0) continue;
@@ -281,6 +291,21 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   }
   const auto signalled = Clock::now();
   if (out.started) ::kill(static_cast<pid_t>(victim), sig);
+  if (point_ms == kBeforeTheNames && workers[0] > 0) {
+    // The launcher's doing when one is killed: every guardian ended, the
+    // master going on only then.
+    for (long w : workers) {
+      const long guardian = parent_of(w);
+      if (guardian > 1 && runs_program(guardian)) ::kill(static_cast<pid_t>(guardian), SIGKILL);
+    }
+    const auto limit = Clock::now() + std::chrono::seconds(2);
+    for (bool guarded = true; guarded && Clock::now() < limit;) {
+      guarded = false;
+      for (long w : workers) guarded = guarded || (alive(w) && runs_program(parent_of(w)));
+      if (guarded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(static_cast<pid_t>(workers[0]), SIGCONT);
+  }
   const auto deadline = signalled + std::chrono::seconds(kTimeout + kMarginSeconds);
   // The run ends: the launcher returns and every process of the run is gone.
   for (;;) {
@@ -505,6 +530,21 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   }
   fs::remove_all(dir);
   RecordProperty("slowest_end_after_signal_ms", static_cast<int>(slowest * 1000.0));
+}
+
+// The launcher ends every guardian when one is killed; on a loaded computer
+// that can come before the master has asked its slaves for their names. The
+// slaves, and the master, still run: the names are exchanged and the run
+// goes on with every slave, none of them taken for lost.
+TEST_F(DsaLostProcess, GuardiansEndedBeforeTheNamesAreExchangedCostNoSlave) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_names_" + std::to_string(::getpid()));
+  for (const char* method : {"VSA0", "TSA1"}) {
+    SCOPED_TRACE(method);
+    const Outcome o = run_case(dir, method, Target::SLAVE_LAUNCHED, SIGKILL, kBeforeTheNames);
+    check_case(o, Target::SLAVE_LAUNCHED);
+    EXPECT_EQ(o.master_log.find("lost"), std::string::npos) << o.master_log;
+  }
+  fs::remove_all(dir);
 }
 
 // The processes of the headless program started in dir (a run's folder);
