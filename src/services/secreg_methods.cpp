@@ -249,7 +249,8 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
       TASK_MSG.STATE = TASK_STOP_MARK;
       return;
     }
-    if (is_static(m)) TASK_PUSH_TIME(t, DSA_LAST_MESSAGE_TIME);
+    // The report's time is this message's arrival.
+    if (is_static(m)) TASK_PUSH_TIME(t, slave.HEARD);
     // The answer carries the slave's own task unless a stop is ordered.
     TASK_MSG = TASKLIST[static_cast<std::size_t>(t)];
     SECREG_EDGE_STORE(m, t);
@@ -259,8 +260,9 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
   // Read before the common handler reads it: a stop it saw is one seen here.
   const bool stop = IS_TRUE(RUN_STOP_FLAG.load());
   DSA_HANDLE_TASK_MESSAGE(s, k, [&m, s](int) {
-    const int t = PROCLIST[static_cast<std::size_t>(s)].TASK;
-    if (is_static(m)) TASK_PUSH_TIME(t, DSA_LAST_MESSAGE_TIME);
+    const PROCLIST_REC& p = PROCLIST[static_cast<std::size_t>(s)];
+    const int t = p.TASK;
+    if (is_static(m)) TASK_PUSH_TIME(t, p.HEARD);
     SECREG_TASK_EDGES_MERGE(m, t);
     if (direction_done(m, t)) record_direction(m, t);
     return true;

@@ -201,5 +201,51 @@ TEST_F(SecregMerge, AFinishedTaskAfterStopIsAnsweredWithTheStopRecord) {
   PROCLIST_ALLOC(0, st);
 }
 
+// A VSA2 task's report times are the times its own messages arrived: each
+// partial or finished message moves the latest time to the one before and
+// takes its own arrival, whatever message the master handled last.
+TEST_F(SecregMerge, ReportTimesAreTheArrivalsOfTheTasksOwnMessages) {
+  TASK_TEMPLATES_INIT();
+  int st = 0;
+  TASKLIST_ALLOC(3, st);
+  for (int t = 1; t <= 3; ++t) {
+    TASKLIST[static_cast<std::size_t>(t)].CTG = t == 2 ? 2 : 1;
+    TASKLIST[static_cast<std::size_t>(t)].IPARAM[0] = t == 3 ? 2 : 1;
+  }
+  PROCLIST_ALLOC(2, st);
+  ASSERT_EQ(st, 0);
+  RUN_STOP_FLAG.store(L_FALSE);
+  TASKLIST[1].PROCESS = 1;
+  TASKLIST[1].STATE = TASK_RUNNING;
+  TASKLIST[1].TLAST = TASKLIST[1].TPREV = 10.0f;  // handed out at 10 s
+  PROCLIST[1].TASK = 1;
+  // The master last finished a message (of another slave) at 20 s; this
+  // slave's messages arrive at 25 s and 31 s.
+  DSA_LAST_MESSAGE_TIME = 20.0;
+  struct Step {
+    int kind;
+    double arrival;
+    float latest, before;
+  };
+  const Step steps[] = {{MSG_PARTIAL, 25.0, 25.0f, 10.0f}, {MSG_FINISHED, 31.0, 31.0f, 25.0f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.kind);
+    PROCLIST[1].HEARD = s.arrival;
+    result(0, false, 0, 0, false, 0, 0);
+    int call_s = 1, kind = s.kind, c = 0;
+    VSA2_ON_RESULT_MSG(DSA_CALL_MASTER_MESSAGE, call_s, kind, c);
+    EXPECT_EQ(TASKLIST[1].TLAST, s.latest);
+    EXPECT_EQ(TASKLIST[1].TPREV, s.before);
+  }
+  // The answer to the finished message is a pending task, handed out at the
+  // master's clock.
+  const int next = PROCLIST[1].TASK;
+  ASSERT_GT(next, 1);
+  EXPECT_EQ(TASKLIST[static_cast<std::size_t>(next)].TLAST, 20.0f);
+  EXPECT_EQ(TASKLIST[static_cast<std::size_t>(next)].TPREV, 20.0f);
+  DSA_LAST_MESSAGE_TIME = 0.0;
+  PROCLIST_ALLOC(0, st);
+}
+
 }  // namespace
 }  // namespace kelvora
