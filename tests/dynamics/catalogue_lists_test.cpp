@@ -12,7 +12,9 @@
 
 #include "../steady/pf_case_fixture.h"
 #include "core/run_flags.h"
+#include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -191,6 +193,22 @@ TEST_F(CatalogueLists, PreselectionFindsTheRecordsElementAndRefusalsSayStatusOne
   record(PLOT_CAT_SM, EXTNUM{6, 0}).id1 = "10";
   EXPECT_EQ(call(PLOT_MODE_PRESELECT, 1, status), 4);
   EXPECT_EQ(PLOT_CATALOGUE_TEXT.str().substr(0, 9), EXTNUM_TO_TEXT(EXTNUM{6, 0}).str());
+  // Every device list is preselected by the device's place in its own list,
+  // never by its bus's index in the bus table: motors at buses 9 and 14 and
+  // an infinite bus at bus 14 are entries 1, 2 and 1 of their lists.
+  passtest::read_record(IM01_TYPE, "  9 1 xx 50 /\n  0.013 3.867 0.23 1.17 1.5 2.0 10.0 /\n");
+  passtest::read_record(IM01_TYPE, "  14 1 xx 50 /\n  0.013 3.867 0.23 1.17 1.5 2.0 10.0 /\n");
+  passtest::read_record(BINF_TYPE, "  14 xx 100 100\n  0.1 100\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  struct Device {
+    int category, bus, position;
+  };
+  for (const Device& d : {Device{PLOT_CAT_IM, 9, 1}, Device{PLOT_CAT_IM, 14, 2}, Device{PLOT_CAT_INF, 14, 1}}) {
+    SCOPED_TRACE(std::to_string(d.category) + " at bus " + std::to_string(d.bus));
+    record(d.category, EXTNUM{d.bus, 0}).id1 = " 1";
+    EXPECT_EQ(call(PLOT_MODE_PRESELECT, 1, status), d.position);
+    EXPECT_EQ(PLOT_CATALOGUE_TEXT.str().substr(0, 9), EXTNUM_TO_TEXT(EXTNUM{d.bus, 0}).str());
+  }
   // A record without an element preselects nothing.
   record(PLOT_CAT_SM);
   EXPECT_EQ(call(PLOT_MODE_PRESELECT, 1, status), 0);
