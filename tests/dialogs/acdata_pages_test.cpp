@@ -234,9 +234,21 @@ TEST_F(AcdataShuntPage, DeleteRemovesTheDeviceOnYes) {
   ASSERT_NE(SHT[bus], 0);
   ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
   DATA_DIALOG_REQUEST request = on_bus(9, ACDATA_PAGE_SHUNT);
-  run_dialog(request, [&](Dialog&) { click(ACDATA_DIALOG(acdata_res::SHUNT), S_DELETE); });
+  std::string mode_after;
+  int items_after = 0;
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::SHUNT);
+    click(p, S_DELETE);
+    int s = 0;
+    mode_after = text_of(p, S_MODE);
+    items_after = ui::DLG_LIST_COUNT(p, S_MODE, s);
+  });
   EXPECT_TRUE(box_shown("Delete shunt from bus      9    ?"));
   EXPECT_EQ(SHT[BUS_FIND_INDEX(EXTNUM{9, 0})], 0);
+  // The page is left cleared, as a bus without a device shows it: "None"
+  // chosen among the four modes.
+  EXPECT_EQ(mode_after, "None        ");
+  EXPECT_EQ(items_after, 4);
 }
 
 // ------------------------------------------------------------ Area page

@@ -644,6 +644,60 @@ TEST_F(ReportTables, UserTablesShowTheirCasesAndDeleteRowsEverywhere) {
   EXPECT_FALSE(view.double_click_text(1, 0, text));  // no element in a user-defined table
 }
 
+// A user-defined table wider than the list (50 columns in all) is saved as
+// CSV whole from the table, in either layout: the report's own columns,
+// key included, decide it, so no item and no case past the list's 50 is left
+// out of the file.
+TEST_F(ReportTables, WideUserTablesAreSavedWholeInEitherLayout) {
+  struct Case {
+    const char* name;
+    bool items_in_columns;
+    int items, cases;
+    int lines, fields;  // title line plus rows; fields in every line
+  };
+  const Case cases[] = {
+      {"50 items as columns", true, 50, 2, 3, 51},
+      {"60 cases as columns", false, 3, 60, 4, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_user_defined_state();
+    std::vector<std::string> cards = {"UDT Wide VPU"};
+    for (int k = 1; k <= c.items; ++k) cards.push_back(std::to_string(k) + " 1.0");
+    cards.push_back("END");
+    feed_table_cards(cards);
+    UDT_SET_LAYOUT(c.items_in_columns);
+    int status = 0;
+    UDT_MATRIX_RESET(status);
+    UDT_MATRIX_GROW(c.cases, status);
+    ASSERT_EQ(status, 0);
+    UDT_ROW_COUNT = c.cases;
+    for (int r = 1; r <= c.cases; ++r) {
+      UDT_CASENAME[r] = "C" + std::to_string(r);
+      for (int k = 1; k <= c.items; ++k) UDTMATRIX(r, k) = UDT_CELL{k + r / 1000.0, 0, 0};
+    }
+    REPORT_NAMES_INIT();
+    REPORT_BUILD(TVNAMES[repgroup::USER_TABLES].SUBNAME(1), 1, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 50);  // the list holds 50 columns
+    ReportView view;
+    view.show(REPORT_BUFFER(1));
+    const std::string path = scratch("wide.csv");
+    view.save(path, status);
+    EXPECT_EQ(status, 0);
+    const auto read = read_csv(file_text(path));
+    std::filesystem::remove(path);
+    ASSERT_GE(read.size(), static_cast<std::size_t>(c.lines));
+    for (int l = 0; l < c.lines; ++l) EXPECT_EQ(read[static_cast<std::size_t>(l)].size(), static_cast<std::size_t>(c.fields)) << l;
+    // The last title is the 50th item or the 60th case; the far corner holds
+    // the last item of the last case, (2X,F10.3,2A1) cut to 15 between 4 and 5 blanks.
+    EXPECT_EQ(read[0].back(), c.items_in_columns ? "V_50                    " : "C60                     ");
+    char corner[32];
+    std::snprintf(corner, sizeof corner, "      %10.3f        ", c.items + c.cases / 1000.0);
+    EXPECT_EQ(read[static_cast<std::size_t>(c.lines - 1)].back(), corner);
+  }
+}
+
 // ------------------------------------------------------------------ IEEE 14
 
 class ReportIeee14 : public ReportTables {

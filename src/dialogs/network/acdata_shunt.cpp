@@ -170,8 +170,10 @@ void shunt_delete(Dialog& p) {
   SHUNT_REMOVE_AT_BUS(BUS[bus].NUM, status);
   if (stops(status)) return;
   if (rebuild_stops()) return;
-  page_clear(p);
+  // The list first: giving it its items again drops the chosen one, and the
+  // cleared page shows "None" as it does for a bus without a device.
   set_modes(p);
+  page_clear(p);
 }
 
 }  // namespace
