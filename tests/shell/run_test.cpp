@@ -592,6 +592,18 @@ TEST_F(RunProtocol, RecentFilesKeepTheFourNewestInTheSettingsFile) {
   INISTRING = {};
   RECENT_FILES_LOAD();
   EXPECT_EQ(INISTRING[0].trimmed(), "/c/c.ntw");
+  // A settings file that may not be written is left as it is, but the list
+  // of this run still takes the file just read.
+  const auto file = settings::SETTINGS_FILE();
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  RECENT_FILES_ADD("/c/f.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_1), "1 /c/f.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_2), "2 /c/c.ntw");
+  EXPECT_TRUE(line_shown("Warning(Settings): Settings file " + file.string()));
+  RECENT_FILES_ADD("/c/b.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_1), "1 /c/b.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_4), "4 /c/e.ntw");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(RunProtocol, ScriptCommandRunsTheScriptOnTheRunThread) {

@@ -38,6 +38,7 @@ using Store = std::vector<Section>;
 std::mutex settings_mutex;
 std::optional<std::filesystem::path> chosen_file;   // set by SET_SETTINGS_FILE
 Store memory;                                        // the values when no file can hold them
+bool unsaved = false;                                // memory holds a change the file could not take
 std::filesystem::path run_app_directory;
 
 std::filesystem::path default_file() {
@@ -131,7 +132,9 @@ std::string problem;  // the last rewrite refused, for SETTINGS_PROBLEM
 // The stored values: the file when there is one, else what this run kept.
 Store load_locked() {
   const auto file = file_locked();
-  if (file.empty()) return memory;
+  // A change that could not be written is kept for the rest of the run:
+  // reading the file again would give back what it held before.
+  if (file.empty() || unsaved) return memory;
   if (!file_problem(file, false).empty()) return memory;
   // Read from the regular file the name holds when it is opened (a pipe
   // put there after the look is never waited on).
@@ -150,6 +153,7 @@ Store load_locked() {
 // readable by its owner only.
 void save_locked(const Store& store) {
   memory = store;
+  unsaved = true;
   const auto named = file_locked();
   if (named.empty()) return;
   std::error_code ec;
@@ -175,6 +179,7 @@ void save_locked(const Store& store) {
   const bool written = ::fchmod(fd, rt::SAFE_REPLACEMENT_MODE(file, 0600)) == 0 && rt::SAFE_WRITE_ALL(fd, text);
   const bool closed = ::close(fd) == 0;
   if (closed && written) std::filesystem::rename(scratch, file, ec);
+  if (closed && written && !ec) unsaved = false;
   if (!closed || !written || ec) std::filesystem::remove(scratch, ec);
   rt::SIGNAL_CLEANUP_REMOVE(scratch);
 }
@@ -293,6 +298,7 @@ void SET_SETTINGS_FILE(const std::filesystem::path& file) {
   std::lock_guard<std::mutex> lock(settings_mutex);
   chosen_file = file;
   memory.clear();
+  unsaved = false;
 }
 
 std::filesystem::path DEFAULT_SETTINGS_FILE() { return default_file(); }

@@ -197,6 +197,13 @@ TEST_F(SettingsTest, ARewriteKeepsPermissionsAndValuesAndLeavesAProtectedFileAlo
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (!c.rewritten) {
+      // What could not be written stays for the rest of the run.
+      EXPECT_EQ(RECENT_FILES(), (std::vector<std::string>{"/data/a.ntw"}));
+      SET_SETTING_VALUE("FTP", "TimeoutSeconds", "45");
+      bool found = false;
+      EXPECT_EQ(SETTING_VALUE("FTP", "TimeoutSeconds", found), "45");
+    }
     ::chmod(file.c_str(), 0600);
     const std::string now = read_file();
     if (c.rewritten) {
