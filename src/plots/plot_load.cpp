@@ -38,9 +38,11 @@ void column_range(const float* col, int rows, float& lo, float& hi) {
   }
 }
 
+// Anything of that name counts: what is not a file of samples (a folder, a
+// pipe) is refused by the read, which says so.
 bool file_exists(const std::string& name) {
   std::error_code ec;
-  return !name.empty() && std::filesystem::is_regular_file(name, ec);
+  return !name.empty() && std::filesystem::exists(name, ec);
 }
 
 void box(std::string_view text) { ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Plot - Error", text); }

@@ -754,7 +754,9 @@ void PLOT_DIALOG_OPEN() {
   fill_x_internal(d);
   const std::string ext = EXT_PLOT_FILE.trimmed();
   std::error_code ec;
-  if (!ext.empty() && std::filesystem::is_regular_file(ext, ec)) {
+  // Anything of that name is read: what holds no samples (a folder, a
+  // pipe) is refused by the read, which says so.
+  if (!ext.empty() && std::filesystem::exists(ext, ec)) {
     int s = 0;
     const bool read = PLOT_EXT_DATA_READ(false, ext, s);
     if (MSG_BOX_STATUS(s)) {

@@ -230,6 +230,18 @@ TEST(PlotLoad, ExternalCurvesWidenEveryGraphsXRangeAndScaleTheirOwnGraph) {
   EXPECT_FALSE(PLOT_EXT_CURVES_ON);
   EXPECT_TRUE(ui::BOXES_SHOWN().empty());
   EXPECT_FLOAT_EQ(PLT(internal).XMAX, 10.0F);
+
+  // A folder of that name exists but holds no samples: the read is tried and
+  // says why it failed; the internal curves are shown alone.
+  std::filesystem::create_directory(file);
+  ui::MSGWIN_CLEAR();
+  PLOT_NEW_TDS_CURVES();
+  std::filesystem::remove(file);
+  EXPECT_FALSE(PLOT_EXT_CURVES_ON);
+  EXPECT_FLOAT_EQ(PLT(internal).XMAX, 10.0F);
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("not a regular file"), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -334,6 +334,28 @@ TEST_F(PlotDialog, AddingACurveKeepsTheGraphsExternalXVariable) {
   std::filesystem::remove(file);
 }
 
+// A plot-sample file name that names a folder is tried and refused by the
+// read, which says so; the dialog opens without external curves.
+TEST_F(PlotDialog, ASampleFileNameThatIsAFolderIsReadAndRefused) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kelvora_extdir_" + std::to_string(getpid()) + ".plt");
+  std::filesystem::create_directory(folder);
+  EXT_PLOT_FILE = folder.string();
+  ui::MSGWIN_CLEAR();
+  int externals = -1;
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+    externals = count(d, pd::EXTERNAL);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  EXT_PLOT_FILE = "";
+  std::filesystem::remove(folder);
+  EXPECT_EQ(externals, 0);
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("a folder, not a regular file"), std::string::npos) << lines.back();
+}
+
 // Choosing a stored curve shows its definition without a word, also when its
 // relay has gone from the dynamic data since: the variable field is then
 // blank and disabled, and the factor, Add and Update are open as for any
