@@ -890,6 +890,74 @@ TEST_F(ReportIeee14, EveryPowerFlowAndDataTableFitsItsHeader) {
   EXPECT_FALSE(any_line("Report table \"Margin\" is not available in this build."));
 }
 
+// Every branch is a row in table order; its flow is the larger end of S
+// (or S/V) from the solved voltages and the file's own branch data, and the
+// percent cell is F7.2 of 100 flow / rating, 999 at or past 9.99 times the
+// rating and for a rating of 0.
+TEST_F(ReportIeee14, BranchLoadingIsTheLargerEndAgainstTheSelectedRating) {
+  const int b12 = BRANCH_FIND_BY_INDICES(bus(1), bus(2), FText<2>("1 "));
+  ASSERT_GT(b12, 0);
+  // S leaving each end of a file branch, MVA (tap on the from side).
+  const auto end_flows = [this](const testcdf::FileBranch& br, double& sf, double& st) {
+    const std::complex<double> y = 1.0 / std::complex<double>(br.r, br.x);
+    const double t = br.ratio != 0.0 ? br.ratio : 1.0;
+    const std::complex<double> half(0.0, br.b / 2.0);
+    const auto vf = voltage(br.from), vt = voltage(br.to);
+    sf = std::abs(vf * std::conj((y + half) / (t * t) * vf - y / t * vt)) * cards_.base;
+    st = std::abs(vt * std::conj((y + half) * vt - y / t * vf)) * cards_.base;
+    if (IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT)) {
+      sf /= std::abs(vf);
+      st /= std::abs(vt);
+    }
+  };
+  struct Case {
+    int selector;
+    double normal, overload, emergency;
+    LOGICAL by_current;
+    double rating_of_1_2;  // the rating the selector takes
+  };
+  const Case cases[] = {
+      {1, 100.0, 200.0, 0.0, L_FALSE, 100.0},     // about 158 %
+      {2, 100.0, 200.0, 0.0, L_FALSE, 200.0},     // overload rating
+      {3, 100.0, 200.0, 0.0, L_TRUE, 0.0},        // emergency 0: 999.00, limit 0.00
+      {1, 99999.0, 0.0, 0.0, L_FALSE, 99999.0},   // no rating: a small percentage
+      {0, 10.0, 0.0, 0.0, L_TRUE, 10.0},          // past 9.99 times: capped, the flow itself shown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector * 1000 + static_cast<int>(c.rating_of_1_2));
+    PF_SETTINGS[PF_SET_WORKING].RATING_SET = c.selector;
+    PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT = c.by_current;
+    BRANCH[b12].NORMAL = c.normal;
+    BRANCH[b12].OVERL = c.overload;
+    BRANCH[b12].EMERG = c.emergency;
+    const ReportBuffer& bl = build("Branch Loading");
+    EXPECT_EQ(bl.head.ELEMKIND, elemkind::BRANCH);
+    EXPECT_EQ(bl.head.LINKCOL, 3);
+    ASSERT_EQ(bl.head.ROWCOUNT, static_cast<int>(cards_.branches.size()));
+    for (int r = 1; r <= bl.head.ROWCOUNT; ++r) {
+      const auto& br = cards_.branches[static_cast<std::size_t>(r - 1)];
+      const REPORT_ROW& row = bl.row(r);
+      EXPECT_EQ(row.ROWKEY.trimmed(), fmti("%6d", br.from));
+      EXPECT_EQ(row.SUBITEM(2).str(), fmti("%6d", br.to) + "    # 1  ");
+      double sf = 0.0, st = 0.0;
+      end_flows(br, sf, st);
+      const double flow = std::max(sf, st);
+      const BRANCH_REC& rec = BRANCH[r];
+      const double rating =
+          r == b12 ? c.rating_of_1_2 : (c.selector == 2 ? rec.OVERL : (c.selector == 3 ? rec.EMERG : rec.NORMAL));
+      const std::string percent = row.SUBITEM(7).str().substr(0, 7);
+      if (rating > 0.0 && 100.0 * flow / rating < 999.0) {
+        EXPECT_NEAR(std::stod(row.SUBITEM(6).str()), flow, 0.006) << r;
+        EXPECT_EQ(percent, fmt("%7.2f", 100.0 * flow / rating)) << r;
+      } else {
+        EXPECT_EQ(percent, " 999.00") << r;
+        if (rating > 0.0) { EXPECT_NEAR(std::stod(row.SUBITEM(6).str()), flow, 0.006) << r; }
+      }
+      EXPECT_EQ(row.SUBITEM(8).str().substr(0, 9), fmt("%9.2f", rating)) << r;
+    }
+  }
+}
+
 // The branch 4-7 of the case turned into a tap changer and 4-9 into a phase
 // shifter, in their stored (internal) form.
 TEST_F(ReportIeee14, TapsAndPhaseShiftsShowTheirEnteredMeaning) {
