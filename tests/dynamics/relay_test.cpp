@@ -1551,6 +1551,43 @@ TEST_F(Relays, LoadSheddingStageCountBelowOneIsKeptAndShedsNothing) {
   EXPECT_EQ(PROTLOG_COUNT, 0);
 }
 
+// The relay number indexes the relay map (1 to 999). A load-shedding relay
+// numbered above it is reported once for each of its stages, under the
+// family's own tag; one with no stage to report it, or numbered below 1, is
+// reported once. Either way it is not kept.
+TEST_F(Relays, LoadSheddingRelayNumberOutsideTheMapIsReportedUnderItsOwnTag) {
+  const std::string f4 = "\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0";
+  const std::string v5 = "\n 25 0.8 0.9 0.25 0.125 0.0625";
+  struct Case {
+    int type;
+    std::string lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {104, "2 1000 UFLS 2 0 0" + f4 + f4,
+       {"Error(Protec04): Protection system number (1000) not supported.",
+        "Error(Protec04): Protection system number (1000) not supported."}},
+      {105, "3 1000 UVLS 2 3 3" + v5 + v5,
+       {"Error(Protec05): Protection system number (1000) not supported.",
+        "Error(Protec05): Protection system number (1000) not supported."}},
+      {104, "2 1000 UFLS 0 0 0", {"Error(Protec04): Protection system number (1000) not supported."}},
+      {104, "2 0 UFLS 1 0 0" + f4, {"Error(Protec04): Protection system number (   0) not supported."}},
+      {105, "3 -5 UVLS 1 3 3" + v5, {"Error(Protec05): Protection system number (  -5) not supported."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    read(c.type, c.lines + "\n");
+    EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+    EXPECT_EQ(PROT_COUNT(), 0);
+    std::vector<std::string> seen;
+    for (const std::string& m : bustest::messages())
+      if (m.find("Protection system number") != std::string::npos) seen.push_back(m);
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 TEST_F(Relays, VoltageLoadSheddingTimesBelowItsThreshold) {
   read(105, "3 3 UVLS 1 3 3\n 25 0.8 0.9 0.25 0.125 0.0625\n");
   ASSERT_EQ(PROT_COUNT(), 1);

@@ -165,6 +165,13 @@ bool read(const ShedModel& m, int mode) {
                rt::FMT_FIT("(I5)", number));
     for (int i = 1; i <= r.I[NST]; ++i) r.R[at(LOAD, i)] *= 100.0 / sum;
   }
+  // The number indexes the relay map: a relay outside it is not kept. Each
+  // stage has already reported a number above the map; one without a stage
+  // to report it, or below the map, is reported here under the same tag.
+  if (number < 1 || number > PROT_NUMBER_MAX) {
+    if (number < 1 || r.I[NST] < 1) number_ok(number, m.tag);
+    return false;
+  }
   return true;
 }
 
