@@ -876,6 +876,41 @@ TEST_F(HvdcLink, EditorLinesTitlesAndEdits) {
   }
 }
 
+// An edit of a control's lines that does not parse leaves the control as it
+// was: a first line that parsed whole is not stored on its own, with its
+// angles still in degrees, beside the old second line.
+TEST_F(HvdcLink, ARefusedControlEditLeavesTheControlAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(2, 2)));
+  const struct {
+    bool rectifier;
+    double alfamin_deg;
+  } controls[] = {{true, 5.0}, {false, 95.0}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.rectifier);
+    auto run = c.rectifier ? HVDC_REC_CTRL_RUN : HVDC_INV_CTRL_RUN;
+    int kinds = 0;
+    double unused = 0.0;
+    run(DYN_MODE_EDIT_FORMAT, 1, kinds, unused);
+    const CONV_CTRL_REC before = c.rectifier ? RETCTRL[1] : INVCTRL[1];
+    std::string l1 = DBF1[1];
+    const std::size_t b = l1.find_first_not_of(' ');
+    const std::size_t e = l1.find(' ', b);
+    DYN_SET_LINE(DBF1[1], " 75" + l1.substr(e));
+    DYN_SET_LINE(DBF2[1], " 0.01 xx");
+    DYN_STATUS = 0;
+    int count = 0;
+    run(DYN_MODE_EDIT_PARSE, 1, count, unused);
+    EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+    const CONV_CTRL_REC& r = c.rectifier ? RETCTRL[1] : INVCTRL[1];
+    EXPECT_DOUBLE_EQ(r.p[25], before.p[25]);
+    EXPECT_NE(r.p[25], 75.0);
+    EXPECT_NEAR(r.p[27], c.alfamin_deg * kDeg, 1e-12);
+    for (std::size_t k = 0; k < std::size(r.p); ++k) EXPECT_EQ(r.p[k], before.p[k]) << k;
+    EXPECT_EQ(r.type, before.type);
+    DYN_STATUS = 0;
+  }
+}
+
 // The powers of a pole become fixed shunts at the start of a run unless a
 // simulated link carries the pole: not when the link is named in the pole's
 // orientation, but when it is named in reverse (it does not start) or is

@@ -208,11 +208,14 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
   }
 }
 
-// A static-region task whose starting power flow does not converge says so,
-// runs no search and hands back the solver's own status.
-TEST_F(SlaveTasks, AStaticRegionTaskWhoseStartDoesNotSolveSaysSo) {
+// A security-region task whose starting power flow does not converge runs
+// no search and hands back the solver's own status; only the static one
+// says so.
+TEST_F(SlaveTasks, ARegionTaskWhoseStartDoesNotSolveRunsNothing) {
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  std::ofstream(dir_ / "classical.dyn") << testdata::kIeee14ClassicalMachines;
+  ASSERT_LT(CASE_FILE_OPEN_NAMED(path("classical.dyn"), network, true), 7000);
   // Ten times the load: no solution for the Newton to find.
   for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
     LOADUNIT[u].PL *= 10.0;
@@ -220,13 +223,30 @@ TEST_F(SlaveTasks, AStaticRegionTaskWhoseStartDoesNotSolveSaysSo) {
   }
   LOAD_SUM_UNITS_ALL();
   ASSERT_NO_FATAL_FAILURE(stage(DSA_VSA2));
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  ui::MSGWIN_CLEAR();
-  int status = -1;
-  CPF_TASK_INIT_PF(status);
-  EXPECT_EQ(status, 0);
-  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Initiallization Power Flow does not converge"), lines.end());
+  FILE_KIND_REMEMBER("DYN", path("classical.dyn"));
+  // The static task says why it stops, the dynamic one ends without a word;
+  // neither brings a result, and both hand back the solver's status.
+  const struct {
+    const char* what;
+    void (*task)(int&);
+    bool says_so;
+  } tasks[] = {
+      {"static region task", CPF_TASK_INIT_PF, true},
+      {"dynamic region task", CPF_TASK_PREPARE, false},
+  };
+  const std::string message = "Error: Initiallization Power Flow does not converge";
+  for (const auto& t : tasks) {
+    SCOPED_TRACE(t.what);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    DSA_RESULT_READY = false;
+    int status = -1;
+    t.task(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(DSA_RESULT_READY);
+    const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), message) != lines.end(), t.says_so);
+  }
 }
 
 // The end time of a dynamic contingency list travels in the run's case file:

@@ -222,13 +222,13 @@ void CPF_TASK_PREPARE(int& status) {
     store_free();
     return;
   }
-  status = 0;
   if (PF_RESULT_CODE != 0) {
-    // Nothing to search from: the task brings no result.
+    // Nothing to search from: the task ends without a word and brings no
+    // result, with the solver's status.
     store_free();
-    status = 1;
     return;
   }
+  status = 0;
   read_task_inputs();
   search_and_report(CPF_MODE_DYNAMIC_EDGE, status);
 }
