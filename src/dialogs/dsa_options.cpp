@@ -2,6 +2,7 @@
 
 #include "dialogs/dsa_options.h"
 
+#include <algorithm>
 #include <string>
 
 #include "steady/cpf_group.h"
@@ -160,6 +161,9 @@ void run_pressed(Dialog& d, Pages& pages) {
     DSA_CONVERT_FLAG = DLG_READ_CHECK(d, kConvert);
     std::string local;
     ui::DLG_GET_TEXT(d, kLocalName, local, s);
+    // The local name left-adjusted and trimmed: blanks typed before it are
+    // no part of the file name.
+    local.erase(0, std::min(local.find_first_not_of(' '), local.size()));
     const std::string trimmed = FText<256>(local).trimmed();
     if (!trimmed.empty()) FILE_KIND_REMEMBER("PFD", trimmed);
     const bool one = page_read(pages.one, 1, kPage1);
@@ -316,8 +320,10 @@ void DSA_OPTIONS_DIALOG() {
   ui::DLG_SET_TEXT(dlg, kDirections, two_columns(directions), s);
   const int method = DSA_METHOD_CHOICE.load();
   ui::DLG_SET_ENABLE(dlg, kDirections, method != DSA_TSA1 && method != DSA_VSA0, s);
+  // Written in six columns and left-adjusted: the blanks go after the number.
   std::string interval = rt::FMT("(I6)", {DSA_REFRESH_INTERVAL.load()});
-  interval.erase(0, interval.find_first_not_of(' '));
+  const std::size_t lead = std::min(interval.find_first_not_of(' '), interval.size());
+  interval = interval.substr(lead) + std::string(lead, ' ');
   ui::DLG_SET_TEXT(dlg, kInterval, interval, s);
   ui::DLG_LIST_ADD(dlg, kTab, "1st Trial", s);
   ui::DLG_LIST_ADD(dlg, kTab, "2nd Trial", s);

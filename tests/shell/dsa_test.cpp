@@ -904,6 +904,42 @@ TEST_F(DsaOptions, RunWithoutAMethodKeepsTheOneProcessMark) {
   EXPECT_EQ(DSA_COMMAND.load(), -1);
 }
 
+// The interval is shown as written in six columns and left-adjusted, blanks
+// after the number; the local name typed is stored left-adjusted and trimmed
+// in both trials, so the download goes to the file named, not to one whose
+// name begins with blanks.
+TEST_F(DsaOptions, IntervalInSixColumnsAndLocalNameLeftAdjusted) {
+  const struct {
+    int interval;
+    const char* shown;
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {10000, "10000 ", "   study.ntw  ", "study.ntw"},
+      {0, "0     ", "case.raw", "case.raw"},
+      {123456, "123456", "  a b.ntw", "a b.ntw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    DSA_REFRESH_INTERVAL = c.interval;
+    DSA_COMMAND.store(-1);  // nothing is requested
+    std::string shown = "?";
+    const std::string typed = c.typed;
+    ui::HEADLESS_DIALOG_SCRIPT(133, [&shown, typed](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_GET_TEXT(d, 1544, shown, s);
+      ui::DLG_USER_EDIT(d, 1545, typed, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    DSA_OPTIONS_DIALOG();
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(FTP[1].LOCAL_NAME.trimmed(), c.stored);
+    EXPECT_EQ(FTP[2].LOCAL_NAME.trimmed(), c.stored);
+    EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), c.stored);
+  }
+  DSA_REFRESH_INTERVAL = 0;
+}
+
 // The trial pages show the passwords kept in the password file, which the
 // dialog reads on opening as the FTP dialog does: in a new session nothing
 // else holds them, and Run stores what the pages show for the assessment's
