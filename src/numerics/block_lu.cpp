@@ -239,7 +239,8 @@ int symmetric_pattern(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, T
 }  // namespace
 
 int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
-                     Array1<const int> PTR, Array1<const int> COLS) {
+                     Array1<const int> PTR, Array1<const int> COLS, bool* symmetric) {
+  if (symmetric != nullptr) *symmetric = false;
   if (n < 1) return status::OK;
   if (IW.capacity() < n + 1 && !IW.grow_to(n + 1)) return status::ALLOC_FAILED;
   if ((POINTL.capacity() < n + 1 && !POINTL.grow_to(n + 1)) || (POINTU.capacity() < n + 1 && !POINTU.grow_to(n + 1))) {
@@ -247,6 +248,7 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
   }
   try {
     const int st = symmetric_pattern(POINTL, POINTU, COL, IW, n, PTR, COLS);
+    if (st == status::OK && symmetric != nullptr) *symmetric = true;
     if (st != 1) return st;
   } catch (const std::bad_alloc&) {
     return status::ALLOC_FAILED;
@@ -302,8 +304,9 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
   return status::OK;
 }
 
-int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks) {
-  const int st = BLOCK_LU_PATTERN(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, PTR, COLS);
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks,
+                      bool* symmetric) {
+  const int st = BLOCK_LU_PATTERN(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, PTR, COLS, symmetric);
   if (st != status::OK || n < 1) return st;
   const int m = a.POINTYL[n + 1] - 1;
   if (m > 0 && !reserve(a, m, n, blocks)) return status::ALLOC_FAILED;
@@ -754,13 +757,13 @@ std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n) {
   return total;
 }
 
-int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP) {
+int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP, bool symmetric_known) {
   if (n < 1) return status::OK;
   // Row k's multipliers are the rows of its upper part only where the
   // pattern is structurally symmetric; otherwise a row can hold k below the
   // diagonal without being in k's upper part, and the map would be written
   // past the entries counted for k.
-  if (!BLOCK_LU_PATTERN_SYMMETRIC(a, n)) return kUpdateMapUnsymmetric;
+  if (!symmetric_known && !BLOCK_LU_PATTERN_SYMMETRIC(a, n)) return kUpdateMapUnsymmetric;
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);

@@ -60,15 +60,19 @@ enum class BlockPivotRule {
 // POINTU and the pivot-order column COL of every factor position, for the
 // n x n pattern of PTR/COLS as below. COL grows as needed, IW is work
 // (n+1). The block LUs of every block size share it. Status 0 or 9000.
+// symmetric (when given): set when the pattern came from a structurally
+// symmetric one, whose factor pattern is symmetric by its making (what
+// BLOCK_LU_PATTERN_SYMMETRIC would find), else cleared.
 int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
-                     Array1<const int> PTR, Array1<const int> COLS);
+                     Array1<const int> PTR, Array1<const int> COLS, bool* symmetric = nullptr);
 
 // Fill pattern of the factor of the n x n matrix whose row r (pivot order)
 // has its columns at COLS(PTR(r)) .. COLS(PTR(r+1)-1), in any order, the
 // diagonal optional. blocks false grows the values for the scalar variant
 // only (one per position). Status 0, or 9000 when the factor arrays cannot
-// grow.
-int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks);
+// grow. symmetric as for BLOCK_LU_PATTERN.
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks,
+                      bool* symmetric = nullptr);
 
 // Factor positions in use after BLOCK_LU_SYMBOLIC.
 int BLOCK_LU_POSITIONS(BlockLuArrays a, int n);
@@ -120,8 +124,10 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const B
 // entries for a row of m upper blocks. Needs a structurally symmetric
 // pattern (BLOCK_LU_PATTERN_SYMMETRIC). Status of the map: 0, 9000 when it
 // cannot grow, kUpdateMapUnsymmetric (UMAP untouched) for any other pattern.
+// symmetric_known: the analysis said the pattern is symmetric (the
+// symmetric flag of BLOCK_LU_SYMBOLIC), so it is not checked again.
 inline constexpr int kUpdateMapUnsymmetric = 1;
-int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP);
+int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP, bool symmetric_known = false);
 // The entries of that map for the analysed pattern.
 std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n);
 int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP);

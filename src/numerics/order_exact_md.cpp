@@ -281,14 +281,22 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
       int deg = 0;
       std::int64_t hash = 0;
       // Elements of i: live ones are kept, their variables counted once.
+      // The marks are written through their own array: the list's bounds
+      // and each variable's weight are read once (the compiler cannot tell
+      // that a mark never lands on them).
+      int* const wm = w.data();
+      const int* const weight = nv.data();
       for (int p = p1; p <= p2; ++p) {
         const int e = iw[p];
-        if (w[e] == 0) continue;
-        for (int pj = pe[e]; pj < pe[e] + len[e]; ++pj) {
-          const int j = iw[pj];
-          if (nv[j] > 0 && w[j] != mark) {
-            w[j] = mark;
-            deg += nv[j];
+        if (wm[e] == 0) continue;
+        const int* const list = iw.data() + pe[e];
+        const int* const list_end = list + len[e];
+        for (const int* q = list; q < list_end; ++q) {
+          const int j = *q;
+          const int nvj = weight[j];
+          if (nvj > 0 && wm[j] != mark) {
+            wm[j] = mark;
+            deg += nvj;
           }
         }
         iw[pn++] = e;

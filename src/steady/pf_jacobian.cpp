@@ -477,6 +477,24 @@ void kept_branch_terms(int i) {
   }
 }
 
+// A build that walks the adjacency lists (the first of a solution) reads,
+// per end, its list entry, its packed term and its flow terms: three
+// records in branch order, which on a case numbered apart from its buses
+// lie all over their tables. The bus loop goes in index order: at the start
+// of each window of buses the lists of the next window are walked side by
+// side and the terms and flows they name asked for.
+void ends_ahead(int i, const BranchTerms& packed) {
+  if ((i - 1) % kNetListsSideBySide != 0) return;
+  const int terms = static_cast<int>(packed.term.size()) - 1;
+  const int flows = BRANCHF.capacity();
+  const BranchTerm* const term = packed.term.data();
+  const BRANCHF_REC* const flow = BRANCHF.begin() - 1;
+  NET_LISTS_SIDE_BY_SIDE(i + kNetListsSideBySide, kNetListsSideBySide, [&](int br) {
+    if (br >= 1 && br <= terms) __builtin_prefetch(&term[br]);
+    if (br >= 1 && br <= flows) __builtin_prefetch(&flow[br]);
+  });
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ branch terms
@@ -522,6 +540,7 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   // hold a tap column, and its record says whether it does.
   const BranchTerms* packed = branch_terms_in_use();
   if (packed != nullptr && packed->branches != BRANCH_COUNT) packed = nullptr;
+  if (packed != nullptr) ends_ahead(i, *packed);
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     bool closed = false, from = false, tap = false;

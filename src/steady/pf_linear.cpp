@@ -749,7 +749,11 @@ int analyse_pattern(int n) {
   numerics::BlockLuArrays a = LU.arrays();
   // Factor arrays that cannot grow: no room for the factors (not a failure
   // of the whole run).
-  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true) != status::OK) return PFJ_NO_SPACE;
+  bool symmetric = false;
+  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true,
+                                  &symmetric) != status::OK) {
+    return PFJ_NO_SPACE;
+  }
   // The factor position of every store position: each factor row's
   // positions by column in IW while its store row is read.
   const numerics::Array1<std::int32_t> at = numerics::ONE_BASED(LU.IW);
@@ -767,7 +771,7 @@ int analyse_pattern(int n) {
   // had, the up-looking factorisation, which needs none.
   const std::int64_t umap_entries = numerics::BLOCK_LU_UPDATE_MAP_SIZE(a, n);
   LU.mapped = umap_entries <= 8 * static_cast<std::int64_t>(numerics::BLOCK_LU_POSITIONS(a, n)) &&
-              numerics::BLOCK_LU_UPDATE_MAP(a, n, LU.UMAP) == status::OK;
+              numerics::BLOCK_LU_UPDATE_MAP(a, n, LU.UMAP, symmetric) == status::OK;
   LU.seen_entries = entries;
   LU.departed = false;
   LU.seen_n = n;

@@ -78,4 +78,40 @@ TEST(BusAdjacency, GrowsWithTheTables) {
 }
 
 }  // namespace
+
+// The side-by-side walk visits every entry of each list it is given, in
+// list order within each list, and no list outside them; a range that runs
+// past the last head stops there.
+TEST(BusAdjacency, SideBySideWalkVisitsEveryEntryOfTheGivenLists) {
+  new_network();
+  for (int m = 1; m <= 6; ++m) ASSERT_EQ(add_bus(m, 0), 0);
+  add_branch({1, 0}, {2, 0});  // 1
+  add_branch({2, 0}, {3, 0});  // 2
+  add_branch({2, 0}, {4, 0});  // 3
+  add_branch({2, 0}, {5, 0});  // 4
+  add_branch({3, 0}, {4, 0});  // 5
+  add_branch({5, 0}, {6, 0});  // 6
+  link_all();
+  struct Case {
+    int first, count;
+  };
+  for (const Case c : {Case{1, 6}, Case{2, 2}, Case{4, 16}, Case{6, 1}, Case{3, 0}, Case{7, 4}}) {
+    std::vector<int> seen;
+    NET_LISTS_SIDE_BY_SIDE(c.first, c.count, [&](int br) { seen.push_back(br); });
+    std::vector<int> want;
+    std::vector<std::vector<int>> lists;
+    for (int k = c.first; k < c.first + c.count && k <= BUS.count(); ++k) {
+      lists.emplace_back();
+      for (const auto& [other, br] : list_of(k)) lists.back().push_back(br);
+    }
+    // Round by round: the j-th entry of every list that has one.
+    for (std::size_t j = 0; j < 6; ++j) {
+      for (const auto& l : lists) {
+        if (j < l.size()) want.push_back(l[j]);
+      }
+    }
+    EXPECT_EQ(seen, want) << "buses " << c.first << " and " << c.count - 1 << " after";
+  }
+}
+
 }  // namespace kelvora

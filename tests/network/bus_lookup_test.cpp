@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "bus_fixture.h"
 
 namespace kelvora {
@@ -192,6 +194,40 @@ TEST(BusPlainNumbers, SubNumberedBusesGetFreeNumbers) {
   EXPECT_EQ(BUSNO_ASSIGN(2, counter), 99999);
   EXPECT_EQ(counter, 100000);
   BUSNO_FREE(s);
+}
+
+
+// The preparation of a solution finds each branch end by its number, from a
+// stale index too: buses that share a main number told apart by their
+// sub-numbers, an end whose number names no bus left without one.
+TEST(BusIndex, SolutionPreparationFindsEndsBySubNumber) {
+  new_network();
+  ASSERT_EQ(add_bus(7, 0), 0);
+  ASSERT_EQ(add_bus(7, 2), 0);
+  ASSERT_EQ(add_bus(7, 1), 0);
+  ASSERT_EQ(add_bus(9, 0), 0);
+  const int a = bustest::add_branch({7, 1}, {9, 0});
+  const int b = bustest::add_branch({7, 2}, {7, 0});
+  const int c = bustest::add_branch({9, 0}, {7, 1});
+  const int d = bustest::add_branch({9, 0}, {7, 5});  // no bus 7-5
+  const struct {
+    int branch, from, to;  // stale indices
+  } stale[] = {{a, 4, 1}, {b, 0, 3}, {c, 2, 2}, {d, 1, 3}};
+  for (const auto& x : stale) {
+    BRANCH[x.branch].FROMIDX = x.from;
+    BRANCH[x.branch].TOIDX = x.to;
+  }
+  BRANCH_PREPARE_SOLUTION();
+  for (const auto& [br, from, to] : {std::tuple{a, EXTNUM{7, 1}, EXTNUM{9, 0}}, std::tuple{b, EXTNUM{7, 2}, EXTNUM{7, 0}},
+                                     std::tuple{c, EXTNUM{9, 0}, EXTNUM{7, 1}}}) {
+    const BRANCH_REC& r = BRANCH[br];
+    ASSERT_GT(r.FROMIDX, 0);
+    ASSERT_GT(r.TOIDX, 0);
+    EXPECT_TRUE(BUS[r.FROMIDX].NUM == from) << "branch " << br;
+    EXPECT_TRUE(BUS[r.TOIDX].NUM == to) << "branch " << br;
+  }
+  EXPECT_TRUE(BUS[BRANCH[d].FROMIDX].NUM == (EXTNUM{9, 0}));
+  EXPECT_EQ(BRANCH[d].TOIDX, 0);
 }
 
 }  // namespace

@@ -696,5 +696,39 @@ TEST(BlockLu, CorrectedSolveOfTwoChangedRowsEqualsADenseSolveOfTheChangedSystem)
   EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), n, umap), status::OK);
 }
 
+
+// The analysis says whether the factor pattern is symmetric as the check of
+// the pattern finds it, and the update map made on its word is the map made
+// after the check.
+TEST(BlockLu, AnalysisTellsASymmetricPatternAsTheCheckFindsIt) {
+  const int n = 40;
+  const std::vector<std::pair<int, int>> chords = {{3, 17}, {5, 30}, {9, 22}, {12, 38}, {20, 33}, {1, 25}};
+  std::mt19937 rng(11);
+  struct Case {
+    const char* name;
+    Matrix m;
+  };
+  Case cases[] = {
+      {"ring with chords", ring_with_chords(n, chords, false, rng)},
+      {"one-way chords", ring_with_chords(n, chords, true, rng)},
+      {"meshed", meshed(120, 60, rng)},
+      {"arrow", arrow(30, 12, rng)},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Factor f;
+    bool symmetric = !numerics::BLOCK_LU_PATTERN_SYMMETRIC(f.arrays(), 0);  // any value: the call sets it
+    ASSERT_EQ(numerics::BLOCK_LU_SYMBOLIC(f.arrays(), k.m.n, at1(k.m.ptr), at1(k.m.cols), true, &symmetric), status::OK);
+    EXPECT_EQ(symmetric, numerics::BLOCK_LU_PATTERN_SYMMETRIC(f.arrays(), k.m.n));
+    if (!symmetric) continue;
+    Table<int> checked, told;
+    ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), k.m.n, checked), status::OK);
+    ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), k.m.n, told, true), status::OK);
+    const auto entries = static_cast<int>(numerics::BLOCK_LU_UPDATE_MAP_SIZE(f.arrays(), k.m.n));
+    ASSERT_GE(told.capacity(), entries);
+    for (int e = 1; e <= entries; ++e) ASSERT_EQ(told[e], checked[e]) << "entry " << e;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

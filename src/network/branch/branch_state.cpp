@@ -446,10 +446,16 @@ void BRANCH_PREPARE_SOLUTION() {
 }
 
 void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n) {
-  // BUS_FIND_INDEX_FROM on the numbers side by side.
+  // BUS_FIND_INDEX_FROM on the numbers side by side: the buses of a main
+  // number compared in the copy (a bus record is five cache lines, the
+  // copy's numbers sit together), their chain followed in the records.
   const auto find_from = [num, n](int hint, const EXTNUM& want) {
     if (hint >= 1 && hint <= n && num[hint - 1] == want) return hint;
-    return BUS_FIND_INDEX(want);
+    if (!BUS_NUMBER_IS_VALID(want.main)) return 0;
+    for (int p = NE2NI[static_cast<std::size_t>(want.main)]; p > 0 && p <= n; p = BUS[p].NEXTNUM) {
+      if (num[p - 1].sub == want.sub) return p;
+    }
+    return 0;
   };
   const auto inactive = [status](int i) { return !IS_TRUE(status[i - 1]); };
   BUS_CLEAR_TAP_CHAINS();

@@ -11,6 +11,7 @@
 #include "network/load/load.h"
 #include "network/point_bits.h"
 #include "network/topology/netadj.h"
+#include "network/topology/netadj.h"
 
 namespace kelvora {
 
@@ -193,7 +194,14 @@ int check_sum_order(BranchTerms& s) {
   s.listed_entry.clear();
   std::vector<int> entries;
   int walked = 0;
+  const BranchTerm* const term = s.term.data();
   for (int k = 1; k <= nb; ++k) {
+    // The terms the lists of the buses some way on name, asked for ahead.
+    if ((k - 1) % kNetListsSideBySide == 0) {
+      NET_LISTS_SIDE_BY_SIDE(k + kNetListsSideBySide, kNetListsSideBySide, [&](int br) {
+        if (br >= 1 && br <= s.branches) __builtin_prefetch(&term[br]);
+      });
+    }
     const int first = s.adj_first[static_cast<std::size_t>(k)];
     const int m = s.adj_first[static_cast<std::size_t>(k) + 1] - first;
     walked = std::max(walked, bus_sum_order(s, k, s.adj_branch.data() + first, m, bad[static_cast<std::size_t>(k)] != 0, entries));

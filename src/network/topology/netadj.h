@@ -21,6 +21,37 @@ extern Table<std::int32_t> NET_POINT; // one head per bus slot, 0 = no branch
 // sized by the bus's degree rather than a fixed 100).
 extern Table<std::int32_t> BNUM;
 
+// The lists of buses first .. first + count - 1 (count at most
+// kNetListsSideBySide) walked side by side, a step of every list per round,
+// ask(branch) called for each entry's branch. The entries of a list are
+// found one through the other and lie in branch order all over the table:
+// walked so, the lists' entries are fetched together rather than one after
+// the other. For walks in bus order that ask for what their branches' entries
+// read some way ahead (prefetches); a list longer than 64 entries is left to
+// its own walk.
+inline constexpr int kNetListsSideBySide = 16;
+template <class Ask>
+inline void NET_LISTS_SIDE_BY_SIDE(int first, int count, Ask ask) {
+  const int heads = NET_POINT.capacity();
+  const int entries = NET.capacity();
+  if (first < 1 || entries < 1) return;
+  const NetEntry* const net = NET.begin() - 1;
+  int at[kNetListsSideBySide];
+  int lists = 0;
+  for (int k = first; lists < kNetListsSideBySide && lists < count && k <= heads; ++k) at[lists++] = NET_POINT[k];
+  for (int round = 0; round < 64; ++round) {
+    bool more = false;
+    for (int l = 0; l < lists; ++l) {
+      const int e = at[l];
+      if (e < 1 || e > entries) continue;
+      ask(net[e].BRANCH);
+      at[l] = net[e].NEXT;
+      more = true;
+    }
+    if (!more) break;
+  }
+}
+
 void NET_ALLOC(int& status, int n);
 void NET_POINT_ALLOC(int& status, int n);
 void NET_RESIZE(int new_branch_capacity, int old_branch_capacity, int& status);
