@@ -2,7 +2,6 @@
 
 #include "shell/file_dialogs.h"
 
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -93,11 +92,7 @@ std::string FILE_DIALOG_RESULT_NAME(std::string_view chosen) {
   return name;
 }
 
-std::string FILE_SAVE_DEFAULT_EXTENSION(std::string_view proposal) {
-  std::string ext = FILE_EXTENSION_CODE(proposal).trimmed();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
+std::string FILE_SAVE_DEFAULT_EXTENSION(std::string_view proposal) { return FILE_EXTENSION_CODE(proposal).trimmed(); }
 
 std::string FILE_SAVE_RESULT_NAME(std::string_view chosen, std::string_view proposal) {
   std::string name(chosen);

@@ -25,11 +25,12 @@ std::string FILE_OPEN_INITIAL_NAME(std::string_view name);
 // The chosen name up to the third character after the extension's "."; a
 // name without an extension is kept whole.
 std::string FILE_DIALOG_RESULT_NAME(std::string_view chosen);
-// The Save dialog's default extension: the proposal's kind code, in lower
-// case as the filters write it; "" when the proposal has no extension.
+// The Save dialog's default extension: the proposal's kind code as
+// FILE_EXTENSION_CODE gives it (upper case, trailing blanks cut); "" when the
+// proposal has no extension.
 std::string FILE_SAVE_DEFAULT_EXTENSION(std::string_view proposal);
 // The name the Save dialog gives back: a name typed without an extension
-// takes the proposal's default one ("case1" under "*.ctg" is "case1.ctg"),
+// takes the proposal's default one ("case1" under "*.ctg" is "case1.CTG"),
 // then the cut of FILE_DIALOG_RESULT_NAME.
 std::string FILE_SAVE_RESULT_NAME(std::string_view chosen, std::string_view proposal);
 // The folder the Open and Save dialogs start in: the current folder, the

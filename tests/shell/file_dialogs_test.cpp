@@ -93,21 +93,22 @@ TEST(FileDialogs, ChosenNameIsCutAfterThreeExtensionCharacters) {
 }
 
 // A name typed without an extension takes the proposal's kind code as its
-// extension; one typed with an extension keeps it, and is still cut.
+// extension, the code as the kind table writes it (upper case); one typed
+// with an extension keeps it, and is still cut.
 TEST(FileDialogs, SaveAppliesTheProposalsDefaultExtension) {
   const struct {
     const char* proposal;
     const char* chosen;
     const char* result;
   } cases[] = {
-      {"*.ctg", "/tmp/case1", "/tmp/case1.ctg"},
-      {"/work/list.CTG", "/tmp/case1", "/tmp/case1.ctg"},
-      {"*.csv", "out", "out.csv"},
-      {"*.plt", "/tmp/dir.d/curves", "/tmp/dir.d/curves.plt"},
+      {"*.ctg", "/tmp/case1", "/tmp/case1.CTG"},
+      {"/work/list.CTG", "/tmp/case1", "/tmp/case1.CTG"},
+      {"*.csv", "out", "out.CSV"},
+      {"*.plt", "/tmp/dir.d/curves", "/tmp/dir.d/curves.PLT"},
       {"*.ctg", "/tmp/case1.txt", "/tmp/case1.txt"},
       {"*.ctg", "/tmp/case1.ctgx", "/tmp/case1.ctg"},
-      {"case.ntw", "/tmp/other", "/tmp/other.ntw"},
-      {"case.r2", "/tmp/other", "/tmp/other.r2"},
+      {"case.ntw", "/tmp/other", "/tmp/other.NTW"},
+      {"case.r2", "/tmp/other", "/tmp/other.R2"},
       // No kind in the proposal: no default extension.
       {"", "/tmp/case1", "/tmp/case1"},
       {"", "/tmp/case1.sav", "/tmp/case1.sav"},
@@ -117,7 +118,7 @@ TEST(FileDialogs, SaveAppliesTheProposalsDefaultExtension) {
     SCOPED_TRACE(std::string(c.proposal) + " " + c.chosen);
     EXPECT_EQ(FILE_SAVE_RESULT_NAME(c.chosen, c.proposal), c.result);
   }
-  EXPECT_EQ(FILE_SAVE_DEFAULT_EXTENSION("a.Sen"), "sen");
+  EXPECT_EQ(FILE_SAVE_DEFAULT_EXTENSION("a.Sen"), "SEN");
   EXPECT_EQ(FILE_SAVE_DEFAULT_EXTENSION("a"), "");
 }
 

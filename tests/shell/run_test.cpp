@@ -680,7 +680,7 @@ TEST_F(RunProtocol, SaveWithTheScriptEditorActiveProposesItsScript) {
     EXPECT_EQ(proposed, (std::vector<std::string>{step.want, step.want}));
   }
   EXPECT_EQ(FILE_SAVE_FILTER_TEXT("*.spt"), "Script Files (*.spt)|*.spt||");
-  EXPECT_EQ(FILE_SAVE_RESULT_NAME("/tmp/typed", "*.spt"), "/tmp/typed.spt");
+  EXPECT_EQ(FILE_SAVE_RESULT_NAME("/tmp/typed", "*.spt"), "/tmp/typed.SPT");
   ui::MDI_CHILD_REMOVE(script);
   ui::MDI_CHILD_REMOVE(messages);
 }
