@@ -257,7 +257,7 @@ void UDV_TYPE_LIST_TEXT(std::string& text) {
 int UDV_PARSE_VAR_CARD(std::string_view card, UDV_REC& rec, bool add) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid record: ", udv_detail::CardShown::AS_WRITTEN)) return -3;
+  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid record: ")) return -3;
   if (!(word == "UDV")) return word == "UDT" ? 3 : 0;
 
   FText<10> name;
@@ -266,16 +266,16 @@ int UDV_PARSE_VAR_CARD(std::string_view card, UDV_REC& rec, bool add) {
   const int ios =
       rt::LIST_READ(card, std::array{rt::Target::of(word), rt::Target::of(name), rt::Target::of(keyword)});
   if (ios != rt::IOSTAT_OK) {
-    warn_with_card("Warning(UDV): Invalid record: ", card, udv_detail::CardShown::AS_WRITTEN);
+    warn_with_card("Warning(UDV): Invalid record: ", card);
     return -3;
   }
   if (name.blank()) {
-    warn_with_card("Warning(UDV): Invalid UDV name: ", card, udv_detail::CardShown::AS_WRITTEN);
+    warn_with_card("Warning(UDV): Invalid UDV name: ", card);
     return -2;
   }
   const int type = UDV_TYPE_CODE(keyword);
   if (type < 0) {
-    warn_with_card("Warning(UDV): Invalid UDV type: ", card, udv_detail::CardShown::AS_WRITTEN);
+    warn_with_card("Warning(UDV): Invalid UDV type: ", card);
     return -1;
   }
   STR_UPPERCASE(name);
@@ -293,7 +293,7 @@ int UDV_PARSE_VAR_CARD(std::string_view card, UDV_REC& rec, bool add) {
 int UDV_PARSE_COMPONENT_CARD(int type, std::string_view card, UDVCP_REC& rec, bool add) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid component card: ", udv_detail::CardShown::AS_WRITTEN)) return -3;
+  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid component card: ")) return -3;
   if (word == "END") return 2;
 
   // Every item starts blank (or at 1.0 for the factor) on each card, so an
@@ -318,11 +318,11 @@ int UDV_PARSE_COMPONENT_CARD(int type, std::string_view card, UDVCP_REC& rec, bo
     out.BUS2 = EXTNUM_FROM_TEXT(udv_detail::item_trimmed(bus2.view()));
     out.CKT = ckt;
   } else {
-    warn_with_card("Warning(UDV): Invalid UDV component type: ", card, udv_detail::CardShown::AS_WRITTEN);
+    warn_with_card("Warning(UDV): Invalid UDV component type: ", card);
     return -1;
   }
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
-    warn_with_card("Warning(UDV): Invalid component card: ", card, udv_detail::CardShown::AS_WRITTEN);
+    warn_with_card("Warning(UDV): Invalid component card: ", card);
     return -3;
   }
   if (factor == 0.0) factor = 1.0;

@@ -33,26 +33,24 @@ std::string item_trimmed(std::string_view text) {
   return std::string(text.substr(a, b - a + 1));
 }
 
-std::string card_for_message(std::string_view card, CardShown shown) {
+std::string card_for_message(std::string_view card) {
   std::string s(card);
   for (char& c : s)
     if (c == '\t') c = ' ';
-  if (shown == CardShown::LEFT_ADJUSTED) return item_trimmed(s);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return item_trimmed(s);
 }
 
-void warn_with_card(std::string_view text, std::string_view card, CardShown shown) {
+void warn_with_card(std::string_view text, std::string_view card) {
   std::string line(text);
-  line += card_for_message(card, shown);
+  line += card_for_message(card);
   MSG_LINE(line);
 }
 
-bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning, CardShown shown) {
+bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning) {
   const rt::Target target[] = {rt::Target::of(word)};
   const int ios = rt::LIST_READ(card, target);
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
-    warn_with_card(warning, card, shown);
+    warn_with_card(warning, card);
     return false;
   }
   STR_UPPERCASE(word);

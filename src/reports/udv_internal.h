@@ -11,17 +11,13 @@ namespace kelvora::udv_detail {
 
 // A blank card, or one whose first character is '!' or '('.
 bool card_is_comment(std::string_view card);
-// How a warning shows its card: a table's card left-justified and trimmed;
-// a variable's line only without its trailing blanks.
-enum class CardShown { LEFT_ADJUSTED, AS_WRITTEN };
-// The card as the warnings append it.
-std::string card_for_message(std::string_view card, CardShown shown = CardShown::LEFT_ADJUSTED);
+// The card as the warnings append it: left-justified and trimmed.
+std::string card_for_message(std::string_view card);
 // Writes "<text><card>" as one message line.
-void warn_with_card(std::string_view text, std::string_view card, CardShown shown = CardShown::LEFT_ADJUSTED);
+void warn_with_card(std::string_view text, std::string_view card);
 // The first word of a card, upper-cased; false, with "<warning><card>"
 // written, when the card cannot be read.
-bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning,
-                     CardShown shown = CardShown::LEFT_ADJUSTED);
+bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning);
 
 // A text item of a card: as it is when it reads back as one list item,
 // quoted (apostrophes doubled) when it would not.

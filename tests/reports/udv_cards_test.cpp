@@ -27,9 +27,10 @@ TEST_F(UdvCards, VariableCardsGiveTheirResultsAndMessages) {
       {" UDV GEN1       PG", 1, nullptr, "GEN1", 1},
       {"UDV,'Mixed',qsht", 1, nullptr, "MIXED", 7},
       {"UDV X PGEN", -1, "Warning(UDV): Invalid UDV type: UDV X PGEN", nullptr, 0},
-      // The line is shown as written, only its trailing blanks cut.
-      {"  UDV X PGEN   ", -1, "Warning(UDV): Invalid UDV type:   UDV X PGEN", nullptr, 0},
-      {" UDV '' PG", -2, "Warning(UDV): Invalid UDV name:  UDV '' PG", nullptr, 0},
+      // The card follows the text left-justified and trimmed.
+      {"  UDV X PGEN   ", -1, "Warning(UDV): Invalid UDV type: UDV X PGEN", nullptr, 0},
+      {" UDV '' PG", -2, "Warning(UDV): Invalid UDV name: UDV '' PG", nullptr, 0},
+      {"\t UDV NAME \t", -3, "Warning(UDV): Invalid record: UDV NAME", nullptr, 0},
       {"UDV '' PG", -2, "Warning(UDV): Invalid UDV name: UDV '' PG", nullptr, 0},
       {"UDV NAME", -3, "Warning(UDV): Invalid record: UDV NAME", nullptr, 0},
       {"UDV", -3, "Warning(UDV): Invalid record: UDV", nullptr, 0},
@@ -109,7 +110,7 @@ TEST_F(UdvCards, CommentMarkCountsInTheFirstColumnOnly) {
   EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, "   ! buses of the north", rec, false), -3);
   const auto l = lines();
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_EQ(l[0], "Warning(UDV): Invalid component card:    ! buses of the north");
+  EXPECT_EQ(l[0], "Warning(UDV): Invalid component card: ! buses of the north");
 }
 
 TEST_F(UdvCards, BranchCardWithoutSecondBusDoesNotInheritThePreviousCard) {

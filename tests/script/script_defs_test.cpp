@@ -86,7 +86,7 @@ TEST_F(ScriptDefs, RejectedCardsStopTheScriptWithTheParsersMessage) {
     int stop_line;
   };
   const Case cases[] = {
-      {"UDV V1 PG\n 1 1.0\n 2 'x\nTITU\nreached\nEND\n", "Warning(UDV): Invalid component card:  2 'x", 3},
+      {"UDV V1 PG\n 1 1.0\n 2 'x\nTITU\nreached\nEND\n", "Warning(UDV): Invalid component card: 2 'x", 3},
       {"UDV V1 FOO\nTITU\nreached\nEND\n", "Warning(UDV): Invalid UDV type: UDV V1 FOO", 1},
       {"UDT T1 BAD\nTITU\nreached\nEND\n", "Warning(UDT): Invalid UDT type: UDT T1 BAD", 1},
       {"UDT T1 MIX\n VPU 1\n FOO 1 2\nTITU\nreached\nEND\n", "Warning(UDT): Invalid UDT column type: FOO 1 2", 3},
