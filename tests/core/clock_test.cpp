@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace kelvora {
 namespace {
@@ -82,6 +83,21 @@ TEST(Wait, ReturnsAtOnceForNothingAndWaitsOtherwise) {
   const double t2 = CLOCK_MONOTONIC_SECONDS();
   EXPECT_GE(t1, t0);
   EXPECT_GE(t2 - t1, 0.030);
+}
+
+// The wait is counted in the processor time of the process, which it spends
+// itself while no other thread runs: a wait that slept would use none.
+TEST(Wait, UsesTheProcessorTimeItWaitsFor) {
+  const auto cpu_seconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  for (const int ms : {1, 30, 120}) {
+    const double c0 = cpu_seconds();
+    WAIT_MILLISECONDS(ms);
+    EXPECT_GE(cpu_seconds() - c0, 0.001 * ms) << ms << " ms";
+  }
 }
 
 }  // namespace
