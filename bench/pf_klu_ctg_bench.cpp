@@ -285,6 +285,12 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   // Processor time of the run thread per contingency: what a loaded machine
   // moves least.
   state.counters["ours_cpu_ms_per_ctg"] = t.contingencies > 0 ? 1e3 * t.total / static_cast<double>(t.contingencies) : 0.0;
+  // Of that, outside the Newton solutions: the restore of the base case, the
+  // network rebuild and the ranking.
+  const double ms_per_ctg = t.contingencies > 0 ? 1e3 / static_cast<double>(t.contingencies) : 0.0;
+  state.counters["ours_restore_ms"] = t.restore * ms_per_ctg;
+  state.counters["ours_rebuild_ms"] = t.rebuild * ms_per_ctg;
+  state.counters["ours_rank_ms"] = t.rank * ms_per_ctg;
   state.counters["ours_solved"] = static_cast<double>(ref.program_solved);
   state.counters["klu_solved"] = static_cast<double>(ref.solved);
   state.counters["ours_iters"] =
