@@ -18,7 +18,12 @@
 // ratio, the program's share outside its Newton solutions and its processor
 // time per contingency, the outages solved, the mean iterations of both,
 // and the largest difference of complex voltage (magnitude and angle)
-// between the two solutions of an outage.
+// between the two solutions of an outage. Both solve to the tolerance in
+// force (tolerance_pu); the largest mismatch either left at a solution it
+// called converged is measured (ours_worst_mismatch_pu from the program's
+// own last evaluation, klu_worst_mismatch_pu from the injections at the
+// reference's solution, outside its timed part), so that a run shows both
+// stopped within it.
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +109,9 @@ struct Reference {
   double seconds = 0.0, vdiff = 0.0;
   long over_tolerance = 0;  // outages whose voltages differ by more than 1e-8 pu
   long iterations = 0, solved = 0, program_iterations = 0, program_solved = 0;
+  double tolerance = 0.0;  // the mismatch tolerance both solved to, pu
+  double program_worst = 0.0, reference_worst = 0.0;  // largest mismatch at a converged solution, pu
+  bool tolerance_changed = false;  // the tolerance in force moved within the run
 };
 Reference* g_ref = nullptr;
 
@@ -147,7 +155,9 @@ void check_outage(int k, int status) {
   if (status == 0) {
     ++r.program_solved;
     r.program_iterations += PF_RESULT_ITERATIONS;
+    r.program_worst = std::max(r.program_worst, PF_RESULT_MISMATCH);
   }
+  if (PRM_MISMATCH_TOL != r.tolerance) r.tolerance_changed = true;
   const auto t0 = Clock::now();
   Ybus Y = r.base;
   const BRANCH_REC& br = BRANCH[r.outage[static_cast<std::size_t>(k - 1)]];
@@ -163,6 +173,18 @@ void check_outage(int k, int status) {
   take(entry(Y, t, f), -br.TAP * y * shift);
   const ReferenceResult res = reference_newton(Y, r.type, r.v0, r.a0, r.ps, r.qs, PRM_MISMATCH_TOL, 30, false);
   r.seconds += seconds_since(t0);
+  if (res.converged) {
+    // The largest mismatch at the reference's solution, as its loop measures it.
+    std::vector<double> p(static_cast<std::size_t>(Y.n)), q(static_cast<std::size_t>(Y.n));
+    injections(Y, res.v, res.a, p, q);
+    for (int i = 0; i < Y.n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      if (r.type[u] != 3 && r.type[u] >= 0) r.reference_worst = std::max(r.reference_worst, std::fabs(r.ps[u] - p[u]));
+      if (r.type[u] != 2 && r.type[u] != 3 && r.type[u] >= 0) {
+        r.reference_worst = std::max(r.reference_worst, std::fabs(r.qs[u] - q[u]));
+      }
+    }
+  }
   if (res.converged && status == 0) {
     ++r.solved;
     r.iterations += res.iterations;
@@ -203,6 +225,7 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   int status = 0;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   Reference ref;
+  ref.tolerance = PRM_MISMATCH_TOL;
   ref.base = build_ybus();
   const auto nb = static_cast<std::size_t>(n);
   ref.type.resize(nb);
@@ -262,12 +285,22 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   // Processor time of the run thread per contingency: what a loaded machine
   // moves least.
   state.counters["ours_cpu_ms_per_ctg"] = t.contingencies > 0 ? 1e3 * t.total / static_cast<double>(t.contingencies) : 0.0;
+  // Of that, outside the Newton solutions: the restore of the base case, the
+  // network rebuild and the ranking.
+  const double ms_per_ctg = t.contingencies > 0 ? 1e3 / static_cast<double>(t.contingencies) : 0.0;
+  state.counters["ours_restore_ms"] = t.restore * ms_per_ctg;
+  state.counters["ours_rebuild_ms"] = t.rebuild * ms_per_ctg;
+  state.counters["ours_rank_ms"] = t.rank * ms_per_ctg;
   state.counters["ours_solved"] = static_cast<double>(ref.program_solved);
   state.counters["klu_solved"] = static_cast<double>(ref.solved);
   state.counters["ours_iters"] =
       ref.program_solved > 0 ? static_cast<double>(ref.program_iterations) / static_cast<double>(ref.program_solved) : 0.0;
   state.counters["klu_iters"] = ref.solved > 0 ? static_cast<double>(ref.iterations) / static_cast<double>(ref.solved) : 0.0;
   state.counters["max_dv_pu"] = ref.vdiff;
+  // The tolerance both solved to (0 when it moved within the run: the figures then compare nothing).
+  state.counters["tolerance_pu"] = ref.tolerance_changed ? 0.0 : ref.tolerance;
+  state.counters["ours_worst_mismatch_pu"] = ref.program_worst;
+  state.counters["klu_worst_mismatch_pu"] = ref.reference_worst;
   state.counters["outages_over_1e-8_pu"] = static_cast<double>(ref.over_tolerance);
   const double per_ctg = t.contingencies > 0 ? 1.0 / static_cast<double>(t.contingencies) : 0.0;
   state.counters["orderings_per_ctg"] = static_cast<double>(PFJ_ORDERINGS_COMPUTED - orderings0) * per_ctg;

@@ -139,6 +139,14 @@ void BRANCH_POINT_PUT_SOME(const BranchPoint& p, std::span<const int> which) {
   }
 }
 
+void BRANCH_POINT_TAKE_SOME(BranchPoint& p, std::span<const int> which) {
+  const int n = branch_used();
+  p.branch.resize(static_cast<std::size_t>(std::max(n, 0)));
+  for (const int i : which) {
+    if (i >= 1 && i <= n) branch_point_take(BRANCH[i], p.branch[at(i)]);
+  }
+}
+
 void BRANCH_POINT_TAKE(BranchPoint& p) {
   const int n = branch_used();
   p.branch.resize(static_cast<std::size_t>(std::max(n, 0)));

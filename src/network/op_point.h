@@ -43,6 +43,9 @@ void BRANCH_POINT_PUT(const BranchPoint& p);
 // The branches of `which` (ascending indices) alone, each as BRANCH_POINT_PUT
 // puts it back.
 void BRANCH_POINT_PUT_SOME(const BranchPoint& p, std::span<const int> which);
+// The branches of `which` alone taken (the others' entries are left as they
+// are): for a point put back with BRANCH_POINT_PUT_SOME of the same branches.
+void BRANCH_POINT_TAKE_SOME(BranchPoint& p, std::span<const int> which);
 void SHUNT_POINT_TAKE(ShuntPoint& p);
 void SHUNT_POINT_PUT(const ShuntPoint& p);
 

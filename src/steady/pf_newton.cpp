@@ -106,6 +106,11 @@ struct SolutionPoint {
   BusPoint buses;
   ShuntPoint shunts;
   BranchPoint branches;
+  // Within a contingency run whose control list holds, only its branches
+  // can change their point fields during the solution: only theirs are kept
+  // (listed), and put back.
+  bool listed_only = false;
+  std::vector<int> listed;
   std::vector<double> bus;   // PG, QG, KPG per bus
   std::vector<double> unit;  // PGEN, QGEN, STAT per unit
   std::vector<std::int32_t> bounce;
@@ -142,7 +147,14 @@ void point_take(SolutionPoint& g) {
     g.load[2 * static_cast<std::size_t>(i - 1) + 1] = LOAD[i].QCV;
   }
   SHUNT_POINT_TAKE(g.shunts);
-  BRANCH_POINT_TAKE(g.branches);
+  if (const std::vector<int>* list = BRANCH_CONTROL_LIST_HELD()) {
+    g.listed_only = true;
+    g.listed.assign(list->begin(), list->end());
+    BRANCH_POINT_TAKE_SOME(g.branches, g.listed);
+  } else {
+    g.listed_only = false;
+    BRANCH_POINT_TAKE(g.branches);
+  }
 }
 
 void point_put(const SolutionPoint& g) {
@@ -169,7 +181,11 @@ void point_put(const SolutionPoint& g) {
     LOAD[i].QCV = g.load[2 * static_cast<std::size_t>(i - 1) + 1];
   }
   SHUNT_POINT_PUT(g.shunts);
-  BRANCH_POINT_PUT(g.branches);
+  if (g.listed_only) {
+    BRANCH_POINT_PUT_SOME(g.branches, g.listed);
+  } else {
+    BRANCH_POINT_PUT(g.branches);
+  }
 }
 
 // Detail lines go nowhere while output is suppressed: they are not even

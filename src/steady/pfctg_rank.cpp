@@ -181,8 +181,17 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   const BusSlot* pre_bus = pre != nullptr ? pre->bus.bus.data() : nullptr;
   const double* pre_gen = pre != nullptr && pre->gen_buses >= nbus ? pre->gen.data() : nullptr;
   // The monitored buses come from the run's plan, listed with its branches.
+  constexpr int kGenAhead = 12;
+  const int gens = std::min(nbus, GEN.capacity());
   for_each_monitored_bus([&](int i, const double* pre_um) {
     const auto at = static_cast<std::size_t>(i - 1);
+    // The three lines of the bus record and the generator line the walk
+    // reads, a few buses on: it comes after the solution's walks over other
+    // tables, which leave little of these in the nearer caches.
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
+    BUS_WALK_PREFETCH(i, &BusRecord::TB);
+    BUS_WALK_PREFETCH(i, &BusRecord::VMIN);
+    if (i + kGenAhead <= gens) __builtin_prefetch(&GEN[i + kGenAhead].QG);
     // 1. voltage change since the pre-contingency state
     if (pre_bus != nullptr) {
       dv.offer(std::fabs(BUS[i].UM - (pre_um != nullptr ? *pre_um : pre_bus[at].UM)), i);

@@ -460,7 +460,11 @@ void case_solve(int& status, int k, bool abort, bool keep, int slot) {
       MSG_LINE("Warning(PFCtg): Negative MW inbalance");
     }
   }
-  network_rebuild(k, status);
+  {
+    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
+    network_rebuild(k, status);
+    if (PFCTG_TIMING) PFCTG_TIMES.rebuild += now_seconds() - t0;
+  }
   if (MSG_IS_SEVERE(status)) return;
   if (status != 0) {
     clear_results(k, PFCTG_NOT_SOLVED);
@@ -569,7 +573,9 @@ void held_solve(int k, bool abort, int& status) {
   const bool capture = !g_held.captured && non_bridge_outage(k) > 0;
   bool base_network = !g_held.solved;
   if (g_held.solved) {
+    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
     restore_slot(g_held.slot, true);
+    if (PFCTG_TIMING) PFCTG_TIMES.restore += now_seconds() - t0;
     if (capture) {
       int scratch = 0;
       network_rebuild(0, scratch);
@@ -655,7 +661,9 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     if (status == 0) {
       double loading = 0.0, margin = 0.0;
       int branch = 0, bus = 0;
+      const double r0 = PFCTG_TIMING ? now_seconds() : 0.0;
       PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
+      if (PFCTG_TIMING) PFCTG_TIMES.rank += now_seconds() - r0;
     }
     if (PFCTG_TIMING) {
       PFCTG_TIMES.total += now_seconds() - t0;

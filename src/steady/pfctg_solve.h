@@ -56,11 +56,16 @@ void PFCTG_SET_YFR0(double& value);
 // Where the time of the contingency runs goes (the benchmark reads it):
 // processor seconds of the run thread in the whole of each contingency
 // (restore, events, rebuild, solution, ranking) and in the Newton solutions
-// alone, and the wall-clock seconds of the whole.
+// alone, and the wall-clock seconds of the whole. Of what lies outside the
+// solutions: the restore of the base case before a contingency, the
+// network rebuild after its events and the ranking of its results.
 struct PfctgTimes {
   double total = 0.0;
   double newton = 0.0;
   double wall = 0.0;
+  double restore = 0.0;
+  double rebuild = 0.0;
+  double rank = 0.0;
   long contingencies = 0;
 };
 extern PfctgTimes PFCTG_TIMES;

@@ -71,6 +71,8 @@ bool branch_control_list_prepared() { return g_control.prepared && branch_contro
 
 void branch_control_list_note_prepared() { g_control.prepared = branch_control_list() != nullptr; }
 
+const std::vector<int>* BRANCH_CONTROL_LIST_HELD() { return branch_control_list(); }
+
 void BRANCH_CONTROL_LIST_CLEAR() {
   g_control.branches.clear();
   g_control.count = -1;

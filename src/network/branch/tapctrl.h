@@ -6,6 +6,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "core/ftext.h"
 
@@ -21,6 +22,9 @@ namespace kelvora {
 // clears it at its end.
 void BRANCH_CONTROL_LIST_SET(std::span<const int> branches);
 void BRANCH_CONTROL_LIST_CLEAR();
+// The list while it holds, else nullptr. Within such a run no branch off
+// the list changes an operating-point field during a solution.
+const std::vector<int>* BRANCH_CONTROL_LIST_HELD();
 bool BRANCH_ANY_TAP_STEP();
 void BRANCH_RESET_TAP_BOUNCES();
 // Every branch in the released control state with no bounce counted, as a
