@@ -252,6 +252,10 @@ void add_variable(Dialog& d) {
         g.vars[e].TYPE = g.type;
         g.vars[e].STATUS = 0;
         g.vars[e].VALUE = 0.0;
+        // The variable is a listed one from now on: a further component goes
+        // to it and the button's Update writes it back; left in new-variable
+        // mode, that Update would count a second, empty variable.
+        g.new_var = false;
         set_text(d, ADD_UDV, "Update Selected UDV");
         enable(d, {ADD_UDV}, false);
       }

@@ -439,5 +439,25 @@ TEST_F(DrawingEditor, ClearAllAndANewCase) {
   EXPECT_EQ(TXBOXD.count(), 0);
 }
 
+// A generator symbol tied to no bus (bus (0, 0), as a drawing file may hold
+// one) whose end is dropped on empty paper keeps its end: no bar lies there,
+// and the foot the bar search leaves behind belongs to another bus's bar.
+TEST_F(DrawingEditor, AnUntiedGeneratorsEndDroppedOnEmptyPaperStays) {
+  GEND.set_count(1);
+  GEND[1] = GEND_REC{};
+  GEND[1].ATTACH_X = 300;
+  GEND[1].ATTACH_Y = 500;
+  GEND[1].BOX_LEFT = 320;
+  GEND[1].BOX_TOP = 480;
+  GEND[1].BOX_RIGHT = 360;
+  GEND[1].BOX_BOTTOM = 520;
+  GEND[1].SELECTED = 1;
+  GEND[1].GRAB_PART = 2;
+  int x = 600, y = 500;
+  DRW_GEN_FINISH_MOVE(x, y, 1);
+  EXPECT_EQ(GEND[1].ATTACH_X, 300);
+  EXPECT_EQ(GEND[1].ATTACH_Y, 500);
+}
+
 }  // namespace
 }  // namespace kelvora::diagramtest

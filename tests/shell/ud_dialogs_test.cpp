@@ -146,6 +146,37 @@ TEST_F(DefinitionDialogs, VariableBuiltFromBothEndsOfABranch) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// A variable just added is the listed one: a further component goes to it and
+// "Update Selected UDV" writes it back, with no second, empty variable.
+TEST_F(DefinitionDialogs, ComponentAddedAfterAddNewUdvUpdatesThatVariable) {
+  using namespace udvdlg;
+  bool ran = false;
+  script(UDV_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    int s = 0;
+    ui::DLG_USER_EDIT(d, NAME, "gen", s);
+    udv_component(d, "PG", 1, 0);
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);
+    EXPECT_EQ(text_of(d, ADD_UDV), "Update Selected UDV");
+    ui::DLG_USER_SELECT(d, BUS1, item_starting(d, BUS1, rt::FMT("(I6)", {2})), s);
+    ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+    EXPECT_EQ(items(d, COMPONENTS).size(), 2u);
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);
+    EXPECT_EQ(items(d, UDV_LIST), std::vector<std::string>{"GEN        PG        "});
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_VARIABLES);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDV_COUNT, 1);
+  EXPECT_EQ(UDV[1].NAME.trimmed(), "GEN");
+  ASSERT_GT(UDV[1].FIRST, 0);
+  const UDVCP_REC& a = UDVCP[UDV[1].FIRST];
+  EXPECT_EQ(a.BUS1, (EXTNUM{1, 0}));
+  ASSERT_GT(a.NEXT, 0);
+  EXPECT_EQ(UDVCP[a.NEXT].BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(UDVCP[a.NEXT].NEXT, 0);
+}
+
 void load_cards(const std::vector<std::string>& cards) {
   DEF_BLOCK v, t;
   for (const std::string& c : cards) {
