@@ -71,6 +71,11 @@ TEST_F(UdvCards, ComponentCardsFollowTheTypeOfTheirVariable) {
       {4, "7,-1", 1, {7, 0}, {0, 0}, "0 ", -1.0},
       {8, "101 102 0 -1.5", 1, {101, 0}, {102, 0}, "1 ", -1.5},
       {8, "101 102 A", 1, {101, 0}, {102, 0}, "A ", 1.0},
+      // A bus text is converted as an extended number: a part that is no
+      // number reads as 0, so the card stands for a bus that does not exist.
+      {1, "XYZ 1.0", 1, {0, 0}, {0, 0}, "0 ", 1.0},
+      {1, "NEWTON", 1, {0, 0}, {0, 0}, "0 ", 1.0},
+      {8, "12A4.5 101.X 3 2.0", 1, {0, 5}, {101, 0}, "3 ", 2.0},
       {11, "101,102,'2',0.0", 1, {101, 0}, {102, 0}, "2 ", 1.0},
       {8, "END", 2, {}, {}, "", 0.0},
       {8, "end / anything", 2, {}, {}, "", 0.0},
