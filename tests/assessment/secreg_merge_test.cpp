@@ -161,19 +161,25 @@ TEST_F(SecregMerge, ADirectionIsCompleteWithItsLastTask) {
 }
 
 
-// After Stop a slave that reports a finished task gets the stop record (no
-// more tasks, stop mark), and the pending tasks stay pending; without Stop it
-// gets the next pending task.
-TEST_F(SecregMerge, AFinishedTaskAfterStopIsAnsweredWithTheStopRecord) {
-  // The answer records as a run starts them; the tasks of the fixture again.
+// The answer records as a run starts them, three tasks (contingencies 1, 2
+// and 1, directions 1, 1 and 2) and two slaves.
+void three_tasks_two_slaves(int& st) {
   TASK_TEMPLATES_INIT();
-  int st = 0;
+  st = 0;
   TASKLIST_ALLOC(3, st);
   for (int t = 1; t <= 3; ++t) {
     TASKLIST[static_cast<std::size_t>(t)].CTG = t == 2 ? 2 : 1;
     TASKLIST[static_cast<std::size_t>(t)].IPARAM[0] = t == 3 ? 2 : 1;
   }
-  PROCLIST_ALLOC(2, st);
+  if (st == 0) PROCLIST_ALLOC(2, st);
+}
+
+// After Stop a slave that reports a finished task gets the stop record (no
+// more tasks, stop mark), and the pending tasks stay pending; without Stop it
+// gets the next pending task.
+TEST_F(SecregMerge, AFinishedTaskAfterStopIsAnsweredWithTheStopRecord) {
+  int st = 0;
+  three_tasks_two_slaves(st);
   ASSERT_EQ(st, 0);
   TASKLIST[1].PROCESS = 1;
   PROCLIST[1].TASK = 1;
@@ -205,14 +211,8 @@ TEST_F(SecregMerge, AFinishedTaskAfterStopIsAnsweredWithTheStopRecord) {
 // partial or finished message moves the latest time to the one before and
 // takes its own arrival, whatever message the master handled last.
 TEST_F(SecregMerge, ReportTimesAreTheArrivalsOfTheTasksOwnMessages) {
-  TASK_TEMPLATES_INIT();
   int st = 0;
-  TASKLIST_ALLOC(3, st);
-  for (int t = 1; t <= 3; ++t) {
-    TASKLIST[static_cast<std::size_t>(t)].CTG = t == 2 ? 2 : 1;
-    TASKLIST[static_cast<std::size_t>(t)].IPARAM[0] = t == 3 ? 2 : 1;
-  }
-  PROCLIST_ALLOC(2, st);
+  three_tasks_two_slaves(st);
   ASSERT_EQ(st, 0);
   RUN_STOP_FLAG.store(L_FALSE);
   TASKLIST[1].PROCESS = 1;
