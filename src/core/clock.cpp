@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
-#include <time.h>
 
 #include "core/fortran_fields.h"
 #include "platform/rt/rt.h"
@@ -93,24 +91,8 @@ FText<18> DATE_TIME_STAMP_OF(std::string_view date_text, std::string_view time_t
 
 FText<18> DATE_TIME_STAMP() { return DATE_TIME_STAMP_OF(rt::DATE_TEXT(), rt::TIME_TEXT()); }
 
-double CLOCK_PROCESS_SECONDS() {
-  timespec t{};
-  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1.0;
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+double CLOCK_PROCESS_SECONDS() { return rt::PROCESS_SECONDS(); }
 
-// Spins, reading the processor time, until the process has used the time
-// asked for: any thread of the process that runs counts, the waiting one too.
-// Should the processor time not be readable, the wait is a plain sleep, so
-// that it still ends.
-void WAIT_MILLISECONDS(int milliseconds) {
-  const double t0 = CLOCK_PROCESS_SECONDS();
-  const double target = 0.001 * milliseconds;
-  if (target <= 0.0) return;
-  for (double t = t0; t >= 0.0; t = CLOCK_PROCESS_SECONDS()) {
-    if (t - t0 >= target) return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void WAIT_MILLISECONDS(int milliseconds) { rt::PROCESS_TIME_WAIT(milliseconds); }
 
 }  // namespace kelvora

@@ -692,12 +692,9 @@ void DSA_MASTER_LOOP(int& status) {
       const int request = DSA_COMMAND.load();
       if (request == -1) return;
       if (request >= 1 && request <= 5) break;
-      // A request (or the end) wakes the wait at once; the half-second
-      // looks serve the cycle and Stop.
-      DSA_COMMAND_WAIT(500, [] {
-        const int c = DSA_COMMAND.load();
-        return c == -1 || (c >= 1 && c <= 5);
-      });
+      // A request, the end, the cycle and Stop are looked at after every
+      // 500 ms of the process's processor time.
+      WAIT_MILLISECONDS(500);
       // Stop while idle ends a cycle; without a cycle the flag belongs to
       // whatever else runs.
       if (DSA_CYCLIC_FLAG.load() && IS_TRUE(RUN_STOP_FLAG.load())) {

@@ -187,6 +187,37 @@ TEST(DsaTasks, TheEndMessageGoesToEverySlaveNotCountedLost) {
 
 // Every kind that carries values comes back as it went; reals at the
 // precision they are held in, texts with their blanks, commas and quotes.
+// The idle master looks at the request word, Stop and the cycle after every
+// 500 ms of the process's processor time, which its waiting thread spends: a
+// Stop with a cycle on is taken up only once that much has been used.
+TEST(DsaMasterLoop, IdleLooksComeAfterHalfASecondOfProcessorTime) {
+  const auto process_cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  DSA_COMMAND.store(0);
+  DSA_CYCLIC_FLAG = true;
+  RUN_STOP_FLAG.store(L_TRUE);
+  const double cpu0 = process_cpu();
+  int status = -7;
+  std::thread master([&status] { DSA_MASTER_LOOP(status); });
+  const auto t0 = std::chrono::steady_clock::now();
+  while (IS_TRUE(RUN_STOP_FLAG.load()) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double cpu_seconds = process_cpu() - cpu0;
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  EXPECT_FALSE(DSA_CYCLIC_FLAG.load());
+  EXPECT_GE(cpu_seconds, 0.5);
+  DSA_COMMAND.store(-1);
+  DSA_COMMAND_NOTIFY();
+  master.join();
+  EXPECT_EQ(status, 0);
+  RUN_STOP_FLAG.store(L_FALSE);
+  DSA_CYCLIC_FLAG = false;
+  DSA_COMMAND.store(0);
+}
+
 TEST(DsaMessages, EveryKindRoundTripsAndADamagedTextChangesNothing) {
   TASK_RECORD t;
   t.TYPE = TASK_CPF_CTG;

@@ -405,7 +405,9 @@ TEST_F(RunProtocol, BusReportsOfTheComboBoxWaitForTheRun) {
   EXPECT_GT(ui::MSGWIN_LINE_COUNT(), after_run);
 }
 
-TEST_F(RunProtocol, StopEndsAPausedNewtonRunWithinASecond) {
+// Stop ends a held run without another Pause (the frame's close relies on
+// it): the hold looks at Stop after each of its processor-time steps.
+TEST_F(RunProtocol, StopEndsAPausedNewtonRunWithoutAnotherPause) {
   open_ieee14();
   // Pause as the iterations begin: the solution holds at the end of its first iteration.
   const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
@@ -417,11 +419,9 @@ TEST_F(RunProtocol, StopEndsAPausedNewtonRunWithinASecond) {
   threads::SLEEP_MS(300);
   ASSERT_TRUE(threads::RUN_SLOT_BUSY()) << "the run was not held";
   EXPECT_FALSE(MENU_PAUSE_STATE());  // the next Pause would let it go on
-  const auto t0 = std::chrono::steady_clock::now();
   FRAME_COMMAND(cmd::RUN_STOP);
+  EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
   wait_for_run_end();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(seconds, 1.0);
   EXPECT_FALSE(line_shown("Case converged!"));
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
   EXPECT_TRUE(MENU_PAUSE_STATE());

@@ -1,10 +1,12 @@
-// Date and time of day in local time, as DATE_AND_TIME gives them.
+// Date and time of day in local time, as DATE_AND_TIME gives them, and the
+// process's processor time with the wait counted in it.
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/rt/rt.h"
 
@@ -40,6 +42,22 @@ std::string TIME_TEXT() {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", v[4], v[5], v[6], v[7]);
   return buf;
+}
+
+double PROCESS_SECONDS() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1.0;
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void PROCESS_TIME_WAIT(int milliseconds) {
+  const double t0 = PROCESS_SECONDS();
+  const double target = 0.001 * milliseconds;
+  if (target <= 0.0) return;
+  for (double t = t0; t >= 0.0; t = PROCESS_SECONDS()) {
+    if (t - t0 >= target) return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace kelvora::rt

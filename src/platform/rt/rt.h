@@ -363,4 +363,14 @@ void DATE_AND_TIME(int values[8]);
 std::string DATE_TEXT();
 std::string TIME_TEXT();
 
+// Processor time used by the process so far (user and kernel time of all its
+// threads), in seconds; -1 when it cannot be read.
+double PROCESS_SECONDS();
+// Spins, reading the processor time, until the process has used the given
+// milliseconds of it since the call (0 or negative: after one reading): any
+// thread of the process that runs counts, the waiting one too. Should the
+// processor time not be readable, the wait is a plain sleep, so that it
+// still ends.
+void PROCESS_TIME_WAIT(int milliseconds);
+
 }  // namespace kelvora::rt

@@ -8,13 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/rt.h"
 #include "platform/threads/run_flags.h"
 #include "platform/ui/gui_thread.h"
 
 namespace kelvora::threads {
 namespace {
 
-constexpr int kHoldSliceMs = 50;
+// A held run looks at the flags again after each step of this much processor
+// time of the process.
+constexpr int kHoldStepMs = 2000;
 
 struct RunThread {
   std::thread thread;
@@ -153,7 +156,7 @@ std::atomic<bool> run_held{false};
 bool RUN_HOLD_WAIT() {
   if (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) {
     run_held.store(true, std::memory_order_release);
-    while (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) SLEEP_MS(kHoldSliceMs);
+    while (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) rt::PROCESS_TIME_WAIT(kHoldStepMs);
     run_held.store(false, std::memory_order_release);
   }
   return is_true(RUN_STOP_FLAG.load());

@@ -1,6 +1,5 @@
 #pragma once
-// Threads of the program: the one run slot, Stop and Pause, and waits that
-// sleep. A long command runs on the run thread; the GUI thread stays free.
+// Threads of the program: the one run slot, Stop and Pause, and a sleep. A long command runs on the run thread; the GUI thread stays free.
 // Pause is cooperative: solver loops call RUN_HOLD_WAIT where they test the
 // flags, and nothing suspends a thread from outside. Threads have no priority.
 //
@@ -51,9 +50,10 @@ void RUN_SLOT_JOIN();
 void RUN_STOP_REQUEST();
 // The tool-bar Pause: toggles RUN_HOLD_FLAG.
 void RUN_HOLD_TOGGLE();
-// Solver loops: sleeps while RUN_HOLD_FLAG is set, waking within 50 ms of its
-// release. A Stop ends the wait too, so a paused run can be stopped. Returns
-// true when Stop is requested.
+// Solver loops: while RUN_HOLD_FLAG is set, waits in steps of 2000 ms of the
+// process's processor time (a spin, rt::PROCESS_TIME_WAIT), looking at the
+// flags after each. A Stop ends the wait too, so a paused run can be stopped
+// and the frame can close. Returns true when Stop is requested.
 bool RUN_HOLD_WAIT();
 // True while the run thread sits in a hold: what the run wrote before it may
 // then be read from another thread (acquire), until the hold is let go.

@@ -129,24 +129,33 @@ TEST_F(ThreadsTest, PauseHoldsTheRunAndStopEndsIt) {
   EXPECT_EQ(RUN_STOP_FLAG.load(), 0);
 }
 
-TEST_F(ThreadsTest, HoldWaitSleepsInsteadOfSpinning) {
-  RUN_HOLD_FLAG.store(-1);
-  std::thread releaser([] {
-    std::this_thread::sleep_for(300ms);
-    RUN_HOLD_FLAG.store(0);
-  });
-  // The waiting thread's own processor time: other threads of the process
-  // (the sanitizers' among them) must not count against the wait.
-  const auto thread_cpu = [] {
+// A held run waits in steps of 2000 ms of the process's processor time, which
+// the waiting thread spends itself: a release part-way through a step is seen
+// at the step's end, so the wait spends at least one whole step.
+TEST_F(ThreadsTest, HoldWaitSpinsInStepsOfTwoSecondsOfProcessorTime) {
+  const auto process_cpu = [] {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   };
-  const double cpu0 = thread_cpu();
-  EXPECT_FALSE(RUN_HOLD_WAIT());
-  const double cpu_seconds = thread_cpu() - cpu0;
-  releaser.join();
-  EXPECT_LT(cpu_seconds, 0.1);  // a spin would burn the whole 0.3 s
+  for (const bool stop : {false, true}) {
+    RUN_HOLD_FLAG.store(-1);
+    std::thread releaser([stop] {
+      std::this_thread::sleep_for(300ms);
+      if (stop) {
+        RUN_STOP_REQUEST();
+      } else {
+        RUN_HOLD_FLAG.store(0);
+      }
+    });
+    const double cpu0 = process_cpu();
+    EXPECT_EQ(RUN_HOLD_WAIT(), stop);
+    const double cpu_seconds = process_cpu() - cpu0;
+    releaser.join();
+    EXPECT_GE(cpu_seconds, 2.0) << (stop ? "stopped" : "released");
+    RUN_HOLD_FLAG.store(0);
+    RUN_STOP_FLAG.store(0);
+  }
   // Logical words are tested on bit 0: 2 is not held.
   RUN_HOLD_FLAG.store(2);
   EXPECT_FALSE(RUN_HOLD_WAIT());
