@@ -445,9 +445,7 @@ void DSA_TRACE(std::string_view phase) {
   if (out == nullptr) return;
   // The processor seconds of the whole process beside the time: what a
   // phase cost, which a loaded machine changes far less than how long it took.
-  timespec cpu{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  const double cpu_seconds = static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec);
+  const double cpu_seconds = rt::PROCESS_SECONDS();
   std::fprintf(out, "%d %.*s %.6f %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now,
                cpu_seconds);
   std::fflush(out);

@@ -91,8 +91,6 @@ FText<18> DATE_TIME_STAMP_OF(std::string_view date_text, std::string_view time_t
 
 FText<18> DATE_TIME_STAMP() { return DATE_TIME_STAMP_OF(rt::DATE_TEXT(), rt::TIME_TEXT()); }
 
-double CLOCK_PROCESS_SECONDS() { return rt::PROCESS_SECONDS(); }
-
 void WAIT_MILLISECONDS(int milliseconds) { rt::PROCESS_TIME_WAIT(milliseconds); }
 
 }  // namespace kelvora

@@ -38,9 +38,6 @@ FText<8> DATE_STAMP_OF(std::string_view date_text);
 FText<18> DATE_TIME_STAMP();
 FText<18> DATE_TIME_STAMP_OF(std::string_view date_text, std::string_view time_text);
 
-// Processor time used by the process so far (user and kernel time of all its
-// threads), in seconds; -1 when it cannot be read.
-double CLOCK_PROCESS_SECONDS();
 // Returns when the process has used the given milliseconds of processor time
 // since the call (0 or negative: after one reading). The waiting thread keeps
 // a processor busy meanwhile.

@@ -833,10 +833,7 @@ void watch_guardian() {
                      std::chrono::duration<double>(wait).count());
         MPI_ABORT_ALL(1);
       }
-      if (::getppid() == g_guardian) {
-        orphaned_since = std::chrono::steady_clock::time_point::max();
-        continue;
-      }
+      if (::getppid() == g_guardian) continue;
       if (orphaned_since == std::chrono::steady_clock::time_point::max()) orphaned_since = now;
       // The launcher ends every guardian when one is killed, which may come
       // before the master has told the slaves where it runs: a slave that

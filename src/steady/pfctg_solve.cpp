@@ -59,6 +59,18 @@ double now_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Runs f, its processor time added to `into` while the run is timed.
+template <class F>
+void timed(double& into, F&& f) {
+  if (!PFCTG_TIMING) {
+    f();
+    return;
+  }
+  const double t0 = now_seconds();
+  f();
+  into += now_seconds() - t0;
+}
+
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -379,9 +391,7 @@ void clear_results(int k, std::int32_t state) {
 
 int newton(bool keep, bool unit_check, int& status) {
   pfctg_detail::rank_kept_drop();
-  const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
-  PF_NEWTON_SOLVE(kCtgSet, TO_LOGICAL(keep), TO_LOGICAL(unit_check), status);
-  if (PFCTG_TIMING) PFCTG_TIMES.newton += now_seconds() - t0;
+  timed(PFCTG_TIMES.newton, [&] { PF_NEWTON_SOLVE(kCtgSet, TO_LOGICAL(keep), TO_LOGICAL(unit_check), status); });
   return PF_RESULT_CODE;
 }
 
@@ -460,11 +470,7 @@ void case_solve(int& status, int k, bool abort, bool keep, int slot) {
       MSG_LINE("Warning(PFCtg): Negative MW inbalance");
     }
   }
-  {
-    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
-    network_rebuild(k, status);
-    if (PFCTG_TIMING) PFCTG_TIMES.rebuild += now_seconds() - t0;
-  }
+  timed(PFCTG_TIMES.rebuild, [&] { network_rebuild(k, status); });
   if (MSG_IS_SEVERE(status)) return;
   if (status != 0) {
     clear_results(k, PFCTG_NOT_SOLVED);
@@ -573,9 +579,7 @@ void held_solve(int k, bool abort, int& status) {
   const bool capture = !g_held.captured && non_bridge_outage(k) > 0;
   bool base_network = !g_held.solved;
   if (g_held.solved) {
-    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
-    restore_slot(g_held.slot, true);
-    if (PFCTG_TIMING) PFCTG_TIMES.restore += now_seconds() - t0;
+    timed(PFCTG_TIMES.restore, [&] { restore_slot(g_held.slot, true); });
     if (capture) {
       int scratch = 0;
       network_rebuild(0, scratch);
@@ -661,9 +665,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     if (status == 0) {
       double loading = 0.0, margin = 0.0;
       int branch = 0, bus = 0;
-      const double r0 = PFCTG_TIMING ? now_seconds() : 0.0;
-      PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
-      if (PFCTG_TIMING) PFCTG_TIMES.rank += now_seconds() - r0;
+      timed(PFCTG_TIMES.rank, [&] { PFCTG_RANK_RESULTS(k, loading, branch, margin, bus); });
     }
     if (PFCTG_TIMING) {
       PFCTG_TIMES.total += now_seconds() - t0;

@@ -11,7 +11,6 @@
 #include "network/load/load.h"
 #include "network/point_bits.h"
 #include "network/topology/netadj.h"
-#include "network/topology/netadj.h"
 
 namespace kelvora {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Threads of the program: the one run slot, Stop and Pause, and a sleep. A long command runs on the run thread; the GUI thread stays free.
+// Threads of the program: the one run slot, Stop and Pause, and a sleep. A
+// long command runs on the run thread; the GUI thread stays free.
 // Pause is cooperative: solver loops call RUN_HOLD_WAIT where they test the
 // flags, and nothing suspends a thread from outside. Threads have no priority.
 //
