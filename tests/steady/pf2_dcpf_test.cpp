@@ -21,6 +21,17 @@ namespace {
 using namespace pftest;
 using cplx = std::complex<double>;
 
+// The per-bus (PR, PP) and per-island (PT, PS) outputs of the B-matrix build.
+struct EstimateTables {
+  Table<double> PR, PT, PP, PS;
+  EstimateTables(int buses, int islands) {
+    PR.allocate(buses);
+    PP.allocate(buses);
+    PT.allocate(islands);
+    PS.allocate(islands);
+  }
+};
+
 void prepare() {
   int s = 0;
   BUS_INIT_EQ_CODES(s, L_FALSE, 0);
@@ -109,13 +120,10 @@ TEST(DcPowerFlow, BranchFromABusToItselfKeepsItsLosses) {
   EXPECT_NEAR(BRANCHST[loop].MWFLOW[1], 5.0, 1e-12);  // its from-end shunt, 0.05 pu at 1 pu
 
   with_loop(0.5);
-  const int n = BUS_COUNT(), m = ISLAND_COUNT() + 1;
-  Table<double> PR, PT, PP, PS;
-  PR.allocate(n);
-  PP.allocate(n);
-  PT.allocate(m);
-  PS.allocate(m);
-  TDS_NET_ALLOC(n, BRANCH_COUNT, status);
+  const int m = ISLAND_COUNT() + 1;
+  EstimateTables t(BUS_COUNT(), m);
+  auto& [PR, PT, PP, PS] = t;
+  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
   ASSERT_EQ(status, 0);
   DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, L_FALSE, 2, 0.0, status);
   ASSERT_EQ(status, 0);
@@ -315,14 +323,11 @@ TEST(DcAngleEstimate, RightHandSideCorrections) {
   add_branch(b1, b4, 0.0, 0.1, 0.0);
   finish();
   prepare();
-  const int n = BUS_COUNT(), m = ISLAND_COUNT() + 1;
-  Table<double> PR, PT, PP, PS;
-  PR.allocate(n);
-  PP.allocate(n);
-  PT.allocate(m);
-  PS.allocate(m);
+  const int m = ISLAND_COUNT() + 1;
+  EstimateTables t(BUS_COUNT(), m);
+  auto& [PR, PT, PP, PS] = t;
   int status = 0;
-  TDS_NET_ALLOC(n, BRANCH_COUNT, status);
+  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
   ASSERT_EQ(status, 0);
   DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, L_FALSE, 2, 0.0, status);
   ASSERT_EQ(status, 0);
