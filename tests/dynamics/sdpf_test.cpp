@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../steady/pf_case_fixture.h"
@@ -28,6 +30,7 @@
 #include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "pass_run.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 
@@ -760,6 +763,35 @@ void settling_triangle() {
 void overloaded_line() {
   light_load_line();
   overload_the_line();
+}
+
+// A hold spins on processor time while it waits; the run's limit of
+// processor time counts only its own work. Held for longer than the limit
+// after its first step, the run still settles.
+TEST(SdpfRun, TimeSpentHeldDoesNotCountAgainstTheProcessorTimeLimit) {
+  settling_triangle();
+  const double limit = SDPF_CPU_LIMIT;
+  SDPF_CPU_LIMIT = 0.5;
+  std::thread releaser;
+  const int token = ui::STATUS_BAR_OBSERVE([&](int part, const std::string& text) {
+    if (part != 1 || text.rfind("Time=", 0) != 0 || releaser.joinable()) return;
+    RUN_HOLD_FLAG.store(L_TRUE);
+    releaser = std::thread([] {
+      while (!threads::RUN_IS_HELD()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      RUN_HOLD_FLAG.store(L_FALSE);
+    });
+  });
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  ui::STATUS_BAR_UNOBSERVE(token);
+  ASSERT_TRUE(releaser.joinable());
+  releaser.join();
+  SDPF_CPU_LIMIT = limit;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SDPF_END_CODE, SDPF_END_SETTLED);
+  EXPECT_TRUE(has_line(lines, "Info(SDPF): Converged."));
+  EXPECT_FALSE(has_line(lines, "Info(SDPF): Case exceeded maximum CPU time."));
 }
 
 TEST(SdpfRun, TheCaseIsConvergedOnlyWhenTheControlsSettled) {

@@ -57,9 +57,10 @@ inline constexpr int SDPF_END_NET_NAN = 9;
 inline constexpr int SDPF_END_FUNCTION_NAN = 10;
 inline constexpr int SDPF_END_NET_SINGULAR = 11;
 
-// Pseudo-time the run allows, and the processor time while detail is off.
+// Pseudo-time the run allows, and the processor time while detail is off
+// (seconds; the time a hold spends waiting is not counted).
 inline constexpr double SDPF_TIME_END = 400.0;
-inline constexpr double SDPF_CPU_LIMIT = 120.0;
+inline double SDPF_CPU_LIMIT = 120.0;
 
 // One device. `bus` is the device's bus (the from bus of a branch device);
 // `bus2` the controlled bus of a shunt or the to bus of a branch device;

@@ -239,6 +239,9 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
   // The Newton divergence bound follows the simulation's relative tolerance.
   const double rtol = std::max(PRM_TDS_RTOL, 1e-7);
   const std::clock_t cpu_start = std::clock();
+  // Processor time spent in holds: a held run spins while it waits, and
+  // that time is not the run's work.
+  std::clock_t held = 0;
   bool stop = false;
   while (!stop) {
     if (s.accepted) TDS_SWAP_STEP_BUFFERS();
@@ -367,12 +370,15 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
     }
 
     // End of every pass: processor time, pause and stop.
-    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    const double cpu = static_cast<double>(std::clock() - cpu_start - held) / CLOCKS_PER_SEC;
     if (cpu > SDPF_CPU_LIMIT && !IS_TRUE(MSG_DETAIL_FLAG.load())) {
       SDPF_END_CODE = SDPF_END_CPU_TIME;
       stop = true;
     }
-    if (threads::RUN_HOLD_WAIT() || IS_TRUE(RUN_STOP_FLAG.load())) {
+    const std::clock_t hold_start = std::clock();
+    const bool stop_asked = threads::RUN_HOLD_WAIT();
+    held += std::clock() - hold_start;
+    if (stop_asked || IS_TRUE(RUN_STOP_FLAG.load())) {
       RUN_STOP_FLAG.store(L_FALSE);
       SDPF_END_CODE = SDPF_END_USER;
       stop = true;
