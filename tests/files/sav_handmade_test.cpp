@@ -217,10 +217,10 @@ TEST(SavHandmade, ReaderTakesEveryValueAndWriterGivesTheBytesBack) {
   TDS_SIM_TIME = 15.0;
 }
 
-// A logical word of the area block is carried as the case holds it (a 1,
-// not the writer's -1, comes back as 1), while the alignment words of the
-// header's records are written as 0 whatever a file held there.
-TEST(SavHandmade, LogicalWordsComeBackAsHeldAndAlignmentWordsAsZero) {
+// Words a case file carries as the case holds them, whatever they hold: the
+// alignment words of the header's records and a logical word of 1 (not the
+// writer's -1). A case read and saved again gives every byte back.
+TEST(SavHandmade, WordsCarriedAsHeldComeBackUnchanged) {
   struct Case {
     const char* what;
     std::size_t at;  // byte of the header poked, or 0 for none
@@ -240,7 +240,6 @@ TEST(SavHandmade, LogicalWordsComeBackAsHeldAndAlignmentWordsAsZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<unsigned char> file = two_bus_file(c.interchange);
-    const std::vector<unsigned char> expected = file;
     if (c.at != 0) {
       for (int k = 0; k < 4; ++k) file[c.at + k] = static_cast<unsigned char>(static_cast<std::uint32_t>(c.word) >> (8 * k));
     }
@@ -249,9 +248,12 @@ TEST(SavHandmade, LogicalWordsComeBackAsHeldAndAlignmentWordsAsZero) {
     CASE_AFTER_BINARY_LOAD();
     EXPECT_EQ(AREA_INTERCHANGE_FLAG(), c.interchange != F);
     const std::vector<unsigned char> again = SAV_WRITE_BYTES();
-    ASSERT_EQ(again.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(again[k], expected[k]) << "byte " << k;
+    ASSERT_EQ(again.size(), file.size());
+    for (std::size_t k = 0; k < file.size(); ++k) ASSERT_EQ(again[k], file[k]) << "byte " << k;
   }
+  // Zero words again for the tests that follow.
+  SAV_READ_BYTES(two_bus_file(), s);
+  ASSERT_EQ(s, 0);
   TDS_SIM_TIME = 15.0;
 }
 

@@ -94,6 +94,13 @@ LOGICAL g_diag_pivot_word = L_TRUE;
 
 LOGICAL word_of(bool value, LOGICAL kept) { return IS_TRUE(kept) == value ? kept : TO_LOGICAL(value); }
 
+// The alignment words of the case-parameter and outcome records as last
+// read: they belong to the records' images, so a case read and saved again
+// gives its header back byte for byte.
+std::int32_t g_case_pad = 0;
+std::int32_t g_outcome_pad_after_code = 0;
+std::int32_t g_outcome_pad_after_flag = 0;
+
 }  // namespace
 
 // ------------------------------------------------------------ header and settings
@@ -108,24 +115,23 @@ void SAV_READ_HEADER(SavIn& in, int& status) {
   in.text(CASE_DATE);
   in.f64(SYSTEM_MVA_BASE);
   for (double* p : kCaseReals) in.f64(*p);
-  std::int32_t pad = 0;
   in.i32(PRM_GENUNIT_MODE);
   in.i32(g_shunt_merge_word);
   in.i32(g_diag_pivot_word);
-  in.i32(pad);
+  in.i32(g_case_pad);
   PRM_SHUNT_MERGE = IS_TRUE(g_shunt_merge_word);
   PRM_DIAG_PIVOTING = IS_TRUE(g_diag_pivot_word);
   in.i32(PF_RESULT_ITERATIONS);
   in.i32(PF_RESULT_CODE);
   in.i32(PF_SWING_CHECK);
-  in.i32(pad);
+  in.i32(g_outcome_pad_after_code);
   double tolerance = 0.0;
   in.f64(tolerance);
   CASE_RUN_SETTING_SET(CaseRunSetting::MISMATCH_TOL,
                        PRM_MISMATCH_TOL_TAKEN(tolerance, std::filesystem::path(INPUT_FILE_NAME.trimmed()).filename().string() + " header"));
   in.f64(PF_RESULT_MISMATCH);
   in.i32(PF_CONVERGED);
-  in.i32(pad);
+  in.i32(g_outcome_pad_after_flag);
 }
 
 void SAV_WRITE_PF_SETTINGS(SavOut& out, int& /*status*/) {
@@ -151,15 +157,15 @@ void SAV_WRITE(SavOut& out, int& status) {
   out.i32(PRM_GENUNIT_MODE);
   out.i32(word_of(PRM_SHUNT_MERGE, g_shunt_merge_word));
   out.i32(word_of(PRM_DIAG_PIVOTING, g_diag_pivot_word));
-  out.i32(0);
+  out.i32(g_case_pad);
   out.i32(PF_RESULT_ITERATIONS);
   out.i32(PF_RESULT_CODE);
   out.i32(PF_SWING_CHECK);
-  out.i32(0);
+  out.i32(g_outcome_pad_after_code);
   out.f64(PRM_MISMATCH_TOL);
   out.f64(PF_RESULT_MISMATCH);
   out.i32(PF_CONVERGED);
-  out.i32(0);
+  out.i32(g_outcome_pad_after_flag);
   SAV_WRITE_PF_SETTINGS(out, status);
   SAV_WRITE_BUSES(out, status);
   SAV_WRITE_GENUNITS(out, status);
