@@ -1,6 +1,7 @@
 // The frame's command dispatch and its set-up steps.
 
 #include "shell/commands.h"
+#include "core/clock.h"
 #include "shell/about.h"
 #include "dialogs/dsa_options.h"
 
@@ -699,10 +700,9 @@ void on_run_security_assessment(int) {
     return;
   }
   MENU_GREY_FOR_RUN();
-  // The master loop's own calls to this thread (the end of a short run
-  // among them) are served meanwhile.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DSA_START_WAIT_MS);
-  ui::GUI_WAIT_WHILE([until] { return std::chrono::steady_clock::now() < until; }, 50);
+  // 3000 ms of processor time; the master loop's calls to this thread (the
+  // end of a short run among them) wait until it is over.
+  WAIT_MILLISECONDS(DSA_START_WAIT_MS);
   // A run shorter than the wait has ended by now (the command is back to 0
   // only at a run's end): its plots are shown as well when its method ran,
   // or the same run would show them or not by the speed of the machine.

@@ -27,6 +27,7 @@
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
+#include "core/clock.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "reports/report_buffer.h"
@@ -42,9 +43,16 @@ namespace kelvora {
 
 // ---------------------------------------------------------------- end of a run
 
+namespace {
+constexpr int kRunFinishedWaitMs = 300;
+}  // namespace
+
 void FRAME_RUN_FINISHED(std::intptr_t handle, int wparam) {
-  // The slot is given back at once; the thread may still be inside this call
-  // and is joined later by the slot itself.
+  // The frame lets the ending thread get out of its last calls first: 300 ms
+  // of processor time (without a frame window nothing waits for the end).
+  if (FRAME_HOOKS().run_finished) WAIT_MILLISECONDS(kRunFinishedWaitMs);
+  // The slot is given back; the thread may still be inside this call and is
+  // joined later by the slot itself.
   threads::RUN_SLOT_CLOSE(handle);
   // A run that ended while paused must not leave the next one held.
   RUN_HOLD_FLAG.store(L_FALSE);

@@ -19,6 +19,7 @@
 #include "dialogs/dsa_options.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/window_services.h"
 #include "plots/plot_load.h"
 #include "script/script.h"
@@ -356,7 +357,10 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
         ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
       });
     }
+    const double cpu_before = rt::PROCESS_SECONDS();
     FRAME_COMMAND(cmd::RUN_SECURITY_ASSESSMENT);
+    // A request is followed by a wait of 3000 ms of processor time.
+    if (c.button == ui::IDOK) EXPECT_GE(rt::PROCESS_SECONDS() - cpu_before, 3.0);
     if (master.joinable()) master.join();
     ui::GUI_PROCESS_EVENTS();
     EXPECT_EQ(opened, c.opens ? 1 : 0);
@@ -372,6 +376,27 @@ TEST_F(RunProtocol, SecurityAssessmentGreysTheRunItemsAndOpensTheRegionPlotsOnly
   MENU_STATES_BY_DATA();
   std::filesystem::current_path(here);
   std::filesystem::remove_all(scratch);
+}
+
+// The frame takes the end of a run after 300 ms of processor time, which
+// lets the ending thread leave its last calls; with no frame window (the
+// headless program) nothing waits.
+TEST_F(RunProtocol, TheFrameTakesTheEndOfARunAfterThreeHundredMillisecondsOfProcessorTime) {
+  for (const bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "frame" : "headless");
+    int ends = 0;
+    if (frame) FRAME_HOOKS().run_finished = [&ends](int) { ++ends; };
+    const double before = rt::PROCESS_SECONDS();
+    FRAME_RUN_FINISHED(0, 0);
+    const double used = rt::PROCESS_SECONDS() - before;
+    FRAME_HOOKS().run_finished = nullptr;
+    if (frame) {
+      EXPECT_GE(used, 0.3);
+      EXPECT_EQ(ends, 1);
+    } else {
+      EXPECT_LT(used, 0.3);
+    }
+  }
 }
 
 // Starts a run that keeps the slot until Stop, as a long solution would.
