@@ -47,6 +47,7 @@
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
@@ -694,6 +695,45 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
     if (DCPOLE_COUNT() > 0) DCPOLE_FREE(status);
     EXPECT_EQ(status, 0);
   }
+}
+
+// A fault at the inverter bus of the DC link makes it fail to commutate: the
+// link reports a discrete change in the middle of a step, the step under way
+// is discarded and its instant solved again. The discarded attempt gives its
+// sample of the one-machine-equivalent and island series back, as a
+// rejected or diverged one does: the series holds one sample per accepted
+// step (the zero steps at event instants included), never one of a step the
+// run threw away.
+TEST_F(FamiliesIeee14, AStepDiscardedByACommutationFailureLeavesNoSampleInTheStabilitySeries) {
+  ASSERT_NO_FATAL_FAILURE(build_case({}, [] {
+    int status = 0;
+    testdclink::ADD_POLE_2_14(status);
+    ASSERT_EQ(status, 0);
+  }));
+  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(Row{"HVDC01 on 2-14", exciter(1, kAvr01), kHvdc01})));
+  ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+  generator_and_bus_curves();
+  ASSERT_FALSE(HasFatalFailure());
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDS_TOTAL_TIME = 0.5;
+  ctgtest::bus_fault(1, "FAULT 14", EXTNUM{14, 0}, 0.01, 0.1, 0.2);
+  TDSCTG_SET_CURRENT_INDEX(1);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Commutation Failure in DC Link") != std::string::npos;
+  }));
+  ASSERT_LT(TDS_RUN_SUMMARY.steps, OMIB_SERIES_LENGTH);  // the series never wrapped
+  EXPECT_EQ(OMIB_SAMPLE, TDS_RUN_SUMMARY.steps);
+  DCPOLE_FREE(status);
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 // The transformer 4-9 opened at 0.5 s and closed again at 1 s: with a tap
