@@ -563,8 +563,9 @@ void Frame::install_hooks() {
   h.cpf_data_dialog = [] { CPF_DATA_DIALOG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
-    const QString file = QFileDialog::getOpenFileName(self, "Open File", q(FILE_DIALOG_START_DIR()),
-                                                      QT_OPEN_FILTERS(proposal).join(";;"));
+    // The file-name field starts with the kind's pattern ("*.sav").
+    const QString start = QDir(q(FILE_DIALOG_START_DIR())).filePath(q(FILE_OPEN_INITIAL_NAME(proposal)));
+    const QString file = QFileDialog::getOpenFileName(self, "Open File", start, QT_OPEN_FILTERS(proposal).join(";;"));
     if (file.isEmpty()) return false;
     chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
     return QFileInfo::exists(q(chosen));

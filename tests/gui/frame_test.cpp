@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -1636,6 +1637,33 @@ TEST_F(FrameTest, PicturesOfSolvedFailedAndUnsolvedCases) {
   picture("kelvora_unsolved_ieee14.png");
   EXPECT_TRUE(message_text(frame).contains("No convergence."));
   EXPECT_TRUE(message_text(frame).contains(UNSOLVED_CASE_TEXT));
+}
+
+// The Open dialog's file-name field starts with the pattern of the kind
+// asked for ("*.sav" for a case), as the Save dialog's starts with its
+// proposal.
+TEST_F(FrameTest, OpenDialogStartsWithTheKindsPatternInItsNameField) {
+  Frame frame;
+  frame.show();
+  settle();
+  const struct {
+    const char* proposal;
+    const char* field;
+  } cases[] = {{"", "*.sav"}, {"case.ntw", "*.sav"}, {"curves.plt", "*.plt"}, {"run.spt", "*.spt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposal);
+    QString field = "no dialog";
+    QTimer::singleShot(0, [&field] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) return;
+      const auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      field = edit != nullptr ? edit->text() : QString("no name field");
+      dlg->reject();
+    });
+    std::string chosen;
+    EXPECT_FALSE(FRAME_HOOKS().file_open_dialog(c.proposal, chosen));
+    EXPECT_EQ(field.toStdString(), c.field);
+  }
 }
 
 TEST(FileDialogFilters, OpenOffersRevision27AndOnlyTheKindsItReads) {
