@@ -2843,6 +2843,40 @@ TEST_F(MessageWindowTest, OnlyTheBarsStatedActionsScrollTheText) {
   }
   h->setSliderDown(false);
   v->setSliderDown(false);
+
+}
+
+// The status bar's three parts share its width equally, whatever text each
+// holds: a long network file name is cut at its part's edge and moves
+// neither the other parts nor the frame's width.
+TEST_F(FrameTest, StatusPartsShareTheWidthEquallyWhateverTheirTexts) {
+  Frame frame;
+  frame.resize(602, 500);
+  frame.show();
+  settle();
+  const struct {
+    const char* ntw;
+    const char* dyn;
+  } cases[] = {
+      {"NTW: None", "DYN: None"},
+      {"NTW: /a/very/long/folder/name/that/goes/on/and/on/and/on/case_of_the_network.ntw", "DYN: None"},
+      {"NTW: case.ntw", "DYN: /another/long/folder/name/for/the/dynamic/data/of/the/case.dyn"},
+  };
+  for (const auto& c : cases) {
+    STATUSBAR_SET_TEXT(2, c.ntw);
+    STATUSBAR_SET_TEXT(3, c.dyn);
+    settle();
+    const QList<QLabel*> labels = frame.statusBar()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(frame.width(), 602);
+    const int w = frame.width() / 3;
+    for (int k = 0; k < 3; ++k) {
+      // Each part ends near k + 1 thirds of the width (the bar's own
+      // margins and grip take a few pixels).
+      EXPECT_NEAR(labels[k]->width(), labels[0]->width(), 1) << c.ntw << " part " << k + 1;
+      EXPECT_NEAR(labels[k]->x() + labels[k]->width(), (k + 1) * w, 24) << c.ntw << " part " << k + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -823,6 +823,10 @@ void STATUS_BAR_BIND(QStatusBar* bar) {
   std::vector<QPointer<QLabel>> labels;
   for (int part = 1; part <= STATUS_BAR_PARTS; ++part) {
     auto* label = new QLabel(q(STATUS_BAR_TEXT(part)), bar);
+    // The parts share the bar's width equally: a text longer than its part
+    // is cut at the part's edge instead of widening it.
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    label->setMinimumWidth(0);
     bar->addWidget(label, 1);
     labels.emplace_back(label);
   }
