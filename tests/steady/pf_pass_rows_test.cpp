@@ -149,6 +149,43 @@ TEST(NewtonPassRows, MismatchRowsHaveTheBitsOfTheBusBalances) {
   }
 }
 
+// A bus whose voltage remote generators hold has no reactive row of its own
+// in every code that says so (6, 16, 17 and 18, the area swing at its limit
+// included): its first controller's row carries its reactive balance, the
+// next one's ties the two controllers, in the power flow and in the
+// continuation alike. Were code 18 left out, the held bus's reactive balance
+// would stand in no row of the system.
+TEST(NewtonPassRows, FirstRemoteControllerCarriesTheHeldBusBalanceForEveryHeldCode) {
+  for (const double dl : {0.0, 0.25}) {
+    set_up({"/ieee57cdf.iee", false, true, dl});
+    std::vector<int> controllers;
+    int held = 0;
+    for (int i = 1; i <= BUS.count(); ++i) {
+      if (BUS[i].TIPO != eq::REMOTE_PV) continue;
+      held = BUS[i].REGBUS;
+    }
+    ASSERT_GT(held, 0);
+    for (int e = BUS[held].RMTGEN; e > 0; e = RMTGENCNTRL[e].NEXT) {
+      if (IS_TRUE(RMTGENCNTRL[e].ENGAGED)) controllers.push_back(RMTGENCNTRL[e].CBUS);
+    }
+    ASSERT_EQ(controllers.size(), 2u);
+    const int first = controllers[0], second = controllers[1];
+    for (const int code : {eq::REMOTE_HELD, eq::PV_LIMIT_HELD, eq::SWING_LIMIT_HELD, eq::AREA_SWING_LIMIT_HELD}) {
+      BUS[held].TIPO = code;
+      double mismatch = 0.0;
+      int order = 0;
+      LOGICAL more = L_FALSE;
+      PF_MISMATCH_AT(dl, mismatch, order, more);
+      EXPECT_EQ(PFJ.RU2[held], 0.0) << "code " << code;
+      EXPECT_EQ(bits(PFJ.RU2[first]), bits(q_balance(held, dl))) << "code " << code << " dl " << dl;
+      const double tie = GEN[first].VCPART * BUS[second].QCALC - GEN[second].VCPART * BUS[first].QCALC;
+      EXPECT_EQ(bits(PFJ.RU2[second]), bits(tie)) << "code " << code << " dl " << dl;
+    }
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
 // The largest magnitude and the step cut against a plain loop, with values
 // that are not numbers at either end or inside, odd and even counts, signed
 // zeros and infinities.
