@@ -216,6 +216,49 @@ TEST_F(MachinesIeee14, MachineLineWritesTheTransducerValuesInElevenColumns) {
   }
 }
 
+// The editor re-parses a registered machine's two lines into it. The machine
+// stays where its registry entry, unit shares and controller slots put it:
+// a line 1 naming another bus, unit or controller types changes none of
+// them, while the parameter line is taken.
+TEST_F(MachinesIeee14, AnEditedMachineLineKeepsTheMachineWhereItIsRegistered) {
+  const int slot = 1;
+  MAQ_REC& m = MAQ[slot];
+  ASSERT_EQ(m.SmType, SM05_TYPE);
+  const EXTNUM bus = m.Bus;
+  const int group = m.UnitGroup, index = m.BusIndex, entry = m.DinIndex;
+  const double two_h = m.TwoH;
+  ASSERT_EQ(m.GovType, 0);
+  ASSERT_EQ(m.AvrType, 0);
+  ASSERT_EQ(DIN[entry].bus1.main, 1);
+  // Bus 2 exists and carries units of its own; the line also names an
+  // exciter, a governor and unit 7, none of which the slot holds.
+  DYN_SET_LINE(DYN_EDIT_LINE, "  2 1 0 1 2 0 0 0 0 0 7 xx xx");
+  DYN_SET_LINE(DBF1[1], "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 615 0.15 0.05 6.0 0.05 0.5 7.0 1.0 0.07 0.1 0.4 /");
+  DYN_STATUS = 0;
+  int arg = 0;
+  SM05_MODEL(DYN_MODE_EDIT_PARSE, slot, arg, entry);
+  EXPECT_EQ(DYN_STATUS, 0);
+  EXPECT_NEAR(m.TwoH, 2.0 * two_h, 1e-12 * two_h);  // H 3.5 -> 7.0 taken
+  EXPECT_EQ(m.Bus.main, bus.main);
+  EXPECT_EQ(m.Bus.sub, bus.sub);
+  EXPECT_EQ(m.BusIndex, index);
+  EXPECT_EQ(m.UnitGroup, group);
+  EXPECT_EQ(m.GovType, 0);
+  EXPECT_EQ(m.AvrType, 0);
+  EXPECT_EQ(m.DinIndex, entry);
+  EXPECT_EQ(MACH_FIND_BY_BUS_ID(bus, group), slot);
+  // What the editor shows and the file gets: the machine at bus 1, no
+  // governor, its own unit.
+  SM05_MODEL(DYN_MODE_EDIT_FORMAT, slot, arg, entry);
+  std::istringstream in{std::string(DYN_EDIT_LINE)};
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  ASSERT_GE(w.size(), 11u) << std::string(DYN_EDIT_LINE);
+  EXPECT_EQ(w[0], "1") << std::string(DYN_EDIT_LINE);
+  EXPECT_EQ(w[3], "0") << std::string(DYN_EDIT_LINE);
+  EXPECT_EQ(w[10], std::to_string(group)) << std::string(DYN_EDIT_LINE);
+}
+
 TEST_F(MachinesIeee14, JacobianMatchesFiniteDifferences) {
   passtest::expect_jacobian_matches_differences(3e-6);
 }

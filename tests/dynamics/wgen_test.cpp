@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,38 @@ TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
 
 // Curve titles of the plot selectors: the eleven names, and "Error" for a
 // selector outside them.
+// An edited line naming another bus or unit leaves the wind generator where
+// its registry entry is: the shunt conversion and the bus's unit list go by
+// that entry, the injection by the record. The parameters are taken.
+TEST_F(WindGen, AnEditedLineKeepsTheGeneratorWhereItIsRegistered) {
+  read("  2 10 xx\n" + kParams + "\n");
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  const int din = WGEN[1].din, index = WGEN[1].bus_index;
+  ASSERT_EQ(DIN[din].bus1, (EXTNUM{2, 0}));
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, din, arg);
+  std::string b = DBF1[1];
+  const std::size_t vw = b.rfind("12.0000000");
+  ASSERT_NE(vw, std::string::npos) << b;
+  b.replace(vw, 10, "11.0000000");
+  DYN_SET_LINE(DYN_EDIT_LINE, "  1 11 xx");
+  DYN_SET_LINE(DBF1[1], b);
+  DYN_STATUS = 0;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, din, arg);
+  EXPECT_EQ(DYN_STATUS, 0);
+  EXPECT_EQ(WGEN[1].Vw, 11.0);
+  EXPECT_EQ(WGEN[1].bus, (EXTNUM{2, 0}));
+  EXPECT_EQ(WGEN[1].bus_index, index);
+  EXPECT_EQ(WGEN[1].ID, 10);
+  EXPECT_EQ(WGEN[1].din, din);
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, din, arg);
+  std::istringstream in{std::string(DYN_EDIT_LINE)};
+  std::string bus_word, id_word;
+  in >> bus_word >> id_word;
+  EXPECT_EQ(bus_word, "2") << std::string(DYN_EDIT_LINE);
+  EXPECT_EQ(id_word, "10") << std::string(DYN_EDIT_LINE);
+}
+
 TEST_F(WindGen, PlotSelectorsNameTheirCurves) {
   read("  2 10 xx\n" + kParams + "\n");
   ASSERT_EQ(WGEN_COUNT(), 1);

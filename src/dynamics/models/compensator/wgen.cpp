@@ -570,8 +570,13 @@ void WGEN01_MODEL(int mode, int i, int& arg, int entry) {
       WGEN_REC rec = WGEN[i];
       WGEN_CUR = &WGEN_TEMP;
       if (!parse_id(rec, DYN_EDIT_LINE) || !parse_params(rec, DBF1[1])) return;
-      // The instance keeps its registry entry.
+      // The instance keeps its registry entry, and with it the bus and unit
+      // it is registered under: the shunt conversion and the bus's unit list
+      // go by the entry, the injection by the record.
       rec.din = WGEN[i].din;
+      rec.bus = WGEN[i].bus;
+      rec.bus_index = WGEN[i].bus_index;
+      rec.ID = WGEN[i].ID;
       WGEN_TEMP = rec;
       WGEN[i] = rec;
       break;
