@@ -279,6 +279,40 @@ TEST_F(GroupDialog, ARefusedElementLeavesTheDialogAsItWas) {
   EXPECT_EQ(GROUP[1].NLISTB, 1);
 }
 
+// The group box can be typed into, but the dialog edits three groups only: a
+// number above 3 names no group, so the name, Add and Remove change nothing
+// (a fourth group would lie past the three the dialog holds).
+TEST_F(GroupDialog, AGroupNumberAboveThreeNamesNoGroup) {
+  for (const char* typed : {"4", "9"}) {
+    SCOPED_TRACE(typed);
+    std::vector<std::string> members;
+    ui::HEADLESS_DIALOG_SCRIPT(GROUP_DIALOG_ID, [&](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_EDIT(d, groupdlg::GROUP_NUMBER, typed, s);
+      ui::DLG_USER_EDIT(d, groupdlg::NAME, "Ghost", s);
+      ui::DLG_USER_LEAVE(d, groupdlg::NAME, s);
+      add(d, groupdlg::KIND_BUS, "     3");
+      ui::DLG_USER_SELECT(d, groupdlg::MEMBERS, 1, s);
+      ui::DLG_USER_CLICK(d, groupdlg::REMOVE, s);
+      members = items(d, groupdlg::ALL_GROUPS);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+      ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    });
+    int status = 0;
+    GROUP_DIALOG_OPEN(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(questions_asked(), 0);
+    ui::BOXES_SHOWN_CLEAR();
+    ASSERT_EQ(members.size(), 5u);  // three group lines, North's bus, South's zone
+    EXPECT_EQ(GROUP[1].NAME.trimmed(), "North");
+    EXPECT_EQ(GROUP[1].NLISTB, 1);
+    EXPECT_EQ(GROUP[2].NLISTZ, 1);
+    EXPECT_EQ(GROUP[3].NLISTB, 0);
+    EXPECT_TRUE(GROUP[3].NAME.trimmed().empty());
+    EXPECT_EQ(GROUP[4].NLISTB, 0);
+  }
+}
+
 TEST_F(GroupDialog, SaveAsksToApplyAndWritesTheGroupsToTheDefinitionsFile) {
   const auto file = scratch("groups.def");
   std::filesystem::remove(file);
