@@ -133,6 +133,34 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
   }
 }
 
+// A network file whose reader leaves a record out (here a branch to a bus
+// the file does not have) still replaces the case in memory: the read counts
+// as a network read, so the old case's contingency results go with it.
+TEST_F(PfctgCommand, ACaseReadWithARecordLeftOutTakesTheResultsOfTheOldCaseAway) {
+  open_case_and_list();
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run_end();
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+  wait_for_run_end();
+  ASSERT_EQ(PFCTG[1].SOLSTATE, PFCTG_CONVERGED);
+
+  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::string text, line;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    if (line.rfind("   4    7 ", 0) == 0) text += line.replace(5, 4, "  99") + "\n";
+  }
+  const auto iee = shelltest::scratch_dir() / "ieee14_stray_branch.iee";
+  std::ofstream(iee) << text;
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  ui::MSGWIN_CLEAR();
+  open(iee.string());
+  ASSERT_TRUE(line_shown("records of the IEEE file left out"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_EQ(PFCTG_COUNT(), 5);
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_NOT_SOLVED) << k;
+}
+
 // The analysis hands back the outcome of its last contingency. One whose
 // events fail is a result of the analysis, told by its own line: the PFCTG
 // line's status is 0, not a runner code (1 would read "Unrecognized
