@@ -267,6 +267,25 @@ TEST_F(CompareCases, ReplaceKeepsTheFilesCase) {
   EXPECT_EQ(LOADIN_COUNT, 0);
 }
 
+// A file whose reader leaves a record out (a branch to a bus the file does
+// not have) is still read and built: with "Replace current file" its case
+// stays in memory, and so it stays under its own name. Under the previous
+// file's name the next Save would write it over that file.
+TEST_F(CompareCases, ReplaceWithARecordLeftOutKeepsTheFilesCaseUnderItsOwnName) {
+  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::string text, line;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    if (line.rfind("   4    7 ", 0) == 0) text += line.replace(5, 4, "  99") + "\n";
+  }
+  const auto file = scratch("ieee14_stray_branch.iee");
+  std::ofstream(file) << text;
+  COMPARE_OPTIONS.replace = L_TRUE;
+  COMPARE_CASES_WITH_FILE(file.string(), nullptr);
+  ASSERT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file.string());
+}
+
 // The case in memory written as a network file (or a raw file).
 std::string written(const std::string& name) {
   int status = 0;

@@ -496,8 +496,9 @@ bool COMPARE_CASES_WITH_FILE(std::string_view name, const std::function<void(std
     read_status = CASE_FILE_OPEN_NAMED(file, network_read, true);
   }
   // The read remembers the file as the network file; the comparison keeps
-  // the previous name unless the file's case stays loaded.
-  if (!(keep_file_case && read_status == 0)) {
+  // the previous name unless the file's case stays loaded (a read that was
+  // built with records left out stays loaded too).
+  if (!(keep_file_case && network_read)) {
     FILE_KIND_REMEMBER("PFD", previous.view());
     if (previous_loaded) FILE_KIND_MARK_LOADED("PFD");
     if (network_edited) FILE_KIND_MARK_EDITED("PFD");
