@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -411,17 +412,13 @@ void DSA_ASSESSMENT_BANNER() {
 
 void DSA_CASE_STATISTICS(bool as_read) {
   int gens = 0, swings = 0;
-  std::int32_t limits[4] = {0, 0, 0, 0};
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     if (BUS_GET_TYPE(i) == 3) ++swings;
-    if (GEN[i].LIST <= 0) continue;
-    ++gens;
-    const GEN_REC& g = GEN[i];
-    if (g.PG < g.PMIN) ++limits[0];
-    if (g.PG > g.PMAX) ++limits[1];
-    if (g.QG < g.QMIN) ++limits[2];
-    if (g.QG > g.QMAX) ++limits[3];
+    if (GEN[i].LIST > 0) ++gens;
   }
+  // The PV and swing buses outside their limits.
+  std::array<int, 6> limits{};
+  GEN_LIMIT_VIOLATION_COUNTS(limits);
   if (as_read) {
     MSG_BLANK_LINE();
     log_line(rt::FMT("('EMS Case Title: ',A120)", {CASE_TITLE_GET().str()}));

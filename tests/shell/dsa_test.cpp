@@ -34,6 +34,7 @@
 #include "../fixtures/ieee14_rotor_curves.h"
 #include "../fixtures/mpi_launch.h"
 #include "../fixtures/region_fault.h"
+#include "../network/gen_test_support.h"
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
@@ -2416,6 +2417,37 @@ TEST(DsaUnderLauncher, AKilledSlaveCostsItsTaskOnly) {
   EXPECT_NE(log.find("Slave process   2 lost"), std::string::npos) << log;
   EXPECT_NE(log.find("failed on process"), std::string::npos) << log;
   EXPECT_NE(log.find("ending every process of the run"), std::string::npos) << log;
+}
+
+// The generator limit counts of the case statistics: PV and swing buses
+// only, below a lower limit by more than 0.001 pu, above an upper limit by
+// more than 1000 pu. Counted by hand: bus 4 below Pmin, bus 2 above Pmax and
+// Qmax by more than 1000, bus 1 below Qmin; bus 1 just over its Pmax and the
+// PQ bus 3 far below its Pmin are not counted.
+TEST(DsaStatistics, GeneratorLimitCountsTakeOnlyPvAndSwingBusesOutsideTheirThresholds) {
+  gentest::reset_case();
+  const int b1 = gentest::add_bus(1, 3);
+  const int b2 = gentest::add_bus(2, 2);
+  const int b3 = gentest::add_bus(3, 0);
+  const int b4 = gentest::add_bus(4, 2);
+  for (int n = 1; n <= 4; ++n) gentest::add_unit(n, {.pmin = 0.2, .pmax = 1.0, .qmin = -0.5, .qmax = 0.5});
+  for (int i : {b1, b2, b3, b4}) {
+    GEN[i].PG = 0.5;
+    GEN[i].QG = 0.0;
+  }
+  GEN[b1].PG = GEN[b1].PMAX + 1e-9;
+  GEN[b1].QG = GEN[b1].QMIN - 0.01;
+  GEN[b2].PG = GEN[b2].PMAX + 1000.5;
+  GEN[b2].QG = GEN[b2].QMAX + 1002.0;
+  GEN[b3].PG = GEN[b3].PMIN - 1.0;
+  GEN[b4].PG = GEN[b4].PMIN - 0.01;
+  ui::MSGWIN_CLEAR();
+  DSA_CASE_STATISTICS(false);
+  const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+  const auto head = std::find(lines.begin(), lines.end(), " Pg < Pmin   Pg > Pmax   Qg < Qmin   Qg > Qmax");
+  ASSERT_NE(head, lines.end());
+  ASSERT_NE(head + 1, lines.end());
+  EXPECT_EQ(*(head + 1), "         1           1           1           1");
 }
 
 }  // namespace
