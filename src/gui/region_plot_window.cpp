@@ -116,10 +116,13 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
 
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);
-  p.drawRect(QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1)));
+  // The rectangle (L, T, R, B) leaves out its right column and bottom row,
+  // both for the frame and for the clipping of what is drawn inside it; a
+  // stroked QRect covers one pixel more than its width and height.
+  p.drawRect(QRect(l.L, l.T, l.R - l.L - 1, l.B - l.T - 1));
 
   // Curves and the operating point inside the plot area.
-  p.setClipRect(QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)));
+  p.setClipRect(QRect(l.L, l.T, l.R - l.L, l.B - l.T));
   p.setRenderHint(QPainter::Antialiasing, false);
   GrafTable t = table;
   t[static_cast<std::size_t>(k - 1)] = r;
