@@ -253,6 +253,40 @@ TEST_F(RegionPlotQt, PlotAreaLeavesOutItsRightAndBottomEdges) {
   }
 }
 
+// Tick marks and grid lines run from their first point up to their last,
+// which they leave out, as the area does its right column and bottom row:
+// the first inner x tick (x = 59 + 527 / 7 = 134) marks rows 355 to 358,
+// not 354; the grid lines stop at row 357 and column 585. The grid drawn
+// in a colour of its own to tell its dots from the window.
+TEST_F(RegionPlotQt, TicksAndGridLinesLeaveOutTheirLastPixel) {
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  GRAF_RECORD r = g[0];
+  r.CLIENTW = 600;
+  r.CLIENTH = 400;
+  SREG_PREFS_APPLY();
+  SREG_DRAW_COLORS.GRID_COLOR = 0x00FF00FF;  // magenta, as a colour reference
+  constexpr QRgb kBlack = 0xFF000000;
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "ticks");
+    GRAF_RECORD d = r;
+    d.XGRID = d.YGRID = grid ? L_TRUE : L_FALSE;
+    QImage pic(600, 400, QImage::Format_ARGB32);
+    pic.fill(Qt::black);
+    {
+      QPainter p(&pic);
+      SREG_DRAW(p, d, g, 1);
+    }
+    if (grid) {
+      EXPECT_EQ(pic.pixel(134, 358), kLightGrey);
+      EXPECT_EQ(pic.pixel(586, 257), kLightGrey);
+    } else {
+      EXPECT_EQ(pic.pixel(134, 354), kWhite);
+      for (int y = 355; y <= 358; ++y) EXPECT_EQ(pic.pixel(134, y), kBlack) << y;
+    }
+  }
+  SREG_PREFS_APPLY();
+}
+
 // The texts above and below the plot area, by the layout rules worked by
 // hand for four window widths (height 400): fs, L = 4 fs + 3, the area's
 // top 4 fs and bottom 400 - 3 fs; the title at (L, 3 fs - 2), the x name at
