@@ -106,6 +106,40 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
   EXPECT_EQ(red + green, 301);  // no white left on the band's edge
 }
 
+// Rectangles, rounded rectangles and ellipses leave out the right column
+// and the bottom row of their box, outline included: a box (10, 10)-(20, 20)
+// is outlined on columns 10 and 19 and rows 10 and 19, filled inside.
+TEST(DrawingCanvasQt, ShapesLeaveOutTheRightAndBottomEdgesOfTheirBox) {
+  testqt::ensure_qt_app();
+  const int ink = 0x0000FF, fill = 0x00FF00;  // red outline, green fill, 0x00BBGGRR
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), white = qRgb(255, 255, 255);
+  enum Shape { RECT, ROUND, ELLIPSE };
+  for (const Shape shape : {RECT, ROUND, ELLIPSE}) {
+    SCOPED_TRACE(shape == RECT ? "rectangle" : shape == ROUND ? "rounded" : "ellipse");
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      QtDrwCanvas canvas(painter, nullptr);
+      if (shape == ELLIPSE) {
+        canvas.ellipse(ink, 0, 1, 10, 10, 20, 20, fill);
+      } else {
+        canvas.rectangle(ink, 0, 1, 10, 10, 20, 20, fill, shape == ROUND ? 2 : 0);
+      }
+    }
+    // Across the middle row and down the middle column.
+    EXPECT_EQ(img.pixel(9, 15), white);
+    EXPECT_EQ(img.pixel(10, 15), red);
+    EXPECT_EQ(img.pixel(15, 15), green);
+    EXPECT_EQ(img.pixel(19, 15), red);
+    EXPECT_EQ(img.pixel(20, 15), white);
+    EXPECT_EQ(img.pixel(15, 9), white);
+    EXPECT_EQ(img.pixel(15, 10), red);
+    EXPECT_EQ(img.pixel(15, 19), red);
+    EXPECT_EQ(img.pixel(15, 20), white);
+  }
+}
+
 // Tooltip texts break between words at the maximum tip width: no line is
 // wider unless it holds a single word, and no word is lost or split.
 TEST(TooltipQt, TextsBreakBetweenWordsAtTheMaximumWidth) {
