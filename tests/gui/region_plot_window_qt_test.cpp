@@ -287,6 +287,26 @@ TEST_F(RegionPlotQt, TicksAndGridLinesLeaveOutTheirLastPixel) {
   SREG_PREFS_APPLY();
 }
 
+// Markers are the circles in the boxes (x - 4, y - 4)-(x + 4, y + 4) that
+// leave out their right column and bottom row: the operating point's
+// (grey, inside the thermal area) reaches 4 pixels left and up of its
+// pixel and 3 right and down.
+TEST_F(RegionPlotQt, MarkersLeaveOutTheRightAndBottomEdgesOfTheirBox) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
+  int x = 0, y = 0;
+  SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, x, y);
+  EXPECT_EQ(img.pixel(x - 4, y), kGrey);
+  EXPECT_EQ(img.pixel(x + 3, y), kGrey);
+  EXPECT_EQ(img.pixel(x + 4, y), kRed);
+  EXPECT_EQ(img.pixel(x, y - 4), kGrey);
+  EXPECT_EQ(img.pixel(x, y + 3), kGrey);
+  EXPECT_EQ(img.pixel(x, y + 4), kRed);
+  EXPECT_EQ(img.pixel(x - 5, y), kRed);
+}
+
 // The texts above and below the plot area, by the layout rules worked by
 // hand for four window widths (height 400): fs, L = 4 fs + 3, the area's
 // top 4 fs and bottom 400 - 3 fs; the title at (L, 3 fs - 2), the x name at
@@ -364,7 +384,10 @@ TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
     if (t.text == "#1 VS out ") {
       found = true;
       EXPECT_TRUE(t.area.contains(vertex));
-      EXPECT_EQ(t.area.width(), 9);
+      // The tip area is the marker's box (x - 4, y - 4)-(x + 4, y + 4)
+      // without its right column and bottom row.
+      EXPECT_EQ(t.area.width(), 8);
+      EXPECT_EQ(t.area.height(), 8);
     }
   }
   EXPECT_TRUE(found);
