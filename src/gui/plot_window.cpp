@@ -252,7 +252,10 @@ void PlotWindow::rubber_draw() {
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r);
+    // The rectangle (press, pointer) leaves out its right column and bottom
+    // row; a stroked QRect covers one pixel more than its width and height.
+    // A press and a pointer in one column or row make an empty rectangle.
+    if (r.width() >= 2 && r.height() >= 2) p.drawRect(QRect(r.left(), r.top(), r.width() - 2, r.height() - 2));
   });
 }
 
