@@ -136,7 +136,7 @@ void QtDrwCanvas::band(int colour, int background, int l, int t, int r, int b) {
   const QBrush back = p_.background();
   p_.setBackgroundMode(Qt::OpaqueMode);
   p_.setBackground(QBrush(rgb(background)));
-  p_.drawRect(QRect(QPoint(l, t), QPoint(r, b)));
+  p_.drawRect(gdi_rect(l, t, r, b));
   p_.setBackgroundMode(mode);
   p_.setBackground(back);
 }

@@ -95,6 +95,8 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
     EXPECT_EQ(img.pixel(right - 5, (10 + bottom) / 2), qRgb(0, 255, 0));
     canvas.band(ink, back, 50, 100, 350, 180);
   }
+  // The band (50, 100)-(350, 180) is a rectangle without its right column
+  // and bottom row: its top edge covers columns 50 to 349.
   int red = 0, green = 0;
   for (int x = 50; x <= 350; ++x) {
     const QRgb c = img.pixel(x, 100);
@@ -103,7 +105,10 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
   }
   EXPECT_GT(red, 50);
   EXPECT_GT(green, 50);
-  EXPECT_EQ(red + green, 301);  // no white left on the band's edge
+  EXPECT_EQ(red + green, 300);  // no white left on the band's edge
+  EXPECT_EQ(img.pixel(350, 100), qRgb(255, 255, 255));
+  EXPECT_NE(img.pixel(349, 140), qRgb(255, 255, 255));
+  EXPECT_EQ(img.pixel(200, 180), qRgb(255, 255, 255));
 }
 
 // Rectangles, rounded rectangles and ellipses leave out the right column
