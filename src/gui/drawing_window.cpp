@@ -56,8 +56,9 @@ QPen pen(int colour, int style, int width) {
   return p;
 }
 
-// GDI rectangles leave out their right and bottom edges.
-QRect gdi_rect(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
+// GDI rectangles leave out their right and bottom edges, outline included:
+// a stroked QRect covers one pixel more than its width and height.
+QRect gdi_rect(int l, int t, int r, int b) { return QRect(l, t, r - l - 1, b - t - 1); }
 
 }  // namespace
 
@@ -135,7 +136,7 @@ void QtDrwCanvas::band(int colour, int background, int l, int t, int r, int b) {
   const QBrush back = p_.background();
   p_.setBackgroundMode(Qt::OpaqueMode);
   p_.setBackground(QBrush(rgb(background)));
-  p_.drawRect(QRect(QPoint(l, t), QPoint(r, b)));
+  p_.drawRect(gdi_rect(l, t, r, b));
   p_.setBackgroundMode(mode);
   p_.setBackground(back);
 }

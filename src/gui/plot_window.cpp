@@ -94,15 +94,22 @@ void PLOT_TICK_MARKS_DRAW(QPainter& p, const PlotAxesDrawing& a) {
   const QPen dotted(rgb(a.colors.GRID_COLOR), 1, Qt::DotLine);
   const QPen black(Qt::black, 1);
   p.setBackground(rgb(a.colors.AREA_BACKGROUND));
+  // Each line runs from its first point up to its last one, which it leaves
+  // out: grid lines stop at the area's right column and bottom row, which
+  // the area leaves out too, and a tick mark is 4 pixels long.
   for (std::size_t t = 1; t + 1 < a.x.size(); ++t) {
     const int px = a.x[t].pos;
     p.setPen(a.x_grid ? dotted : black);
-    p.drawLine(px, a.x_grid ? a.top : a.bottom - 4, px, a.bottom);
+    if (a.x_grid) {
+      p.drawLine(px, a.top, px, a.bottom - 1);
+    } else {
+      p.drawLine(px, a.bottom - 3, px, a.bottom);
+    }
   }
   for (std::size_t t = 1; t + 1 < a.y.size(); ++t) {
     const int py = a.y[t].pos;
     p.setPen(a.y_grid ? dotted : black);
-    p.drawLine(a.left, py, a.y_grid ? a.right : a.left + 4, py);
+    p.drawLine(a.left, py, (a.y_grid ? a.right : a.left + 4) - 1, py);
   }
 }
 
@@ -245,7 +252,10 @@ void PlotWindow::rubber_draw() {
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r);
+    // The rectangle (press, pointer) leaves out its right column and bottom
+    // row; a stroked QRect covers one pixel more than its width and height.
+    // A press and a pointer in one column or row make an empty rectangle.
+    if (r.width() >= 2 && r.height() >= 2) p.drawRect(QRect(r.left(), r.top(), r.width() - 2, r.height() - 2));
   });
 }
 

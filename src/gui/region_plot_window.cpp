@@ -59,11 +59,22 @@ void text_at(QPainter& p, int x, int y, const QString& s) { p.drawText(x, y + p.
 
 // The markers of a curve's points, each with its tip area unless its text
 // begins with "None".
+// A marker is the circle in the box (x - 4, y - 4)-(x + 4, y + 4), which
+// leaves out its right column and bottom row, outline included (a stroked
+// QRect covers one pixel more than its width and height); so does its tip area.
+// The painter's opaque background (for the texts) would make Qt draw the
+// circle one pixel smaller: it is drawn in transparent mode.
+void marker(QPainter& p, int x, int y) {
+  const Qt::BGMode mode = p.backgroundMode();
+  p.setBackgroundMode(Qt::TransparentMode);
+  p.drawEllipse(QRect(x - 4, y - 4, 7, 7));
+  p.setBackgroundMode(mode);
+}
+
 void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips) {
   for (const SregCurvePoint& q : pts) {
-    const QRect square(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4));
-    p.drawEllipse(square);
-    if (SREG_POINT_HAS_TIP(q)) tips.push_back(RegionTip{square, text_of(q.tip)});
+    marker(p, q.x, q.y);
+    if (SREG_POINT_HAS_TIP(q)) tips.push_back(RegionTip{QRect(q.x - 4, q.y - 4, 8, 8), text_of(q.tip)});
   }
 }
 
@@ -116,10 +127,13 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
 
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);
-  p.drawRect(QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1)));
+  // The rectangle (L, T, R, B) leaves out its right column and bottom row,
+  // both for the frame and for the clipping of what is drawn inside it; a
+  // stroked QRect covers one pixel more than its width and height.
+  p.drawRect(QRect(l.L, l.T, l.R - l.L - 1, l.B - l.T - 1));
 
   // Curves and the operating point inside the plot area.
-  p.setClipRect(QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)));
+  p.setClipRect(QRect(l.L, l.T, l.R - l.L, l.B - l.T));
   p.setRenderHint(QPainter::Antialiasing, false);
   GrafTable t = table;
   t[static_cast<std::size_t>(k - 1)] = r;
@@ -154,7 +168,7 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, ox, oy);
   p.setPen(QPen(traj(9), 1));
   p.setBrush(traj(9));
-  p.drawEllipse(QRect(QPoint(ox - 4, oy - 4), QPoint(ox + 4, oy + 4)));
+  marker(p, ox, oy);
   p.setClipping(false);
   p.setBrush(Qt::NoBrush);
 

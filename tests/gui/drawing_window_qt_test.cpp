@@ -95,6 +95,8 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
     EXPECT_EQ(img.pixel(right - 5, (10 + bottom) / 2), qRgb(0, 255, 0));
     canvas.band(ink, back, 50, 100, 350, 180);
   }
+  // The band (50, 100)-(350, 180) is a rectangle without its right column
+  // and bottom row: its top edge covers columns 50 to 349.
   int red = 0, green = 0;
   for (int x = 50; x <= 350; ++x) {
     const QRgb c = img.pixel(x, 100);
@@ -103,7 +105,44 @@ TEST(DrawingCanvasQt, TextFieldAndBandGapsTakeTheBackground) {
   }
   EXPECT_GT(red, 50);
   EXPECT_GT(green, 50);
-  EXPECT_EQ(red + green, 301);  // no white left on the band's edge
+  EXPECT_EQ(red + green, 300);  // no white left on the band's edge
+  EXPECT_EQ(img.pixel(350, 100), qRgb(255, 255, 255));
+  EXPECT_NE(img.pixel(349, 140), qRgb(255, 255, 255));
+  EXPECT_EQ(img.pixel(200, 180), qRgb(255, 255, 255));
+}
+
+// Rectangles, rounded rectangles and ellipses leave out the right column
+// and the bottom row of their box, outline included: a box (10, 10)-(20, 20)
+// is outlined on columns 10 and 19 and rows 10 and 19, filled inside.
+TEST(DrawingCanvasQt, ShapesLeaveOutTheRightAndBottomEdgesOfTheirBox) {
+  testqt::ensure_qt_app();
+  const int ink = 0x0000FF, fill = 0x00FF00;  // red outline, green fill, 0x00BBGGRR
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), white = qRgb(255, 255, 255);
+  enum Shape { RECT, ROUND, ELLIPSE };
+  for (const Shape shape : {RECT, ROUND, ELLIPSE}) {
+    SCOPED_TRACE(shape == RECT ? "rectangle" : shape == ROUND ? "rounded" : "ellipse");
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      QtDrwCanvas canvas(painter, nullptr);
+      if (shape == ELLIPSE) {
+        canvas.ellipse(ink, 0, 1, 10, 10, 20, 20, fill);
+      } else {
+        canvas.rectangle(ink, 0, 1, 10, 10, 20, 20, fill, shape == ROUND ? 2 : 0);
+      }
+    }
+    // Across the middle row and down the middle column.
+    EXPECT_EQ(img.pixel(9, 15), white);
+    EXPECT_EQ(img.pixel(10, 15), red);
+    EXPECT_EQ(img.pixel(15, 15), green);
+    EXPECT_EQ(img.pixel(19, 15), red);
+    EXPECT_EQ(img.pixel(20, 15), white);
+    EXPECT_EQ(img.pixel(15, 9), white);
+    EXPECT_EQ(img.pixel(15, 10), red);
+    EXPECT_EQ(img.pixel(15, 19), red);
+    EXPECT_EQ(img.pixel(15, 20), white);
+  }
 }
 
 // Tooltip texts break between words at the maximum tip width: no line is

@@ -430,6 +430,25 @@ TEST_F(PlotWindowQt, ZoomRectangleComesWithTheMovesAndGoesWithARepaint) {
   }
 }
 
+// The zoom rectangle from the press to the pointer is drawn as the
+// rectangle (press, pointer) that leaves out its right column and bottom
+// row: its dots reach from the press to one pixel short of the pointer.
+TEST_F(PlotWindowQt, ZoomRectangleLeavesOutItsRightAndBottomEdges) {
+  window_->show();
+  const QImage plain = testing_gui::on_screen(window_.get());
+  const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(window_->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &e);
+  };
+  const QPoint a(px_of(5.0), py_of(9.0)), b(px_of(8.0), py_of(7.5));
+  send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+  const QRect marks = testing_gui::differing(testing_gui::on_screen(window_.get()), plain);
+  EXPECT_EQ(marks, QRect(a, b - QPoint(1, 1))) << marks.x() << "," << marks.y() << " " << marks.width() << "x"
+                                                << marks.height();
+  send(QEvent::MouseButtonRelease, a + QPoint(2, 2), Qt::LeftButton, Qt::NoButton);
+}
+
 // A resize draws the whole window again, the readout line with it: the line
 // written by the last mouse move is gone until the next move, wherever the
 // new layout puts it, and the window shows what a fresh drawing shows.

@@ -204,6 +204,109 @@ TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
   EXPECT_EQ(SREG_CURVES_SNAPSHOT()[2].XNAME.trimmed(), "SOUTH");
 }
 
+// The plot area is the rectangle (59, 56)-(586, 358) with its right and
+// bottom edges left out: framed on columns 59 and 585 and rows 56 and 357,
+// and nothing of the curves or the operating point on column 586 or row 358.
+// An operating point placed 2 pixels past the right end of the G1 axis (and
+// one 2 pixels below the bottom of the G2 axis) shows only its part inside.
+TEST_F(RegionPlotQt, PlotAreaLeavesOutItsRightAndBottomEdges) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  constexpr QRgb kBlack = 0xFF000000;
+  EXPECT_EQ(img.pixel(59, 230), kBlack);
+  EXPECT_EQ(img.pixel(585, 150), kBlack);
+  EXPECT_EQ(img.pixel(586, 150), kLightGrey);
+  EXPECT_EQ(img.pixel(300, 56), kBlack);
+  EXPECT_EQ(img.pixel(300, 357), kBlack);
+  EXPECT_EQ(img.pixel(300, 358), kLightGrey);
+  EXPECT_EQ(img.pixel(584, 150), kWhite);
+  EXPECT_EQ(img.pixel(300, 356), kWhite);
+
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  GRAF_RECORD r = g[0];
+  r.CLIENTW = 600;
+  r.CLIENTH = 400;
+  SREG_PREFS_APPLY();
+  const float xscale = 527.0f / (r.XMAX - r.XMIN);
+  const float yscale = (358.0f - 56.0f) / (r.YMAX - r.YMIN);
+  struct Case {
+    float x, y;
+    int inside_x, inside_y, outside_x, outside_y;
+  };
+  const Case cases[] = {
+      {r.XMAX + 2.5f / xscale, r.YMIN + 0.45f * (r.YMAX - r.YMIN), 585, 222, 586, 222},
+      {r.XMIN + 0.75f * (r.XMAX - r.XMIN), r.YMIN - 2.5f / yscale, 454, 357, 454, 358},
+  };
+  for (const Case& c : cases) {
+    GRAF_RECORD d = r;
+    d.OPX = c.x;
+    d.OPY = c.y;
+    QImage pic(600, 400, QImage::Format_ARGB32);
+    pic.fill(Qt::black);
+    {
+      QPainter p(&pic);
+      SREG_DRAW(p, d, g, 1);
+    }
+    EXPECT_EQ(pic.pixel(c.inside_x, c.inside_y), kGrey) << c.inside_x << "," << c.inside_y;
+    EXPECT_EQ(pic.pixel(c.outside_x, c.outside_y), kLightGrey) << c.outside_x << "," << c.outside_y;
+  }
+}
+
+// Tick marks and grid lines run from their first point up to their last,
+// which they leave out, as the area does its right column and bottom row:
+// the first inner x tick (x = 59 + 527 / 7 = 134) marks rows 355 to 358,
+// not 354; the grid lines stop at row 357 and column 585. The grid drawn
+// in a colour of its own to tell its dots from the window.
+TEST_F(RegionPlotQt, TicksAndGridLinesLeaveOutTheirLastPixel) {
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  GRAF_RECORD r = g[0];
+  r.CLIENTW = 600;
+  r.CLIENTH = 400;
+  SREG_PREFS_APPLY();
+  SREG_DRAW_COLORS.GRID_COLOR = 0x00FF00FF;  // magenta, as a colour reference
+  constexpr QRgb kBlack = 0xFF000000;
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "ticks");
+    GRAF_RECORD d = r;
+    d.XGRID = d.YGRID = grid ? L_TRUE : L_FALSE;
+    QImage pic(600, 400, QImage::Format_ARGB32);
+    pic.fill(Qt::black);
+    {
+      QPainter p(&pic);
+      SREG_DRAW(p, d, g, 1);
+    }
+    if (grid) {
+      EXPECT_EQ(pic.pixel(134, 358), kLightGrey);
+      EXPECT_EQ(pic.pixel(586, 257), kLightGrey);
+    } else {
+      EXPECT_EQ(pic.pixel(134, 354), kWhite);
+      for (int y = 355; y <= 358; ++y) EXPECT_EQ(pic.pixel(134, y), kBlack) << y;
+    }
+  }
+  SREG_PREFS_APPLY();
+}
+
+// Markers are the circles in the boxes (x - 4, y - 4)-(x + 4, y + 4) that
+// leave out their right column and bottom row: the operating point's
+// (grey, inside the thermal area) reaches 4 pixels left and up of its
+// pixel and 3 right and down.
+TEST_F(RegionPlotQt, MarkersLeaveOutTheRightAndBottomEdgesOfTheirBox) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
+  int x = 0, y = 0;
+  SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, x, y);
+  EXPECT_EQ(img.pixel(x - 4, y), kGrey);
+  EXPECT_EQ(img.pixel(x + 3, y), kGrey);
+  EXPECT_EQ(img.pixel(x + 4, y), kRed);
+  EXPECT_EQ(img.pixel(x, y - 4), kGrey);
+  EXPECT_EQ(img.pixel(x, y + 3), kGrey);
+  EXPECT_EQ(img.pixel(x, y + 4), kRed);
+  EXPECT_EQ(img.pixel(x - 5, y), kRed);
+}
+
 // The texts above and below the plot area, by the layout rules worked by
 // hand for four window widths (height 400): fs, L = 4 fs + 3, the area's
 // top 4 fs and bottom 400 - 3 fs; the title at (L, 3 fs - 2), the x name at
@@ -281,7 +384,10 @@ TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
     if (t.text == "#1 VS out ") {
       found = true;
       EXPECT_TRUE(t.area.contains(vertex));
-      EXPECT_EQ(t.area.width(), 9);
+      // The tip area is the marker's box (x - 4, y - 4)-(x + 4, y + 4)
+      // without its right column and bottom row.
+      EXPECT_EQ(t.area.width(), 8);
+      EXPECT_EQ(t.area.height(), 8);
     }
   }
   EXPECT_TRUE(found);
