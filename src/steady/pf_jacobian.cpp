@@ -735,25 +735,30 @@ void PF_JAC_ANALYSE_AHEAD() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  PFJ_ANALYSE_AHEAD(n, [n, keep_open, branches, in_service = std::move(in_service),
-                        closed = std::move(closed)](std::vector<std::int32_t>& ends) {
-    ends.reserve(2 * static_cast<std::size_t>(branches));
+  PFJ_ANALYSE_AHEAD(n, [n, keep_open, branches, in_service = std::move(in_service), closed = std::move(closed)](
+                           std::vector<std::int32_t>& start, std::vector<std::int32_t>& cols) {
+    // Each list names its other buses in ascending order, parallel branches
+    // one after the other: the row comes out as the store's chain holds it.
+    start.assign(static_cast<std::size_t>(n) + 2, 0);
+    cols.reserve(2 * static_cast<std::size_t>(branches));
     const int entries = NET.capacity();
     const NetEntry* const net = NET.begin() - 1;
     const std::int32_t* const head = NET_POINT.begin() - 1;
     for (int i = 1; i <= n; ++i) {
+      start[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(cols.size());
+      const bool i_in = in_service[static_cast<std::size_t>(i)] != 0;
+      int last = 0;
       for (int e = head[i]; e >= 1 && e <= entries; e = net[e].NEXT) {
         const int j = net[e].OTHER, br = net[e].BRANCH;
-        // Each coupling once, from its lower bus; the lists name it from both.
-        if (j <= i || j > n || br < 1 || br > branches) continue;
-        if (!keep_open && !(closed[static_cast<std::size_t>(br)] != 0 && in_service[static_cast<std::size_t>(i)] != 0 &&
-                            in_service[static_cast<std::size_t>(j)] != 0)) {
+        if (j == i || j == last || j < 1 || j > n || br < 1 || br > branches) continue;
+        if (!keep_open && !(closed[static_cast<std::size_t>(br)] != 0 && i_in && in_service[static_cast<std::size_t>(j)] != 0)) {
           continue;
         }
-        ends.push_back(i);
-        ends.push_back(j);
+        cols.push_back(j);
+        last = j;
       }
     }
+    start[static_cast<std::size_t>(n) + 1] = static_cast<std::int32_t>(cols.size());
   });
 }
 

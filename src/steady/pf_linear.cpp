@@ -774,7 +774,6 @@ struct AheadWork {
   int n = 0;
   int rows = 0;  // records of the row tables, as the allocation made them
   PfjCouplings couplings;
-  std::vector<std::int32_t> ends;
   BlockLu lu;
   int nnz = 0;
   bool ordered = false;   // lu.LAST_PTR/LAST_COLS the graph, lu.PERM/INVP its order
@@ -794,50 +793,29 @@ AnalysisAhead AHEAD;
 void analyse_ahead(AheadWork& w) {
   BlockLu& lu = w.lu;
   const int n = w.n;
-  w.couplings(w.ends);
+  std::vector<std::int32_t> start, cols;
+  w.couplings(start, cols);
   PfjCouplings().swap(w.couplings);
-  if (w.ends.size() % 2 != 0) return;
-  for (const std::int32_t e : w.ends) {
-    if (e < 1 || e > n) return;
+  // Rows 1..n, each within the columns and rising; columns 1..n (the
+  // ordering checks the rest: each once, none on the diagonal, symmetric).
+  const std::size_t rows = static_cast<std::size_t>(n) + 1;
+  if (start.size() != rows + 1 || start[1] != 0 || start[rows] != static_cast<std::int32_t>(cols.size())) return;
+  for (std::size_t i = 1; i < rows; ++i) {
+    if (start[i + 1] < start[i]) return;
   }
-  const std::size_t rows = static_cast<std::size_t>(n) + 2;
-  std::vector<std::int32_t> start(rows + 1, 0);
-  const std::size_t pairs = w.ends.size() / 2;
-  for (std::size_t k = 0; k < pairs; ++k) {
-    ++start[static_cast<std::size_t>(w.ends[2 * k]) + 1];
-    ++start[static_cast<std::size_t>(w.ends[2 * k + 1]) + 1];
+  for (const std::int32_t c : cols) {
+    if (c < 1 || c > n) return;
   }
-  for (std::size_t i = 1; i <= rows; ++i) start[i] += start[i - 1];
-  std::vector<std::int32_t> cols(static_cast<std::size_t>(start[rows]));
-  {
-    std::vector<std::int32_t> at(start.begin(), start.end());
-    for (std::size_t k = 0; k < pairs; ++k) {
-      const std::int32_t a = w.ends[2 * k], b = w.ends[2 * k + 1];
-      cols[static_cast<std::size_t>(at[static_cast<std::size_t>(a)]++)] = b;
-      cols[static_cast<std::size_t>(at[static_cast<std::size_t>(b)]++)] = a;
-    }
-  }
-  std::vector<std::int32_t>().swap(w.ends);
-  // Each row's columns ascending, once each: as the store's chains hold them.
   Table<std::int32_t> irow;
   if (!irow.allocate(std::max(n + 1, 1), 0) || !lu.POINTY.allocate(w.rows, 0) ||
       !lu.COLY.allocate(static_cast<int>(cols.size()) + 1)) {
     return;
   }
-  int j = 1;
-  lu.POINTY[1] = 1;
-  for (int i = 1; i <= n; ++i) {
-    const auto first = cols.begin() + start[static_cast<std::size_t>(i)];
-    const auto last = cols.begin() + start[static_cast<std::size_t>(i) + 1];
-    std::sort(first, last);
-    for (auto c = first; c != last; ++c) {
-      if (c != first && *c == *(c - 1)) continue;
-      lu.COLY[j++] = *c;
-    }
-    lu.POINTY[i + 1] = j;
-    irow[i] = lu.POINTY[i + 1] - lu.POINTY[i];
-  }
-  w.nnz = j - 1;
+  for (int i = 1; i <= n + 1; ++i) lu.POINTY[i] = start[static_cast<std::size_t>(i)] + 1;
+  for (int i = 1; i <= n; ++i) irow[i] = lu.POINTY[i + 1] - lu.POINTY[i];
+  if (!cols.empty()) std::memcpy(&lu.COLY[1], cols.data(), sizeof(std::int32_t) * cols.size());
+  w.nnz = static_cast<int>(cols.size());
+  std::vector<std::int32_t>().swap(start);
   std::vector<std::int32_t>().swap(cols);
   if (!lu.PERM.allocate(w.rows) || !lu.INVP.allocate(w.rows)) return;
   bool ran = false;
@@ -850,7 +828,7 @@ void analyse_ahead(AheadWork& w) {
       !lu.POINTYU.allocate(w.rows, 0) || !lu.IW.allocate(w.rows)) {
     return;
   }
-  j = 1;
+  int j = 1;
   for (int r = 1; r <= n; ++r) {
     lu.PPTR[r] = j;
     const int row = lu.PERM[r];
@@ -899,6 +877,10 @@ void ahead_drop() {
 bool take_order_ahead(int n, int nnz) {
   AHEAD.taken = false;
   if (AHEAD.work == nullptr) return false;
+  // While the thread may still run: the table of the recorded calls that
+  // the preparation of the builds in place fills (fresh memory, whose first
+  // touch takes its time) is made now.
+  if (REC.complete && !REC.ops_ready) (void)ensure(REC.CALL, std::max(REC.calls, 1));
   ahead_join();
   AheadWork& w = *AHEAD.work;
   bool same = w.given && w.ordered && w.n == n && w.nnz == nnz;

@@ -273,10 +273,11 @@ extern bool PFJ_ANALYSE_EVERY_TIME;
 // thread of its own, while a solution's first passes run. START starts the
 // thread for n rows, asleep until ANALYSE_AHEAD hands it what lists the
 // couplings the first build is expected to make (it starts the thread
-// itself when none waits). The thread runs `couplings` first, which appends
-// pairs of rows 1..n to `ends` (each pair once or more) and must read
-// nothing the solution writes: its own copies, or tables no solution
-// changes. The next
+// itself when none waits). The thread runs `couplings` first, which gives
+// the row graph of those couplings (row i's columns at cols[start[i]] ..
+// cols[start[i + 1] - 1], rows 1..n, each row's columns ascending, once
+// each, the diagonal left out) and must read nothing the solution writes:
+// its own copies, or tables no solution changes. The next
 // analysis takes that order and fill when the store's row graph is exactly
 // the graph of these couplings with every row's diagonal (they are then
 // those it would make itself), and drops them otherwise. WANTED: the store
@@ -288,7 +289,7 @@ enum class PfjAnalysisAhead { AUTOMATIC, ALWAYS, NEVER };
 extern PfjAnalysisAhead PFJ_ANALYSIS_AHEAD;
 bool PFJ_ANALYSIS_AHEAD_WANTED(int n);
 void PFJ_ANALYSIS_AHEAD_START(int n);
-using PfjCouplings = std::function<void(std::vector<std::int32_t>& ends)>;
+using PfjCouplings = std::function<void(std::vector<std::int32_t>& start, std::vector<std::int32_t>& cols)>;
 void PFJ_ANALYSE_AHEAD(int n, PfjCouplings couplings);
 void PFJ_ANALYSIS_AHEAD_DROP();
 // Analyses that took the order and fill made ahead, and work made ahead
