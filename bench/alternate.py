@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs two or more builds of a benchmark program in turn, pinned to one core,
-and prints the median of every counter per build.
+"""Runs two or more builds of a benchmark program in turn, pinned to one core
+(or to the cores --core lists, for work that uses a second thread), and
+prints the median of every counter per build.
 
 On a shared machine the load moves from one minute to the next; running the
 builds alternately puts both under the same load, and the median of many
@@ -11,6 +12,7 @@ median of the per-run values is the fairer figure, and it is the one printed.
 
   bench/alternate.py --core 6 --runs 20 --filter NewtonPhaseGrowth \\
       /tmp/before/kelvora_bench build/bench/kelvora_bench
+  bench/alternate.py --core 6,7 --runs 9 --filter NewtonAgainstKluCase ...
 """
 
 import argparse
@@ -50,7 +52,7 @@ def run_once(binary, core, pattern):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--core", type=int, default=6, help="core to pin every run to")
+    parser.add_argument("--core", default="6", help="core to pin every run to, or a list of cores (taskset's form: 6,7)")
     parser.add_argument("--runs", type=int, default=15, help="runs of each build")
     parser.add_argument("--filter", required=True, help="benchmark filter (a regular expression)")
     parser.add_argument("--counters", default="", help="only counters whose name holds one of these, comma-separated")
@@ -70,7 +72,7 @@ def main():
                     per.setdefault(key, []).append(value)
         loads.append(load_average())
 
-    print(f"{args.runs} runs of each build on core {args.core}, "
+    print(f"{args.runs} runs of each build on {'cores' if ',' in args.core or '-' in args.core else 'core'} {args.core}, "
           f"load {min(loads):.1f} to {max(loads):.1f}; medians")
     header = "".join(f"{'build ' + str(b + 1):>14}" for b in range(len(args.binaries)))
     for name in samples[0]:

@@ -142,6 +142,7 @@ struct Cold {
   double seconds = -1.0;
   double cpu_seconds = 0.0;  // processor time of the same solve
   int iterations = 0, code = -1, entries = 0, orderings = 0, analyses = 0, in_place = 0;
+  int ahead_taken = 0, ahead_dropped = 0;  // analyses made ahead on a second thread, taken and dropped
   long faults = 0;
   PfPhaseTimes phases{};
   long fresh_kb = 0;  // memory the solve touched for the first time (the process's anonymous memory grew by)
@@ -179,6 +180,7 @@ bool read_all(int fd, void* p, std::size_t n) {
     PF_PHASE_TIMING = true;
     const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
     const std::int64_t analyses = PFJ_ANALYSES, in_place = PFJ_IN_PLACE_BUILDS;
+    const std::int64_t taken = PFJ_ANALYSES_AHEAD_TAKEN, dropped = PFJ_ANALYSES_AHEAD_DROPPED;
     const long kb0 = anonymous_kb();
     const long f0 = minor_faults();
     // Only the first solve is recorded under KELVORA_PERF_CTL.
@@ -190,6 +192,8 @@ bool read_all(int fd, void* p, std::size_t n) {
     c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
     c.analyses = static_cast<int>(PFJ_ANALYSES - analyses);
     c.in_place = static_cast<int>(PFJ_IN_PLACE_BUILDS - in_place);
+    c.ahead_taken = static_cast<int>(PFJ_ANALYSES_AHEAD_TAKEN - taken);
+    c.ahead_dropped = static_cast<int>(PFJ_ANALYSES_AHEAD_DROPPED - dropped);
     c.phases = PF_PHASE_TIMES;
     c.iterations = PF_RESULT_ITERATIONS;
     c.code = PF_RESULT_CODE;
@@ -386,6 +390,10 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["first_orderings"] = cold.orderings;
   state.counters["first_analyses"] = cold.analyses;
   state.counters["first_in_place_builds"] = cold.in_place;
+  // The first analysis's order and fill made ahead on a second thread
+  // (where the process may run on two processors or more), taken or dropped.
+  state.counters["first_analyses_ahead_taken"] = cold.ahead_taken;
+  state.counters["first_analyses_ahead_dropped"] = cold.ahead_dropped;
   state.counters["amd_factor_entries"] = amd_factor_entries(Y);
   state.counters["max_dv_pu"] = vdiff;
   // The phases of the repeated solves, per iteration.

@@ -48,17 +48,20 @@ cmake --build build-asan -j "$jobs"
    ctest --output-on-failure -j "$jobs" --timeout 900)
 
 # The threaded areas only: the run slot, dialogs and message boxes from worker
-# threads, the message window, the run commands and the script runner.
+# threads, the message window, the run commands and the script runner; of the
+# steady-state tests the Newton driver's, whose first analysis is made on a
+# second thread.
 tsan_tests=(platform_tests core_tests shell_tests script_tests)
+tsan_suites="^steady_tests\\.NewtonDriver\$"
 # UCX's memory hooks, loaded with MPICH, run inside thread start-up where the
 # thread sanitizer cannot follow them (a crash before main); OpenBLAS would
 # start its thread pool at load. Neither is what these tests are about.
 export UCX_MEM_EVENTS=no OPENBLAS_NUM_THREADS=1
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
       -DKELVORA_TSAN=ON -DKELVORA_BUILD_BENCH=OFF -DKELVORA_BUILD_GUI=OFF
-cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}" steady_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   ctest --output-on-failure -j "$jobs" --timeout 900 -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.")
+   ctest --output-on-failure -j "$jobs" --timeout 900 -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.|$tsan_suites")
 
 # The readers' fuzz targets: the seed corpus replayed, then a few seconds of
 # fuzzing each (skipped by fuzz.sh itself when clang is not installed).

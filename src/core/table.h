@@ -153,6 +153,13 @@ class Table {
     allocated_ = false;
   }
 
+  // Exchanges the records (and capacities) of two tables, no copy made.
+  void swap(Table& other) noexcept {
+    records_.swap(other.records_);
+    std::swap(count_, other.count_);
+    std::swap(allocated_, other.allocated_);
+  }
+
   // Whole copy, used by the backup copies of the tables.
   bool copy_from(const Table& other) {
     try {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "network/groups/area.h"
@@ -705,6 +708,58 @@ void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]) {
   PF_JAC_ADD_MASKED_BLOCK(r, v, 0.0, d[2], 0.0, d[3]);
   PF_JAC_ADD_MASKED_BLOCK(v, r, 0.0, d[6], 0.0, d[7]);
   PF_JAC_ADD_MASKED_BLOCK(v, v, 0.0, d[4], 0.0, d[5]);
+}
+
+// Remote, tap, area, DC-link and phase-shifter terms are not foreseen: a
+// build that makes them analyses its own pattern. Made as a solution starts,
+// before the branches are prepared for it (their end indices may not be set
+// yet): the couplings are those of the adjacency lists, as the build walks
+// them, and a branch with an end at a bus out of service counts as open, as
+// the preparation makes it. The statuses are copied here, in table order;
+// the lists, which no solution changes, are walked on the analysis's thread
+// (their entries lie all over their table: a miss after a miss).
+void PF_JAC_ANALYSE_AHEAD() {
+  const int n = BUS.count();
+  if (!PFJ_ANALYSIS_AHEAD_WANTED(n) || n > NET_POINT.capacity()) return;
+  const bool keep_open = PFJ_KEEP_OPEN_BRANCHES;
+  const int branches = std::max(BRANCH_COUNT, 0);
+  std::vector<char> in_service, closed;
+  try {
+    in_service.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      BUS_WALK_PREFETCH(i, &BusRecord::STATUS);
+      in_service[static_cast<std::size_t>(i)] = IS_TRUE(BUS[i].STATUS) ? 1 : 0;
+    }
+    closed.assign(static_cast<std::size_t>(branches) + 1, 0);
+    for (int e = 1; e <= branches; ++e) closed[static_cast<std::size_t>(e)] = branch_ends_closed(BRANCH[e]) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  PFJ_ANALYSE_AHEAD(n, [n, keep_open, branches, in_service = std::move(in_service), closed = std::move(closed)](
+                           std::vector<std::int32_t>& start, std::vector<std::int32_t>& cols) {
+    // Each list names its other buses in ascending order, parallel branches
+    // one after the other: the row comes out as the store's chain holds it.
+    start.assign(static_cast<std::size_t>(n) + 2, 0);
+    cols.reserve(2 * static_cast<std::size_t>(branches));
+    const int entries = NET.capacity();
+    const NetEntry* const net = NET.begin() - 1;
+    const std::int32_t* const head = NET_POINT.begin() - 1;
+    for (int i = 1; i <= n; ++i) {
+      start[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(cols.size());
+      const bool i_in = in_service[static_cast<std::size_t>(i)] != 0;
+      int last = 0;
+      for (int e = head[i]; e >= 1 && e <= entries; e = net[e].NEXT) {
+        const int j = net[e].OTHER, br = net[e].BRANCH;
+        if (j == i || j == last || j < 1 || j > n || br < 1 || br > branches) continue;
+        if (!keep_open && !(closed[static_cast<std::size_t>(br)] != 0 && i_in && in_service[static_cast<std::size_t>(j)] != 0)) {
+          continue;
+        }
+        cols.push_back(j);
+        last = j;
+      }
+    }
+    start[static_cast<std::size_t>(n) + 1] = static_cast<std::int32_t>(cols.size());
+  });
 }
 
 // The voltage sensitivities that the last DC-link solution left per pole,

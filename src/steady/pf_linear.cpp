@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +25,7 @@
 #include "numerics/lu_factor.h"
 #include "numerics/lu_solve.h"
 #include "numerics/order.h"
+#include "platform/threads/threads.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -37,6 +43,9 @@ bool PFJ_ANALYSE_EVERY_TIME = false;
 bool PFJ_KEEP_OPEN_BRANCHES = false;
 bool PFJ_STORE_VALUES_HELD = true;
 std::int64_t PFJ_IN_PLACE_BUILDS = 0;
+PfjAnalysisAhead PFJ_ANALYSIS_AHEAD = PfjAnalysisAhead::AUTOMATIC;
+std::int64_t PFJ_ANALYSES_AHEAD_TAKEN = 0;
+std::int64_t PFJ_ANALYSES_AHEAD_DROPPED = 0;
 PfPhaseTimes PF_PHASE_TIMES;
 bool PF_PHASE_TIMING = false;
 
@@ -155,6 +164,9 @@ void forget_record() {
 }
 
 bool block_path = true;  // solver chosen at allocation
+
+// Joins and drops the analysis made ahead (below).
+void ahead_drop();
 
 // Bound of the sizes worked out from the network's counts.
 constexpr std::int64_t kMostEntries = std::numeric_limits<int>::max() / 4;
@@ -543,6 +555,7 @@ bool PFJ_STORE_FITS(int n, int nbr, LOGICAL solver_option) {
 
 void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const PfPhaseScope phase(&PfPhaseTimes::store);
+  ahead_drop();
   status = status::OK;
   n = std::max(n, 0);
   nbr = std::max(nbr, 0);
@@ -597,6 +610,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
 
 void PFJ_FREE(int& status, LOGICAL) {
   const PfPhaseScope phase(&PfPhaseTimes::store);
+  ahead_drop();
   status = status::OK;
   for (Table<double>* t : {&PFJ.X1, &PFJ.X2, &PFJ.Y1, &PFJ.Y2, &PFJ.RU1, &PFJ.RU2, &PFJ.JO11, &PFJ.JO12,
                            &PFJ.JO21, &PFJ.JO22}) {
@@ -667,10 +681,231 @@ bool same_positions(int n) {
   return LU.seen_entries == PFJ_NEXT_ENTRY - 1 && LU.seen_n == n && !LU.departed;
 }
 
+// The order of the row graph in lu.POINTY and lu.COLY (nnz entries, the
+// row lengths in irow; all three are the ordering's work and come back
+// destroyed), the graph kept in lu.LAST_PTR and lu.LAST_COLS: minimum
+// degree, post-ordered. ran: the minimum degree ordering ran. Touches
+// nothing but lu and irow, so that a thread of its own may order a graph
+// ahead (see AnalysisAhead).
+int order_graph(BlockLu& lu, int n, int nnz, Table<std::int32_t>& irow, bool& ran) {
+  ran = false;
+  // Keep the graph: the ordering works in the arrays it is given.
+  if (!lu.LAST_PTR.allocate(n + 1) || !lu.LAST_COLS.allocate(std::max(nnz, 1))) {
+    return status::ALLOC_FAILED;
+  }
+  for (int i = 1; i <= n + 1; ++i) lu.LAST_PTR[i] = lu.POINTY[i];
+  for (int p = 1; p <= nnz; ++p) lu.LAST_COLS[p] = lu.COLY[p];
+  int first_free = nnz + 1;
+  int st = 0;
+  // Room for the elements the elimination makes: a fifth more than the graph
+  // and a word per row, which the ordering enlarges when it must (the order
+  // does not depend on it).
+  const int room = static_cast<int>(std::min<std::int64_t>(std::int64_t{nnz} + nnz / 5 + n + 1, kMostEntries));
+  numerics::ORDER_EXACT_MD(n, lu.POINTY, lu.COLY, n + 1, irow, room, first_free, lu.PERM, lu.INVP, st);
+  ran = true;
+  if (st != 0) {
+    // A graph the ordering refuses (an unsymmetric pattern) is factorised in
+    // its natural order rather than not at all.
+    for (int i = 1; i <= n; ++i) {
+      lu.PERM[i] = i;
+      lu.INVP[i] = i;
+    }
+    lu.last_n = -1;
+    return st >= status::ALLOC_FAILED ? st : status::OK;
+  }
+  // The same order post-ordered: its factor is read in memory order. The
+  // ordering has checked the graph to be symmetric. Within windows of 1024
+  // rows (about 160 KB of a power flow's factor, which the second-level
+  // cache holds), rows of equal lengths are taken together, so that the
+  // loops over each row's blocks in the factorisation and the solves end
+  // where they ended for the row before, at any size of network.
+  numerics::ORDER_POSTORDER(n, lu.LAST_PTR, lu.LAST_COLS, lu.PERM, lu.INVP, st, true, kGroupWindow);
+  if (st >= status::ALLOC_FAILED) return st;
+  lu.last_n = n;
+  return status::OK;
+}
+
+// Fill pattern and the right-looking factorisation's map of the store's
+// pattern in pivot order in lu.PPTR and lu.PCOL. Status OK, PFJ_NO_SPACE
+// when the factor arrays cannot grow. Touches nothing but lu.
+int analyse_rows(BlockLu& lu, int n) {
+  numerics::BlockLuArrays a = lu.arrays();
+  // Factor arrays that cannot grow: no room for the factors (not a failure
+  // of the whole run).
+  bool symmetric = false;
+  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(lu.PPTR), numerics::ONE_BASED(lu.PCOL), true,
+                                  &symmetric) != status::OK) {
+    return PFJ_NO_SPACE;
+  }
+  // The right-looking factorisation's map, where it is at most eight entries
+  // a position (a power flow's: about two); otherwise, or when it cannot be
+  // had, the up-looking factorisation, which needs none.
+  const std::int64_t umap_entries = numerics::BLOCK_LU_UPDATE_MAP_SIZE(a, n);
+  lu.mapped = umap_entries <= 8 * static_cast<std::int64_t>(numerics::BLOCK_LU_POSITIONS(a, n)) &&
+              numerics::BLOCK_LU_UPDATE_MAP(a, n, lu.UMAP, symmetric) == status::OK;
+  return status::OK;
+}
+
+// ------------------------------------------------------------ analysis made ahead
+// The first analysis of a solution waits for the first build, the first
+// build for the first flows and mismatch: the ordering and the fill of a
+// large network (some milliseconds) would come after all of them. Their
+// pattern is known earlier: the branches in service give it. So the order
+// and fill of that expected pattern are made on a thread of their own while
+// the solution's first passes run, and the analysis takes them when the
+// store's row graph turns out to be exactly that pattern (every row with its
+// diagonal): the order is a function of the graph alone, the fill of the
+// pattern in pivot order, so they are those the analysis would make itself.
+// Any other store (a control, remote or area row, a DC link, a phase
+// shifter) is analysed as always and the work made ahead dropped.
+//
+// The thread writes nothing but its own record until it is joined, and reads
+// besides it only what its couplings function reads (copies of its own and
+// tables no solution changes); its results lie in tables of its own, which
+// the analysis then exchanges with its own. It also makes the first touches
+// of the factor's fresh memory. The results are the same whether the thread
+// runs at once or late: the analysis waits for it.
+struct AheadWork {
+  // The thread is started first and sleeps until it is given its couplings
+  // (or let go): its start then overlaps the solution's set-up.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool given = false, cancelled = false;  // under mutex
+  int n = 0;
+  int rows = 0;  // records of the row tables, as the allocation made them
+  PfjCouplings couplings;
+  BlockLu lu;
+  int nnz = 0;
+  bool ordered = false;   // lu.LAST_PTR/LAST_COLS the graph, lu.PERM/INVP its order
+  bool analysed = false;  // lu.PPTR/PCOL, the fill and the map of that order
+};
+
+struct AnalysisAhead {
+  std::thread thread;
+  std::unique_ptr<AheadWork> work;  // the thread's until joined
+  bool running = false;             // a thread was started and is not joined
+  bool taken = false;  // the order of the last ordering came from here; the analysis may follow
+};
+AnalysisAhead AHEAD;
+
+// The thread's work: the graph of the couplings, its order, the store's
+// pattern in pivot order with every diagonal, its fill and map.
+void analyse_ahead(AheadWork& w) {
+  BlockLu& lu = w.lu;
+  const int n = w.n;
+  std::vector<std::int32_t> start, cols;
+  w.couplings(start, cols);
+  PfjCouplings().swap(w.couplings);
+  // Rows 1..n, each within the columns and rising; columns 1..n (the
+  // ordering checks the rest: each once, none on the diagonal, symmetric).
+  const std::size_t rows = static_cast<std::size_t>(n) + 1;
+  if (start.size() != rows + 1 || start[1] != 0 || start[rows] != static_cast<std::int32_t>(cols.size())) return;
+  for (std::size_t i = 1; i < rows; ++i) {
+    if (start[i + 1] < start[i]) return;
+  }
+  for (const std::int32_t c : cols) {
+    if (c < 1 || c > n) return;
+  }
+  Table<std::int32_t> irow;
+  if (!irow.allocate(std::max(n + 1, 1), 0) || !lu.POINTY.allocate(w.rows, 0) ||
+      !lu.COLY.allocate(static_cast<int>(cols.size()) + 1)) {
+    return;
+  }
+  for (int i = 1; i <= n + 1; ++i) lu.POINTY[i] = start[static_cast<std::size_t>(i)] + 1;
+  for (int i = 1; i <= n; ++i) irow[i] = lu.POINTY[i + 1] - lu.POINTY[i];
+  if (!cols.empty()) std::memcpy(&lu.COLY[1], cols.data(), sizeof(std::int32_t) * cols.size());
+  w.nnz = static_cast<int>(cols.size());
+  std::vector<std::int32_t>().swap(start);
+  std::vector<std::int32_t>().swap(cols);
+  if (!lu.PERM.allocate(w.rows) || !lu.INVP.allocate(w.rows)) return;
+  bool ran = false;
+  if (order_graph(lu, n, w.nnz, irow, ran) != status::OK || lu.last_n != n) return;
+  w.ordered = true;
+  // The store's pattern in pivot order: each row's columns in the store's
+  // order (ascending, the diagonal among them), mapped to pivot order.
+  const int entries = w.nnz + n;
+  if (!lu.PPTR.allocate(n + 1) || !lu.PCOL.allocate(std::max(entries, 1)) || !lu.POINTYL.allocate(w.rows, 0) ||
+      !lu.POINTYU.allocate(w.rows, 0) || !lu.IW.allocate(w.rows)) {
+    return;
+  }
+  int j = 1;
+  for (int r = 1; r <= n; ++r) {
+    lu.PPTR[r] = j;
+    const int row = lu.PERM[r];
+    bool diagonal = false;
+    for (int p = lu.LAST_PTR[row]; p < lu.LAST_PTR[row + 1]; ++p) {
+      const int c = lu.LAST_COLS[p];
+      if (!diagonal && row < c) {
+        lu.PCOL[j++] = lu.INVP[row];
+        diagonal = true;
+      }
+      lu.PCOL[j++] = lu.INVP[c];
+    }
+    if (!diagonal) lu.PCOL[j++] = lu.INVP[row];
+  }
+  lu.PPTR[n + 1] = j;
+  if (analyse_rows(lu, n) != status::OK) return;
+  // The factor's values and the store's map are fresh memory, whose first
+  // touch (a fault per page, the system zeroing it) is made here.
+  numerics::BLOCK_LU_ZERO(lu.arrays(), n, true);
+  if (!lu.MAP.allocate(std::max(entries, 1))) return;
+  std::memset(static_cast<void*>(lu.MAP.begin()), 0, sizeof(std::int32_t) * static_cast<std::size_t>(lu.MAP.capacity()));
+  w.analysed = true;
+}
+
+// Waits for the thread's end; a thread still waiting for its couplings is let go.
+void ahead_join() {
+  if (!AHEAD.running) return;
+  {
+    const std::lock_guard<std::mutex> lock(AHEAD.work->mutex);
+    AHEAD.work->cancelled = true;
+  }
+  AHEAD.work->wake.notify_one();
+  AHEAD.thread.join();
+  AHEAD.running = false;
+}
+
+void ahead_drop() {
+  ahead_join();
+  AHEAD.work.reset();
+  AHEAD.taken = false;
+}
+
+// The order made ahead, when its graph is the store's (lu.POINTY/COLY as
+// order_rows made them, nnz entries): taken into LU. False, the work made
+// ahead dropped, otherwise.
+bool take_order_ahead(int n, int nnz) {
+  AHEAD.taken = false;
+  if (AHEAD.work == nullptr) return false;
+  // While the thread may still run: the table of the recorded calls that
+  // the preparation of the builds in place fills (fresh memory, whose first
+  // touch takes its time) is made now.
+  if (REC.complete && !REC.ops_ready) (void)ensure(REC.CALL, std::max(REC.calls, 1));
+  ahead_join();
+  AheadWork& w = *AHEAD.work;
+  bool same = w.given && w.ordered && w.n == n && w.nnz == nnz;
+  for (int i = 1; same && i <= n + 1; ++i) same = w.lu.LAST_PTR[i] == LU.POINTY[i];
+  for (int p = 1; same && p <= nnz; ++p) same = w.lu.LAST_COLS[p] == LU.COLY[p];
+  if (!same) {
+    ahead_drop();
+    ++PFJ_ANALYSES_AHEAD_DROPPED;
+    return false;
+  }
+  LU.LAST_PTR.swap(w.lu.LAST_PTR);
+  LU.LAST_COLS.swap(w.lu.LAST_COLS);
+  LU.PERM.swap(w.lu.PERM);
+  LU.INVP.swap(w.lu.INVP);
+  LU.last_n = n;
+  AHEAD.taken = w.analysed;
+  if (!AHEAD.taken) AHEAD.work.reset();
+  return true;
+}
+
 // Minimum degree order of the row graph (every stored off-diagonal block an
 // edge). When the graph is the same as at the previous ordering the previous
 // order is kept: the ordering is a function of the graph alone.
 int order_rows(int n) {
+  AHEAD.taken = false;
   Table<std::int32_t> irow;
   if (!irow.allocate(std::max(n + 1, 1), 0)) return status::ALLOC_FAILED;
   int nnz = 0;
@@ -693,66 +928,56 @@ int order_rows(int n) {
   }
   if (same_pattern(n, nnz)) {
     ++PFJ_ORDERINGS_REUSED;
+    ahead_drop();
     return status::OK;
   }
-  // Keep the graph: the ordering works in the arrays it is given.
-  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(std::max(nnz, 1))) {
-    return status::ALLOC_FAILED;
+  if (take_order_ahead(n, nnz)) {
+    ++PFJ_ORDERINGS_COMPUTED;
+    return status::OK;
   }
-  for (int i = 1; i <= n + 1; ++i) LU.LAST_PTR[i] = LU.POINTY[i];
-  for (int p = 1; p <= nnz; ++p) LU.LAST_COLS[p] = LU.COLY[p];
-  int first_free = j;
-  int st = 0;
-  // Room for the elements the elimination makes: a fifth more than the graph
-  // and a word per row, which the ordering enlarges when it must (the order
-  // does not depend on it).
-  const int room = static_cast<int>(std::min<std::int64_t>(std::int64_t{nnz} + nnz / 5 + n + 1, kMostEntries));
-  numerics::ORDER_EXACT_MD(n, LU.POINTY, LU.COLY, n + 1, irow, room, first_free, LU.PERM, LU.INVP, st);
-  ++PFJ_ORDERINGS_COMPUTED;
-  if (st != 0) {
-    // A graph the ordering refuses (an unsymmetric pattern) is factorised in
-    // its natural order rather than not at all.
-    for (int i = 1; i <= n; ++i) {
-      LU.PERM[i] = i;
-      LU.INVP[i] = i;
-    }
-    LU.last_n = -1;
-    return st >= status::ALLOC_FAILED ? st : status::OK;
-  }
-  // The same order post-ordered: its factor is read in memory order. The
-  // ordering has checked the graph to be symmetric. Within windows of 1024
-  // rows (about 160 KB of a power flow's factor, which the second-level
-  // cache holds), rows of equal lengths are taken together, so that the
-  // loops over each row's blocks in the factorisation and the solves end
-  // where they ended for the row before, at any size of network.
-  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st, true, kGroupWindow);
-  if (st >= status::ALLOC_FAILED) return st;
-  LU.last_n = n;
-  return status::OK;
+  bool ran = false;
+  const int st = order_graph(LU, n, nnz, irow, ran);
+  if (ran) ++PFJ_ORDERINGS_COMPUTED;
+  return st;
 }
 
 // Fill pattern in pivot order and the factor position of every store position.
 int analyse_pattern(int n) {
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int room = std::max(entries, 1);
-  if ((LU.PPTR.capacity() < n + 1 && !LU.PPTR.allocate(n + 1)) ||
-      (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(room)) ||
-      (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(room))) {
-    return status::ALLOC_FAILED;
+  // The fill made ahead for the order taken holds for a store with every
+  // row's diagonal and no row or column past n (the order's graph is the
+  // store's already).
+  const bool ahead = AHEAD.taken && AHEAD.work != nullptr && PFJ_MAX_ROW <= n && PFJ_MAX_COL <= n &&
+                     entries == AHEAD.work->nnz + n;
+  AHEAD.taken = false;
+  if (ahead) {
+    BlockLu& w = AHEAD.work->lu;
+    for (auto t : {&BlockLu::PPTR, &BlockLu::PCOL, &BlockLu::POINTYL, &BlockLu::POINTYU, &BlockLu::COLYLU,
+                   &BlockLu::IW, &BlockLu::UMAP, &BlockLu::MAP}) {
+      (LU.*t).swap(w.*t);
+    }
+    LU.YLU.swap(w.YLU);
+    LU.mapped = w.mapped;
+    ++PFJ_ANALYSES_AHEAD_TAKEN;
+  } else if (AHEAD.work != nullptr) {
+    ++PFJ_ANALYSES_AHEAD_DROPPED;
   }
-  int j = 1;
-  for (int r = 1; r <= n; ++r) {
-    LU.PPTR[r] = j;
-    for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) LU.PCOL[j++] = LU.INVP[PFJ.JCOL[e]];
-  }
-  LU.PPTR[n + 1] = j;
-  numerics::BlockLuArrays a = LU.arrays();
-  // Factor arrays that cannot grow: no room for the factors (not a failure
-  // of the whole run).
-  bool symmetric = false;
-  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true,
-                                  &symmetric) != status::OK) {
-    return PFJ_NO_SPACE;
+  AHEAD.work.reset();
+  if (!ahead) {
+    if ((LU.PPTR.capacity() < n + 1 && !LU.PPTR.allocate(n + 1)) ||
+        (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(room)) ||
+        (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(room))) {
+      return status::ALLOC_FAILED;
+    }
+    int j = 1;
+    for (int r = 1; r <= n; ++r) {
+      LU.PPTR[r] = j;
+      for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) LU.PCOL[j++] = LU.INVP[PFJ.JCOL[e]];
+    }
+    LU.PPTR[n + 1] = j;
+    const int st = analyse_rows(LU, n);
+    if (st != status::OK) return st;
   }
   // The factor position of every store position: each factor row's
   // positions by column in IW while its store row is read.
@@ -766,12 +991,6 @@ int analyse_pattern(int n) {
       LU.MAP[e] = t >= first && t < last && LU.COLYLU[t] == c ? t : 0;
     }
   }
-  // The right-looking factorisation's map, where it is at most eight entries
-  // a position (a power flow's: about two); otherwise, or when it cannot be
-  // had, the up-looking factorisation, which needs none.
-  const std::int64_t umap_entries = numerics::BLOCK_LU_UPDATE_MAP_SIZE(a, n);
-  LU.mapped = umap_entries <= 8 * static_cast<std::int64_t>(numerics::BLOCK_LU_POSITIONS(a, n)) &&
-              numerics::BLOCK_LU_UPDATE_MAP(a, n, LU.UMAP, symmetric) == status::OK;
   LU.seen_entries = entries;
   LU.departed = false;
   LU.seen_n = n;
@@ -861,6 +1080,60 @@ void prepare_in_place() {
 }
 
 }  // namespace
+
+bool PFJ_ANALYSIS_AHEAD_WANTED(int n) {
+  if (!block_path || LU.last_n >= 0 || LU.seen_entries >= 0 || n < 1 || PFJ_ANALYSE_EVERY_TIME) return false;
+  switch (PFJ_ANALYSIS_AHEAD) {
+    case PfjAnalysisAhead::ALWAYS: return true;
+    case PfjAnalysisAhead::NEVER: return false;
+    case PfjAnalysisAhead::AUTOMATIC: break;
+  }
+  // Below some thousand rows the ordering takes less than a thread's start.
+  constexpr int kAheadRowsLeast = 1000;
+  return n >= kAheadRowsLeast && threads::PROCESSORS_AVAILABLE() >= 2;
+}
+
+void PFJ_ANALYSIS_AHEAD_START(int n) {
+  ahead_drop();
+  if (!PFJ_ANALYSIS_AHEAD_WANTED(n)) return;
+  auto w = std::make_unique<AheadWork>();
+  w->n = n;
+  w->rows = std::max(LU.POINTYL.capacity(), n + 10);
+  AheadWork* const work = w.get();
+  try {
+    AHEAD.thread = std::thread([work] {
+      {
+        std::unique_lock<std::mutex> lock(work->mutex);
+        work->wake.wait(lock, [work] { return work->given || work->cancelled; });
+        if (!work->given) return;
+      }
+      try {
+        analyse_ahead(*work);
+      } catch (const std::bad_alloc&) {
+        // Nothing made ahead: the analysis makes its own.
+      }
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  AHEAD.work = std::move(w);
+  AHEAD.running = true;
+}
+
+void PFJ_ANALYSE_AHEAD(int n, PfjCouplings couplings) {
+  if (AHEAD.work == nullptr || AHEAD.work->n != n || !AHEAD.running) PFJ_ANALYSIS_AHEAD_START(n);
+  if (AHEAD.work == nullptr || !AHEAD.running) return;
+  AheadWork& w = *AHEAD.work;
+  {
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.given || w.cancelled) return;
+    w.couplings = std::move(couplings);
+    w.given = true;
+  }
+  w.wake.notify_one();
+}
+
+void PFJ_ANALYSIS_AHEAD_DROP() { ahead_drop(); }
 
 // Order, fill pattern and the place of every block in the factor, once per
 // pattern: a store filled with the same blocks in the same sequence as at

@@ -236,6 +236,13 @@ void write_results(int result, int k, double mismatch) {
   PF_SWING_CHECK = check;
 }
 
+struct AnalysisAheadScope {
+  AnalysisAheadScope() = default;
+  ~AnalysisAheadScope() { PFJ_ANALYSIS_AHEAD_DROP(); }
+  AnalysisAheadScope(const AnalysisAheadScope&) = delete;
+  AnalysisAheadScope& operator=(const AnalysisAheadScope&) = delete;
+};
+
 // Local state of one solution (names of the control schedule).
 struct Pass {
   int k = 0;
@@ -714,6 +721,12 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   PF_DC_SOLVED = false;
   // ---------------------------------------------------------- preparation
   PfPhaseScope setup(&PfPhaseTimes::setup);
+  // The first analysis's order and fill are made ahead, on a thread of their
+  // own, beside the set-up and the passes before it; what the analysis does
+  // not take is dropped on every way out.
+  const AnalysisAheadScope analysis_ahead;
+  PFJ_ANALYSIS_AHEAD_START(BUS.count());
+  PF_JAC_ANALYSE_AHEAD();
   PF_FIRST_STEP_SOLUTION_BEGIN();
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];

@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/ftext.h"
 #include "core/table.h"
@@ -110,6 +112,11 @@ void PF_JAC_PHASE_SHIFTER_ROWS(int& order);
 void PF_JAC_AREA_ROWS(int area, int i);
 void PF_JAC_AREA_TIE_TERMS(int e, int i, int area);
 void PF_JAC_DCLINK_TERMS();
+// The couplings the next build's branches give (every branch of the
+// adjacency lists closed at both ends at buses in service, or any while open
+// branches keep their blocks), handed to PFJ_ANALYSE_AHEAD when an analysis
+// ahead is wanted: at the start of a solution, before its preparation.
+void PF_JAC_ANALYSE_AHEAD();
 // The four blocks of one DC pole between rectifier bus r and inverter bus v,
 // D[0..7] the voltage sensitivities in the order of the converter solution.
 void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]);
@@ -262,6 +269,33 @@ extern std::int64_t PFJ_ORDERINGS_REUSED;
 extern std::int64_t PFJ_ANALYSES;
 // Set: every factorisation analyses afresh (a check of the kept analysis).
 extern bool PFJ_ANALYSE_EVERY_TIME;
+// The order and fill of the first analysis of a fresh store made ahead, on a
+// thread of its own, while a solution's first passes run. START starts the
+// thread for n rows, asleep until ANALYSE_AHEAD hands it what lists the
+// couplings the first build is expected to make (it starts the thread
+// itself when none waits). The thread runs `couplings` first, which gives
+// the row graph of those couplings (row i's columns at cols[start[i]] ..
+// cols[start[i + 1] - 1], rows 1..n, each row's columns ascending, once
+// each, the diagonal left out) and must read nothing the solution writes:
+// its own copies, or tables no solution changes. The next
+// analysis takes that order and fill when the store's row graph is exactly
+// the graph of these couplings with every row's diagonal (they are then
+// those it would make itself), and drops them otherwise. WANTED: the store
+// holds no analysis and the mode allows one ahead (AUTOMATIC: 1,000 rows or
+// more and two processors or more to run on). DROP lets a waiting thread
+// go, waits for the thread and drops what it made (a solution that ends
+// before its first analysis).
+enum class PfjAnalysisAhead { AUTOMATIC, ALWAYS, NEVER };
+extern PfjAnalysisAhead PFJ_ANALYSIS_AHEAD;
+bool PFJ_ANALYSIS_AHEAD_WANTED(int n);
+void PFJ_ANALYSIS_AHEAD_START(int n);
+using PfjCouplings = std::function<void(std::vector<std::int32_t>& start, std::vector<std::int32_t>& cols)>;
+void PFJ_ANALYSE_AHEAD(int n, PfjCouplings couplings);
+void PFJ_ANALYSIS_AHEAD_DROP();
+// Analyses that took the order and fill made ahead, and work made ahead
+// that an analysis dropped (statistics).
+extern std::int64_t PFJ_ANALYSES_AHEAD_TAKEN;
+extern std::int64_t PFJ_ANALYSES_AHEAD_DROPPED;
 // Set while a run solves many topologies of one network (contingencies): a
 // branch open at an end keeps its blocks in the Jacobian as zeros, so that
 // every outage of a branch gives the pattern of the whole network and the

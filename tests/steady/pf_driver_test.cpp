@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -528,6 +531,174 @@ TEST(NewtonDriver, CallsInstalledServicesOnce) {
   EXPECT_EQ(PF_RESULT_CODE, 77);  // result words not written
   EXPECT_NEAR(LOAD[3].FZP, 0.0, 1e-12);
   PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+  release_store();
+}
+
+// ------------------------------------------------------------ analysis made ahead
+
+// The mode of the analysis made ahead for one test, put back after it.
+struct AheadMode {
+  explicit AheadMode(PfjAnalysisAhead m) : saved(PFJ_ANALYSIS_AHEAD) { PFJ_ANALYSIS_AHEAD = m; }
+  ~AheadMode() { PFJ_ANALYSIS_AHEAD = saved; }
+  AheadMode(const AheadMode&) = delete;
+  AheadMode& operator=(const AheadMode&) = delete;
+  PfjAnalysisAhead saved;
+};
+
+// What a solution gives, bit for bit: its words and every bus's voltage,
+// angle and reactive generation.
+std::vector<std::uint64_t> solution_bits() {
+  std::vector<std::uint64_t> v{static_cast<std::uint64_t>(PF_RESULT_CODE),
+                               static_cast<std::uint64_t>(PF_RESULT_ITERATIONS),
+                               std::bit_cast<std::uint64_t>(PF_RESULT_MISMATCH)};
+  for (int i = 1; i <= BUS.count(); ++i) {
+    for (const double x : {BUS[i].UM, BUS[i].UA, GEN[i].QG}) v.push_back(std::bit_cast<std::uint64_t>(x));
+  }
+  return v;
+}
+
+std::string ieee(const char* file) { return std::string(KELVORA_TEST_DATA) + file; }
+
+// The public 118-bus case from a flat start.
+void case118() { build_cdf(read_cdf(ieee("/ieee118cdf.iee"))); }
+
+// A line of a mesh (both ends keep other branches) open at both ends: the
+// network stays whole.
+void open_a_mesh_line() {
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    int from_degree = 0, to_degree = 0;
+    for (int k = NET_POINT[r.FROMIDX]; k != 0; k = NET[k].NEXT) ++from_degree;
+    for (int k = NET_POINT[r.TOIDX]; k != 0; k = NET[k].NEXT) ++to_degree;
+    if (from_degree >= 3 && to_degree >= 3 && BRANCH[e].KIND == BRANCH_KIND_LINE) {
+      BRANCH[e].BRKF = L_FALSE;
+      BRANCH[e].BRKT = L_FALSE;
+      int s = 0;
+      NETWORK_ISLAND_CHECK(s);
+      ASSERT_EQ(s, 0);
+      return;
+    }
+  }
+  FAIL() << "no mesh line";
+}
+
+// The first solution of a fresh store with its first analysis's order and
+// fill made on a second thread gives the solution of the one made in line,
+// bit for bit: where the first build's pattern is the branches' (the case
+// as it is, a line open, open lines keeping their blocks, a bus out of
+// service whose branches the solution opens) the analysis takes
+// what was made ahead; where remote control adds rows (two generators
+// holding a load bus) it drops it and analyses the store itself.
+TEST(NewtonDriver, AnalysisMadeAheadGivesTheSameSolution) {
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    bool keep_open;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"118 buses", case118, false, true},
+      {"a line open", [] { case118(); open_a_mesh_line(); }, false, true},
+      {"a line open, open lines keep their blocks", [] { case118(); open_a_mesh_line(); }, true, true},
+      {"a load bus out of service, its branches closed",
+       [] {
+         case118();
+         for (int i = 1; i <= BUS.count(); ++i) {
+           int degree = 0;
+           for (int k = NET_POINT[i]; k != 0; k = NET[k].NEXT) ++degree;
+           if (BUS[i].TB == 0 && degree == 1) {
+             BUS[i].STATUS = L_FALSE;
+             break;
+           }
+         }
+         int s = 0;
+         NETWORK_ISLAND_CHECK(s);
+         ASSERT_EQ(s, 0);
+       },
+       false, true},
+      {"remote voltage control",
+       [] {
+         case118();
+         int load_bus = 0, gens = 0;
+         for (int i = 1; i <= BUS.count() && load_bus == 0; ++i) {
+           if (BUS[i].TB == 0) load_bus = i;
+         }
+         for (int i = 1; i <= BUS.count() && gens < 2; ++i) {
+           if (BUS[i].TB == 2) {
+             regulate(i, load_bus);
+             ++gens;
+           }
+         }
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool keep_open = PFJ_KEEP_OPEN_BRANCHES;
+    PFJ_KEEP_OPEN_BRANCHES = c.keep_open;
+    std::vector<std::uint64_t> in_line;
+    for (const PfjAnalysisAhead mode : {PfjAnalysisAhead::NEVER, PfjAnalysisAhead::ALWAYS}) {
+      const AheadMode ahead(mode);
+      c.build();
+      PRM_MISMATCH_TOL = 1e-8;
+      const std::int64_t taken = PFJ_ANALYSES_AHEAD_TAKEN, dropped = PFJ_ANALYSES_AHEAD_DROPPED;
+      int status = 0;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(PF_RESULT_CODE, 0);
+      const bool ahead_made = mode == PfjAnalysisAhead::ALWAYS;
+      EXPECT_EQ(PFJ_ANALYSES_AHEAD_TAKEN - taken, ahead_made && c.taken ? 1 : 0);
+      EXPECT_EQ(PFJ_ANALYSES_AHEAD_DROPPED - dropped, ahead_made && !c.taken ? 1 : 0);
+      if (ahead_made) {
+        EXPECT_EQ(solution_bits(), in_line);
+      } else {
+        in_line = solution_bits();
+      }
+      release_store();
+    }
+    PFJ_KEEP_OPEN_BRANCHES = keep_open;
+  }
+}
+
+// Nothing is made ahead for a store that holds an analysis (the solutions
+// after the first, as in a run of contingencies), nor by the automatic mode
+// on a network of some hundred buses; work made ahead that no analysis
+// takes is dropped with the store, and the next solution is the one
+// without it.
+TEST(NewtonDriver, AnalysisAheadOnlyForAFreshStore) {
+  PRM_MISMATCH_TOL = 1e-8;
+  int status = 0;
+  {
+    const AheadMode ahead(PfjAnalysisAhead::ALWAYS);
+    case118();
+    PRM_MISMATCH_TOL = 1e-8;
+    EXPECT_TRUE(PFJ_ANALYSIS_AHEAD_WANTED(BUS.count()));
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    const std::vector<std::uint64_t> first = solution_bits();
+    EXPECT_FALSE(PFJ_ANALYSIS_AHEAD_WANTED(BUS.count()));
+    const std::int64_t taken = PFJ_ANALYSES_AHEAD_TAKEN, dropped = PFJ_ANALYSES_AHEAD_DROPPED;
+    case118();
+    release_store();
+    finish();
+    PRM_MISMATCH_TOL = 1e-8;
+    // Made, then dropped with the store before any analysis.
+    PF_JAC_ANALYSE_AHEAD();
+    release_store();
+    EXPECT_EQ(PFJ_ANALYSES_AHEAD_TAKEN, taken);
+    finish();
+    {
+      const AheadMode never(PfjAnalysisAhead::NEVER);
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    }
+    EXPECT_EQ(solution_bits(), first);
+    EXPECT_EQ(PFJ_ANALYSES_AHEAD_TAKEN, taken);
+    EXPECT_EQ(PFJ_ANALYSES_AHEAD_DROPPED, dropped);
+    release_store();
+  }
+  const AheadMode automatic(PfjAnalysisAhead::AUTOMATIC);
+  case118();
+  EXPECT_FALSE(PFJ_ANALYSIS_AHEAD_WANTED(BUS.count()));
   release_store();
 }
 

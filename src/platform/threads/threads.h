@@ -14,6 +14,11 @@ namespace kelvora::threads {
 // Sleeps the calling thread (a real sleep, never a spin).
 void SLEEP_MS(int ms);
 
+// The processors this process may run on (its affinity: a run pinned to one
+// core counts one), at least 1. Work that a second thread could do beside the
+// caller is worth a thread only where this is 2 or more.
+int PROCESSORS_AVAILABLE();
+
 // Starts body on a new run thread when no run is under way (RUN_THREAD_HANDLE
 // is 0): RUN_THREAD_HANDLE takes a new non-zero handle, which is returned.
 // Returns 0 and starts nothing while a run is under way. When body returns,
