@@ -483,6 +483,47 @@ TEST(PowerFlowReports, AreaReportTieLineCountsForItsOwnArea) {
   EXPECT_EQ(rtrim(lines[5]).substr(0, 18), std::string(13, ' ') + "Total");
 }
 
+// A line open at one end still draws its charging (and the I²R of it) from
+// the bus that feeds it: the area's losses count it, so that they stay equal
+// to the area's generation less its load and shunts, as in the system summary.
+TEST(PowerFlowReports, AreaLossesCountTheChargingOfALineOpenAtOneEnd) {
+  new_case();
+  const int b1 = add_bus(1, 3, 1.0, 0.0, 1);
+  const int b2 = add_bus(2, 0, 1.0, 0.0, 1);
+  add_gen(b1, 0.0, 0.0, -9.0, 9.0);
+  add_load(b2, 0.5, 0.1);
+  add_branch(b1, b2, 0.01, 0.1, 0.0);
+  const int open = add_branch(b1, b2, 0.02, 0.1, 0.4);
+  BRANCH[open].BRKT = L_FALSE;
+  finish();
+  int status = 0;
+  PRM_MISMATCH_TOL = 1e-9;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PRM_MISMATCH_TOL = 0.001;
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  // The open line's charging seen from its closed end, by hand: with the far
+  // end open the closed end sees y/2 + 1/(z + 1/(y/2)).
+  const cplx z(0.02, 0.1), half(0.0, 0.2);
+  const cplx y_in = half + 1.0 / (z + 1.0 / half);
+  const double v1 = BUS[b1].UM;
+  const cplx s_open = std::conj(y_in) * v1 * v1 * 100.0;  // S = V² conj(Y), MVA
+  const std::vector<std::string> lines = report_lines([](int u) { REPORT_AREA_INTERCHANGE(u); });
+  ASSERT_GE(lines.size(), 2u) << dump(lines);
+  auto col = [&](std::size_t from, std::size_t width) { return std::stod(lines[1].substr(from, width)); };
+  const double pg = col(11, 9), qg = col(20, 9), pl = col(29, 9), ql = col(38, 9);
+  const double psh = col(47, 10), qsh = col(57, 10), plos = col(67, 10), qlos = col(77, 10);
+  EXPECT_NEAR(plos, pg - pl - psh, 0.11) << dump(lines);
+  EXPECT_NEAR(qlos, qg - ql - qsh, 0.11) << dump(lines);
+  // The charging is a part of them (about -40 Mvar): leaving the open line
+  // out would leave the losses short by it.
+  ASSERT_LT(s_open.imag(), -30.0);
+  double p_closed = 0.0, q_closed = 0.0;  // MW and Mvar
+  BRANCH_FLOW_AT_END(open, b1, p_closed, q_closed);
+  EXPECT_NEAR(q_closed, s_open.imag(), 1e-6);
+  EXPECT_NEAR(p_closed, s_open.real(), 1e-6);
+}
+
 TEST(PowerFlowReports, AreaRowKeepsItsFixedLayoutWhateverTheAreaName) {
   // One bus: 150 MW + j25 Mvar of generation, 100 MW + j20 Mvar of load, no
   // branches, so no losses and no partners. The row is
