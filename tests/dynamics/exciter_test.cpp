@@ -383,6 +383,25 @@ TEST_F(ExcSmib, ControllersFollowTheirMachineWhenCopiedOrDeleted) {
   EXPECT_EQ(PSS.at(2).Type, 0);
 }
 
+// A copy takes the stabiliser and limiters of the machine it copies, whatever
+// the machine line read last carried: here the last line has no stabiliser,
+// and the copy of the first machine keeps its PS01.
+TEST_F(ExcSmib, ACopyKeepsItsSourcesStabiliserWhateverTheLastLineRead) {
+  read(machine_line(1, 1), std::string(kAvr01) + "\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 3 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  std::string second = machine_line(1, 0);
+  second.replace(second.rfind(" 1 xx xx"), 8, " 2 xx xx");
+  passtest::read_record(SM02_TYPE, second + "\n" + kSm02 + "\n" + kAvr01 + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  ASSERT_EQ(PSS.at(2).Type, 0);
+  MACH_DUPLICATE_SLOT(1, EXTNUM{101, 0}, EXTNUM{101, 0});
+  ASSERT_EQ(MACH_COUNT(), 3);
+  EXPECT_EQ(PSS.at(3).Type, 1);
+  EXPECT_EQ(PSS.at(3).IWork1, 3);
+  EXPECT_EQ(MACH_STATE_TOTAL(3), MACH_STATE_TOTAL(1));
+}
+
 // ------------------------------------------------------------------ simulation
 
 struct SimCase {

@@ -274,5 +274,40 @@ TEST_F(GenToShunt, MachinesAndCompensatorShareTheBusAndTheRestBecomesAShunt) {
   MACH_SET_COUNT(0);
 }
 
+// A switched shunt stays out of the fixed admittances only while a
+// compensator that initialised (in service) controls it; one switched off at
+// its start (SVC01 with neither a controlling shunt nor units) leaves the
+// shunt to the network like a bus without a compensator.
+TEST_F(GenToShunt, SwitchedShuntBecomesAnAdmittanceUnlessACompensatorInServiceControlsIt) {
+  struct Case {
+    int kind;  // 0: no compensator
+    LOGICAL active;
+    double b;  // the fixed susceptance expected
+  } cases[] = {{0, L_FALSE, 0.2}, {1, L_TRUE, 0.0}, {1, L_FALSE, 0.2}, {2, L_TRUE, 0.0}, {2, L_FALSE, 0.2}};
+  BUS[1].BSHT = 0.2;
+  for (const Case& c : cases) {
+    DYN_REGISTRY_CLEAR();
+    TDS_NET_SET_SHUNT(1, 0.0, 0.0);
+    if (c.kind != 0) {
+      SVC_SET_COUNT(1);
+      CE[1] = CE_REC{};
+      CE[1].kind = c.kind;
+      CE[1].bus = EXTNUM{101, 0};
+      CE[1].bus_index = 1;
+      CE[1].active = c.active;
+      int id = 1, st = 0;
+      DIN_REGISTER_BUS_MODEL(DYN_CAT_SVC, 1, "SVC", EXTNUM{101, 0}, EXTNUM{}, 3, id,
+                             c.kind == 1 ? SVC01_TYPE : SVC02_TYPE, st);
+      ASSERT_EQ(st, 0);
+      if (!IS_TRUE(c.active)) DIN_SET_FLAGS(DIN_COUNT(), L_FALSE);
+    }
+    const double b0 = TDS_NET.BMD[1];
+    DYN_GEN_TO_SHUNT();
+    EXPECT_NEAR(TDS_NET.BMD[1] - b0, c.b, 1e-15) << "kind " << c.kind << " active " << c.active;
+  }
+  BUS[1].BSHT = 0.0;
+  SVC_TABLE_CLEAR();
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -307,7 +307,7 @@ bool SVC_BUS_HAS_KIND(int bus_index, int kind) {
   // entry on the old bus's chain.
   if (bus_index < 1) return false;
   for (int i = 1; i <= SVC_COUNT(); ++i)
-    if (CE[i].kind == kind && BUS_FIND_INDEX(CE[i].bus) == bus_index && (kind != 2 || IS_TRUE(CE[i].active)))
+    if (CE[i].kind == kind && BUS_FIND_INDEX(CE[i].bus) == bus_index && IS_TRUE(CE[i].active))
       return true;
   return false;
 }

@@ -110,9 +110,9 @@ bool SVC_FIND_AT_BUS(const EXTNUM& bus, int& i);
 void SVC_LIST_IDS_AT_BUS(int bus_index, int& n, std::vector<int>& ids);
 void SVC_SET_COUNT(int n);
 int SVC_COUNT();
-// True when a record of that kind (1 continuous, 2 switching) is at the bus;
-// a switching one only while it takes part in the run (one that dropped out
-// leaves the device's susceptance to the network).
+// True when a record of that kind (1 continuous, 2 switching) is at the bus
+// and takes part in the run: one that dropped out at its start leaves the
+// bus's switched susceptance to the network.
 bool SVC_BUS_HAS_KIND(int bus_index, int kind);
 
 // The share of the bus's reactive generation that its continuous
