@@ -707,6 +707,30 @@ TEST_F(HvdcLink, CommutationFailureOnADeepInverterDipOnly) {
   }
 }
 
+// The residual and limit passes hand one event flag to every instance in
+// turn: a link only raises it (a commutation failure that begins; a failure
+// that ends, which changes the inverter's rows) and never puts back to 0 a
+// flag that an earlier instance raised.
+TEST_F(HvdcLink, EventFlagIsRaisedNeverCleared) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int din = HVDC[1].din;
+  int flag = 1;
+  DYN_MODEL_CALL(DYN_MODE_RESIDUAL, din, flag);
+  EXPECT_FALSE(IS_TRUE(HVDC[1].cf));
+  EXPECT_EQ(flag, 1) << "a link at rest cleared the flag an earlier instance raised";
+  flag = 1;
+  DYN_MODEL_CALL(DYN_MODE_LIMITS, din, flag);
+  EXPECT_EQ(flag, 1);
+  // A failure that ends asks for the rows again.
+  HVDC[1].cf = L_TRUE;
+  HVDC[1].t_cf = 1.0;
+  flag = 0;
+  DYN_MODEL_CALL(DYN_MODE_LIMITS, din, flag);
+  EXPECT_FALSE(IS_TRUE(HVDC[1].cf));
+  EXPECT_EQ(flag, 1);
+}
+
 // The plot lists of the link and its controls, and the owner of each of the
 // instance's variables.
 TEST_F(HvdcLink, PlotListsAndVariableOwners) {
