@@ -295,6 +295,37 @@ TEST_F(NetworkQuantities, BusAndBranchCurvesRecordTheirQuantities) {
   for (int k = 1; k <= 7; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), want[k - 1], 1e-5 * (1 + std::abs(want[k - 1]))) << k;
 }
 
+// A branch curve whose stored index lies past the branch table (the table
+// was rebuilt smaller after the curve was resolved) records 0: the record
+// there is a stale or empty one, and past the records the index would stop
+// the program.
+TEST_F(NetworkQuantities, ABranchCurvePastTheBranchTableRecordsZero) {
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = 1;
+  TRNDDEF_STAGED.category = PLOT_CAT_BRA;
+  TRNDDEF_STAGED.variable = 1;
+  TRNDDEF_STAGED.element1 = EXTNUM{5, 0};
+  TRNDDEF_STAGED.element2 = EXTNUM{4, 0};
+  TRNDDEF_STAGED.id2 = "0 ";
+  TRNDDEF_STAGED.scale = 1.0F;
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int arg = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+  ASSERT_EQ(status, 0);
+  TRNDDEF_APPEND_STAGED();
+  TREND_ALLOC(1, status);
+  TREND_RECORD_STEP(0.0);
+  ASSERT_NE(TREND_SAMPLE(1, 1), 0.0F);  // the resolved branch carries power
+  for (const int index : {BRANCH_COUNT + 1, BRANCH_CAPACITY + 1}) {
+    TRNDDEF(1).device1 = index;
+    TREND_ALLOC(1, status);
+    TREND_RECORD_STEP(0.5);
+    EXPECT_EQ(TREND_SAMPLE(1, 1), 0.0F) << index;
+  }
+}
+
 // A bus lists four channels, its own two and the dynamic load model's two,
 // whether or not the case has dynamic loads.
 TEST_F(NetworkQuantities, ABusListsItsLoadChannelsToo) {
