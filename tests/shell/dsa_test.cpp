@@ -186,6 +186,31 @@ TEST(DsaTasks, TheEndMessageGoesToEverySlaveNotCountedLost) {
   EXPECT_TRUE(DSA_END_RANKS(0).empty());
 }
 
+// The dispatch reaches a method only through the code of the run. Code 1
+// (VSA1) has no method of its own: no control requests it, and a start with
+// it is refused as invalid data rather than reported as started; a code
+// outside 1 to 5 leaves the run's method and result word as they were.
+TEST(DsaTasks, OnlyACodeWithItsMethodStartsARun) {
+  DSA_METHODS_INSTALL();
+  DSA_METHOD_CODE = 0;
+  DSA_METHOD_CODE_SET(9);
+  EXPECT_EQ(DSA_METHOD_CODE.load(), 0);
+  int r = 7;
+  DSA_METHOD_START(r);
+  EXPECT_EQ(r, 7);
+  DSA_METHOD_CODE_SET(DSA_VSA1);
+  EXPECT_EQ(DSA_METHOD_CODE.load(), DSA_VSA1);
+  EXPECT_FALSE(DSA_METHOD_REGISTERED(DSA_VSA1));
+  r = -1;
+  DSA_METHOD_START(r);
+  EXPECT_EQ(r, 2);
+  int e = 5;
+  DSA_METHOD_END(e);
+  EXPECT_EQ(e, 5);
+  for (int code : {DSA_VSA2, DSA_DSA2, DSA_TSA1, DSA_VSA0}) EXPECT_TRUE(DSA_METHOD_REGISTERED(code)) << code;
+  DSA_METHOD_CODE = 0;
+}
+
 // Every kind that carries values comes back as it went; reals at the
 // precision they are held in, texts with their blanks, commas and quotes.
 // The idle master looks at the request word, Stop and the cycle after every
