@@ -1,6 +1,7 @@
 // Colour preference dialogs (plot windows and drawing).
 
 #include "gui/colour_prefs_dialog.h"
+#include "gui/gdi_shapes.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
@@ -14,7 +15,6 @@ namespace kelvora::gui {
 
 namespace {
 
-QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 std::int32_t colorref(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 void paint(QPushButton* b, std::int32_t c) {

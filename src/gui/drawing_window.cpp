@@ -25,6 +25,7 @@
 #include "diagram/drw_modules.h"
 #include "diagram/drw_window.h"
 #include "files/file_kinds.h"
+#include "gui/gdi_shapes.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "gui/scroll_bars.h"
@@ -46,8 +47,6 @@ QPointer<DrawingWindow> g_window;
 QPointer<QMdiArea> g_area;
 int g_next_handle = 1;
 
-QColor rgb(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 QPen pen(int colour, int style, int width) {
   QPen p(rgb(colour));
   p.setWidth(std::max(width, 1));
@@ -55,10 +54,6 @@ QPen pen(int colour, int style, int width) {
   p.setCapStyle(Qt::FlatCap);
   return p;
 }
-
-// GDI rectangles leave out their right and bottom edges, outline included:
-// a stroked QRect covers one pixel more than its width and height.
-QRect gdi_rect(int l, int t, int r, int b) { return QRect(l, t, r - l - 1, b - t - 1); }
 
 }  // namespace
 

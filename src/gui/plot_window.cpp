@@ -28,6 +28,7 @@
 
 #include "core/messages.h"
 #include "core/work_file.h"
+#include "gui/gdi_shapes.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
@@ -44,8 +45,6 @@
 namespace kelvora::gui {
 
 namespace {
-
-QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QColor curve_color(int k) {  // k-th curve drawn, from 1
   return rgb(PLOT_DRAW_COLORS.PALETTE[static_cast<std::size_t>((k - 1) % 33 + 1)]);
@@ -253,9 +252,8 @@ void PlotWindow::rubber_draw() {
     p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
     p.setBrush(Qt::NoBrush);
     // The rectangle (press, pointer) leaves out its right column and bottom
-    // row; a stroked QRect covers one pixel more than its width and height.
-    // A press and a pointer in one column or row make an empty rectangle.
-    if (r.width() >= 2 && r.height() >= 2) p.drawRect(QRect(r.left(), r.top(), r.width() - 2, r.height() - 2));
+    // row. A press and a pointer in one column or row make an empty rectangle.
+    if (r.width() >= 2 && r.height() >= 2) p.drawRect(gdi_rect(r.left(), r.top(), r.right(), r.bottom()));
   });
 }
 

@@ -22,6 +22,7 @@
 
 #include "assessment/secreg/secreg_report.h"
 #include "gui/mdi_child.h"
+#include "gui/gdi_shapes.h"
 #include "gui/plot_window.h"
 #include "platform/ui/ui.h"
 #include "plots/region_plot.h"
@@ -47,7 +48,6 @@ void slot_closed(const RegionPlotWindow* w) {
   SREG_CURVES_SET_WINDOW(k, false);
 }
 
-QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 // Trajectory colour k (1..12) of the drawing.
 QColor traj(int k) { return rgb(SREG_DRAW_COLORS.PALETTE[static_cast<std::size_t>(k)]); }
 
@@ -60,14 +60,14 @@ void text_at(QPainter& p, int x, int y, const QString& s) { p.drawText(x, y + p.
 // The markers of a curve's points, each with its tip area unless its text
 // begins with "None".
 // A marker is the circle in the box (x - 4, y - 4)-(x + 4, y + 4), which
-// leaves out its right column and bottom row, outline included (a stroked
-// QRect covers one pixel more than its width and height); so does its tip area.
+// leaves out its right column and bottom row, outline included; so does its
+// tip area.
 // The painter's opaque background (for the texts) would make Qt draw the
 // circle one pixel smaller: it is drawn in transparent mode.
 void marker(QPainter& p, int x, int y) {
   const Qt::BGMode mode = p.backgroundMode();
   p.setBackgroundMode(Qt::TransparentMode);
-  p.drawEllipse(QRect(x - 4, y - 4, 7, 7));
+  p.drawEllipse(gdi_rect(x - 4, y - 4, x + 4, y + 4));
   p.setBackgroundMode(mode);
 }
 
@@ -128,9 +128,8 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);
   // The rectangle (L, T, R, B) leaves out its right column and bottom row,
-  // both for the frame and for the clipping of what is drawn inside it; a
-  // stroked QRect covers one pixel more than its width and height.
-  p.drawRect(QRect(l.L, l.T, l.R - l.L - 1, l.B - l.T - 1));
+  // both for the frame and for the clipping of what is drawn inside it.
+  p.drawRect(gdi_rect(l.L, l.T, l.R, l.B));
 
   // Curves and the operating point inside the plot area.
   p.setClipRect(QRect(l.L, l.T, l.R - l.L, l.B - l.T));
