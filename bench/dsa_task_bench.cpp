@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "assessment/dsa_tasks.h"
+#include "bench/solution_digest.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "files/file_kinds.h"
@@ -32,6 +34,7 @@
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_solve.h"
 #include "steady/pfest.h"
 
 namespace {
@@ -62,6 +65,22 @@ bool set_up(int outages) {
     PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, BRANCH[b].FROMBUS, BRANCH[b].TOBUS, BRANCH[b].CKT, 0.0, 0.0, status);
   }
   return PFCTG_COUNT() == outages;
+}
+
+// With KELVORA_CTG_DIGEST set, each contingency's solution, its island
+// codes and its ranked rows, to compare two builds (first round only).
+bool g_digest_round = false;
+void digest(int k, int status) {
+  if (!g_digest_round) return;
+  bench::digest_contingency(k, status, [k](auto&& add) {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      add(BUS[i].ISLAND);
+      add(BUS[i].STATUS);
+    }
+    const PFCTG_REC& c = PFCTG[k];
+    for (int n : {c.SOLSTATE, c.NVHIGH, c.NVLOW, c.NDV, c.NDQG, c.NLOADING}) add(n);
+    for (const PFCTG_REP& r : c.REP) add(r.LOADING);
+  });
 }
 
 // Arg 0: the local run; 1: the slave's tasks.
@@ -95,16 +114,24 @@ void BM_SlaveTaskAgainstLocalContingency(benchmark::State& state) {
   double cpu = 0.0;
   long solved = 0;
   const std::int64_t first0 = PF_FIRST_STEPS_KEPT_FACTOR;
+  const std::int64_t searches0 = PFCTG_ISLAND_SEARCHES;
+  g_digest_round = std::getenv("KELVORA_CTG_DIGEST") != nullptr;
+  if (!slave && g_digest_round) PFCTG_CASE_HOOK = digest;
   for (auto _ : state) {
     const double t0 = cpu_now();
     if (slave) {
-      for (int k = 1; k <= kOutages; ++k) PF_RUN_SAVED_CASE(k, status);
+      for (int k = 1; k <= kOutages; ++k) {
+        PF_RUN_SAVED_CASE(k, status);
+        digest(k, status);
+      }
     } else {
       PFCTG_ANALYSIS_RUN(false, status);
     }
     cpu += cpu_now() - t0;
     solved += kOutages;
+    g_digest_round = false;
   }
+  PFCTG_CASE_HOOK = nullptr;
   int converged = 0;
   for (int k = 1; k <= kOutages; ++k) converged += PFCTG[k].SOLSTATE == PFCTG_CONVERGED ? 1 : 0;
   state.counters["buses"] = BUS_COUNT();
@@ -113,6 +140,9 @@ void BM_SlaveTaskAgainstLocalContingency(benchmark::State& state) {
   // First steps from the base case's factor, per contingency (the same in both).
   state.counters["kept_factor_first_steps_per_ctg"] =
       solved > 0 ? static_cast<double>(PF_FIRST_STEPS_KEPT_FACTOR - first0) / static_cast<double>(solved) : 0.0;
+  // Island searches (a walk of the whole network each), per contingency.
+  state.counters["island_searches_per_ctg"] =
+      solved > 0 ? static_cast<double>(PFCTG_ISLAND_SEARCHES - searches0) / static_cast<double>(solved) : 0.0;
   if (slave) {
     DSA_CASE_NEW_RUN();
     DSA_CASE_FORGET();

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/solution_digest.h"
 #include "bench/pf_case_file.h"
 #include "bench/perf_control.h"
 #include "bench/pfctg_case.h"
@@ -123,34 +124,10 @@ int entry(const Ybus& Y, int i, int k) {
   return -1;
 }
 
-// KELVORA_CTG_DIGEST names a file that gets a line per outage: its number,
-// outcome and iterations and a hash of the bits of the program's solution
-// (voltages, injections, generation, end flows), to compare two builds'
-// runs outage by outage.
-void digest_outage(int k, int status) {
-  const char* name = std::getenv("KELVORA_CTG_DIGEST");
-  if (name == nullptr) return;
-  std::uint64_t h = 1469598103934665603ULL;
-  const auto add = [&h](double x) {
-    h ^= std::bit_cast<std::uint64_t>(x);
-    h *= 1099511628211ULL;
-  };
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    for (double x : {BUS[i].UM, BUS[i].UA, BUS[i].PCALC, BUS[i].QCALC, GEN[i].PG, GEN[i].QG}) add(x);
-  }
-  for (int e = 1; e <= BRANCH_COUNT; ++e) {
-    for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) add(x);
-  }
-  if (FILE* f = std::fopen(name, "a")) {
-    std::fprintf(f, "%d %d %d %016llx\n", k, status, PF_RESULT_ITERATIONS, static_cast<unsigned long long>(h));
-    std::fclose(f);
-  }
-}
-
 // The reference's solution of contingency k, compared with the program's.
 void check_outage(int k, int status) {
   perf_control("disable\n");
-  digest_outage(k, status);
+  bench::digest_contingency(k, status);
   Reference& r = *g_ref;
   if (status == 0) {
     ++r.program_solved;

@@ -1,7 +1,7 @@
 #pragma once
 // An allocator for the work arrays of the solvers that takes their storage
 // as the large tables take theirs (TABLE_STORAGE_ZEROED): from shared huge
-// pages from 64 KB up, so that the first solution of a large case does not
+// pages from 32 KB up, so that the first solution of a large case does not
 // fault its work arrays in 4 KB at a time.
 
 #include <cstddef>

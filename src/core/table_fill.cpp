@@ -107,10 +107,13 @@ constexpr bool kPooled = false;  // the sanitizers watch heap blocks, not a pool
 #else
 constexpr bool kPooled = true;
 #endif
-constexpr std::size_t kPoolMin = std::size_t{64} << 10;  // smaller storage comes from the heap
+// Smaller storage comes from the heap. From 32 KB up a solver's work arrays
+// (an ordering's of a case of 10,000 buses are 40 KB each) share huge pages
+// too; below, a step of an eighth would no longer be a whole page.
+constexpr std::size_t kPoolMin = std::size_t{32} << 10;
 constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr int kStepsPerDoubling = 8;
-constexpr int kClasses = 5 * kStepsPerDoubling + 1;  // 64 KB .. 2 MB
+constexpr int kClasses = 6 * kStepsPerDoubling + 1;  // 32 KB .. 2 MB
 // Regions are address space until touched; they double from 8 MB to 64 MB,
 // so that a process with small cases reserves little where the system
 // counts reserved memory against its limit.
@@ -150,7 +153,7 @@ Pool& pool() {
   return *p;
 }
 
-// Bytes of the blocks of class c: 64 KB times 2^(c/8), in whole 4 KB pages.
+// Bytes of the blocks of class c: 32 KB times 2^(c/8), in whole 4 KB pages.
 std::size_t class_bytes(int c) {
   const std::size_t base = kPoolMin << (c / kStepsPerDoubling);
   const std::size_t step = base / kStepsPerDoubling;
@@ -395,6 +398,13 @@ void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept {
   } else {
     large_give(p, bytes);
   }
+}
+
+void TABLE_STORAGE_HEAP_RETURNED() noexcept {
+  if (!kPooled) return;
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  heap_misses = 0;
 }
 
 namespace tabledetail {

@@ -27,4 +27,10 @@ inline constexpr std::size_t kTableStorageAlignMost = 4096;
 void* TABLE_STORAGE_ZEROED(std::size_t bytes, std::size_t align = alignof(std::max_align_t));
 void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept;
 
+// Storage went back to the heap past these tables (a case reader's text and
+// records, freed as the read ends): storage below 2 MB is asked of the
+// heap's touched pages again before fresh pages are cut for it, as after a
+// table of the heap's own is released.
+void TABLE_STORAGE_HEAP_RETURNED() noexcept;
+
 }  // namespace kelvora

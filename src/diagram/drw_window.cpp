@@ -317,6 +317,8 @@ void DRW_NUDGE(int dx, int dy) {
   finish_action(dx * z, dy * z);
 }
 
+bool DRW_CMD_REFUSED() { return refused(); }
+
 bool DRW_CMD_TOGGLE_MODE() {
   if (refused()) return false;
   if (DRW_EDIT_MODE) {

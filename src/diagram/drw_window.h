@@ -62,6 +62,10 @@ int DRW_SCROLL_MAX_X();
 int DRW_SCROLL_MAX_Y();
 
 // Drawing commands. Each returns false when refused while a data dialog is open.
+// True, after the warning box, while a data dialog is open: the command does
+// nothing then. The window's own commands (print, copy, preferences, save)
+// ask it too.
+bool DRW_CMD_REFUSED();
 bool DRW_CMD_TOGGLE_MODE();
 bool DRW_CMD_PLACE(int kind);
 bool DRW_CMD_DELETE();

@@ -412,13 +412,19 @@ bool DrawingWindow::command(int id) {
     case cmd::DRWWND_SELECT_ALL: DRW_CMD_SELECT_ALL(); break;
     case cmd::DRWWND_CLEAR_ALL: DRW_CMD_CLEAR_ALL(); break;
     case cmd::DRWWND_ADD_NODE: DRW_CMD_ADD_NODE(); break;
-    case cmd::FILE_PRINT: case cmd::TB_PRINT: case cmd::DRWWND_PRINT: print(); break;
-    case cmd::TB_COPY: case cmd::DRWWND_COPY: case cmd::ACCEL_COPY: copy(); break;
+    case cmd::FILE_PRINT: case cmd::TB_PRINT: case cmd::DRWWND_PRINT:
+      if (!DRW_CMD_REFUSED()) print();
+      break;
+    case cmd::TB_COPY: case cmd::DRWWND_COPY: case cmd::ACCEL_COPY:
+      if (!DRW_CMD_REFUSED()) copy();
+      break;
     case cmd::DRWWND_PREFERENCES:
+      if (DRW_CMD_REFUSED()) break;
       DRAWING_PREFERENCES_DIALOG(this);
       redraw();
       break;
     case cmd::DRWWND_SAVE: {
+      if (DRW_CMD_REFUSED()) break;
       std::string name;
       if (FILE_KIND_LOADED("DRW")) {
         name = FILE_KIND_NAME("DRW").trimmed();

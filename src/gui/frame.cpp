@@ -314,6 +314,7 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
     PAGESETUP_DEFAULTS_INIT();
     FTP_SETTINGS_INIT();
     setAcceptDrops(true);
+    FRAME_CREATE_FINISH();
   }
   for (auto& [id, action] : menu_actions_) sync_menu_item(id);
   for (auto& [id, action] : tool_actions_) sync_button(id);

@@ -104,8 +104,8 @@ MessageWindow::MessageWindow(QWidget* parent)
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { viewport()->update(QRect(0, 0, caret_rect().right() + 2, viewport()->height())); });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
-  // The editor sets the range from its 1000 rows at every layout; it is cut
-  // back to the text each time.
+  // The editor sets the range from its 1000 rows at every layout; it is set
+  // again to whole rows each time.
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fit_scroll_range(); });
   token_ = ui::MSGWIN_OBSERVE([pending, alive, self](ui::MsgwinEvent, const std::string&) {
     if (pending->exchange(true)) return;
@@ -147,12 +147,13 @@ int MessageWindow::page_rows() const {
 
 void MessageWindow::fit_scroll_range() {
   if (fitting_range_) return;
-  const int rows = std::min(held_ + 1, ui::MSGWIN_LINES);
-  const int top = std::max(0, rows - page_rows());
+  const int page = page_rows();
+  const int top = std::max(0, ui::MSGWIN_LINES - page);
   QScrollBar* bar = verticalScrollBar();
-  if (bar->minimum() == 0 && bar->maximum() == top) return;
+  if (bar->minimum() == 0 && bar->maximum() == top && bar->pageStep() == page) return;
   fitting_range_ = true;
   bar->setRange(0, top);
+  bar->setPageStep(page);
   fitting_range_ = false;
 }
 
@@ -195,6 +196,7 @@ void MessageWindow::resync() {
     reset_rows();
     missing = held;
   }
+  const int held_before = held_;
   // The lines dropped at the top move a selection the user is making; it is
   // taken once the count of lines shown is right again.
   placing_caret_ = true;
@@ -251,6 +253,7 @@ void MessageWindow::resync() {
   // newest line is out of it, and then just so far that the row is its last
   // (the newest line its top row when the row lies above the view); with
   // the oldest line dropped it goes to the bottom. The marked lines stay.
+  // Lines taken together move the view as they would one at a time.
   const int after = std::min(held_, ui::MSGWIN_LINES - 1);
   placing_caret_ = true;
   QTextCursor caret_at(document()->findBlockByNumber(after));
@@ -263,10 +266,14 @@ void MessageWindow::resync() {
   int top = top_before;
   if (dropped) {
     top = bar->maximum();
-  } else if (held_ < top) {
-    top = std::max(0, held_ - 1);
-  } else if (held_ >= top + page) {
-    top = held_ - page + 1;
+  } else {
+    for (int rows = held_before + 1; rows <= held_; ++rows) {
+      if (rows < top) {
+        top = std::max(0, rows - 1);
+      } else if (rows >= top + page) {
+        top = std::min(rows - page + 1, bar->maximum());
+      }
+    }
   }
   bar->setValue(std::min(top, bar->maximum()));
   // The current line becomes the row after the newest line.

@@ -62,9 +62,9 @@ class MessageWindow : public QPlainTextEdit {
   // line; every row is one line high.
   int line_height() const;
   int page_rows() const;                // whole rows in the view (at least 1)
-  // The vertical bar scrolls over the lines held and the row after the
-  // newest (all 1000 rows when the ring is full), never into the blank rows
-  // beyond: at its end the row after the newest line is the view's last.
+  // The vertical bar scrolls over all 1000 rows whatever the line count,
+  // the blank rows below the text included, a page of whole rows at a time:
+  // at its end row 999 is the view's last.
   void fit_scroll_range();
   // While following, the row after the newest line stays in the view.
   void follow_into_view();

@@ -66,7 +66,7 @@ int gen_buses() { return std::max(0, std::min({BUS_COUNT(), GEN.capacity(), GENS
 int load_buses() { return std::max(0, std::min({BUS_COUNT(), LOAD.capacity(), LOADST.capacity()})); }
 
 // True when a bus's status differed from the one put back.
-bool bus_put(const std::vector<BusSlot>& bus) {
+bool bus_put(const PointVector<BusSlot>& bus) {
   const int n = std::min(BUS.count(), static_cast<int>(bus.size()));
   bool status_changed = false;
   for (int i = 1; i <= n; ++i) {

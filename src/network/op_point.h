@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/pool_alloc.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 
@@ -23,14 +24,19 @@ std::uint64_t NETWORK_POINT_SAVES(int k);
 // table order: taken from the records and put back as the slots do (the
 // remote-control engagements with the buses), without the slots' stride of
 // eight points per record. Put back, they cover the records that the tables
-// hold then and that the copy has.
+// hold then and that the copy has. The bus and branch fields take their
+// storage from the solvers' pool: a solution keeps its start point, and on a
+// large case the first one would otherwise fault a megabyte or more of
+// fresh heap in 4 KB at a time.
+template <class T>
+using PointVector = std::vector<T, PooledAllocator<T>>;
 struct BusPoint {
-  std::vector<BusSlot> bus;
+  PointVector<BusSlot> bus;
   std::vector<LOGICAL> gen_engaged;  // RMTGENCNTRL entries
   std::vector<LOGICAL> sht_engaged;  // RMTSHTCNTRL entries
 };
 struct BranchPoint {
-  std::vector<BranchSlot> branch;
+  PointVector<BranchSlot> branch;
 };
 struct ShuntPoint {
   std::vector<double> bo;

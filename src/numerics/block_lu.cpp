@@ -17,6 +17,8 @@
 
 namespace kelvora::numerics {
 
+int BLOCK_LU_VECTOR_BITS = 512;
+
 namespace {
 
 template <class T>
@@ -31,8 +33,9 @@ bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
   if (pos > std::numeric_limits<int>::max() / 4 - n) return false;
   const auto grow = [&](auto& t, int need, int slack) {
     if (need <= t.capacity()) return true;
-    // A first factor gets what it needs; one that outgrows its arrays, room to grow.
-    if (t.capacity() == 0) return t.grow_to(need);
+    // A first factor gets what it needs (fresh storage, zero already, not
+    // written again); one that outgrows its arrays, room to grow.
+    if (t.capacity() == 0) return t.allocate(need);
     const long roomy = std::max(static_cast<long>(need) + slack, 2L * t.capacity());
     return t.grow_to(static_cast<int>(std::min<long>(roomy, std::numeric_limits<int>::max())));
   };
@@ -52,7 +55,13 @@ inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 struct Blocks {
   double* base;  // position 1
   double* at(long p) const { return base + 4 * (p - 1); }
+  // The block whose first value lies o values after position 1's.
+  double* off(int o) const { return base + o; }
 };
+// Where position p's block lies in the values, as the update map holds it:
+// the map's loops then take a block's address without arithmetic. Positions
+// fit it, as YLU holds four values per position in an int-sized table.
+inline int value_offset(int p) { return 4 * (p - 1); }
 inline Blocks blocks_of(Table<double>& t) { return Blocks{t.begin()}; }
 
 // The power flow's pivot test: a block whose determinant is below 1e-17 (or
@@ -97,6 +106,54 @@ inline Mult multiplier_from_perturbed_pivot(const double* w, double* piv, int& f
 }  // namespace
 
 namespace {
+
+// The factor pattern of a structurally symmetric matrix laid out from the
+// upper pattern of every row (its columns above the diagonal, each once, in
+// any order): row r's are upper[uptr[r]] .. upper[uptr[r+1]-1], and lcount[c]
+// (when given) counts the rows whose upper pattern holds c. Each row's lower
+// and upper parts come out in ascending order.
+int lay_out_symmetric(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n, const int* uptr,
+                      const int* upper, const int* lcount) {
+  const std::int64_t uppers = static_cast<std::int64_t>(uptr[n + 1]) - uptr[1];
+  const std::int64_t positions = 2 * uppers + n;
+  if (positions > std::numeric_limits<int>::max() - 2 * static_cast<std::int64_t>(n)) return status::ALLOC_FAILED;
+  const int need = static_cast<int>(positions);
+  if (need > COL.capacity() &&
+      !(COL.capacity() == 0 ? COL.allocate(need) : COL.grow_to(std::max(need + n, 2 * COL.capacity())))) {
+    return status::ALLOC_FAILED;
+  }
+  Array1<int> col = v1(COL);
+  Array1<int> fill = v1(IW);  // next free position of each row
+  if (lcount == nullptr) {
+    // The lower counts, in IW until the rows' starts take it.
+    for (int r = 1; r <= n; ++r) fill[r] = 0;
+    for (int t = uptr[1]; t < uptr[n + 1]; ++t) ++fill[upper[t]];
+  }
+  POINTL[1] = 1;
+  for (int r = 1; r <= n; ++r) {
+    const int ucount = uptr[r + 1] - uptr[r];
+    POINTU[r] = POINTL[r] + (lcount != nullptr ? lcount[r] : fill[r]);
+    POINTL[r + 1] = POINTU[r] + 1 + ucount;
+    col[POINTU[r]] = r;
+    fill[r] = POINTL[r];
+  }
+  // Lower parts in ascending order: the rows taken in order.
+  for (int i = 1; i <= n; ++i) {
+    for (int t = uptr[i]; t < uptr[i + 1]; ++t) {
+      const int c = upper[t];
+      col[fill[c]++] = i;
+    }
+  }
+  // Upper parts in ascending order: the transpose of the sorted lower parts.
+  for (int r = 1; r <= n; ++r) fill[r] = POINTU[r] + 1;
+  for (int j = 1; j <= n; ++j) {
+    for (int p = POINTL[j]; p < POINTU[j]; ++p) {
+      const int i = col[p];
+      col[fill[i]++] = j;
+    }
+  }
+  return status::OK;
+}
 
 // The fill pattern of a structurally symmetric matrix from its elimination
 // tree: the upper pattern of row i is the row's own upper columns joined with
@@ -202,38 +259,7 @@ int symmetric_pattern(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, T
       ++lcount[static_cast<std::size_t>(upper[static_cast<std::size_t>(t)])];
     }
   }
-  const std::int64_t positions = 2 * static_cast<std::int64_t>(upper.size()) + n;
-  if (positions > std::numeric_limits<int>::max() - 2 * static_cast<std::int64_t>(n)) return status::ALLOC_FAILED;
-  const int need = static_cast<int>(positions);
-  if (need > COL.capacity() && !COL.grow_to(COL.capacity() == 0 ? need : std::max(need + n, 2 * COL.capacity()))) {
-    return status::ALLOC_FAILED;
-  }
-  Array1<int> col = v1(COL);
-  Array1<int> fill = v1(IW);  // next free position of each row
-  POINTL[1] = 1;
-  for (int r = 1; r <= n; ++r) {
-    const int ucount = uptr[static_cast<std::size_t>(r) + 1] - uptr[static_cast<std::size_t>(r)];
-    POINTU[r] = POINTL[r] + lcount[static_cast<std::size_t>(r)];
-    POINTL[r + 1] = POINTU[r] + 1 + ucount;
-    col[POINTU[r]] = r;
-    fill[r] = POINTL[r];
-  }
-  // Lower parts in ascending order: the rows taken in order.
-  for (int i = 1; i <= n; ++i) {
-    for (int t = uptr[static_cast<std::size_t>(i)]; t < uptr[static_cast<std::size_t>(i) + 1]; ++t) {
-      const int c = upper[static_cast<std::size_t>(t)];
-      col[fill[c]++] = i;
-    }
-  }
-  // Upper parts in ascending order: the transpose of the sorted lower parts.
-  for (int r = 1; r <= n; ++r) fill[r] = POINTU[r] + 1;
-  for (int j = 1; j <= n; ++j) {
-    for (int p = POINTL[j]; p < POINTU[j]; ++p) {
-      const int i = col[p];
-      col[fill[i]++] = j;
-    }
-  }
-  return status::OK;
+  return lay_out_symmetric(POINTL, POINTU, COL, IW, n, uptr.data(), upper.data(), lcount.data());
 }
 
 }  // namespace
@@ -308,6 +334,24 @@ int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<cons
                       bool* symmetric) {
   const int st = BLOCK_LU_PATTERN(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, PTR, COLS, symmetric);
   if (st != status::OK || n < 1) return st;
+  const int m = a.POINTYL[n + 1] - 1;
+  if (m > 0 && !reserve(a, m, n, blocks)) return status::ALLOC_FAILED;
+  return status::OK;
+}
+
+int BLOCK_LU_SYMBOLIC_FROM_UPPER(BlockLuArrays a, int n, Array1<const int> UPTR, Array1<const int> UCOLS, bool blocks) {
+  if (n < 1) return status::OK;
+  if ((a.IW.capacity() < n + 1 && !a.IW.grow_to(n + 1)) ||
+      (a.POINTYL.capacity() < n + 1 && !a.POINTYL.grow_to(n + 1)) ||
+      (a.POINTYU.capacity() < n + 1 && !a.POINTYU.grow_to(n + 1))) {
+    return status::ALLOC_FAILED;
+  }
+  try {
+    const int st = lay_out_symmetric(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, UPTR.ptr(0), UCOLS.ptr(0), nullptr);
+    if (st != status::OK) return st;
+  } catch (const std::bad_alloc&) {
+    return status::ALLOC_FAILED;
+  }
   const int m = a.POINTYL[n + 1] - 1;
   if (m > 0 && !reserve(a, m, n, blocks)) return status::ALLOC_FAILED;
   return status::OK;
@@ -552,43 +596,83 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
 // order, so the factor and the right-hand side are the same bit for bit.
 // The loops run over row k's upper part alone, whose length the order keeps
 // from one row to the next where it can.
-// Four doubles: a whole block, for processors with 256-bit vectors.
+// Four doubles: a whole block, for processors with 256-bit vectors; eight:
+// two blocks, for processors with 512-bit ones.
 typedef double Quad __attribute__((vector_size(32)));
+typedef double Oct __attribute__((vector_size(64)));
+
+// How an update loop runs: two doubles at a time, a block (256-bit vectors)
+// or two blocks (512-bit vectors) at a time.
+enum class Width { Pair, Quad, Oct };
 
 // The updates of one multiplier m on the rows of the pivot row's upper part
 // (positions d + 1 .. last), at the positions the map gives: each block
-// less m times the pivot row's block. Wide: both rows of a block at once,
-// each entry from the same products in the same order as the two halves.
+// less m times the pivot row's block. Wider: both rows of a block at once,
+// or two blocks, each entry from the same products in the same order as the
+// two halves (no fused multiply-add: the same bits).
 // The map's positions lie all over the factor, and each update waits for
 // its block: the block of the map entry kMapAhead on is asked for as each
-// entry is taken (up to `ahead_end`, the last entry that has one).
+// entry is taken. The map ends in kMapAhead entries that name position 1,
+// so that the last entries need no test.
 constexpr int kMapAhead = 32;
-[[gnu::always_inline]] inline void map_ahead(const Blocks& lu, const int* mp, const int* ahead_end) {
-  if (mp < ahead_end) __builtin_prefetch(lu.at(mp[kMapAhead]), 1);
+[[gnu::always_inline]] inline void map_ahead(const Blocks& lu, const int* mp) {
+  __builtin_prefetch(lu.off(mp[kMapAhead]), 1);
 }
 
-template <bool Wide>
-[[gnu::always_inline]] inline const int* update_blocks(const Mult& m, const Blocks& lu, int d, int last, const int* mp,
-                                                       const int* ahead_end) {
-  if constexpr (Wide) {
+[[gnu::always_inline]] inline void update_quad(const Quad& b1, const Quad& b2, const double* u, double* q) {
+  const Quad ua{u[0], u[1], u[0], u[1]}, ub{u[2], u[3], u[2], u[3]};
+  Quad v;
+  std::memcpy(&v, q, sizeof v);
+  v = v - (b1 * ua + b2 * ub);
+  std::memcpy(q, &v, sizeof v);
+}
+
+template <Width W>
+[[gnu::always_inline]] inline const int* update_blocks(const Mult& m, const Blocks& lu, int d, int last,
+                                                       const int* mp) {
+  if constexpr (W == Width::Oct) {
+    const Quad b1{m.m11, m.m11, m.m21, m.m21}, b2{m.m12, m.m12, m.m22, m.m22};
+    const Oct c1{m.m11, m.m11, m.m21, m.m21, m.m11, m.m11, m.m21, m.m21};
+    const Oct c2{m.m12, m.m12, m.m22, m.m22, m.m12, m.m12, m.m22, m.m22};
+    int t = d + 1;
+    for (; t < last; t += 2) {
+      // Blocks t and t + 1 of the pivot row lie side by side; their targets
+      // anywhere in the rows below.
+      Oct u;
+      std::memcpy(&u, lu.at(t), sizeof u);
+      const Oct ua = __builtin_shufflevector(u, u, 0, 1, 0, 1, 4, 5, 4, 5);
+      const Oct ub = __builtin_shufflevector(u, u, 2, 3, 2, 3, 6, 7, 6, 7);
+      map_ahead(lu, mp);
+      map_ahead(lu, mp + 1);
+      double* q0 = lu.off(mp[0]);
+      double* q1 = lu.off(mp[1]);
+      mp += 2;
+      Quad v0, v1;
+      std::memcpy(&v0, q0, sizeof v0);
+      std::memcpy(&v1, q1, sizeof v1);
+      const Oct v = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7);
+      const Oct r = v - (c1 * ua + c2 * ub);
+      const Quad r0 = __builtin_shufflevector(r, r, 0, 1, 2, 3), r1 = __builtin_shufflevector(r, r, 4, 5, 6, 7);
+      std::memcpy(q0, &r0, sizeof r0);
+      std::memcpy(q1, &r1, sizeof r1);
+    }
+    if (t == last) {
+      map_ahead(lu, mp);
+      update_quad(b1, b2, lu.at(t), lu.off(*mp++));
+    }
+  } else if constexpr (W == Width::Quad) {
     const Quad b1{m.m11, m.m11, m.m21, m.m21}, b2{m.m12, m.m12, m.m22, m.m22};
     for (int t = d + 1; t <= last; ++t) {
-      const double* u = lu.at(t);
-      const Quad ua{u[0], u[1], u[0], u[1]}, ub{u[2], u[3], u[2], u[3]};
-      map_ahead(lu, mp, ahead_end);
-      double* q = lu.at(*mp++);
-      Quad v;
-      std::memcpy(&v, q, sizeof v);
-      v = v - (b1 * ua + b2 * ub);
-      std::memcpy(q, &v, sizeof v);
+      map_ahead(lu, mp);
+      update_quad(b1, b2, lu.at(t), lu.off(*mp++));
     }
   } else {
     const Pair b11{m.m11, m.m11}, b12{m.m12, m.m12}, b21{m.m21, m.m21}, b22{m.m22, m.m22};
     for (int t = d + 1; t <= last; ++t) {
       const double* u = lu.at(t);
       const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
-      map_ahead(lu, mp, ahead_end);
-      double* q = lu.at(*mp++);
+      map_ahead(lu, mp);
+      double* q = lu.off(*mp++);
       store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
       store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
     }
@@ -596,7 +680,7 @@ template <bool Wide>
   return mp;
 }
 
-template <bool Wide>
+template <Width W>
 [[gnu::always_inline]] inline int factor_mapped_rows(BlockLuArrays& a, int n, Array1<const int> umap,
                                                      Array1<double> h1, Array1<double> h2,
                                                      const BlockRhsGather* gather) {
@@ -615,7 +699,6 @@ template <bool Wide>
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   const int* mp = umap.ptr(1);
-  const int* const ahead_end = mp + std::max<std::int64_t>(BLOCK_LU_UPDATE_MAP_SIZE(a, n) - kMapAhead, 0);
   for (int k = 1; k <= n; ++k) {
     const int d = PU[k];
     const int last = PL[k + 1] - 1;
@@ -637,14 +720,14 @@ template <bool Wide>
     const double x1 = forward ? h1[k] : 0.0, x2 = forward ? h2[k] : 0.0;
     for (int s = d + 1; s <= last; ++s) {
       // Row i = col[s]: its block in column k becomes the multiplier.
-      map_ahead(lu, mp, ahead_end);
-      double* w = lu.at(*mp++);
+      map_ahead(lu, mp);
+      double* w = lu.off(*mp++);
       const Mult m = k < kept_from ? multiplier_from_inverse(w, piv) : multiplier_from_perturbed_pivot(w, piv, flag);
       w[0] = m.m11;
       w[1] = m.m12;
       w[2] = m.m21;
       w[3] = m.m22;
-      mp = update_blocks<Wide>(m, lu, d, last, mp, ahead_end);
+      mp = update_blocks<W>(m, lu, d, last, mp);
       if (forward) {
         const int i = col[s];
         double s1 = h1[i], s2 = h2[i];
@@ -670,25 +753,48 @@ template <bool Wide>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same elimination with 256-bit vectors, where the processor has them
-// (no fused multiply-add: the bits stay those of the plain loop).
+// The same elimination with 256-bit vectors where the processor has them
+// (no fused multiply-add in that target: the bits stay those of the plain
+// loop), and with 512-bit ones. A 512-bit target has the fused
+// multiply-add, so that elimination is built only where the compiler can be
+// told to make none of a product and a sum for the whole function, its
+// inlined arithmetic included (GCC's per-function contraction setting;
+// clang would fuse within each expression of the inlined code).
 __attribute__((target("avx2"))) int factor_mapped_wide(BlockLuArrays& a, int n, Array1<const int> umap,
                                                        Array1<double> h1, Array1<double> h2,
                                                        const BlockRhsGather* gather) {
-  return factor_mapped_rows<true>(a, n, umap, h1, h2, gather);
+  return factor_mapped_rows<Width::Quad>(a, n, umap, h1, h2, gather);
 }
 bool wide_vectors() {
   static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
 }
+#if defined(__clang__)
+bool widest_vectors() { return false; }
+int factor_mapped_widest(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
+                         const BlockRhsGather* gather) {
+  return factor_mapped_wide(a, n, umap, h1, h2, gather);
+}
+#else
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) int factor_mapped_widest(
+    BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
+    const BlockRhsGather* gather) {
+  return factor_mapped_rows<Width::Oct>(a, n, umap, h1, h2, gather);
+}
+bool widest_vectors() {
+  static const bool widest = __builtin_cpu_supports("avx512f");
+  return widest;
+}
+#endif
 #endif
 
 int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
                   const BlockRhsGather* gather) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (wide_vectors()) return factor_mapped_wide(a, n, umap, h1, h2, gather);
+  if (BLOCK_LU_VECTOR_BITS >= 512 && widest_vectors()) return factor_mapped_widest(a, n, umap, h1, h2, gather);
+  if (BLOCK_LU_VECTOR_BITS >= 256 && wide_vectors()) return factor_mapped_wide(a, n, umap, h1, h2, gather);
 #endif
-  return factor_mapped_rows<false>(a, n, umap, h1, h2, gather);
+  return factor_mapped_rows<Width::Pair>(a, n, umap, h1, h2, gather);
 }
 
 int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array1<double> h1, Array1<double> h2,
@@ -780,10 +886,11 @@ int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP, bool symmetric
   }
   const std::int64_t total = first[static_cast<std::size_t>(n) + 1] - 1;
   if (total > std::numeric_limits<int>::max() / 2) return status::ALLOC_FAILED;
-  if (UMAP.capacity() < std::max<std::int64_t>(total, 1) && !UMAP.grow_to(static_cast<int>(std::max<std::int64_t>(total, 1)))) {
-    return status::ALLOC_FAILED;
-  }
+  // The entries, then the look-ahead's end.
+  const std::int64_t room = total + kMapAhead;
+  if (UMAP.capacity() < room && !UMAP.grow_to(static_cast<int>(room))) return status::ALLOC_FAILED;
   Array1<int> map = v1(UMAP);
+  for (std::int64_t e = total + 1; e <= room; ++e) map[static_cast<int>(e)] = value_offset(1);
   // Row by row, each row's positions by column in IW: row i is the next row
   // of the upper part of every row k of its lower part.
   for (int i = 1; i <= n; ++i) {
@@ -794,8 +901,8 @@ int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP, bool symmetric
       const int k = col[p];
       const int m = PL[k + 1] - PU[k] - 1;
       auto base = first[static_cast<std::size_t>(k)] + static_cast<std::int64_t>(next[static_cast<std::size_t>(k)]++) * (m + 1);
-      map[static_cast<int>(base++)] = p;
-      for (int t = PU[k] + 1; t < PL[k + 1]; ++t) map[static_cast<int>(base++)] = at[col[t]];
+      map[static_cast<int>(base++)] = value_offset(p);
+      for (int t = PU[k] + 1; t < PL[k + 1]; ++t) map[static_cast<int>(base++)] = value_offset(at[col[t]]);
     }
   }
   return status::OK;

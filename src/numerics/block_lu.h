@@ -74,6 +74,14 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
 int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks,
                       bool* symmetric = nullptr);
 
+// BLOCK_LU_SYMBOLIC's pattern for a structurally symmetric matrix whose
+// factor's upper pattern is known already (as ORDER_POSTORDER gives it with
+// its order): row r's columns above the diagonal, each once, in any order,
+// are UCOLS(UPTR(r)) .. UCOLS(UPTR(r+1)-1). The fill is not made again: the
+// result is the pattern BLOCK_LU_SYMBOLIC makes of the matrix, symmetric.
+// Status 0, or 9000 when the factor arrays cannot grow.
+int BLOCK_LU_SYMBOLIC_FROM_UPPER(BlockLuArrays a, int n, Array1<const int> UPTR, Array1<const int> UCOLS, bool blocks);
+
 // Factor positions in use after BLOCK_LU_SYMBOLIC.
 int BLOCK_LU_POSITIONS(BlockLuArrays a, int n);
 
@@ -121,8 +129,10 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const B
 // BLOCK_LU_SYMBOLIC; IW is its work). The factor, the flag and the right-hand
 // side are those of BLOCK_LU_FACTOR / BLOCK_LU_FACTOR_FORWARD bit for bit;
 // the loops run over the upper part of each row alone. UMAP holds m (m + 1)
-// entries for a row of m upper blocks. Needs a structurally symmetric
-// pattern (BLOCK_LU_PATTERN_SYMMETRIC). Status of the map: 0, 9000 when it
+// entries for a row of m upper blocks, each where its position's block
+// starts in YLU counted from position 1's (4 (p - 1) for position p), and
+// 32 entries more at its end, which the elimination's look-ahead reads.
+// Needs a structurally symmetric pattern (BLOCK_LU_PATTERN_SYMMETRIC). Status of the map: 0, 9000 when it
 // cannot grow, kUpdateMapUnsymmetric (UMAP untouched) for any other pattern.
 // symmetric_known: the analysis said the pattern is symmetric (the
 // symmetric flag of BLOCK_LU_SYMBOLIC), so it is not checked again.
@@ -130,6 +140,10 @@ inline constexpr int kUpdateMapUnsymmetric = 1;
 int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP, bool symmetric_known = false);
 // The entries of that map for the analysed pattern.
 std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n);
+// The widest vectors, in bits, that the elimination above may use where the
+// processor has them (512, 256, or 128 for none wider than two doubles);
+// every width gives the same bits.
+extern int BLOCK_LU_VECTOR_BITS;
 int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP);
 int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP, const BlockRhsGather& gather,
                            Array1<double> H1, Array1<double> H2);

@@ -629,7 +629,8 @@ void UMD2FA(int N, int NE, int JOB, bool TRANSA, int LVALUE, int LINDEX, double*
   INDEX(LINDEX - 4) = nblks;
   INDEX(LINDEX - 5) = nblks > 1 ? nzoff : 0;
   INDEX(LINDEX - 6) = TRANSA ? 1 : 0;
-  INFO[21] = LINDEX - KEEP[3] + 1;
+  // The driver left its own part of the refactorisation estimate here.
+  INFO[21] = static_cast<int>(std::min<long long>(2147483647LL, static_cast<long long>(INFO[21]) + LINDEX - KEEP[3] + 1));
   INFO[22] = LVALUE - KEEP[0] + 1;
   step9(static_cast<long long>(LINDEX) - KEEP[2] + 1, static_cast<long long>(LVALUE) - KEEP[0] + 1);
 }

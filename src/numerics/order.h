@@ -77,11 +77,20 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
 //          (more than 7 counted as 7) are taken one after another where the
 //          tree allows, so that a factorisation's or a solve's loops over a
 //          row run as many times as over the row before. Otherwise ignored.
+//   UPPER_PTR, UPPER_COLS  (when given, with symmetric lists and a window)
+//          out: the factor's upper pattern of every position of the new
+//          order, which the grouping counts anyway: position k's columns
+//          above the diagonal (new positions, each once, in no set order) are
+//          UPPER_COLS(UPPER_PTR(k)) .. UPPER_COLS(UPPER_PTR(k+1)-1). Every
+//          order after the descendants in the tree has the same fill, so
+//          these are the fill of the order that comes out. Released
+//          (capacity 0) when not made.
 // Status: 0; ORDER_GRAPH_INVALID when an index lies outside 1..n or INVP is
 // not the inverse of PERM (nothing changed); 9000 when the work space cannot
 // be allocated (nothing changed).
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status, bool symmetric = false, int window = 0);
+                     int& status, bool symmetric = false, int window = 0, Table<int>* UPPER_PTR = nullptr,
+                     Table<int>* UPPER_COLS = nullptr);
 
 
 }  // namespace kelvora::numerics

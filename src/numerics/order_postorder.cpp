@@ -27,37 +27,54 @@ constexpr int kLongest = 7;
 constexpr int kClasses = (kLongest + 1) * (kLongest + 1);
 static_assert(kClasses <= 64);
 
-// The number of blocks above and below the diagonal in every row of the
-// factor, by position: the upper pattern of row k is its own later
-// neighbours joined with its children's patterns (less k itself); head and
-// next list each node's children.
-void row_lengths(int n, Array1<const int> xadj, Array1<const int> adj, Array1<const int> perm, Array1<const int> invp,
-                 const Work& head, const Work& next, Work& ulen, Work& llen) {
+// The elimination tree and the number of blocks above and below the
+// diagonal in every row of the factor, by position, of symmetric lists: the
+// upper pattern of row k is its own later neighbours joined with its
+// children's patterns (less k itself), and its parent the least position of
+// that pattern (the first entry below the diagonal in its column), so each
+// row's children are known when it is reached. The upper patterns are left
+// in upper, row k's (positions) from uptr[k] to uptr[k+1]-1. False (nothing
+// of the caller's changed) when an index lies outside 1..n.
+bool tree_and_row_lengths(int n, Array1<const int> xadj, Array1<const int> adj, Array1<const int> perm,
+                          Array1<const int> invp, Work& parent, Work& ulen, Work& llen, Work& upper, Work& uptr) {
   const auto at = [](int k) { return static_cast<std::size_t>(k); };
-  Work upper, uptr(at(n) + 2, 0), mark(at(n) + 1, 0);
+  Work mark(at(n) + 1, 0), child(at(n) + 1, 0), sibling(at(n) + 1, 0);
+  uptr.assign(at(n) + 2, 0);
+  upper.clear();
   upper.reserve(4 * (at(n) + 1));
   for (int k = 1; k <= n; ++k) {
     uptr[at(k)] = static_cast<int>(upper.size());
     mark[at(k)] = k;
     const int node = perm[k];
+    int least = n + 1;
     for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
-      const int c = invp[adj[p]];
+      const int j = adj[p];
+      if (j < 1 || j > n) return false;
+      const int c = invp[j];
       if (c <= k || mark[at(c)] == k) continue;
       mark[at(c)] = k;
       upper.push_back(c);
+      least = std::min(least, c);
     }
-    for (int ch = head[at(k)]; ch != 0; ch = next[at(ch)]) {
+    for (int ch = child[at(k)]; ch != 0; ch = sibling[at(ch)]) {
       for (int t = uptr[at(ch)]; t < uptr[at(ch) + 1]; ++t) {
         const int c = upper[at(t)];
         if (mark[at(c)] == k) continue;
         mark[at(c)] = k;
         upper.push_back(c);
+        least = std::min(least, c);
       }
     }
     uptr[at(k) + 1] = static_cast<int>(upper.size());
+    if (least <= n) {
+      parent[at(k)] = least;
+      sibling[at(k)] = child[at(least)];
+      child[at(least)] = k;
+    }
     ulen[at(k)] = uptr[at(k) + 1] - uptr[at(k)];
     for (int t = uptr[at(k)]; t < uptr[at(k) + 1]; ++t) ++llen[at(upper[at(t)])];
   }
+  return true;
 }
 
 // Renumbers a post-order (order: position -> node of the tree, parent by
@@ -128,8 +145,20 @@ void group_windows(int n, int window, const Work& parent, const Work& klass, Wor
 }  // namespace
 
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status, bool symmetric, int window) {
+                     int& status, bool symmetric, int window, Table<int>* UPPER_PTR, Table<int>* UPPER_COLS) {
   status = status::OK;
+  const bool want_upper = UPPER_PTR != nullptr && UPPER_COLS != nullptr;
+  // Tables not made on the way out are emptied (their storage stays for the next call when made).
+  struct UpperGuard {
+    Table<int>* ptr;
+    Table<int>* cols;
+    bool made = false;
+    ~UpperGuard() {
+      if (made || ptr == nullptr || cols == nullptr) return;
+      ptr->release();
+      cols->release();
+    }
+  } upper_guard{UPPER_PTR, UPPER_COLS};
   if (n < 1) return;
   const Array1<const int> xadj = ONE_BASED(XADJ);
   const Array1<const int> adj = ONE_BASED(ADJNCY);
@@ -155,7 +184,20 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
         i = next;
       }
     };
-    if (symmetric) {
+    const bool grouping = symmetric && window >= 2;
+    Work klass, upper, uptr;
+    if (grouping) {
+      // The tree comes with the row lengths the grouping needs.
+      Work ulen(un, 0), llen(un, 0);
+      if (!tree_and_row_lengths(n, xadj, adj, perm, invp, parent, ulen, llen, upper, uptr)) {
+        status = ORDER_GRAPH_INVALID;
+        return;
+      }
+      klass.assign(un, 0);
+      for (std::size_t k = 1; k < un; ++k) {
+        klass[k] = std::min(ulen[k], kLongest) * (kLongest + 1) + std::min(llen[k], kLongest);
+      }
+    } else if (symmetric) {
       // Row k's lower entries are those of node perm[k]'s own list.
       for (int k = 1; k <= n; ++k) {
         const int node = perm[k];
@@ -214,16 +256,6 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
       next[static_cast<std::size_t>(k)] = head[static_cast<std::size_t>(p)];
       head[static_cast<std::size_t>(p)] = k;
     }
-    const bool grouping = symmetric && window >= 2;
-    Work klass;
-    if (grouping) {
-      Work ulen(un, 0), llen(un, 0);
-      row_lengths(n, xadj, adj, perm, invp, head, next, ulen, llen);
-      klass.assign(un, 0);
-      for (std::size_t k = 1; k < un; ++k) {
-        klass[k] = std::min(ulen[k], kLongest) * (kLongest + 1) + std::min(llen[k], kLongest);
-      }
-    }
     stack.reserve(un);
     int pos = 0;
     for (int root = 1; root <= n; ++root) {
@@ -242,6 +274,25 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
       }
     }
     if (grouping) group_windows(n, window, parent, klass, order);
+    if (grouping && want_upper) {
+      // The upper patterns by new position: the same tree, renumbered.
+      Work moved(un, 0);
+      for (int k = 1; k <= n; ++k) moved[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+      const auto total = static_cast<int>(upper.size());
+      if (!UPPER_PTR->allocate(n + 1) || !UPPER_COLS->allocate(std::max(total, 1))) throw std::bad_alloc();
+      const Array1<int> uptr_out = ONE_BASED(*UPPER_PTR);
+      const Array1<int> ucols_out = ONE_BASED(*UPPER_COLS);
+      int t = 1;
+      for (int k = 1; k <= n; ++k) {
+        uptr_out[k] = t;
+        const auto from = static_cast<std::size_t>(order[static_cast<std::size_t>(k)]);
+        for (int q = uptr[from]; q < uptr[from + 1]; ++q) {
+          ucols_out[t++] = moved[static_cast<std::size_t>(upper[static_cast<std::size_t>(q)])];
+        }
+      }
+      uptr_out[n + 1] = t;
+      upper_guard.made = true;
+    }
     Work nodes(un, 0);
     for (int k = 1; k <= n; ++k) nodes[static_cast<std::size_t>(k)] = perm[order[static_cast<std::size_t>(k)]];
     for (int k = 1; k <= n; ++k) {

@@ -196,9 +196,12 @@ void PLOT_DEF_READ(int unit, int& status) {
       if (k == 0) MSG_LINE("Warning(Plot): Plotting reference not found.");
       xref = k;
     }
-    const char code = grid.view()[0];
-    p.GRID_X = (code == 'x' || code == 'X') ? -1 : ((code == 'y' || code == 'Y' || code == 'n' || code == 'N') ? 0 : -1);
-    p.GRID_Y = (code == 'y' || code == 'Y') ? -1 : ((code == 'x' || code == 'X' || code == 'n' || code == 'N') ? 0 : -1);
+    // The code is one letter; any other text, a blank included, keeps both grids.
+    const bool x_only = grid == "x" || grid == "X";
+    const bool y_only = grid == "y" || grid == "Y";
+    const bool no_grid = grid == "n" || grid == "N";
+    p.GRID_X = (y_only || no_grid) ? 0 : -1;
+    p.GRID_Y = (x_only || no_grid) ? 0 : -1;
     p.TITLE = title;
     p.YMAX = ymax;
     p.YMIN = ymin;

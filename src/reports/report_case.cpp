@@ -64,11 +64,11 @@ void REPORT_CASE_WRITE(int unit, int& status) {
   write(unit, "(' Date: ',A8)", {CASE_DATE});
   write(unit, "(' Identification: ',A120)", {CASE_TITLE});
   write(unit, "(' Base: ',F7.1,' MVA')", {SYSTEM_MVA_BASE});
-  // Before any power flow there is no convergence line.
-  const bool ran = IS_TRUE(PF_CONVERGED) || PF_RESULT_CODE != 0;
-  if (ran && PF_RESULT_CODE == 0) {
+  // The outcome of the last power flow as it is held (a binary case file
+  // brings its own back); before any power flow there is no line.
+  if (PF_RESULT_CODE == 0) {
     write(unit, "(/,'Flow converged in ',I2,' iterations',/)", {PF_RESULT_ITERATIONS});
-  } else if (ran && PF_RESULT_CODE == 1) {
+  } else if (PF_RESULT_CODE == 1) {
     write(unit, "(/,'Flow did not converge in ',I2,' iterations',/)", {PF_RESULT_ITERATIONS});
   }
   write(unit, "('Largest Mismatch = ',F10.5,' p.u.',/)", {PF_RESULT_MISMATCH});

@@ -203,7 +203,7 @@ bool CLIP_APPEND(std::string& text, std::string_view line) {
 
 bool CLIP_APPEND_ROW(std::string& text, std::string_view line) {
   if (CLIP_APPEND(text, line)) return true;
-  MSG_BOX_KIND(1, "Buffer size exceeded. Try copy in small pieces.");
+  MSG_BOX_KIND(MSG_KIND_ERROR, "Buffer size exceeded. Try copy in small pieces.");
   return false;
 }
 
@@ -219,7 +219,7 @@ bool ReportView::copy_text(const std::vector<int>& positions, std::string& text)
     std::string line = rjust(field(r, 0), 24);
     for (int k = 1; k < head_.COLCOUNT; ++k) line += ",    " + std::string(field(r, k)) + "     ";
     if (line.size() > kLineWidth) {
-      MSG_BOX_KIND(1, "Attempt to copy more columns than allowed");
+      MSG_BOX_KIND(MSG_KIND_ERROR, "Attempt to copy more columns than allowed");
       break;
     }
     if (!CLIP_APPEND_ROW(text, line)) break;
@@ -353,14 +353,16 @@ bool ReportView::element_id(int p, std::string& text, int& notification) const {
 
 bool ReportView::delete_user_rows(const std::vector<int>& positions) const {
   if (head_.UDTNUM < 1) return false;
-  bool visited = false;
+  // The rows are deleted only when a case was marked: a refusal (cases are
+  // columns) leaves every row, whatever its name.
+  bool marked = false;
   for (int p : positions) {
     if (p < 1 || p > row_count()) continue;
-    visited = true;
     if (!UDT_MARK_ROW_DELETE(row_at(p))) break;
+    marked = true;
   }
-  if (visited) UDT_DELETE_MARKED_ROWS();
-  return visited;
+  if (marked) UDT_DELETE_MARKED_ROWS();
+  return marked;
 }
 
 bool ReportView::double_click_text(int p, int c, std::string& text) const {

@@ -18,6 +18,7 @@
 #include "plots/plot_list.h"
 #include "steady/cpf.h"
 #include "steady/cpf_group.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 #include "steady/sens.h"
 
@@ -59,6 +60,7 @@ void CLEAR_ALL_DATA() {
 
 void CASE_NEW_DEFAULT(int& status) {
   PF_CONVERGED = L_FALSE;
+  PF_RESULT_CODE = PF_RESULT_NOT_RUN;
   PF_DC_SOLVED = false;
   PF_READ_POINT_RESTORED = false;
   status = 0;

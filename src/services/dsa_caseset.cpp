@@ -102,8 +102,9 @@ void DSA_CASESET_READ(int& status) {
   bool sav = false, network = false, ctg = false, dyn = false, def = false, log = false, evt = false;
   bool refused = false;
   for (const std::string& raw : lines) {
+    // Every line but an FTP setting names a file, a blank one too (which
+    // names none that exists).
     const std::string text = trim(raw);
-    if (text.empty()) continue;
     if (upper(text.substr(0, std::min<std::size_t>(3, text.size()))) == "FTP") {
       ftp_lines.push_back(text);
       continue;

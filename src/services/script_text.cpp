@@ -167,11 +167,12 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
   }
   FILE_KIND_REMEMBER("SPT", file);
   const std::string text = SCRIPT_TEXT_GET();
-  std::string kept = cut_trailing(text);
-  // Up to the last character above code 32, and a whole line end after it:
-  // the last line of a text file ends as every other does (no NUL byte, no
-  // CR alone), whatever the editor held after it.
-  if (!kept.empty()) kept += "\r\n";
+  // The text through the character that follows its last character above
+  // code 32: the CR of the line end after it, or the text's terminating NUL
+  // when the text ends there. Loading drops them again.
+  const std::size_t k = cut_trailing(text).size();
+  std::string kept = text.substr(0, k);
+  kept.push_back(k < text.size() ? text[k] : '\0');
   // Written whole beside the file before it takes the file's place: a full
   // disk or a refused write leaves the script saved before as it was, and
   // does not pass for a saved script.

@@ -393,8 +393,6 @@ bool FRAME_CREATE_STEPS() {
   MENU_EDIT_ITEMS(false);
   // No drawing window exists yet: its items would do nothing.
   MENU_DRAWING_WINDOW_ITEMS(false);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
-  COMPARE_CASES_DEFAULTS();
   SENS_DATA_SAVE_ENTRY = sens_data_save;
   PFCTG_SAVE_NAME_ASK = [](const std::string& proposal, std::string& chosen) {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
@@ -406,8 +404,13 @@ bool FRAME_CREATE_STEPS() {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
   };
   TDS_EVENTS_SAVE_FILE_DIALOG = GROUP_SAVE_FILE_DIALOG;
-  if (COMMAND_LINE_FILE_GIVEN) FILE_OPEN_NAMED(COMMAND_LINE_FILE.view());
   return true;
+}
+
+void FRAME_CREATE_FINISH() {
+  if (COMMAND_LINE_FILE_GIVEN) FILE_OPEN_NAMED(COMMAND_LINE_FILE.view());
+  COMPARE_CASES_DEFAULTS();
+  DIALOG_OPEN_FLAG.store(L_FALSE);
 }
 
 namespace {

@@ -71,9 +71,14 @@ FrameHooks& FRAME_HOOKS();
 
 // Creation steps that are not windows: status-bar texts, the greeting, the
 // parameter file (a severe status stops here and returns false), remembered
-// file names, the menu Pause state, menu states, recent files, and the
-// command-line file when one was given.
+// file names, the menu Pause state, menu states and recent files.
 bool FRAME_CREATE_STEPS();
+// The last creation steps, once the frame has set its printing, page-setup
+// and FTP defaults and accepts dropped files: the command-line file when one
+// was given, then the Compare Cases defaults and the data-dialog flag. The
+// file is read on the input thread, so whatever the defaults reset (the FTP
+// settings a case-set file brings, for one) must already be in place.
+void FRAME_CREATE_FINISH();
 
 // Dispatch of a menu, key or tool-bar command on the GUI thread through the
 // frame's command table. Returns true when the frame handled it; otherwise it

@@ -1077,6 +1077,9 @@ void DSA_PROCESS_MAIN(int& status) {
       watch_slaves();
     }
     DSA_SEND_END_TO_SLAVES(end);
+    DSA_TRACE("end_sent");
+    // The slaves are given two seconds to take the end before the shutdown.
+    WAIT_MILLISECONDS(2000);
     DSA_STAGED_FILES_REMOVE();
     DSA_COMMAND = -1;
     // The library's shutdown waits for every slave: one that is stopped is

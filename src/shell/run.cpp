@@ -233,13 +233,16 @@ void GEN_TEST_RUN_THREAD() {
 
 void GEN_STEP_TEST_THREAD() {
   RunBody body;
-  body.prepare = [] { PLOT_CLOSE_ALL(); };
-  body.run = [](int& status) {
+  // "Dump.plt" stays open until the status box has been answered.
+  body.prepare = [] {
+    PLOT_CLOSE_ALL();
     DUMP_PLT_OPEN();
-    CTRL_TEST_RUN(0.0, false, status);
-    DUMP_PLT_CLOSE();
   };
-  body.follow_up = load_data_box;
+  body.run = [](int& status) { CTRL_TEST_RUN(0.0, false, status); };
+  body.follow_up = [](int status) {
+    DUMP_PLT_CLOSE();
+    load_data_box(status);
+  };
   RUN_BODY_COMMON(body);
 }
 

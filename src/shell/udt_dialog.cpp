@@ -258,7 +258,9 @@ void name_changed(Dialog& d) {
     mark_columns(g.selected);
     purge();
   }
-  g.selected = std::min(g.ntab + 1, g.table_room());
+  // With every slot of the copy in use the new table has no slot: no column
+  // can join it and Add New UDT says the buffer is full.
+  g.selected = g.ntab + 1;
   if (table_valid(g.selected)) g.tables[static_cast<std::size_t>(g.selected)] = UDT_REC{};
   g.new_table = true;
   item_type_from_table_type(d);

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/pool_alloc.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/branch/branch_terms.h"
@@ -410,15 +415,21 @@ void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, doub
   add_row_masked(i, r.CTLBUSIDX, dp, dq);
 }
 
+// x where keep holds, else +0.0, by its bits: the far ends' codes come in
+// no order a branch could guess.
+[[gnu::always_inline]] inline double kept_or_zero(double x, bool keep) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t{0} - static_cast<std::uint64_t>(keep)));
+}
+
 // The masked coupling block of bus i with bus j and its transpose's pattern
 // (PF_JAC_ADD_MASKED_BLOCK), straight into the factor of a build in place.
 [[gnu::always_inline]] inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
                                  double j21, double j22) {
   const Masks mj = masks(code(j));
-  if (!mi.row1 || !mj.col1) j11 = 0.0;
-  if (!mi.row1 || !mj.col2) j12 = 0.0;
-  if (!mi.row2 || !mj.col1) j21 = 0.0;
-  if (!mi.row2 || !mj.col2) j22 = 0.0;
+  j11 = kept_or_zero(j11, mi.row1 && mj.col1);
+  j12 = kept_or_zero(j12, mi.row1 && mj.col2);
+  j21 = kept_or_zero(j21, mi.row2 && mj.col1);
+  j22 = kept_or_zero(j22, mi.row2 && mj.col2);
   PFJ_IN_PLACE_ADD(r, i, j, j11, j12, j21, j22);
   if (i != j) PFJ_IN_PLACE_ADD(r, j, i, 0.0, 0.0, 0.0, 0.0);
 }
@@ -455,11 +466,18 @@ void kept_branch_terms(int i) {
       const BRANCHF_REC& f = flows[end.branch];
       const bool from = (end.flags & END_FROM) != 0;
       if ((end.flags & END_TAP) != 0) tap_terms(i, BRANCH[end.branch], f, from, vi2);
-      if (from) {
-        masked_pair_in_place(*r, i, mi, end.other, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
-      } else {
-        masked_pair_in_place(*r, i, mi, end.other, f.QTO, -f.PTO, f.PTO, f.QTO);
-      }
+      // The end's two terms read at offsets reckoned from the end's side (no
+      // branch: the ends come from either side in no order it could guess).
+      const auto* const bytes = reinterpret_cast<const unsigned char*>(&f);
+      const auto offset = [from](std::size_t at_from, std::size_t at_to) {
+        const auto side = static_cast<std::ptrdiff_t>(from);
+        const auto to = static_cast<std::ptrdiff_t>(at_to);
+        return to + side * (static_cast<std::ptrdiff_t>(at_from) - to);
+      };
+      double p = 0.0, q = 0.0;
+      std::memcpy(&p, bytes + offset(offsetof(BRANCHF_REC, PFROM), offsetof(BRANCHF_REC, PTO)), sizeof p);
+      std::memcpy(&q, bytes + offset(offsetof(BRANCHF_REC, QFROM), offsetof(BRANCHF_REC, QTO)), sizeof q);
+      masked_pair_in_place(*r, i, mi, end.other, q, -p, p, q);
     }
     return;
   }
@@ -480,6 +498,19 @@ void kept_branch_terms(int i) {
   }
 }
 
+// What a build that walks the adjacency lists needs of a branch's packed
+// term (80 bytes, of which it reads six), side by side: copied in table
+// order as the build starts, read per end from a table that the second-level
+// cache holds.
+struct EndBits {
+  std::int32_t from = 0;  // FROMIDX
+  bool closed = false;    // closed at both ends
+  bool live = false;      // tap or shift may move
+};
+// On the solvers' storage: a block given back there, or touched before, where one is free.
+std::vector<EndBits, PooledAllocator<EndBits>> END_BITS;
+const EndBits* end_bits = nullptr;  // END_BITS (1-based) while a build walks the lists with packed terms
+
 // A build that walks the adjacency lists (the first of a solution) reads,
 // per end, its list entry, its packed term and its flow terms: three
 // records in branch order, which on a case numbered apart from its buses
@@ -492,8 +523,10 @@ void ends_ahead(int i, const BranchTerms& packed) {
   const int flows = BRANCHF.capacity();
   const BranchTerm* const term = packed.term.data();
   const BRANCHF_REC* const flow = BRANCHF.begin() - 1;
+  const EndBits* const bits = end_bits;
+  const int bits_last = bits != nullptr ? std::min(terms, BRANCH_COUNT) : terms;
   NET_LISTS_SIDE_BY_SIDE(i + kNetListsSideBySide, kNetListsSideBySide, [&](int br) {
-    if (br >= 1 && br <= terms) __builtin_prefetch(&term[br]);
+    if (br >= 1 && br <= bits_last) __builtin_prefetch(bits != nullptr ? static_cast<const void*>(&bits[br]) : &term[br]);
     if (br >= 1 && br <= flows) __builtin_prefetch(&flow[br]);
   });
 }
@@ -544,10 +577,19 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   const BranchTerms* packed = branch_terms_in_use();
   if (packed != nullptr && packed->branches != BRANCH_COUNT) packed = nullptr;
   if (packed != nullptr) ends_ahead(i, *packed);
+  const EndBits* const bits = packed != nullptr ? end_bits : nullptr;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     bool closed = false, from = false, tap = false;
-    if (packed != nullptr) {
+    if (bits != nullptr) {
+      const EndBits& t = bits[static_cast<std::size_t>(br)];
+      closed = t.closed;
+      from = t.from == i;
+      if (t.live) {
+        const BRANCH_REC& r = BRANCH[br];
+        tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+      }
+    } else if (packed != nullptr) {
       const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
       closed = t.from_closed && t.to_closed;
       from = t.from == i;
@@ -783,6 +825,26 @@ void assemble(int& order) {
   }
   // The diagonal blocks of a build in place go straight to the factor.
   PfjInPlaceBuild* const in_place = PFJ_IN_PLACE_BUILD();
+  // A build that walks the adjacency lists with packed terms reads their
+  // end bits from a copy side by side.
+  end_bits = nullptr;
+  if (!EL.in_use) {
+    const BranchTerms* packed = branch_terms_in_use();
+    if (packed != nullptr && packed->branches == BRANCH_COUNT && BRANCH_COUNT >= 1 &&
+        packed->term.size() > static_cast<std::size_t>(BRANCH_COUNT)) {
+      try {
+        END_BITS.resize(static_cast<std::size_t>(BRANCH_COUNT) + 1);
+        const BranchTerm* const term = packed->term.data();
+        for (int e = 1; e <= BRANCH_COUNT; ++e) {
+          const BranchTerm& t = term[e];
+          END_BITS[static_cast<std::size_t>(e)] = EndBits{t.from, t.from_closed && t.to_closed, t.live};
+        }
+        end_bits = END_BITS.data();
+      } catch (const std::bad_alloc&) {
+        end_bits = nullptr;
+      }
+    }
+  }
   constexpr int kLoadAhead = 8;
   const int loads = std::min(n, LOAD.capacity());
   for (int i = 1; i <= n; ++i) {
@@ -800,6 +862,7 @@ void assemble(int& order) {
     if (c == eq::SHUNT_REMOTE) remote_shunt_rows(i);
     PF_JAC_BUS_BRANCH_TERMS(i);
   }
+  end_bits = nullptr;
   PF_JAC_DCLINK_TERMS();
   order = n;
   PF_JAC_PHASE_SHIFTER_ROWS(order);

@@ -89,6 +89,11 @@ struct BlockLu {
   // Pattern of the last ordering: when the next graph is the same, the order is kept.
   Table<std::int32_t> LAST_PTR, LAST_COLS;
   int last_n = -1;
+  // The factor's upper pattern of every position of that order, which its
+  // post-order counts (valid while upper_n is last_n): the analysis lays
+  // the fill out from it instead of making it again.
+  Table<std::int32_t> UPTR, UCOLS;
+  int upper_n = -1;
   // The factor position of each store position of the last analysis;
   // seen_entries -1: no analysis holds. The store keeps the rows and columns
   // of the analysed positions until a position is made with another row or
@@ -624,7 +629,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
                                  &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS,
-                                 &LU.MAP, &LU.UMAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
+                                 &LU.MAP, &LU.UMAP, &LU.UPTR, &LU.UCOLS, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
     t->release();
   }
   for (Table<double>* t : {&LU.YLU, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
@@ -638,6 +643,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ_KEPT_FACTOR_DROP();
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
+  LU.upper_n = -1;
   LU.seen_entries = -1;
   LU.mapped = false;
   PFJ_NEXT_ENTRY = 1;
@@ -689,6 +695,7 @@ bool same_positions(int n) {
 // ahead (see AnalysisAhead).
 int order_graph(BlockLu& lu, int n, int nnz, Table<std::int32_t>& irow, bool& ran) {
   ran = false;
+  lu.upper_n = -1;
   // Keep the graph: the ordering works in the arrays it is given.
   if (!lu.LAST_PTR.allocate(n + 1) || !lu.LAST_COLS.allocate(std::max(nnz, 1))) {
     return status::ALLOC_FAILED;
@@ -719,22 +726,42 @@ int order_graph(BlockLu& lu, int n, int nnz, Table<std::int32_t>& irow, bool& ra
   // cache holds), rows of equal lengths are taken together, so that the
   // loops over each row's blocks in the factorisation and the solves end
   // where they ended for the row before, at any size of network.
-  numerics::ORDER_POSTORDER(n, lu.LAST_PTR, lu.LAST_COLS, lu.PERM, lu.INVP, st, true, kGroupWindow);
+  numerics::ORDER_POSTORDER(n, lu.LAST_PTR, lu.LAST_COLS, lu.PERM, lu.INVP, st, true, kGroupWindow, &lu.UPTR,
+                            &lu.UCOLS);
   if (st >= status::ALLOC_FAILED) return st;
   lu.last_n = n;
+  if (st == status::OK && lu.UPTR.capacity() >= n + 1) lu.upper_n = n;
   return status::OK;
 }
 
 // Fill pattern and the right-looking factorisation's map of the store's
-// pattern in pivot order in lu.PPTR and lu.PCOL. Status OK, PFJ_NO_SPACE
-// when the factor arrays cannot grow. Touches nothing but lu.
-int analyse_rows(BlockLu& lu, int n) {
+// pattern in pivot order in lu.PPTR and lu.PCOL, or (graph_known) of the
+// graph of the last ordering with every diagonal, which the store's pattern
+// is known to be (PPTR and PCOL then unread). Status OK, PFJ_NO_SPACE when
+// the factor arrays cannot grow. Touches nothing but lu.
+int analyse_rows(BlockLu& lu, int n, bool graph_known = false) {
   numerics::BlockLuArrays a = lu.arrays();
   // Factor arrays that cannot grow: no room for the factors (not a failure
   // of the whole run).
   bool symmetric = false;
-  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(lu.PPTR), numerics::ONE_BASED(lu.PCOL), true,
-                                  &symmetric) != status::OK) {
+  // The pattern is the ordered graph with diagonals: the post-order's upper
+  // patterns are its fill. The count of its off-diagonal entries guards that.
+  bool known = lu.upper_n == n && lu.last_n == n && lu.LAST_PTR.capacity() >= n + 1;
+  if (known && !graph_known) {
+    int off = 0;
+    for (int r = 1; r <= n; ++r) {
+      for (int p = lu.PPTR[r]; p < lu.PPTR[r + 1]; ++p) off += lu.PCOL[p] != r ? 1 : 0;
+    }
+    known = off == lu.LAST_PTR[n + 1] - 1;
+  }
+  if (known) {
+    if (numerics::BLOCK_LU_SYMBOLIC_FROM_UPPER(a, n, numerics::ONE_BASED(std::as_const(lu.UPTR)),
+                                               numerics::ONE_BASED(std::as_const(lu.UCOLS)), true) != status::OK) {
+      return PFJ_NO_SPACE;
+    }
+    symmetric = true;
+  } else if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(lu.PPTR), numerics::ONE_BASED(lu.PCOL), true,
+                                         &symmetric) != status::OK) {
     return PFJ_NO_SPACE;
   }
   // The right-looking factorisation's map, where it is at most eight entries
@@ -895,7 +922,10 @@ bool take_order_ahead(int n, int nnz) {
   LU.LAST_COLS.swap(w.lu.LAST_COLS);
   LU.PERM.swap(w.lu.PERM);
   LU.INVP.swap(w.lu.INVP);
+  LU.UPTR.swap(w.lu.UPTR);
+  LU.UCOLS.swap(w.lu.UCOLS);
   LU.last_n = n;
+  LU.upper_n = w.lu.upper_n;
   AHEAD.taken = w.analysed;
   if (!AHEAD.taken) AHEAD.work.reset();
   return true;
@@ -908,14 +938,10 @@ int order_rows(int n) {
   AHEAD.taken = false;
   Table<std::int32_t> irow;
   if (!irow.allocate(std::max(n + 1, 1), 0)) return status::ALLOC_FAILED;
-  int nnz = 0;
-  for (int i = 1; i <= n; ++i) {
-    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
-      if (PFJ.JCOL[e] != i) ++nnz;
-    }
-  }
-  // The ordering works on a copy of its own: the graph needs no more room.
-  if (LU.COLY.capacity() < nnz + 1 && !LU.COLY.allocate(nnz + 1)) return status::ALLOC_FAILED;
+  // The ordering works on a copy of its own: the graph needs no more room
+  // than the store's entries, which one walk of the rows copies.
+  const int entries = PFJ_NEXT_ENTRY - 1;
+  if (LU.COLY.capacity() < entries + 1 && !LU.COLY.allocate(entries + 1)) return status::ALLOC_FAILED;
   PFJ_LU_CAPACITY = LU.COLY.capacity();
   LU.POINTY[1] = 1;
   int j = 1;
@@ -926,6 +952,7 @@ int order_rows(int n) {
     LU.POINTY[i + 1] = j;
     irow[i] = LU.POINTY[i + 1] - LU.POINTY[i];
   }
+  const int nnz = j - 1;
   if (same_pattern(n, nnz)) {
     ++PFJ_ORDERINGS_REUSED;
     ahead_drop();
@@ -970,13 +997,19 @@ int analyse_pattern(int n) {
         (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(room))) {
       return status::ALLOC_FAILED;
     }
-    int j = 1;
-    for (int r = 1; r <= n; ++r) {
-      LU.PPTR[r] = j;
-      for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) LU.PCOL[j++] = LU.INVP[PFJ.JCOL[e]];
+    // The row graph just ordered (or found to be the last one ordered) is
+    // the store's: with the fill of that order known, the store's pattern in
+    // pivot order is not needed.
+    const bool graph_known = LU.upper_n == n && LU.last_n == n && PFJ_MAX_ROW <= n && PFJ_MAX_COL <= n;
+    if (!graph_known) {
+      int j = 1;
+      for (int r = 1; r <= n; ++r) {
+        LU.PPTR[r] = j;
+        for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) LU.PCOL[j++] = LU.INVP[PFJ.JCOL[e]];
+      }
+      LU.PPTR[n + 1] = j;
     }
-    LU.PPTR[n + 1] = j;
-    const int st = analyse_rows(LU, n);
+    const int st = analyse_rows(LU, n, graph_known);
     if (st != status::OK) return st;
   }
   // The factor position of every store position: each factor row's
@@ -1055,18 +1088,19 @@ void prepare_in_place() {
     }
     last[pos] = pattern_only ? 0 : k;
   }
-  // The fill, row by row: the columns that the store's row gives are marked
-  // with the row in IW (work of the factorisation, free here).
-  const numerics::Array1<std::int32_t> mark = numerics::ONE_BASED(LU.IW);
-  for (int c = 1; c <= n; ++c) mark[c] = 0;
+  // The fill, in position order (row by row): the factor positions that no
+  // store position of rows 1..n takes (the analysis mapped each of those
+  // to its own factor position, or to none).
+  std::vector<unsigned char> taken(static_cast<std::size_t>(positions) + 1, 0);
+  for (int e = 1; e <= entries; ++e) {
+    const int t = LU.MAP[e];
+    if (t >= 1 && t <= positions && PFJ.JROW[e] >= 1 && PFJ.JROW[e] <= n) taken[static_cast<std::size_t>(t)] = 1;
+  }
   REC.fills = 0;
-  for (int r = 1; r <= n && REC.fills <= fills; ++r) {
-    for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) mark[LU.INVP[PFJ.JCOL[e]]] = r;
-    for (int t = LU.POINTYL[r]; t < LU.POINTYL[r + 1]; ++t) {
-      if (mark[LU.COLYLU[t]] == r) continue;
-      if (++REC.fills > fills) break;
-      REC.FILL[REC.fills] = t;
-    }
+  for (int t = 1; t <= positions && REC.fills <= fills; ++t) {
+    if (taken[static_cast<std::size_t>(t)] != 0) continue;
+    if (++REC.fills > fills) break;
+    REC.FILL[REC.fills] = t;
   }
   if (REC.fills != fills || !ensure(REC.CALL, std::max(calls, 1))) {
     REC.complete = false;

@@ -3,8 +3,12 @@
 // iteration report line.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/clock.h"
@@ -17,6 +21,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
+#include "network/point_bits.h"
 #include "network/bus/rmtctrl.h"
 #include "steady/pf_newton.h"
 
@@ -263,6 +268,37 @@ struct CheckedBalance {
   void ahead(int) const {}
 };
 
+// The codes by the rows their balances fill, as bits (the switch below
+// names the same codes).
+constexpr std::uint64_t code_bits(std::initializer_list<std::int32_t> codes) {
+  std::uint64_t m = 0;
+  for (const std::int32_t c : codes) m |= std::uint64_t{1} << c;
+  return m;
+}
+constexpr std::uint64_t kActiveRowCodes =
+    code_bits({eq::LOAD, eq::TAP_HELD, eq::PV_LIMIT, eq::PV, eq::REMOTE_PV, eq::REMOTE_HELD, eq::SHUNT_HELD,
+               eq::SHUNT_REMOTE, eq::SHUNTS_HELD, eq::PV_LIMIT_HELD});
+constexpr std::uint64_t kReactiveRowCodes = code_bits({eq::LOAD, eq::TAP_HELD, eq::PV_LIMIT, eq::SWING_LIMIT});
+constexpr std::uint64_t kAreaRowCodes =
+    code_bits({eq::AREA_SWING, eq::AREA_SWING_REMOTE, eq::AREA_SWING_LIMIT_HELD, eq::AREA_SWING_LIMIT});
+constexpr std::uint64_t kChainRowCodes =
+    code_bits({eq::REMOTE_PV, eq::AREA_SWING_REMOTE, eq::SWING_REMOTE, eq::SHUNTS_HELD});
+
+// The bit of an equation code in the sets above; none for a code outside them.
+constexpr std::uint64_t code_bit(std::int32_t code) {
+  const auto c = static_cast<std::uint32_t>(code);
+  return c < 64 ? std::uint64_t{1} << c : 0;
+}
+
+void write_row(bool room, int i, double r1, double r2) {
+  if (room) {
+    PFJ.RU1[i] = r1;
+    PFJ.RU2[i] = r2;
+  } else {
+    PFJ_RHS_SET(i, r1, r2);
+  }
+}
+
 // Rows 1..n by equation code, in one pass that also lists the buses whose
 // rows take a remote controller's term afterwards.
 template <class Balance>
@@ -279,6 +315,19 @@ void set_rows(int n, const Balance& b) {
     double r1 = 0.0, r2 = 0.0;
     const BusRecord& bus = BUS[i];
     const int code = bus.TIPO;
+    if constexpr (std::is_same_v<Balance, PlainBalance>) {
+      // Both balances made at every bus and kept by the code's bits, without
+      // a branch on codes that come in no order a predictor could learn; the
+      // area rows, which few buses hold, apart.
+      const std::uint64_t bit = code_bit(code);
+      if ((bit & kAreaRowCodes) == 0) {
+        r1 = pick_bits(mask_of((bit & kActiveRowCodes) != 0), b.p(i), 0.0);
+        r2 = pick_bits(mask_of((bit & kReactiveRowCodes) != 0), b.q(i), 0.0);
+        write_row(room, i, r1, r2);
+        if ((bit & kChainRowCodes) != 0 && IS_TRUE(bus.STATUS)) chain_rows.push_back(i);
+        continue;
+      }
+    }
     switch (code) {
       case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT:
         r1 = b.p(i);
@@ -300,14 +349,8 @@ void set_rows(int n, const Balance& b) {
       default:
         break;
     }
-    if (room) {
-      PFJ.RU1[i] = r1;
-      PFJ.RU2[i] = r2;
-    } else {
-      PFJ_RHS_SET(i, r1, r2);
-    }
-    if ((code == eq::REMOTE_PV || code == eq::AREA_SWING_REMOTE || code == eq::SWING_REMOTE || code == eq::SHUNTS_HELD) &&
-        IS_TRUE(bus.STATUS)) {
+    write_row(room, i, r1, r2);
+    if ((code_bit(code) & kChainRowCodes) != 0 && IS_TRUE(bus.STATUS)) {
       chain_rows.push_back(i);
     }
   }
@@ -377,7 +420,37 @@ void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
 
 void PF_BUS_SCHEDULED_INJECTION() { PF_BUS_SCHEDULED_INJECTION_AT(0.0); }
 
+namespace {
+
+// The codes whose injections the scheduled values replace, as bits.
+constexpr std::uint64_t kScheduledCodes =
+    code_bits({eq::LOAD, eq::TAP_HELD, eq::REMOTE_HELD, eq::PV_LIMIT, eq::SHUNTS_HELD});
+
+}  // namespace
+
 void PF_BUS_SCHEDULED_INJECTION_AT(double dl) {
+  const int n = BUS.count();
+  if (n >= 1 && n <= GEN.capacity() && n <= LOAD.capacity()) {
+    // Records within every table, through plain views: every bus's values
+    // made as below, stored where its code takes them (the others store
+    // back what they hold).
+    BusRecord* const bus = BUS.begin() - 1;
+    const GEN_REC* const gen = GEN.begin() - 1;
+    const LOAD_REC* const load = LOAD.begin() - 1;
+    for (int i = 1; i <= n; ++i) {
+      BusRecord& b = bus[i];
+      const LOAD_REC& l = load[i];
+      const bool listed = (code_bit(b.TIPO) & kScheduledCodes) != 0;
+      const std::uint64_t take = mask_of(IS_TRUE(b.STATUS) && listed);
+      const double gq = dl == 0.0 || l.LIST < 1 ? 0.0 : -dl * l.KQC;
+      const double gp = dl == 0.0 ? 0.0 : dl * (gen[i].KPG - (l.LIST >= 1 ? l.KPC : 0.0));
+      const double q = gen[i].QG + gq - b.QSCHED - (l.QCV - l.QEQ);
+      const double p = gen[i].PG + gp - (l.PCV - l.PEQ) - b.PSCHED;
+      b.QCALC = pick_bits(take, q, b.QCALC);
+      b.PCALC = pick_bits(take, p, b.PCALC);
+    }
+    return;
+  }
   for (int i = 1; i <= BUS.count(); ++i) {
     if (!IS_TRUE(BUS[i].STATUS)) continue;
     const int c = BUS[i].TIPO;

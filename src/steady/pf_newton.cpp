@@ -42,7 +42,7 @@
 
 namespace kelvora {
 
-std::int32_t PF_RESULT_CODE = 0;
+std::int32_t PF_RESULT_CODE = PF_RESULT_NOT_RUN;
 std::int32_t PF_RESULT_ITERATIONS = 0;
 double PF_RESULT_MISMATCH = 0.0;
 std::int32_t PF_SWING_CHECK = 0;
@@ -111,10 +111,10 @@ struct SolutionPoint {
   // (listed), and put back.
   bool listed_only = false;
   std::vector<int> listed;
-  std::vector<double> bus;   // PG, QG, KPG per bus
-  std::vector<double> unit;  // PGEN, QGEN, STAT per unit
-  std::vector<std::int32_t> bounce;
-  std::vector<double> load;  // PCV, QCV per bus: the loads as last evaluated
+  PointVector<double> bus;   // PG, QG, KPG per bus
+  PointVector<double> unit;  // PGEN, QGEN, STAT per unit
+  PointVector<std::int32_t> bounce;
+  PointVector<double> load;  // PCV, QCV per bus: the loads as last evaluated
 };
 SolutionPoint start_point;
 SolutionPoint first_end;

@@ -38,6 +38,8 @@ inline constexpr int PFJ_NO_SPACE = 13;
 
 // ------------------------------------------------------------ result words
 extern std::int32_t PF_RESULT_CODE;        // 0 converged, 1 not converged, 2 failed, -1 stopped
+// The result code while no power flow has run (neither converged nor not).
+inline constexpr std::int32_t PF_RESULT_NOT_RUN = -9;
 extern std::int32_t PF_RESULT_ITERATIONS;  // Newton steps taken and kept
 extern double PF_RESULT_MISMATCH;          // largest mismatch of the last evaluation, pu
 extern std::int32_t PF_SWING_CHECK;        // 0 none, 1 MW, 2 Mvar, 3 both
@@ -203,23 +205,25 @@ inline constexpr int PFJ_IN_PLACE_AHEAD = 32;  // calls
   const int op = c.op;
   if (op == 0) return;
   double* y = r.blocks + 4 * static_cast<std::ptrdiff_t>(op >> 2);
-  if ((op & PFJ_OP_ASSIGN) != 0) {
-    y[0] = b11;
-    y[1] = b12;
-    y[2] = b21;
-    y[3] = b22;
-  } else {
-    y[0] += b11;
-    y[1] += b12;
-    y[2] += b21;
-    y[3] += b22;
+  // The sums made before the block is stored: the same operations, without
+  // reading back what was just written.
+  double v11 = b11, v12 = b12, v21 = b21, v22 = b22;
+  if ((op & PFJ_OP_ASSIGN) == 0) {
+    v11 = y[0] + b11;
+    v12 = y[1] + b12;
+    v21 = y[2] + b21;
+    v22 = y[3] + b22;
   }
   if ((op & PFJ_OP_THEN_ZERO) != 0) {
-    y[0] += 0.0;
-    y[1] += 0.0;
-    y[2] += 0.0;
-    y[3] += 0.0;
+    v11 += 0.0;
+    v12 += 0.0;
+    v21 += 0.0;
+    v22 += 0.0;
   }
+  y[0] = v11;
+  y[1] = v12;
+  y[2] = v21;
+  y[3] = v22;
 }
 void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);

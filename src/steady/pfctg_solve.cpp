@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cmath>
 #include <iterator>
@@ -97,21 +98,26 @@ struct BaseIslands {
   std::vector<char> bridge;    // by branch, in the base network
   bool in_place = false;       // the island codes are the base network's
   std::vector<std::pair<int, int>> swings;  // (bus, entry type) of the swing list they came from
+  std::vector<std::int32_t> codes;          // by bus - 1: the base network's codes, once a search gave them
 };
 BaseIslands g_islands;
 
 // The branch of a contingency that opens one branch and does nothing else,
-// when it is no bridge of the base network; 0 otherwise.
-int non_bridge_outage(int k) {
+// when it is (bridge) or is not (!bridge) a bridge of the base network; 0
+// otherwise.
+int one_branch_outage(int k, bool bridge) {
   if (!g_islands.on || !g_islands.bridges_found || k < 1 || PFCTG[k + 1].FIRSTEVT - PFCTG[k].FIRSTEVT != 1) return 0;
   const PFEVT_REC& ev = PFEVT[PFCTG[k].FIRSTEVT];
   if (ev.TYPE != PFEVT_T_BRANCH) return 0;
   const int b = PFEVT_FIND_BRANCH(ev);
-  if (b < 1 || static_cast<std::size_t>(b) >= g_islands.bridge.size() || g_islands.bridge[static_cast<std::size_t>(b)]) {
+  if (b < 1 || static_cast<std::size_t>(b) >= g_islands.bridge.size() ||
+      (g_islands.bridge[static_cast<std::size_t>(b)] != 0) != bridge) {
     return 0;
   }
   return b;
 }
+
+int non_bridge_outage(int k) { return one_branch_outage(k, false); }
 
 void find_bridges() {
   std::vector<char> closed(static_cast<std::size_t>(BRANCH_COUNT) + 1, 0);
@@ -138,12 +144,49 @@ bool same_swings() {
 void island_search(int k, int& status) {
   const bool base_network = non_bridge_outage(k) > 0;
   if (base_network && g_islands.in_place && same_swings()) return;
+  const bool base_codes = g_islands.in_place;
   g_islands.in_place = false;
+  const int bridge = base_network ? 0 : one_branch_outage(k, true);
   // What the search may change besides the codes: buses switched on or off,
   // swing entries of an earlier search turned back, swings chosen.
-  bool clean = base_network;
+  bool clean = base_network || bridge > 0;
   for (int j = 1; clean && j <= SWINGLIST.count(); ++j) clean = SWINGLIST[j].TYPE == 3;
   for (int i = 1; clean && i <= BUS.count(); ++i) clean = IS_TRUE(BUS[i].STATUS);
+  const bool known = clean && same_swings() && g_islands.codes.size() == static_cast<std::size_t>(BUS.count());
+  const auto put_back = [base_codes] {
+    if (base_codes) return;
+    for (int i = 1; i <= BUS.count(); ++i) BUS[i].ISLAND = g_islands.codes[static_cast<std::size_t>(i - 1)];
+  };
+  // After a contingency that split the network (or any other search), an
+  // outage that does not split it, with every bus in service and the same
+  // swing entries, would find the codes a search on the base network gave:
+  // they are put back instead of searched for.
+  if (known && base_network) {
+    put_back();
+    g_islands.in_place = true;
+    return;
+  }
+  // An outage of one of the base network's bridges cuts off the side of it
+  // that holds no swing bus: the searches from the swings would reach every
+  // other bus as on the base network, so its codes stand for them, that side
+  // not reached. The side is found from the bridge's ends.
+  if (known && bridge > 0) {
+    const std::vector<int> side = ISLAND_SMALLER_SIDE(bridge);
+    bool swing_on_side = side.empty();
+    for (int j = 1; !swing_on_side && j <= SWINGLIST.count(); ++j) {
+      swing_on_side = std::find(side.begin(), side.end(), SWINGLIST[j].BUS) != side.end();
+    }
+    if (!swing_on_side) {
+      NETWORK_ISLAND_CHECK_MARKED(
+          [&] {
+            put_back();
+            for (const int i : side) BUS[i].ISLAND = 1;
+          },
+          status);
+      ++PFCTG_ISLAND_SEARCHES;
+      return;
+    }
+  }
   NETWORK_ISLAND_CHECK(status);
   ++PFCTG_ISLAND_SEARCHES;
   if (!clean || status != 0 || SWING_AUTO_COUNT != 0) return;
@@ -152,6 +195,8 @@ void island_search(int k, int& status) {
   }
   g_islands.swings.clear();
   for (int j = 1; j <= SWINGLIST.count(); ++j) g_islands.swings.emplace_back(SWINGLIST[j].BUS, SWINGLIST[j].TYPE);
+  g_islands.codes.resize(static_cast<std::size_t>(BUS.count()));
+  for (int i = 1; i <= BUS.count(); ++i) g_islands.codes[static_cast<std::size_t>(i - 1)] = BUS[i].ISLAND;
   g_islands.in_place = true;
 }
 
@@ -289,7 +334,7 @@ std::vector<int> g_branch_restore;  // the two merged, in index order
 
 void find_changeable() {
   g_changeable.clear();
-  const std::vector<BranchSlot>& base = g_base_point.branch.branch;
+  const PointVector<BranchSlot>& base = g_base_point.branch.branch;
   const int n = std::min({BRANCH_COUNT, BRANCH.capacity(), static_cast<int>(base.size())});
   for (int b = 1; b <= n; ++b) {
     const BranchSlot& st = base[static_cast<std::size_t>(b - 1)];

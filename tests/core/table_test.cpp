@@ -104,9 +104,11 @@ TEST(Table, AllZeroDefaultOnFreshAndOnReusedStorage) {
 // back must come again as zero records.
 TEST(Table, SharedStorageIsApartAndComesBackZero) {
   // 1 MB to 2.4 MB of doubles, with sizes met twice and a small one between;
-  // then 64 KB, the smallest shared size, and sizes a double past a step of
-  // the shared sizes (72 KB, 960 KB) beside ones that fill their step.
-  const int sizes[] = {131072, 140000, 9000, 200000, 131072, 262143, 300000, 140000, 8192, 9217, 9216, 122881, 122880};
+  // then 32 KB, the smallest shared size, 64 KB, and sizes a double past a
+  // step of the shared sizes (36 KB, 72 KB, 960 KB) beside ones that fill
+  // their step.
+  const int sizes[] = {131072, 140000, 9000, 200000, 131072, 262143, 300000, 140000,
+                       4096,   4609,   4608, 8192,   9217,   9216,   122881, 122880};
   for (int round = 0; round < 3; ++round) {
     std::vector<Table<double>> t(std::size(sizes));
     for (std::size_t k = 0; k < t.size(); ++k) {
@@ -168,15 +170,18 @@ struct alignas(64) Lines {
 static_assert(sizeof(Lines) == 128);
 
 // Heap pages touched and handed back, so that storage taken next may come
-// from the heap (which aligns to 16 bytes by itself) rather than the pool.
+// from the heap (which aligns to 16 bytes by itself) rather than the pool:
+// the pool is told, as after a case read, so that it asks the heap again
+// whatever earlier asks missed.
 void WarmHeap(std::size_t bytes) {
   void* w = std::malloc(bytes);
   ASSERT_NE(w, nullptr);
   std::memset(w, 1, bytes);
   std::free(w);
+  TABLE_STORAGE_HEAP_RETURNED();
 }
 
-// Every way to the storage (the heap below 64 KB, the shared pieces or the
+// Every way to the storage (the heap below 32 KB, the shared pieces or the
 // heap's touched pages up to 2 MB, huge pages above) starts a table of
 // line-aligned records on a line, with default records, while tables of
 // other sizes are alive around it; and storage asked for directly starts on

@@ -25,6 +25,7 @@
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
 #include "steady/cpf_group.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 
 namespace kelvora::dlgtest {
@@ -265,6 +266,27 @@ TEST_F(CompareCases, ReplaceKeepsTheFilesCase) {
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file.string());
   // The file's case, like any case read, comes without the old load models.
   EXPECT_EQ(LOADIN_COUNT, 0);
+}
+
+// The outcome of the case's last power flow is the case's own: it comes back
+// with the case when the file is only looked at, and a file's case read from
+// text has none (its report writes no convergence line until it is solved).
+TEST_F(CompareCases, OutcomeOfTheLastPowerFlowStaysWithItsCase) {
+  const auto file = other_case(replaced(kSplitCase, "     2, '2', 40.0,", "     2, '2', 45.0,"));
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "look only");
+    ASSERT_EQ(open_case(previous_file_), 0);
+    PF_RESULT_CODE = 0;
+    PF_RESULT_ITERATIONS = 3;
+    PF_RESULT_MISMATCH = 0.00025;
+    COMPARE_OPTIONS.replace = TO_LOGICAL(replace);
+    EXPECT_EQ(COMPARE_CASES_WITH_FILE(file.string(), nullptr), replace);
+    EXPECT_EQ(PF_RESULT_CODE, replace ? PF_RESULT_NOT_RUN : 0);
+    if (!replace) {
+      EXPECT_EQ(PF_RESULT_ITERATIONS, 3);
+      EXPECT_DOUBLE_EQ(PF_RESULT_MISMATCH, 0.00025);
+    }
+  }
 }
 
 // A file whose reader leaves a record out (a branch to a bus the file does

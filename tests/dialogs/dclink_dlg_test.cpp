@@ -405,5 +405,36 @@ TEST_F(DclinkDialog, ListLinesCarryTheirPositionAndTheReportListWritesReports) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// A case of more than 99 links: the position written into each list line
+// reads back whole, so choosing the 101st link shows that link and Delete
+// asks about it, rather than leaving the link shown before on view.
+TEST_F(DclinkDialog, LinksPastTheNinetyNinthAreChosenByTheirOwnLine) {
+  for (int k = 3; k <= 101; ++k) {
+    DCLINK_WORK = P1[1];
+    DCLINK_WORK.AREANUM = k;
+    DCLINK_WORK.INVBUS = EXTNUM{k % 2 == 0 ? 3 : 2, 0};
+    int status = 0;
+    HVDC_LINK_APPEND(status);
+    ASSERT_EQ(status, 0) << k;
+  }
+  ASSERT_EQ(DCPOLE_COUNT(), 101);
+  EXPECT_EQ(DCLINK_LIST_POSITION(DCLINK_LIST_LINE(101)), 101);
+  std::vector<std::string> areas;
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::NO);
+  ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) {
+    for (int k : {1, 100, 2, 101}) {
+      choose_link(d, k);
+      areas.push_back(text(d, dcdlg::AREA));
+    }
+    click(d, dcdlg::DELETE);
+  });
+  DclinkRequest menu;
+  DCLINK_DIALOG_OPEN(menu);
+  EXPECT_EQ(areas, (std::vector<std::string>{"1", "100", "1", "101"}));
+  // Link 101 runs from bus 1 to bus 2, link 100 to bus 3.
+  EXPECT_TRUE(box_shown("Delete HVDC", "Are you sure you want to remove HVDC:     1   -     2    Pole: 1 ?"));
+  EXPECT_EQ(DCPOLE_COUNT(), 101);
+}
+
 }  // namespace
 }  // namespace kelvora::dlgtest

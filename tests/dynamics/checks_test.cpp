@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
@@ -247,6 +248,46 @@ TEST(ExciterFunctions, SaturationFitsPassThroughBothPoints) {
   EXC_SAT_EXP_COEFFS(4.5, 0.0, 3.38, 0.5, a, b, bus);
   EXPECT_EQ(a, 0.0);
   EXPECT_EQ(b, 0.0);
+  // The same output at two voltages fits no curve B (E - A)^2: no
+  // saturation, whichever voltage comes first, and the curve stays 0.
+  for (const auto& [e1, e2] : {std::pair{2.3, 3.1}, std::pair{3.1, 2.3}}) {
+    a = b = 1.0;
+    EXC_SAT_QUAD_COEFFS(e1, 0.2, e2, 0.2, a, b, bus);
+    EXPECT_EQ(a, 0.0) << e1;
+    EXPECT_EQ(b, 0.0) << e1;
+    for (double v : {0.5, 2.7, 4.0}) {
+      EXPECT_EQ(REG_CURVE_QUAD2(v, a, b), 0.0) << e1 << " " << v;
+      EXPECT_EQ(REG_CURVE_QUAD1(v, a, b), 0.0) << e1 << " " << v;
+    }
+  }
+  // Outputs of opposite signs give a negative S1/S2, whose root or logarithm
+  // is no number; a ratio that overflows or underflows fits no curve either.
+  // Both forms then leave the exciter without saturation.
+  struct Points {
+    double e1, s1, e2, s2;
+  };
+  for (const Points& p : {Points{3.1, -0.33, 2.3, 0.1}, Points{3.1, 0.33, 2.3, -0.1}, Points{4.5, 1.5, 3.38, -0.5},
+                          Points{4.5, -1.5, 3.38, 0.5}, Points{3.1, 1e300, 2.3, 1e-300},
+                          Points{3.1, 1e-300, 2.3, 1e300}}) {
+    a = b = 1.0;
+    EXC_SAT_QUAD_COEFFS(p.e1, p.s1, p.e2, p.s2, a, b, bus);
+    EXPECT_EQ(a, 0.0) << p.s1 << " " << p.s2;
+    EXPECT_EQ(b, 0.0) << p.s1 << " " << p.s2;
+    for (double v : {0.5, 2.7, 4.0}) EXPECT_EQ(REG_CURVE_QUAD2(v, a, b), 0.0) << p.s1 << " " << v;
+    a = b = 1.0;
+    EXC_SAT_EXP_COEFFS(p.e1, p.s1, p.e2, p.s2, a, b, bus);
+    EXPECT_EQ(a, 0.0) << p.s1 << " " << p.s2;
+    EXPECT_EQ(b, 0.0) << p.s1 << " " << p.s2;
+    EXPECT_EQ(EXC_SAT_EXP_SLOPE(a, b, 4.0), 0.0) << p.s1 << " " << p.s2;
+  }
+  // Two negative outputs have a positive ratio: both curves still pass
+  // through the points.
+  EXC_SAT_QUAD_COEFFS(3.1, -0.33, 2.3, -0.1, a, b, bus);
+  EXPECT_NEAR(b * (3.1 - a) * (3.1 - a), -0.33, 1e-12);
+  EXPECT_NEAR(b * (2.3 - a) * (2.3 - a), -0.1, 1e-12);
+  EXC_SAT_EXP_COEFFS(4.5, -1.5, 3.38, -0.5, a, b, bus);
+  EXPECT_NEAR(a * std::exp(b * 4.5), -1.5, 1e-12);
+  EXPECT_NEAR(a * std::exp(b * 3.38), -0.5, 1e-12);
 }
 
 TEST(ExciterFunctions, ExciterConstantsAndTheLoadedRectifier) {

@@ -236,6 +236,39 @@ TEST_F(CriticalPair, MarginVerdictIsTheMachinesListsAndTheIslandsHaveTheirOwn) {
   MGROUP[1].M = saved_inertia;
 }
 
+// A generation group with no machine in the run forms no equivalent: its row
+// holds no margin, whatever its record's words hold (until the monitoring
+// starts they keep what an earlier run left, or 0, which the margin table
+// would list as a margin of a group that has no machines).
+TEST_F(CriticalPair, GroupWithoutMachinesHasNoMarginInItsRow) {
+  TDSCTG_SET_COUNT(1);
+  contingency(1, "CLEARED EARLY", critical_clearing_time() - 0.01);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  const int group = MACH_COUNT() + 1;
+  ASSERT_GE(OMIB_RECORD_COUNT(), group);
+  const double saved_inertia = MGROUP[1].M;
+  const double saved_forward = OMIB(group).MarginForward, saved_back = OMIB(group).MarginBack;
+  const LOGICAL saved_side = OMIB(group).BackSide;
+  MGROUP[1].M = 0.0;
+  OMIB(group).MarginForward = OMIB(group).MarginBack = 0.0;
+  OMIB(group).BackSide = L_TRUE;
+  TDSCTG_CLEAR_RESULTS(1);
+  int st = -1;
+  TDS_ASSESS_MARGINS(1, TDS_END_TIME, st);
+  // The report lists a group only below 900 (report_td_tables).
+  EXPECT_GE(TDSCTG[1].GMARGIN[0], 900.0);
+  EXPECT_GE(TDSCTG[1].GMARGIN_[0], 900.0);
+  EXPECT_EQ(TDSCTG[1].GISLND[0], 0);
+  EXPECT_FALSE(IS_TRUE(TDSCTG[1].GBCKSWING[0]));
+  EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_MARGIN_OK));
+  MGROUP[1].M = saved_inertia;
+  OMIB(group).MarginForward = saved_forward;
+  OMIB(group).MarginBack = saved_back;
+  OMIB(group).BackSide = saved_side;
+}
+
 // The damping part of the assessment: only a run that kept its synchronism
 // is fitted, and one without a window after its last event is reported.
 TEST_F(CriticalPair, DampingIsFittedOnlyAfterAStableRunWithAWindow) {

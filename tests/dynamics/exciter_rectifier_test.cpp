@@ -442,6 +442,30 @@ TEST_F(ExcRect, DerivedConstantsAreKeptAndWritten) {
   EXPECT_EQ(formatted(), before);
 }
 
+// Limits asked from the operating point (Vmax 0) belong to the start that
+// derives them: a later start from a higher field voltage begins with the
+// amplifier at its own rest value, not held at the first start's bound.
+TEST_F(ExcRect, Avr27LimitsFromTheOperatingPointFollowEachStart) {
+  read(27, "  50 0.06 1 0.5 1 1 0.1 1 -1 0 4.75 0 6.24 1.14 /");
+  ASSERT_EQ(init_pass(), 0);
+  const double efd1 = MAQ[1].Efd;
+  passtest::stop();
+  // More reactive power from the machine: a higher field voltage at rest.
+  const int u = GEN[2].LIST;
+  GEN[2].QG += 0.3;
+  GENUNIT[u].QGEN += 0.3;
+  ASSERT_EQ(init_pass(), 0);
+  const REGT_REC& r = REGT.at(1);
+  const int n = r.FirstState;
+  const double efd2 = MAQ[1].Efd;
+  ASSERT_GT(efd2, efd1 + 0.05);
+  // Ke 1 and no saturation: at rest Vr = Efd0 and the reference gives it.
+  EXPECT_DOUBLE_EQ(TDS_YN()[n], efd2);
+  EXPECT_DOUBLE_EQ(TDS_YN()[n + 1], efd2);
+  EXPECT_DOUBLE_EQ(r.Vref, efd2 / 50.0 + r.Vc);
+  EXPECT_EQ(r.Entered[10], 0.0);
+}
+
 // A commutating reactance so large that no exciter voltage gives the field
 // voltage: 6600 with the type's message. The alternator types start VE at
 // its lower bound; AVR26 starts its amplifier at Vmax.

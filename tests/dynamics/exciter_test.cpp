@@ -471,6 +471,16 @@ const SimCase kSim[] = {
     {"Avr08WithoutRateFeedback", 1, 101, 0, 0.02, 0,
      "  2 0.5 100 0.02 15 -15 0.8 0 0 0.2 0.38 1 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n",
      8},
+    // The same saturation output at both voltages: no curve passes through
+    // both points, so the exciter runs without saturation.
+    {"Avr08EqualSaturationOutputs", 0, 102, 0, 0, 0,
+     "  2 0.5 100 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 3.14 0.05 4.18 0.05 /\n", 8},
+    // Saturation outputs of opposite signs fit no curve: the exciter runs
+    // without saturation, quadratic and exponential form alike.
+    {"Avr08OppositeSignSaturationOutputs", 0, 102, 0, 0, 0,
+     "  2 0.5 100 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 3.14 -0.05 4.18 0.1 /\n", 8},
+    {"Avr04OppositeSignSaturationOutputs", 0, 102, 0, 0, 0,
+     "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 -0.4 0.2 0.1 /\n", 4},
     {"Avr09", 0, 102, 0, 0, 0, " /\n", 9},
     // Tb 0: the lead-lag passes its input; Ke 0: chosen at the start.
     {"Avr09DerivedKeCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02,

@@ -313,7 +313,9 @@ TEST(MachineSaturation, FitsPassThroughTheirPoints) {
     EXPECT_NEAR(SGEN_SAT_QUAD_SLOPE(x), (SGEN_SAT_QUAD(x + d) - SGEN_SAT_QUAD(x - d)) / (2 * d), 1e-7);
   }
   // No saturation when a value is 0 or the order is wrong.
-  for (const auto& pts : {std::pair{0.0, 0.4}, std::pair{0.1, 0.0}, std::pair{0.4, 0.4}, std::pair{0.5, 0.4}}) {
+  // Values of opposite signs: the root and the logarithm of a negative ratio.
+  for (const auto& pts : {std::pair{0.0, 0.4}, std::pair{0.1, 0.0}, std::pair{0.4, 0.4}, std::pair{0.5, 0.4},
+                          std::pair{-0.1, 0.4}}) {
     m.S10 = pts.first;
     m.S12 = pts.second;
     SGEN_SAT_EXP_FIT();
@@ -323,6 +325,15 @@ TEST(MachineSaturation, FitsPassThroughTheirPoints) {
     EXPECT_EQ(m.SatA, 0.0);
     EXPECT_EQ(m.SatB, 0.0);
   }
+  // S(1.0) = 1.2 S(1.2) < 0 makes k = 1 and A infinite: no saturation, so the
+  // function is 0 rather than infinity times 0.
+  m.S10 = -0.12;
+  m.S12 = -0.1;
+  m.SatKind = 2;
+  SGEN_SAT_QUAD_FIT();
+  EXPECT_EQ(m.SatA, 0.0);
+  EXPECT_EQ(m.SatB, 0.0);
+  EXPECT_EQ(SGEN_SAT_QUAD(1.1), 0.0);
 }
 
 TEST(MachineRatedField, OperatingPointIsCappedAtTheRating) {

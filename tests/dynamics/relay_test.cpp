@@ -1551,6 +1551,99 @@ TEST_F(Relays, LoadSheddingStageCountBelowOneIsKeptAndShedsNothing) {
   EXPECT_EQ(PROTLOG_COUNT, 0);
 }
 
+// A load-shedding relay whose measured bus is not in the case is reported
+// and kept (6500); in a run it has no quantity to measure (bus index 0 is
+// no bus of the voltage vector nor of the bus table), so its stages never
+// time and nothing is shed, whatever the other buses do.
+TEST_F(Relays, LoadSheddingRelayWithoutItsBusShedsNothing) {
+  const std::string f4 = "\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0";
+  const std::string v5 = "\n 25 0.8 0.9 0.25 0.125 0.0625";
+  DYN_REGISTRY_CLEAR();
+  TDS_EVENTS_CLEAR();
+  read(104, "9 4 UFLS 1 0 0" + f4 + "\n");
+  EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+  read(105, "9 5 UVLS 1 0 0" + v5 + "\n");
+  EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+  ASSERT_EQ(PROT_COUNT(), 2);
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int s = 0; s < 8; ++s) {
+    set_hz(2, 57.0);
+    set_voltage(3, 0.5);
+    step(0.125);
+  }
+  EXPECT_TRUE(added().empty());
+  for (int k = 1; k <= 2; ++k) EXPECT_FALSE(IS_TRUE(PROTC[k].tripped)) << k;
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+}
+
+// The braking-resistor scheme keeps a circuit or resistor count below 0 as
+// entered, like the load-shedding relays' stage count: it has no circuit or
+// no resistor, is written back with the counts as read (after
+// 1X,I4,1X,A12,1X: columns 20 on, I2 each), the editor gets no rows for
+// them, and it fires nothing.
+TEST_F(Relays, BrakingResistorCountsBelowZeroAreKeptAsRead) {
+  struct Case {
+    const char* line;
+    int circuits, resistors;
+    const char* fields;  // the two counts as written, from column 20
+  } cases[] = {
+      {"31 BRK -1 0 0.1", -1, 0, "-1  0"},
+      {"32 BRK 0 -2 0.1", 0, -2, " 0 -2"},
+      {"33 BRK -3 -4 0.1", -3, -4, "-3 -4"},
+      // Counts wider than their two columns are written whole.
+      {"34 BRK -10 -123 0.1", -10, -123, " -10  -123"},
+  };
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_prot03_write_" + std::to_string(::getpid()) + ".dyn");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    TDS_EVENTS_CLEAR();
+    read(103, std::string(c.line) + "\n");
+    EXPECT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(PROT_COUNT(), 1);
+    EXPECT_EQ(PROTC[1].I[10], c.circuits);
+    EXPECT_EQ(PROTC[1].I[11], c.resistors);
+    const std::int32_t unit = DYN_WRITE_UNIT;
+    DYN_WRITE_UNIT = 78;
+    ASSERT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+    int answer = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_WRITE, 1, answer);
+    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+    DYN_WRITE_UNIT = unit;
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(path);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::filesystem::remove(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " PROT03");
+    ASSERT_GE(lines[1].size(), 24u);
+    EXPECT_EQ(lines[1].substr(19, std::strlen(c.fields)), c.fields) << lines[1];
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    EXPECT_EQ(DYN_EDIT_NL1, std::max(c.circuits, 0));
+    EXPECT_EQ(DYN_EDIT_NL2, std::max(c.resistors, 0));
+    EXPECT_EQ(DYN_EDIT_LINE.substr(19, std::strlen(c.fields)), c.fields);
+    // Read back as written.
+    DYN_REGISTRY_CLEAR();
+    read(103, lines[1] + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    EXPECT_EQ(PROTC[1].I[10], c.circuits);
+    EXPECT_EQ(PROTC[1].I[11], c.resistors);
+  }
+  // The three in one run: nothing measured, nothing fired.
+  DYN_REGISTRY_CLEAR();
+  TDS_EVENTS_CLEAR();
+  for (const Case& c : cases) read(103, std::string(c.line) + "\n");
+  ASSERT_EQ(PROT_COUNT(), static_cast<int>(std::size(cases)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int s = 0; s < 4; ++s) step(0.125);
+  EXPECT_TRUE(added().empty());
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(IS_TRUE(PROTC[k].tripped)) << k;
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+}
+
 // The relay number indexes the relay map (1 to 999). A load-shedding relay
 // numbered above it is reported once for each of its stages, under the
 // family's own tag; one with no stage to report it, or numbered below 1, is

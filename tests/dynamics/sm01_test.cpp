@@ -398,6 +398,51 @@ TEST_F(Sm01Smib, FieldRowsTakeEachModelsSaturationSlope) {
   }
 }
 
+// The saturation term of the field equation in the residual pass, worked by
+// hand: it takes the flux magnitude as it stands, the floor of 1e-5 being
+// the Jacobian's and the start's only. With the q-axis flux 0 the term is
+// S(x) itself (SM05: psi''d Sr, psi''d = E'q when E'q = psi_kd, Kd1 + Kd2 = 1;
+// SM03: Sr E'q with E'd = 0), read off the field current the pass leaves:
+// SM05 Ifd = psi''d Sr + KdPlus1 E'q - Kd psi_kd + Cd Id, SM03 Ifd =
+// (1 + Sr) E'q + KdPlus1 Id. No flux at all gives no saturation term.
+TEST_F(Sm01Smib, FieldSaturationOfTheResidualsTakesTheFluxAsItStands) {
+  struct Case {
+    const char* name;
+    int type, states;
+    double flux;       // E'q (and psi_kd for SM05); the q-axis fluxes 0
+    double ag, bg;     // the model's exponential
+  };
+  const double bg5 = 5.0 * std::log(4.0), ag5 = 0.025;  // S(1.0) = 0.1, S(1.2) = 0.4
+  const Case cases[] = {
+      {"SM05 at 3e-6", SM05_TYPE, 8, 3e-6, ag5, bg5},
+      {"SM05 at 1.05", SM05_TYPE, 8, 1.05, ag5, bg5},
+      {"SM05 at 0", SM05_TYPE, 8, 0.0, ag5, bg5},
+      {"SM03 at 3e-6", SM03_TYPE, 6, 3e-6, 0.02, 6.0},
+      {"SM03 at 1.05", SM03_TYPE, 6, 1.05, 0.02, 6.0},
+      {"SM03 at 0", SM03_TYPE, 6, 0.0, 0.02, 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    const DetailedCase& line = kDetailed[c.type - SM02_TYPE];
+    ASSERT_EQ(line.type, c.type);
+    build(c.type, kLine1, line.line2, c.states);
+    const MAQ_REC& m = MAQ[1];
+    const int n = m.FirstState;
+    auto& y = TDS_YN();
+    for (int i = 0; i < (c.type == SM05_TYPE ? 4 : 2); ++i) y[n + i] = 0.0;
+    y[n] = c.flux;
+    if (c.type == SM05_TYPE) y[n + 1] = c.flux;
+    passtest::residuals();
+    const double id = y[m.CurrentPos];
+    const double term = c.type == SM05_TYPE ? m.Ifd - m.KdPlus1 * c.flux + m.Kd * c.flux - m.Cd * id
+                                            : m.Ifd - c.flux - m.KdPlus1 * id;
+    const double expected = c.flux == 0.0 ? 0.0 : c.ag * std::exp(c.bg * (c.flux - 0.8));
+    EXPECT_NEAR(term, expected, 1e-12 + 1e-9 * expected);
+    passtest::stop();
+  }
+}
+
 // A cross-compound unit: the high-pressure shaft (group 1) and the
 // low-pressure shaft (group 2, governor type -1) of one bus. The low-pressure
 // shaft asks the governor of the slot before it for its power and its speed-

@@ -208,6 +208,21 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
   }
 }
 
+// PS04's gain-sign rule is the reading's: a gain set by number afterwards
+// (the test bench's sweep) runs as set, whatever the input.
+TEST_F(ExcSmib, Ps04GainSetByNumberRunsAsSet) {
+  read(machine_line(1, 4), std::string(kAvr01) + "\n  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2.1 0.5 -0.1 0.1 0 0 3 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_DOUBLE_EQ(PSS.at(1).P[12], -0.5);
+  PSS_PARAM_SET(1, 12, 0.5);
+  ASSERT_NO_FATAL_FAILURE(start());
+  const PSS_REC& r = PSS.at(1);
+  EXPECT_DOUBLE_EQ(r.P[12], 0.5);
+  EXPECT_DOUBLE_EQ(r.P[40], 0.5);                    // the gain in force
+  EXPECT_DOUBLE_EQ(r.P[30], 0.5 * 0.2 / 0.4);        // K T3/T4
+  EXPECT_DOUBLE_EQ(r.P[31], 0.5 * 0.3 / 0.05 * 0.5);  // K (T1/T2)(T3/T4)
+}
+
 // With the detail setting off the input corrections still happen, but only
 // PS03's invalid-type warning is written; the others stay silent.
 TEST_F(ExcSmib, StabiliserInputWarningsWithoutDetail) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -478,6 +479,33 @@ TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
   EXPECT_FALSE(ANA_FIND_DC_CONVERTER(3, rec, inv, circuit, control, rectifier));
 }
 
+// The DGER participation is what columns 26-30 hold: a written 0 gives the
+// unit no share of the voltage control, and only a blank field keeps the
+// unit's own (100, as the DBAR record staged it).
+TEST_F(Anarede, DgerParticipationIsTheWrittenValueAndBlankKeepsTheUnits) {
+  const struct {
+    const char* field;
+    double partic;
+  } cases[] = {{"", 100.0}, {"     ", 100.0}, {"0.", 0.0}, {"    0", 0.0}, {".0", 0.0}, {"50.", 50.0}, {"  75", 75.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.field)));
+    const fs::path f = scratch("dger/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, {"TITU", "Participation", "DBAR",
+                  card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1000"}, {71, " 1"}}),
+                  card({{1, "  20"}, {8, "1"}, {10, "Gen"}, {23, "1020"}, {31, "80."}, {36, "10."}, {41, "-30."},
+                        {46, "50."}, {71, " 1"}}),
+                  "9999", "DLIN", card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {24, "5."}}), "9999", "DGER",
+                  card({{1, "  20"}, {8, "10."}, {14, "150."}, {26, c.field}, {59, "90."}}), "9999", "FIM"});
+    ASSERT_EQ(read_pwf(f), 0);
+    const GENUNIT_REC& u = GENUNIT[GEN[bus(20)].LIST];
+    EXPECT_DOUBLE_EQ(u.PARTIC, c.partic);
+    EXPECT_DOUBLE_EQ(u.PMAX, 1.5);
+    EXPECT_DOUBLE_EQ(u.MVABASE, 90.0);
+    EXPECT_NEAR(GEN[bus(20)].VCPART, c.partic * 0.01, 1e-15);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
 
@@ -551,6 +579,103 @@ TEST_F(Anarede, ParallelDcLinesGiveThePoleTheirResistanceInParallel) {
     EXPECT_EQ(message_seen("Warning(HVDC): Invalid DC line resistance"), shorted);
     EXPECT_NEAR(P1[1].RLINE, shorted ? PRM_DC_RLINE_MIN : c.ohm * s / (vb * vb), 1e-12);
     EXPECT_NEAR(P1[1].IMAX, 2000.0 / 500.0, 1e-12);  // both capacities either way
+  }
+}
+
+// The control letters of the two control records give the pole its mode and
+// the end whose order it takes. The deck's rectifier control orders 1000 at
+// 500 kV, the inverter's 990 at 495 kV (voltage base 250 kV, 100 MVA): a
+// power order of x MW gives x * 1000 / V A, a current order of x A gives
+// x * V / 1000 MW, both worked by hand. Letters that do not agree (or that
+// name no control) give the pole power control, the usual order of a link.
+TEST_F(Anarede, DcControlLettersGiveTheModeAndTheOrdersOfTheHoldingEnd) {
+  struct Case {
+    const char* rect;     // rectifier control, column 10
+    const char* inv;      // inverter control, column 10
+    const char* inv_end;  // inverter control, column 8
+    int mode;
+    double mw, amperes;
+  } cases[] = {
+      {"P", "p", " ", DCLINK_MODE_POWER_INV, 990.0, 990.0 * 1000.0 / 495.0},
+      {"c", "C", " ", DCLINK_MODE_CURRENT_INV, 990.0 * 495.0 / 1000.0, 990.0},
+      {"P", "P", "F", DCLINK_MODE_POWER_REC, 1000.0, 1000.0 * 1000.0 / 500.0},
+      {"C", "c", "f", DCLINK_MODE_CURRENT_REC, 1000.0 * 500.0 / 1000.0, 1000.0},
+      {"P", "C", " ", DCLINK_MODE_POWER_INV, 990.0, 990.0 * 1000.0 / 495.0},
+      {"C", "P", " ", DCLINK_MODE_POWER_INV, 990.0, 990.0 * 1000.0 / 495.0},
+      {"X", " ", " ", DCLINK_MODE_POWER_INV, 990.0, 990.0 * 1000.0 / 495.0},
+      {"C", "P", "F", DCLINK_MODE_POWER_REC, 1000.0, 1000.0 * 1000.0 / 500.0},
+  };
+  const double s = 100.0, vb = 250.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rect) + "/" + c.inv + "/" + c.inv_end);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, "DCCV", 1).replace(9, 1, c.rect);
+    std::string& inv = record_after(deck, "DCCV", 2);
+    inv.replace(9, 1, c.inv);
+    inv.replace(7, 1, c.inv_end);
+    const fs::path f = scratch("letters/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ASSERT_EQ(read_pwf(f), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_EQ(P1[1].MODE, c.mode);
+    EXPECT_NEAR(P1[1].PD, c.mw / s, 1e-12);
+    EXPECT_NEAR(P1[1].ID, c.amperes * vb / (s * 1000.0), 1e-12);
+  }
+}
+
+// A link whose DC line lacks a converter or a control record at one of its
+// ends has nothing to build that end from: it gives no pole, and says so.
+TEST_F(Anarede, DcLineWithoutItsConverterOrControlGivesNoPoleAndSaysSo) {
+  const struct {
+    const char* section;
+    int record;
+  } cases[] = {{"DCNV", 1}, {"DCNV", 2}, {"DCCV", 1}, {"DCCV", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.record));
+    std::vector<std::string> deck = every_section_deck();
+    const auto header = std::find(deck.begin(), deck.end(), std::string(c.section));
+    ASSERT_NE(header, deck.end());
+    deck.erase(header + c.record);
+    const fs::path f = scratch("unbuilt/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(read_pwf(f), 0);
+    EXPECT_EQ(P1.count(), 0);
+    EXPECT_TRUE(message_seen("Warning(Ana): DC line   10 -   20 without converter or control data ignored"));
+  }
+}
+
+// Fields the conversion divides by that hold 0 give finite values: no
+// loading limit without the link's rating (DELO columns 8-12), no current
+// order without the DC voltage of the end that holds it; the other orders
+// stay those of the deck.
+TEST_F(Anarede, DcConversionFieldsThatWouldDivideByZeroStayFinite) {
+  const struct {
+    const char* name;
+    const char* section;
+    int record, column;
+    const char* text;
+    double imax, id;
+  } cases[] = {
+      {"no rating", "DELO", 1, 8, "   0.", 0.0, 990.0 * 1000.0 / 495.0 * 250.0 / (100.0 * 1000.0)},
+      {"no inverter voltage", "DCBA", 2, 23, "    ", 2000.0 / 500.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> deck = every_section_deck();
+    record_after(deck, c.section, c.record).replace(static_cast<std::size_t>(c.column - 1), std::strlen(c.text), c.text);
+    const fs::path f = scratch("zero/deck.pwf");
+    fs::create_directories(f.parent_path());
+    put_lines(f, deck);
+    ASSERT_EQ(read_pwf(f), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_TRUE(std::isfinite(P1[1].IMAX));
+    EXPECT_TRUE(std::isfinite(P1[1].ID));
+    EXPECT_NEAR(P1[1].IMAX, c.imax, 1e-12);
+    EXPECT_NEAR(P1[1].ID, c.id, 1e-12);
+    EXPECT_NEAR(P1[1].PD, 990.0 / 100.0, 1e-12);
   }
 }
 
@@ -1436,6 +1561,163 @@ TEST_F(Anarede, ParallelDcLinesFormOneRingHeadedByTheFirst) {
     ASSERT_EQ(LCCP.count(), static_cast<int>(c.ring.size()));
     for (std::size_t i = 0; i < c.ring.size(); ++i) {
       EXPECT_EQ(LCCP[static_cast<int>(i) + 1], c.ring[i]) << "line " << i + 1;
+    }
+  }
+}
+
+// What the generator and branch cards give comes back from a saved file:
+// each unit's minimum and maximum power, machine base and participation as
+// the DGER card states them (a blank participation is the unit's own 100 %,
+// a 9999 MW maximum the one a bus card alone gives), and each rating as the
+// DLIN card states it, a blank one no rating at all.
+TEST_F(Anarede, GeneratorLimitsAndRatingsComeBackFromASavedFile) {
+  struct Unit {
+    int bus;
+    double pmin, pmax, mvabase, partic;  // MW, MW, MVA, percent, as the cards give them
+  } units[] = {
+      {10, 0.0, 9999.0, 0.0, 100.0},  // swing, no DGER card
+      {20, 10.0, 150.0, 90.0, 50.0},   {30, 0.0, 200.0, 0.0, 100.0}, {40, 0.0, 80.0, 250.0, 0.0},
+      {50, 0.0, 9999.0, 60.0, 100.0},  {60, 0.0, 0.0, 0.0, 100.0},   {70, 12.5, 9999.0, 0.0, 100.0},
+  };
+  struct Rating {
+    int to;
+    const char* normal;
+    const char* emergency;
+    double want_normal, want_overload;
+  } ratings[] = {
+      {20, "", "", BRANCH_NO_RATING, BRANCH_NO_RATING}, {30, " 100", " 120", 100.0, 120.0},
+      {40, " 100", "", 100.0, BRANCH_NO_RATING},        {50, "   0", " 250", BRANCH_NO_RATING, 250.0},
+      {60, "9999", "9999", 9999.0, 9999.0},             {70, "  75", "   0", 75.0, BRANCH_NO_RATING},
+  };
+  std::vector<std::string> deck = {"TITU", "Generator limits and ratings", "DCTE", "BASE 100.", "9999", "DBAR",
+                                   card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1000"}, {71, " 1"}})};
+  for (int number = 20; number <= 70; number += 10) {
+    deck.push_back(card({{1, rt::FMT("(I4)", {number})}, {8, "1"}, {10, "Gen"}, {23, "1010"}, {31, "40."}, {36, "5."},
+                         {41, "-30."}, {46, "50."}, {56, "10."}, {71, " 1"}}));
+  }
+  deck.push_back("9999");
+  deck.push_back("DLIN");
+  for (const Rating& r : ratings) {
+    deck.push_back(card({{1, "  10"}, {9, rt::FMT("(I4)", {r.to})}, {13, " 1"}, {24, "5."}, {61, r.normal},
+                         {65, r.emergency}}));
+  }
+  for (const std::string& c :
+       {std::string("9999"), std::string("DGER"),
+        card({{1, "  20"}, {8, "10."}, {14, "150."}, {26, "50."}, {59, "90."}}),
+        card({{1, "  30"}, {14, "200."}}), card({{1, "  40"}, {14, "80."}, {26, "0."}, {59, "250."}}),
+        card({{1, "  50"}, {14, "9999."}, {59, "60."}}), card({{1, "  60"}, {14, "0."}}),
+        card({{1, "  70"}, {8, "12.5"}, {14, "9999."}}), std::string("9999"), std::string("FIM")}) {
+    deck.push_back(c);
+  }
+  const fs::path f = scratch("limits/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, deck);
+  const fs::path saved = scratch("limits/saved.pwf");
+  for (const char* pass : {"as read", "saved and read back"}) {
+    SCOPED_TRACE(pass);
+    if (std::string(pass) == "as read") {
+      ASSERT_EQ(read_pwf(f), 0);
+    } else {
+      ASSERT_EQ(write_pwf(saved), 0);
+      ASSERT_EQ(read_pwf(saved), 0);
+    }
+    for (const Unit& u : units) {
+      SCOPED_TRACE(u.bus);
+      ASSERT_NE(bus(u.bus), 0);
+      const int k = GEN[bus(u.bus)].LIST;
+      ASSERT_GE(k, 1);
+      EXPECT_EQ(GENUNIT[k].NEXT, 0);
+      EXPECT_NEAR(GENUNIT[k].PMIN * 100.0, u.pmin, 1e-9);
+      EXPECT_NEAR(GENUNIT[k].PMAX * 100.0, u.pmax, 1e-9);
+      EXPECT_DOUBLE_EQ(GENUNIT[k].MVABASE, u.mvabase);
+      EXPECT_DOUBLE_EQ(GENUNIT[k].PARTIC, u.partic);
+    }
+    for (const Rating& r : ratings) {
+      SCOPED_TRACE(r.to);
+      const int k = BRANCH_FIND_BY_INDICES(bus(10), bus(r.to), FText<2>("1 "));
+      ASSERT_NE(k, 0);
+      EXPECT_DOUBLE_EQ(BRANCH[std::abs(k)].NORMAL, r.want_normal);
+      EXPECT_DOUBLE_EQ(BRANCH[std::abs(k)].OVERL, r.want_overload);
+    }
+  }
+}
+
+// A phase shifter, which the format cannot mark as one, is saved with its
+// ratio and angle: read back it is a fixed-tap transformer of that ratio and
+// angle, where blank columns made it a line of ratio 1 and no shift.
+TEST_F(Anarede, PhaseShifterIsSavedWithItsRatioAndAngle) {
+  const fs::path f = scratch("shifter/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, {"TITU", "Phase shifter", "DBAR", card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1000"}, {71, " 1"}}),
+                card({{1, "  20"}, {10, "Load"}, {23, "1000"}, {56, "50."}, {61, "10."}, {71, " 1"}}), "9999", "DLIN",
+                card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {24, "5."}, {36, "1.05"}, {51, "-7.5"}}),
+                card({{1, "  10"}, {9, "  20"}, {13, " 2"}, {24, "6."}}), "9999", "FIM"});
+  ASSERT_EQ(read_pwf(f), 0);
+  const int k = std::abs(BRANCH_FIND_BY_INDICES(bus(10), bus(20), FText<2>("1 ")));
+  ASSERT_NE(k, 0);
+  ASSERT_EQ(BRANCH[k].KIND, BRANCH_KIND_FIXED_TAP);
+  const double tap = BRANCH[k].TAP, shift = BRANCH[k].DEF;
+  EXPECT_NEAR(1.0 / tap, 1.05, 1e-12);
+  EXPECT_NEAR(std::fabs(shift), 7.5 * 0.017453292519943295, 1e-12);
+  BRANCH[k].KIND = BRANCH_KIND_PHASE_SHIFTER;
+  BRANCH[k].DEFMIN = -0.5;
+  BRANCH[k].DEFMAX = 0.5;
+  int status = 0;
+  BRANCH_VALIDATE(k, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(BRANCH[k].KIND, BRANCH_KIND_PHASE_SHIFTER);
+  const fs::path saved = scratch("shifter/saved.pwf");
+  ASSERT_EQ(write_pwf(saved), 0);
+  ASSERT_EQ(read_pwf(saved), 0);
+  const int again = std::abs(BRANCH_FIND_BY_INDICES(bus(10), bus(20), FText<2>("1 ")));
+  ASSERT_NE(again, 0);
+  EXPECT_EQ(BRANCH[again].KIND, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(BRANCH[again].TAP, tap, 1e-12);
+  EXPECT_NEAR(BRANCH[again].DEF, shift, 1e-12);
+}
+
+// A compensator holds the voltage of its bus card less the droop of its
+// slope at the output it gives (Mvar over the base, over its own bus's
+// voltage unless the card says P). Saved and read back, it holds the same
+// voltage: 1.020 - 30 x 4 / 10000 = 1.008 at bus 20, and 1.000 - 25 x 2 /
+// (10000 x 0.98) = 0.99490 at bus 40 (the bus card keeps thousandths).
+TEST_F(Anarede, CompensatorsHoldTheirVoltageAfterASave) {
+  const struct {
+    int own, controlled;
+    double vset, tol;
+  } cases[] = {{20, 20, 1.008, 1e-12}, {30, 40, 1.0 - 50.0 / (10000.0 * 0.98), 5e-4}};
+  const fs::path f = scratch("svc/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, {"TITU", "Compensators", "DBAR", card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1000"}, {71, " 1"}}),
+                card({{1, "  20"}, {10, "Svc"}, {23, "1020"}, {56, "50."}, {71, " 1"}}),
+                card({{1, "  30"}, {10, "Svc remote"}, {23, " 980"}, {71, " 1"}}),
+                card({{1, "  40"}, {10, "Held"}, {23, "1000"}, {56, "40."}, {71, " 1"}}), "9999", "DLIN",
+                card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {24, "5."}}),
+                card({{1, "  20"}, {9, "  30"}, {13, " 1"}, {24, "5."}}),
+                card({{1, "  30"}, {9, "  40"}, {13, " 1"}, {24, "5."}}), "9999", "DCER",
+                card({{1, "  20"}, {11, " 1"}, {14, "  20"}, {19, "4."}, {26, "30."}, {31, "-50."}, {36, "100."},
+                      {42, "P"}}),
+                card({{1, "  30"}, {11, " 1"}, {14, "  40"}, {19, "2."}, {26, "25."}, {31, "-40."}, {36, "60."}}),
+                "9999", "FIM"});
+  const fs::path saved = scratch("svc/saved.pwf");
+  for (const char* pass : {"as read", "saved and read back", "saved again and read back"}) {
+    SCOPED_TRACE(pass);
+    if (std::string(pass) == "as read") {
+      ASSERT_EQ(read_pwf(f), 0);
+    } else {
+      ASSERT_EQ(write_pwf(saved), 0);
+      ASSERT_EQ(read_pwf(saved), 0);
+    }
+    ASSERT_EQ(SHUNT_COUNT, 2);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.own);
+      const int d = SHT_GET(bus(c.own));
+      ASSERT_GE(d, 1);
+      EXPECT_EQ(SHUNT[d].MODE, SHUNT_MODE_CONTINUOUS);
+      EXPECT_EQ(SHUNT[d].CTRLBUS.main, c.controlled);
+      EXPECT_NEAR(SHUNT[d].VMIN, c.vset, c.tol);
+      EXPECT_NEAR(SHUNT[d].VMAX, c.vset, c.tol);
+      EXPECT_NEAR(BUS[bus(c.controlled)].VSPEC, c.vset, c.tol);
     }
   }
 }

@@ -400,6 +400,39 @@ TEST_F(DefFile, TableBlocksWithoutColumnsChangeNothingAndOthersReplaceTheTables)
   EXPECT_EQ(columns(1).size(), 2u);  // the second block adds to the first
 }
 
+// A table line that reuses a name under another quantity is refused once,
+// with the table routine's line naming both keywords; the table of that name
+// keeps its quantity and columns, the refused block's column lines are passed
+// over without a word (no table is current for them), and the blocks after it
+// are read as usual.
+TEST_F(DefFile, ANameReusedUnderAnotherQuantityPassesItsColumnsOver) {
+  ASSERT_EQ(read_text(" GROUP 1 A\n END\n END\n MONITOR\n END /\n"
+                      "UDT VOLTS VPU\n 4\n 5\nEND /\n"
+                      "UDT VOLTS PFLOW\n 4 5 1\n 5 6 1 2.0\nEND /\n"
+                      "UDT FLOWS PFLOW\n 4 5 1\nEND /\n"),
+            0);
+  const auto said = [](std::string_view tag) {
+    std::vector<std::string> out;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l.find(tag) != std::string::npos) out.push_back(l);
+    return out;
+  };
+  EXPECT_EQ(said("Error(UDT)"),
+            (std::vector<std::string>{
+                "Error(UDT): UDT VOLTS                type PFLOW     , different from previous definition VPU"}));
+  EXPECT_EQ(said("Warning(UDT)"), std::vector<std::string>{});
+  EXPECT_TRUE(any_line_contains("UDT data read"));
+  ASSERT_EQ(UDT_COUNT, 2);
+  EXPECT_EQ(UDT[1].NAME.trimmed(), "VOLTS");
+  EXPECT_EQ(UDT[1].TYPE, UDT_QTY_VPU);
+  ASSERT_EQ(columns(1).size(), 2u);
+  for (int c : columns(1)) EXPECT_EQ(UDTCOL[c].QTY, UDT_QTY_VPU);
+  EXPECT_EQ(UDT[2].NAME.trimmed(), "FLOWS");
+  ASSERT_EQ(columns(2).size(), 1u);
+  EXPECT_EQ(UDTCOL[columns(2)[0]].QTY, UDT_QTY_PFLOW);
+  EXPECT_EQ(UDTCOL_COUNT, 3);
+}
+
 // A column whose title its table already has is left out, within a block,
 // across blocks of the same table and after another table took columns in
 // between; the columns kept stay in card order.

@@ -519,9 +519,10 @@ TEST_F(DynFile, GovernorLinesReadWriteAndReadBack) {
   EXPECT_EQ(filestest::slurp(temp_path("gov09_again.dyn")), written);
 }
 
-// A machine whose governor type does not exist is refused with its governor
-// lines; the next record reads. A type of the family reads with its machine.
-TEST_F(DynFile, AMachineWithAGovernorTypeThatDoesNotExistIsPassedOver) {
+// A machine whose governor type does not exist is kept without a governor;
+// the governor's lines are passed over and the next record reads. A type of
+// the family reads with its machine.
+TEST_F(DynFile, AMachineWithAGovernorTypeThatDoesNotExistIsKeptWithoutIt) {
   const std::string text =
       "SM01\n"
       "  101 17 1 xx /\n"
@@ -538,9 +539,11 @@ TEST_F(DynFile, AMachineWithAGovernorTypeThatDoesNotExistIsPassedOver) {
   EXPECT_EQ(open("gov.dyn", text), status::DATA_ERROR);
   EXPECT_TRUE(any_line_contains("Error(Reg Vel.): Specified model:  17, at bus    101   , does not exist."));
   EXPECT_FALSE(any_line_contains("Unknown model keyword"));
-  ASSERT_EQ(MACH_COUNT(), 1);
-  EXPECT_EQ(REGV(1).Type, 3);
-  EXPECT_DOUBLE_EQ(REGV(1).P[1], 1.1);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  EXPECT_EQ(MAQ[1].GovType, 17);
+  EXPECT_EQ(REGV(1).Type, 0);
+  EXPECT_EQ(REGV(2).Type, 3);
+  EXPECT_DOUBLE_EQ(REGV(2).P[1], 1.1);
   EXPECT_EQ(BINF_COUNT(), 1);
 }
 

@@ -131,6 +131,68 @@ TEST_F(EmsFiles, KnowledgeBaseLinesReadFreeFormat) {
   EXPECT_EQ(PLAN2EMS[3].NNBR, 0);
 }
 
+// Values a line can hold that no case writes: a bus type other than 0, 2
+// and 3, a branch type other than the six codes, a negative branch count
+// (no branch lines follow). Each is read as it stands.
+TEST_F(EmsFiles, KnowledgeBaseTakesTheTypesAndCountsItsLinesHold) {
+  put_lines(program_dir() / PLANNING_KB_FILE,
+            {"     1 \"ONE\"  5   1   132.0   10.0   20.0   1",
+             "          2 \"TWO\" 1  7  5.0",
+             "     2 \"TWO\" -1   1   132.0    0.0    0.0  -1",
+             "     3 \"THREE\" 12  1  33.0  0 0 1",
+             "          1 \"ONE\" 2  -3  8.25"});
+  int s = 0;
+  PLANNING_KB_READ(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_FALSE(message_seen("Error(EMS2Planning): Error reading Planning KB file."));
+  ASSERT_EQ(PLANNING_KB_COUNT, 3);
+  EXPECT_EQ(KB_RECORD(1)->BUSTYPE, 5);
+  EXPECT_EQ(KB_RECORD(1)->BRANCHTYPE[0], 7);
+  EXPECT_EQ(KB_RECORD(2)->BUSTYPE, -1);
+  EXPECT_EQ(KB_RECORD(2)->NNBR, 0);
+  EXPECT_EQ(KB_RECORD(3)->BUSTYPE, 12);
+  ASSERT_EQ(KB_RECORD(3)->NNBR, 1);
+  EXPECT_EQ(KB_RECORD(3)->BNBR[0].main, 1);
+  EXPECT_EQ(KB_RECORD(3)->BRANCHTYPE[0], -3);
+  EXPECT_DOUBLE_EQ(KB_RECORD(3)->IMP[0], 8.25);
+}
+
+// A branch without series admittance has no impedance 100/|y| to record: it
+// is written as 0.0000, so the base reads back whole (a value that is no
+// number would make the next conversion refuse the whole base), and it
+// matches no branch of a state-estimator case.
+TEST_F(EmsFiles, ABranchWithoutAdmittanceIsWrittenWithImpedanceZero) {
+  load_ieee14();
+  int k = 0;
+  for (int b = 1; b <= BRANCH_COUNT && k == 0; ++b) {
+    if (BRANCH[b].FROMBUS == EXTNUM{2, 0} && BRANCH[b].TOBUS == EXTNUM{4, 0}) k = b;
+  }
+  ASSERT_NE(k, 0);
+  BRANCH[k].G = 0.0;
+  BRANCH[k].B = 0.0;
+  int s = -1;
+  PLANNING_KB_WRITE(s);
+  ASSERT_EQ(s, 0);
+  bool zero_line = false;
+  for (const std::string& line : file_lines(program_dir() / PLANNING_KB_FILE)) {
+    if (line.rfind("          4 ", 0) == 0 && line.size() >= 45 && line.substr(35, 10) == "    0.0000") zero_line = true;
+  }
+  EXPECT_TRUE(zero_line);
+  PLANNING_KB_READ(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_FALSE(message_seen("Error(EMS2Planning): Error reading Planning KB file."));
+  ASSERT_EQ(PLANNING_KB_COUNT, 14);
+  const PLAN_KB_REC& b2 = *KB_RECORD(2);
+  bool found = false;
+  for (int j = 0; j < b2.NNBR; ++j) {
+    if (b2.BNBR[static_cast<std::size_t>(j)].main == 4) {
+      found = true;
+      EXPECT_DOUBLE_EQ(b2.IMP[static_cast<std::size_t>(j)], 0.0);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 struct DamagedKb {
   const char* what;
   std::vector<std::string> lines;
@@ -147,8 +209,9 @@ TEST_F(EmsFiles, DamagedKnowledgeBaseIsRefusedWithItsLineAndTheLoadedBaseStays) 
       {"branch line without impedance", {good[0], "          2 \"TWO\" 1  0"}, 2},
       {"cut among the branch lines", {good[0], good[1], good[2]}, 4},
       {"number that is no number", {good[0], good[1], "    2a \"TWO\" 0 1 132 0 0 1", good[3]}, 3},
-      {"negative branch count", {"     1 \"ONE\"  3   1   132.0   1   1  -1"}, 1},
       {"unquoted name with a blank", {"     1 ONE TWO  3   1   132.0   1   1  0"}, 1},
+      // The index runs from number 1: a bus 0 has no entry to own.
+      {"bus number 0", {good[0], good[1], "     0 \"ZERO\"  0   1   132.0 0 0 0"}, 3},
   };
   put_lines(program_dir() / PLANNING_KB_FILE, good);
   int s = 0;

@@ -381,5 +381,71 @@ TEST_F(IeeePublicCases, EachParallelLineOutageOpensItsOwnLine) {
   CASE_STATE_RESTORE(2);
 }
 
+
+// A case saved in the common format, read back and saved again writes the
+// same file. The 30- and 57-bus files put their area record after the interchange
+// section's end line, so their area 1 is named by its buses alone: it is
+// written with the code a read gives an area without one. The raw case's
+// title is shorter than the 30 columns the title line gives it: the line
+// read back keeps its trailing blanks on the second save.
+TEST_F(IeeePublicCases, SavedReadBackAndSavedAgainWritesTheSameFile) {
+  const struct {
+    const char* file;
+    const char* section;  // the line after the one that starts with it; "" the title line
+    std::size_t column;   // 0-based
+    const char* text;     // expected there in the first save
+    const char* later = nullptr;  // in the second save, when the read changed it
+  } cases[] = {
+      {"ieee14cdf.iee", "INTERCHANGE DATA", 37, "IEEE14"},
+      // An area no area record defined: its code is blank in the first
+      // save and the area's number, as the read gave it, from the second on.
+      {"ieee30cdf.iee", "INTERCHANGE DATA", 37, "        No Name", "  1     No Name"},
+      {"ieee57cdf.iee", "INTERCHANGE DATA", 37, "        No Name", "  1     No Name"},
+      {"ieee118cdf.iee", "", 0, " 08/25/93 UW ARCHIVE           100.0  1961 W IEEE 118 Bus Test Case"},
+      {"t_psse_case2.r29", "", 45, "Nine Bus System-Documentation "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_NO_FATAL_FAILURE(open(data(c.file)));
+    const fs::path first = scratch("first.iee"), second = scratch("second.iee");
+    int status = 0;
+    CASE_FILE_SAVE(status, first.string());
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open(first.string()));
+    CASE_FILE_SAVE(status, second.string());
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> a = textcase::file_lines(first), b = textcase::file_lines(second);
+    std::size_t at = 0;
+    if (*c.section != '\0') {
+      while (at < a.size() && a[at].rfind(c.section, 0) != 0) ++at;
+      ++at;
+    }
+    ASSERT_LT(at, a.size());
+    ASSERT_LT(at, b.size());
+    EXPECT_EQ(a[at].substr(std::min(c.column, a[at].size()), std::string(c.text).size()), c.text) << a[at];
+    const std::string later = c.later != nullptr ? c.later : c.text;
+    EXPECT_EQ(b[at].substr(std::min(c.column, b[at].size()), later.size()), later) << b[at];
+    // From the second save on, the file reads back to itself.
+    if (c.later != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(open(second.string()));
+      const fs::path third = scratch("third.iee");
+      CASE_FILE_SAVE(status, third.string());
+      ASSERT_EQ(status, 0);
+      const std::vector<std::string> t = textcase::file_lines(third);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i != at) {
+          EXPECT_EQ("[" + a[i] + "]", "[" + b[i] + "]") << "line " << i + 1;
+        }
+      }
+      ASSERT_EQ(b.size(), t.size());
+      for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ("[" + b[i] + "]", "[" + t[i] + "]") << "line " << i + 1;
+      continue;
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ("[" + a[i] + "]", "[" + b[i] + "]") << "line " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

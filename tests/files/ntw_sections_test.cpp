@@ -18,6 +18,9 @@
 #include "network/shunt/shunt.h"
 #include "network/groups/substation.h"
 #include "network/groups/zone.h"
+#include "network/groups/area.h"
+#include "network/generator/gen.h"
+#include "steady/dclink.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {
@@ -284,6 +287,89 @@ TEST_F(NtwSections, SubstationWithoutBusesKeepsItsNameAndThoseAfterIt) {
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
   EXPECT_EQ(SBT[12].NAME.trimmed(), "SUB-NORTH");
   EXPECT_EQ(SBT[14].NAME.trimmed(), "SUB-SOUTH");
+}
+
+// A bus field of more than six digits names no bus, in every section and
+// every field that refers to a bus: the element is left out, or the
+// reference cleared, with the number as the file gives it. Cut to six
+// digits it would name bus 100000, and a to bus read as -1 would be taken as
+// bus 1 written negative: the line 2 - 1000001 then came in as a second line
+// from bus 2 to bus 1.
+constexpr const char* kSevenDigitCase = R"( 1
+ 05/06/07        100.0
+Seven digits
+     1, 'ONE', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+     2, 'TWO', 138.0, 3, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+     3, 'THREE', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+100000, 'HUNDREDK', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+ 0
+1000007, '1', 1, 1, 1, 10.0, 5.0, 0, 0, 0, 0, 1
+ 0
+     2, '1', 0.0, 0.0, 999.0, -999.0, 1.0, 1000004, 100.0, 0.0, 0.0, 1.0, 1, 100.0, 2000.0, 0.0, 1
+ 0
+     3, '1', 1, 1.05, 0.95, 1000005, 0.0, T, 2, 10.0
+ 0
+     1, 2, '1', 0.01, 0.1, 0.0
+     2, 1000001, '7', 0.01, 0.1, 0.0
+     1000002, 3, '8', 0.01, 0.1, 0.0
+     2, -1000009, '9', 0.01, 0.1, 0.0
+     2, 3, '1', 0.01, 0.1, 0.0
+ 0
+     2, 3, '2', 2, 0.0, 0.05, 0, 0, 0, 1.0, 0.0, 1000003, 1, 1.1, 0.9, 1.05, 0.95, 0.00625, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1
+ 0
+ 0
+   1 ,  1,  1,  1,  25.0000,  1000.00,   500.00,     0.00,   0.0000,  25.00000
+1000006,    1, 15.00,  5.00,   0.0000,   5.0000,    500.0,  1.00000,  1.00000,  1.50000,  0.51000,  0.00626,   0.0000
+     3,    1, 18.00, 15.00, .0000E+00, .5000E+01,    500.0,  1.00000,  1.00000,  1.50000,  0.51000,  0.00626,   0.0000
+ 0
+    1, 1000008, 0.0, 999.99, 'AREA ONE'
+ 0
+ 0
+ 0
+ 0
+)";
+
+TEST(NtwSevenDigits, BusFieldsOfSevenDigitsNameNoBusInAnySection) {
+  PRM_SET_DEFAULTS();
+  ui::MSGWIN_CLEAR();
+  const auto path = temp_path("seven_digits.ntw");
+  spill(path, kSevenDigitCase);
+  bool network = false;
+  CASE_FILE_OPEN_NAMED(path.string(), network, true);
+  ASSERT_EQ(BUS_COUNT(), 4);
+
+  // Left out, each with its number as written.
+  for (const char* line : {"Warning(Load): Invalid Bus Number: 1000007", "Warning(Branch): Bus 1000001   does not exist",
+                           "Warning(Branch): Bus 1000002   does not exist",
+                           "Warning(Branch): Bus -1000009  does not exist",
+                           "Warning(Trafo): Controlled bus 1000003   invalid.", "Error(hvdc): Bus 1000006   invalid."}) {
+    EXPECT_TRUE(any_line_contains(line)) << line;
+  }
+  EXPECT_FALSE(any_line_contains("    -1   ")) << "a refused number is shown as -1";
+  EXPECT_EQ(LOADUNIT_COUNT, 0);
+  EXPECT_EQ(DCPOLE_COUNT(), 0);
+  const EXTNUM cut{100000, 0};
+  int lines = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& b = BRANCH[k];
+    EXPECT_TRUE(b.CKT == "1 " || b.CKT == "2 ") << "a branch to a refused bus came in as " << b.FROMBUS.main << "-"
+                                                << b.TOBUS.main << " #" << b.CKT.str();
+    EXPECT_FALSE(b.FROMBUS == cut || b.TOBUS == cut || b.BC == cut);
+    if (b.KIND == BRANCH_KIND_LINE) ++lines;
+    if (b.CKT == "2 ") {
+      EXPECT_EQ(b.BC, EXTNUM{});
+      EXPECT_EQ(b.KIND, BRANCH_KIND_FIXED_TAP);
+    }
+  }
+  EXPECT_EQ(lines, 2);
+  // References that are not left out do not land on bus 100000.
+  ASSERT_EQ(GENUNIT_COUNT, 1);
+  EXPECT_NE(GENUNIT[1].CTRLBUS, cut);
+  ASSERT_EQ(SHUNT_COUNT, 1);
+  EXPECT_NE(SHUNT[1].CTRLBUS, cut);
+  // Bus 100000 has no generator: only the cut number would have it checked.
+  EXPECT_FALSE(any_line_contains("Swing bus for Area"));
+  EXPECT_EQ(AREA[1].SWING, EXTNUM{});
 }
 
 }  // namespace

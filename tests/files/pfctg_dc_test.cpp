@@ -3,7 +3,8 @@
 // (+0.2 and -0.2 pu): their couplings cancel exactly, the bus has no
 // coupling left although the island check still finds it connected, and
 // the DC solve cannot be made. Such a contingency has no solution; a
-// solvable outage in the same run still solves.
+// solvable outage in the same run still solves. Solved by the Newton power
+// flow the outage fails too, and is retried by admittance reduction.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
@@ -176,6 +178,37 @@ TEST_F(DcContingency, OneContingencyOfAnotherRunFailsWithTheLoadingOfAFailure) {
   EXPECT_FALSE(any_line_contains("Case converged!"));
   // No angle of the base case was touched.
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(BUS[i].UA, base_angle_[i]) << i;
+}
+
+// The same outage solved by the Newton power flow fails too and is retried by
+// admittance reduction. A Stop honoured inside the retry leaves the
+// contingency without a result of this run: what an earlier run recorded for
+// it (converged, with its counts) must not stand as this run's outcome, and
+// the branch ends at its admittances from before the contingency.
+TEST_F(DcContingency, AStopInsideTheAdmittanceRetryLeavesNoEarlierResult) {
+  PFCTG_DCPF_FLAG = L_FALSE;
+  PFCTG[2].SELECTED = L_FALSE;
+  PFCTG[1].SOLSTATE = PFCTG_CONVERGED;
+  PFCTG[1].NVLOW = 3;
+  PFCTG[1].NLOADING = 2;
+  const int b = branch_index(1, 3, '1');
+  ASSERT_GT(b, 0);
+  const double g = BRANCH[b].G, bb = BRANCH[b].B;
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
+    if (line.find("Reduction factor =") != std::string::npos) RUN_STOP_FLAG.store(L_TRUE);
+  });
+  int status = 0;
+  PFCTG_RUN_SELECTED(false, 2, status);
+  ui::MSGWIN_UNOBSERVE(token);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(any_line_contains("Network without contingencies reestablished."));
+  EXPECT_TRUE(any_line_contains("Info(PFCtg): User requested termination"));
+  EXPECT_EQ(PFCTG[1].SOLSTATE, PFCTG_NOT_CONVERGED);
+  EXPECT_EQ(PFCTG[1].NVLOW, 0);
+  EXPECT_EQ(PFCTG[1].NLOADING, 0);
+  EXPECT_EQ(BRANCH[b].G, g);
+  EXPECT_EQ(BRANCH[b].B, bb);
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
 }
 
 }  // namespace

@@ -365,13 +365,22 @@ TEST_P(NMinusOne, WithoutTheLoadThresholdEveryOutageMatchesConstantPowerLoads) {
   EXPECT_LE(unsolved, 1);
 }
 
-// The voltages of each contingency of a run, by contingency and bus, and
-// the island searches made up to the end of each contingency.
+// The voltages and island codes of each contingency of a run, by
+// contingency and bus, and the island searches made up to the end of each
+// contingency.
 std::vector<std::vector<double>> g_run_um, g_run_ua;
+std::vector<std::vector<std::int32_t>> g_run_islands;
 std::vector<std::int64_t> g_run_searches;
+
+std::vector<std::int32_t> island_codes() {
+  std::vector<std::int32_t> codes;
+  for (int i = 1; i <= BUS_COUNT(); ++i) codes.push_back(BUS[i].ISLAND);
+  return codes;
+}
 
 void keep_run_voltages(int k, int status) {
   if (static_cast<std::size_t>(k) < g_run_searches.size()) g_run_searches[static_cast<std::size_t>(k)] = PFCTG_ISLAND_SEARCHES;
+  if (static_cast<std::size_t>(k) < g_run_islands.size()) g_run_islands[static_cast<std::size_t>(k)] = island_codes();
   auto& um = g_run_um[static_cast<std::size_t>(k)];
   auto& ua = g_run_ua[static_cast<std::size_t>(k)];
   um.assign(static_cast<std::size_t>(BUS_COUNT()) + 1, 0.0);
@@ -390,12 +399,14 @@ struct AloneResults {
   std::vector<double> worst;
   std::vector<PFCTG_REC> ranked;  // by contingency - 1
   std::vector<std::vector<double>> um, ua;  // by contingency (from 1), bus - 1
+  std::vector<std::vector<std::int32_t>> islands;  // the same
 };
 
 AloneResults solve_one_by_one() {
   AloneResults r;
   r.um.resize(static_cast<std::size_t>(PFCTG_COUNT()) + 1);
   r.ua.resize(r.um.size());
+  r.islands.resize(r.um.size());
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
     int status = 0, branch = 0, bus = 0;
     double loading = 0.0, margin = 0.0;
@@ -407,6 +418,7 @@ AloneResults solve_one_by_one() {
     r.state.push_back(PFCTG[k].SOLSTATE);
     r.worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
     r.ranked.push_back(PFCTG[k]);
+    r.islands[static_cast<std::size_t>(k)] = island_codes();
     for (int i = 1; i <= BUS_COUNT(); ++i) {
       r.um[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
       r.ua[static_cast<std::size_t>(k)].push_back(BUS[i].UA);
@@ -424,6 +436,7 @@ int run_matches_one_by_one(const AloneResults& alone) {
   g_run_um.assign(static_cast<std::size_t>(PFCTG_COUNT()) + 1, {});
   g_run_ua.assign(g_run_um.size(), {});
   g_run_searches.assign(g_run_um.size(), 0);
+  g_run_islands.assign(g_run_um.size(), {});
   g_run_searches[0] = PFCTG_ISLAND_SEARCHES;
   PFCTG_CASE_HOOK = keep_run_voltages;
   int status = 0;
@@ -433,6 +446,9 @@ int run_matches_one_by_one(const AloneResults& alone) {
   int compared = 0;
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
     EXPECT_EQ(PFCTG[k].SOLSTATE, alone.state[static_cast<std::size_t>(k - 1)]) << k;
+    // The islands as the contingency's own search finds them, searched for
+    // or not.
+    EXPECT_EQ(g_run_islands[static_cast<std::size_t>(k)], alone.islands[static_cast<std::size_t>(k)]) << k;
     if (PFCTG[k].SOLSTATE != 0) continue;
     EXPECT_NEAR(PFCTG[k].REP[0].LOADING, alone.worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
     // The whole branch ranking, in the same order; branches of equal
@@ -486,8 +502,8 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   EXPECT_GT(PFJ_IN_PLACE_BUILDS - in_place, 15);
   EXPECT_GE(PFJ_KEPT_ENDS_BUILDS - kept_ends, PFJ_IN_PLACE_BUILDS - in_place - 1);
   // Every outage that splits the network gets its island search; one that
-  // does not, after another that did not, finds the base network's islands
-  // without one.
+  // does not finds the base network's islands without one, after another
+  // that did not as after one that did.
   const Net net(c_);
   const std::vector<int> in_file = file_branch_of_table(c_);
   std::vector<bool> splits(static_cast<std::size_t>(BRANCH_COUNT) + 1, false);
@@ -502,8 +518,8 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
     const std::int64_t searches = g_run_searches[static_cast<std::size_t>(k)] - g_run_searches[static_cast<std::size_t>(k - 1)];
     if (splits[static_cast<std::size_t>(k)]) {
       EXPECT_EQ(searches, 1) << "outage " << k;
-    } else if (k > 2 && !splits[static_cast<std::size_t>(k - 1)]) {
-      EXPECT_EQ(searches, 0) << "outage " << k;
+    } else if (k > 2) {
+      EXPECT_EQ(searches, 0) << "outage " << k << (splits[static_cast<std::size_t>(k - 1)] ? ", after one that splits" : "");
     }
     left_out += searches == 0 ? 1 : 0;
   }

@@ -502,6 +502,13 @@ TEST_F(PsseRaw, TwoWindingCodes) {
        {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'E' 1", " 0.0 0.1 100.0", " 1.0 0.0 0.0 100 100 100 1 20 1.1 0.9 1.05 0.95 150",
         " 1.0 0.0"},
        0.0, 0.1, 1.0, BRANCH_KIND_TAP_CHANGER, 20, 2, 0.2 / 99.0},
+      // A zero the formulas would divide by: an infinite impedance or tap.
+      {"impedance on a winding base given as 0: the system base",
+       {"  10 40 0 '1 ' 1 2 1 0.0 0.0 2 'F' 1", " 0.01 0.1 0.0", " 1.0 230.0 0.0 100 100 100 0", " 1.0 0.0"},
+       0.01, 0.1, 1.0, BRANCH_KIND_FIXED_TAP, 0, 0, 0.0},
+      {"winding 2 voltage given as 0: no ratio from it",
+       {"  10 20 0 '1 ' 2 1 1 0.0 0.0 2 'G' 1", " 0.0 0.1 100.0", " 230.0 230.0 0.0 100 100 100 0", " 0.0 115.0"},
+       0.0, 0.1, 1.0, BRANCH_KIND_FIXED_TAP, 0, 0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1373,6 +1380,31 @@ TEST_F(PsseRaw, EmptyCaseGivesTheEndLinesOfItsRevision) {
   }
 }
 
+// The title's halves are written from column 1, where the reader takes each
+// as (A60): a save and a reopen give the title back whole. With a blank
+// before each half, as (1X,A60) writes them, every reopen would push the
+// title one place right and drop the last character of each half.
+TEST_F(PsseRaw, TitleLinesReadBackAsWritten) {
+  ASSERT_EQ(read_raw(std::string(KELVORA_TEST_DATA) + "/t_psse_case2.r29", 29), 0);
+  const std::string first = "T1" + std::string(57, '-') + "!";
+  const std::string second = "T2" + std::string(57, '=') + "#";
+  CASE_TITLE = first + second;
+  const fs::path out = scratch("title.r29");
+  ASSERT_EQ(write_raw(out, 29), 0);
+  std::vector<std::string> lines = file_lines(out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], first);
+  EXPECT_EQ(lines[2], second);
+  ASSERT_EQ(read_raw(out, 29), 0);
+  EXPECT_EQ(CASE_TITLE.str(), first + second);
+
+  // The same file with the halves one column to the right.
+  lines[1] = " " + lines[1];
+  lines[2] = " " + lines[2];
+  ASSERT_EQ(read_lines(lines, 29, "title_shifted.r29"), 0);
+  EXPECT_EQ(CASE_TITLE.str(), " " + first.substr(0, 59) + " " + second.substr(0, 59));
+}
+
 // A bus with a sub-number is written under 99998, in its own record and in
 // every record that names it.
 TEST_F(PsseRaw, SubNumberedBusGetsAPlainNumber) {
@@ -1539,6 +1571,57 @@ TEST_F(PsseRaw, NegativeDcBasesConvertLikePositiveOnes) {
   }
 }
 
+// The mode-switch voltage goes back in the kV it was read in, whatever the
+// scheduled voltage and the rectifier's base and ratio: written from the
+// base of the AC side over the scheduled voltage it would drift on every
+// save (400 kV at 525 kV scheduled on a 500 kV side came back as 380.95).
+TEST_F(PsseRaw, ModeSwitchVoltageIsWrittenBackInTheKvRead) {
+  struct Case {
+    const char* what;
+    const char* link;       // line 1: scheduled voltage (field 5) and mode switch (field 6)
+    const char* rectifier;  // line 2: base voltage and ratio (fields 7 and 8)
+    double kv;              // field 6 of the file
+  };
+  const Case cases[] = {
+      {"scheduled at the base", "  12, 2, 10.0, 500.0, 500.0, 400.0, 6.0, 0.1, 'I', 0.0, 20, 1.0",
+       "  10, 2, 90.0, 5.0, 0.5, 10.0, 500.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0", 400.0},
+      {"scheduled above, ratio below 1", "  12, 2, 10.0, 500.0, 525.0, 400.0, 6.0, 0.1, 'I', 0.0, 20, 1.0",
+       "  10, 2, 90.0, 5.0, 0.5, 10.0, 500.0, 0.44, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0", 400.0},
+      {"scheduled below, ratio 2", "  12, 2, 10.0, 500.0, 400.0, 300.0, 6.0, 0.1, 'I', 0.0, 20, 1.0",
+       "  10, 2, 90.0, 5.0, 0.5, 10.0, 250.0, 2.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0", 300.0},
+  };
+  const auto field6 = [](const fs::path& file) {
+    std::string f;
+    for (const std::string& l : file_lines(file))
+      if (l.rfind("    12, 2,", 0) == 0) {
+        std::stringstream fields(l);
+        for (int k = 1; k <= 6; ++k) std::getline(fields, f, ',');
+      }
+    return f;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> f = rev30_file();
+    // The link's first line and its rectifier line right after it.
+    const auto link = std::find_if(f.begin(), f.end(), [](const std::string& l) { return l.rfind("  12, 2, 10.0", 0) == 0; });
+    ASSERT_TRUE(link != f.end() && link + 1 != f.end());
+    *link = c.link;
+    *(link + 1) = c.rectifier;
+    ASSERT_EQ(read_lines(f, 30), 0);
+    ASSERT_EQ(P1.count(), 1);
+    const double switch_pu = P1[1].VCCMIN;
+    const fs::path out = scratch("dc_switch.raw");
+    ASSERT_EQ(write_raw(out, 30), 0);
+    const std::string written = field6(out);
+    ASSERT_FALSE(written.empty());
+    EXPECT_DOUBLE_EQ(std::stod(written), c.kv);
+    // Read again, the pole holds the same mode switch.
+    ASSERT_EQ(read_raw(out, 30), 0);
+    ASSERT_EQ(P1.count(), 1);
+    EXPECT_NEAR(P1[1].VCCMIN, switch_pu, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
 
@@ -1571,6 +1654,68 @@ TEST_F(PsseRaw, NineBusSolvesToTheStateInTheFile) {
     EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 0.01) << "bus " << b.n;
   }
   EXPECT_NEAR(GEN[bus(1)].PG * 100.0, 71.37, 0.05);
+}
+
+// A transformer's owner is the one its record gives (1 when the field is
+// blank), for each winding of a three-winding record as for a two-winding
+// one: a case saved and read back keeps it, so the second save of the IEEE
+// 14-bus case, whose branches have owner 0, is the first again, in every
+// revision (revision 26 also writes each transformer's control state, which
+// a case read and not yet solved holds released).
+TEST_F(PsseRaw, TransformerOwnerIsTheRecordsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> record;
+    int owner;
+  } cases[] = {
+      {"two windings, owner 0",
+       {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'T0          ' 1 0 1.0", " 0.0 0.1 100.0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0", " 1.0 0.0"},
+       0},
+      {"two windings, owner 7",
+       {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'T7          ' 1 7 1.0", " 0.0 0.1 100.0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0", " 1.0 0.0"},
+       7},
+      {"two windings, owner left out", {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'T           ' 1", " 0.0 0.1 100.0",
+                                        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0", " 1.0 0.0"},
+       1},
+      {"three windings, owner 0",
+       {"  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR        ' 1 0 1.0", " 0.0 0.1 100.0 0.0 0.1 100.0 0.0 0.1 100.0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0", " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* pass : {"as read", "saved and read back"}) {
+      SCOPED_TRACE(pass);
+      if (std::string(pass) == "as read") {
+        ASSERT_EQ(read_lines(trafo_file(c.record, 30), 30), 0);
+      } else {
+        ASSERT_EQ(write_raw(scratch("owner.r30"), 30), 0);
+        ASSERT_EQ(read_raw(scratch("owner.r30"), 30), 0);
+      }
+      int transformers = 0;
+      for (int k = 1; k <= BRANCH_COUNT; ++k) {
+        if (BRANCH[k].KIND == BRANCH_KIND_LINE) continue;
+        ++transformers;
+        EXPECT_EQ(BRANCH[k].OWNER, c.owner) << BRANCH[k].FROMBUS.main << "-" << BRANCH[k].TOBUS.main;
+      }
+      EXPECT_EQ(transformers, c.record.size() == 4 ? 1 : 3);
+    }
+  }
+
+  for (const int revision : {26, 28, 29, 30}) {
+    SCOPED_TRACE(revision);
+    ASSERT_EQ(textcase::through_unit(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", rt::OpenMode::READ,
+                                     [](int unit, int& status) { IEEE_CDF_READ(unit, status); }),
+              0);
+    const fs::path first = scratch("ieee14_first.raw"), second = scratch("ieee14_second.raw");
+    ASSERT_EQ(write_raw(first, revision), 0);
+    ASSERT_EQ(read_raw(first, revision), 0);
+    ASSERT_EQ(write_raw(second, revision), 0);
+    EXPECT_EQ(file_lines(first), file_lines(second));
+  }
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_F(SavDamaged, WordsNoWriterProducesAreRefusedAndLeaveTheCase) {
       {"group list longer than 20 areas", B_GROUPS, 4 + 10, 21},
       {"group factors beyond the directions", B_GROUPS, 4 + 10 + 12, 1},
       {"negative number of directions", B_GROUPS, 0, -1},
+      {"directions without bound", B_GROUPS, 0, 2000000000},
+      {"one direction past the bound", B_GROUPS, 0, 100001},
       {"variable count above its capacity", B_UDV, 8, 6},
       {"component chain beyond the capacity", B_UDV, udvcp1 + 26, 9},
       {"component chain that loops", B_UDV, udvcp1 + 26, 1},

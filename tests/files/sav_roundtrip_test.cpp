@@ -308,6 +308,57 @@ TEST_F(SavRoundTrip, TransferGroupsTravelWithTheirFactors) {
   AREA_SET_GROUP(7, 0);
 }
 
+// The number of search directions can change after the factors were sized
+// (the assessment dialog and the script set it as typed). The file then
+// carries the number asked for, each group the factors of those directions,
+// and it is saved and read back; a negative number is written as none.
+TEST_F(SavRoundTrip, GroupFactorsFollowTheDirectionsAskedForWhenSaved) {
+  struct Case {
+    const char* what;
+    std::int32_t asked;     // directions set after the factors were sized for 3
+    std::int32_t carried;   // directions and factors per group in the file
+  };
+  const Case cases[] = {
+      {"fewer directions than factors", 2, 2},
+      {"no direction", 0, 0},
+      {"a negative number of directions", -4, 0},
+      {"more directions than factors", 5, 3},
+  };
+  const auto path = temp_path("sav_group_directions.sav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int s = 0;
+    GROUP_CLEAR_ALL(s);
+    SECREG_SET_NDIRECTIONS(3);
+    GROUP_ALLOC_FACTORS(s);
+    ASSERT_EQ(s, 0);
+    GROUP[2].NAME = "G2";
+    GROUP[2].KPG0 = {0.5, 0.25, 0.125};
+    GROUP[2].KQC0 = {-1.0, -2.0, -3.0};
+    SECREG_SET_NDIRECTIONS(c.asked);
+    SAV_WRITE_FILE(path, s);
+    ASSERT_EQ(s, 0);
+
+    SECREG_SET_NDIRECTIONS(7);
+    GROUP_ALLOC_FACTORS(s);
+    SAV_READ_FILE(path, s);
+    ASSERT_EQ(s, 0);
+    CASE_AFTER_BINARY_LOAD();
+    EXPECT_EQ(SECREG_GET_NDIRECTIONS(), std::max(c.asked, 0));
+    EXPECT_EQ(GROUP[2].NDIR, c.carried);
+    ASSERT_EQ(GROUP[2].KPG0.size(), std::size_t(std::max(c.asked, 0)));
+    const double kpg[] = {0.5, 0.25, 0.125}, kqc[] = {-1.0, -2.0, -3.0};
+    for (std::size_t k = 0; k < GROUP[2].KPG0.size(); ++k) {
+      const bool kept = k < std::size_t(c.carried);
+      EXPECT_EQ(GROUP[2].KPG0[k], kept ? kpg[k] : 0.0) << k;
+      EXPECT_EQ(GROUP[2].KQC0[k], kept ? kqc[k] : 0.0) << k;
+    }
+  }
+  int s = 0;
+  SECREG_SET_NDIRECTIONS(0);
+  GROUP_CLEAR_ALL(s);
+}
+
 // A damaged file is not remembered and leaves the case and its flows alone.
 TEST_F(SavRoundTrip, OpenerKeepsTheCaseWhenTheFileIsDamaged) {
   const auto path = temp_path("sav_damaged_open.sav");

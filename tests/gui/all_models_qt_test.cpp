@@ -196,6 +196,7 @@ TEST_F(AllModelsQt, CopyStopsAtTheClipboardLimitWithItsMessage) {
   const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes.front().text, "Buffer size exceeded. Try copy in small pieces.");
+  EXPECT_EQ(boxes.front().kind, ui::BoxKind::ERROR);
 }
 
 

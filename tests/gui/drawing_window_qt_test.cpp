@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +27,7 @@
 #include "gui/drawing_window.h"
 #include "gui/tooltip.h"
 #include "screen_marks.h"
+#include "shell/commands.h"
 #include "shell/menu_ids.h"
 
 namespace kelvora::gui {
@@ -446,6 +449,38 @@ TEST_F(DrawingWindowQt, ModeTogglePlaceAndCopyLeaveThePictureAsItIs) {
   EXPECT_TRUE(DRW_EDIT_MODE);
   window_->redraw();
   EXPECT_TRUE(ink().isNull());
+}
+
+// While a data dialog is open the window's own commands are refused like
+// the drawing ones: the warning, and no copy and no save.
+TEST_F(DrawingWindowQt, CopyAndSaveAreRefusedWhileADataDialogIsOpen) {
+  only(drwkind::BUS);
+  const auto dialog_open = DRW_WINDOW_HOOKS.dialog_open;
+  const auto warning = DRW_WINDOW_HOOKS.warning;
+  const auto save_dialog = FRAME_HOOKS().file_save_dialog;
+  std::vector<std::string> warned;
+  int save_asked = 0;
+  DRW_WINDOW_HOOKS.dialog_open = [] { return true; };
+  DRW_WINDOW_HOOKS.warning = [&](std::string_view, std::string_view text) { warned.emplace_back(text); };
+  FRAME_HOOKS().file_save_dialog = [&](std::string_view, std::string&) {
+    ++save_asked;
+    return false;
+  };
+  const int ids[] = {cmd::TB_COPY, cmd::DRWWND_COPY, cmd::ACCEL_COPY, cmd::DRWWND_SAVE};
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    warned.clear();
+    QApplication::clipboard()->setText("kept");
+    EXPECT_TRUE(window_->command(id));
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(warned[0], "Have to Close Dialog Box to Edit Drawing");
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+    EXPECT_TRUE(QApplication::clipboard()->image().isNull());
+  }
+  EXPECT_EQ(save_asked, 0);
+  DRW_WINDOW_HOOKS.dialog_open = dialog_open;
+  DRW_WINDOW_HOOKS.warning = warning;
+  FRAME_HOOKS().file_save_dialog = save_dialog;
 }
 
 // Bands drawn by the mouse stay on the screen until a repaint the window did

@@ -85,6 +85,8 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "services/dispatch/case_files.h"
+#include "services/dsa_caseset.h"
+#include "services/ftp/ftp.h"
 #include "services/script_text.h"
 #include "shell/menu_ids.h"
 #include "shell/file_dialogs.h"
@@ -518,6 +520,51 @@ TEST_F(FrameTest, TwoDroppedFilesOpenNeither) {
   EXPECT_TRUE(shelltest::box_shown("", "One file at a time, please."));
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
   EXPECT_EQ(BUS_COUNT(), 0);
+}
+
+// A case-set file given on the command line brings FTP settings, which the
+// frame's start-up defaults reset: the file is read only once every default
+// is in place, so the settings it brings are the ones left after the start.
+TEST_F(FrameTest, ACommandLineCaseSetKeepsItsFtpSettingsThroughTheStart) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_cmdline_set_" + std::to_string(QCoreApplication::applicationPid()));
+  std::filesystem::create_directories(dir);
+  for (const char* f : {"grid.raw", "list.ctg", "models.dyn", "faults.evt", "defs.def"}) std::ofstream(dir / f) << "x\n";
+  std::string set = "FTPSERV1=ems.example.org\n";
+  for (const char* f : {"grid.raw", "case.sav", "list.ctg", "models.dyn", "faults.evt", "defs.def", "run.log"})
+    set += (dir / f).string() + "\n";
+  std::ofstream(dir / "set.dsa") << set;
+  const bool given = COMMAND_LINE_FILE_GIVEN;
+  const auto file = COMMAND_LINE_FILE;
+  COMMAND_LINE_FILE_GIVEN = true;
+  COMMAND_LINE_FILE = (dir / "set.dsa").string();
+
+  // The steps of the frame's creation one by one: the shell's, the window
+  // layer's defaults, then the last steps with the command-line file.
+  FTP_SETTINGS_INIT();
+  ASSERT_TRUE(FRAME_CREATE_STEPS());
+  wait_for_run();
+  FTP_SETTINGS_INIT();
+  FRAME_CREATE_FINISH();
+  wait_for_run();
+  EXPECT_TRUE(FILE_KIND_LOADED("DSA"));
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");
+
+  // The frame itself.
+  FTP_SETTINGS_INIT();
+  FILE_KIND_CLEAR_LOADED("DSA");
+  {
+    Frame frame;
+    wait_for_run();
+    EXPECT_TRUE(FILE_KIND_LOADED("DSA"));
+    EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");
+  }
+  COMMAND_LINE_FILE_GIVEN = given;
+  COMMAND_LINE_FILE = file;
+  FTP_SETTINGS_INIT();
+  FILE_KINDS_CLEAR();
+  FILE_KIND_CLEAR_LOADED("DSA");
+  std::filesystem::remove_all(dir);
 }
 
 // Ctrl+C is the frame's key (command 4270) also while the message window has
@@ -2395,22 +2442,30 @@ TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
   EXPECT_EQ(w.shown_line(1), "below the blank one");
 }
 
-// The vertical bar scrolls over the text, not past it: at its end the newest
-// line is on the view's last whole row but one, the row after it (where the
-// caret stands) the last, or on the last row itself when the ring is full; a
-// log shorter than the view does not scroll at all. The view follows new
-// output, also when the window is made smaller (as tiling after a run does)
-// and over several runs of lines.
-TEST_F(MessageWindowTest, TheScrollBarEndsAtTheLastLine) {
+TEST_F(MessageWindowTest, TheScrollRangeIsTheThousandRowsAndAppendsBringTheNewestLineIntoView) {
+  // The view's top row p is the bar's value; a page is the whole rows the
+  // view holds. The bar runs over all 1000 rows whatever the line count, so
+  // the blank rows below the text can be scrolled to. Each append moves the
+  // view only when the row after the newest line (R, the line count) is out
+  // of it: above the view the newest line becomes the top row (p = R - 1,
+  // not below 0), at or below its bottom R becomes the view's last row
+  // (p = R - page + 1, kept within 1000 - page); an append that drops the
+  // oldest line leaves the view at the bottom.
+  struct Run {
+    int lines;   // appended in this run
+    int height;  // the window's height for the run
+    int start;   // the view's top row before the run (-1: the bar's end)
+  };
   struct Case {
     const char* name;
-    std::vector<int> runs;   // lines appended per run, the window resized between runs
+    std::vector<Run> runs;
   };
   const Case cases[] = {
-      {"short log", {5}},
-      {"long log", {300}},
-      {"full ring", {1200}},
-      {"several runs", {40, 120, 3, 250, 700, 15}},
+      {"short log", {{5, 300, 0}}},
+      {"short log, view in the blank rows", {{5, 300, 0}, {1, 300, -1}, {1, 170, 500}}},
+      {"long log", {{300, 300, 0}, {1, 420, 0}, {20, 300, 100}}},
+      {"full ring", {{1000, 300, 0}, {1, 170, 0}, {1, 300, 400}}},
+      {"several runs", {{40, 300, 0}, {120, 170, -1}, {3, 420, 20}, {250, 300, 200}, {700, 170, -1}, {15, 420, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2420,33 +2475,49 @@ TEST_F(MessageWindowTest, TheScrollBarEndsAtTheLastLine) {
     w.show();
     settle(5);
     QScrollBar* bar = w.verticalScrollBar();
-    int appended = 0;
-    // Where the newest line stands in the view: its top and bottom, in pixels.
-    const auto newest = [&w] {
-      const int held = w.line_count();
-      return w.cursorRect(QTextCursor(w.document()->findBlockByNumber(held - 1)));
+    const auto page_of = [&w] {
+      const double exact = w.document()->documentLayout()->blockBoundingRect(w.document()->firstBlock()).height();
+      return std::max(1, static_cast<int>(std::floor(w.viewport()->height() / exact)));
     };
-    const auto shown_whole = [&w](const QRect& r) { return r.top() >= 0 && r.bottom() < w.viewport()->height(); };
-    int heights[] = {300, 170, 420};
-    int run = 0;
-    for (const int lines : c.runs) {
-      SCOPED_TRACE("run " + std::to_string(run));
-      for (int k = 0; k < lines; ++k) ui::MSGWIN_APPEND("line " + std::to_string(++appended));
+    int appended = 0;
+    int run_no = 0;
+    for (const Run& run : c.runs) {
+      SCOPED_TRACE("run " + std::to_string(run_no++));
+      w.resize(400, run.height);
+      settle(5);
+      const int page = page_of();
+      ASSERT_GT(page, 2);
+      // The range is the 1000 rows, with a page of whole rows.
+      EXPECT_EQ(bar->minimum(), 0);
+      EXPECT_EQ(bar->maximum(), 1000 - page);
+      EXPECT_EQ(bar->pageStep(), page);
+      bar->setValue(run.start < 0 ? bar->maximum() : run.start);
+      settle(5);
+      int p = bar->value();
+      ASSERT_EQ(p, run.start < 0 ? 1000 - page : run.start);
+      for (int k = 0; k < run.lines; ++k) {
+        ui::MSGWIN_APPEND("line " + std::to_string(++appended));
+        const int rows = std::min(appended, 1000);
+        if (appended > 1000) {
+          p = 1000 - page;
+        } else if (rows < p) {
+          p = std::max(0, rows - 1);
+        } else if (rows >= p + page) {
+          p = std::min({999, rows - page + 1, 1000 - page});
+        }
+      }
       settle(5);
       const int held = std::min(appended, 1000);
       ASSERT_EQ(w.line_count(), held);
       ASSERT_EQ(w.shown_line(held - 1), QString("line %1").arg(appended));
-      // Following: the newest line is in the view.
-      EXPECT_TRUE(shown_whole(newest())) << newest().top() << " of " << w.viewport()->height();
-      const int pitch = newest().height();
-      ASSERT_GT(pitch, 0);
-      // Whole rows in the view, by the line's own (possibly fractional) height.
-      const double exact = w.document()->documentLayout()->blockBoundingRect(w.document()->firstBlock()).height();
-      const int page = static_cast<int>(std::floor(w.viewport()->height() / exact));
-      // The range fits the text and the row after it.
-      const int rows = std::min(held + 1, 1000);
-      EXPECT_EQ(bar->maximum(), std::max(0, rows - page));
-      // The thumb dragged to the end, then the bar's end and its down arrow.
+      EXPECT_EQ(bar->maximum(), 1000 - page);
+      EXPECT_EQ(bar->value(), p);
+      // The newest line is in the view.
+      const QRect newest = w.cursorRect(QTextCursor(w.document()->findBlockByNumber(held - 1)));
+      EXPECT_GE(newest.top(), 0);
+      EXPECT_LT(newest.bottom(), w.viewport()->height());
+      // The thumb dragged to the end, the bar's end and its down arrow all
+      // reach the last 'page' of the 1000 rows, blank past the text.
       for (const char* how : {"thumb", "bottom", "down arrow"}) {
         SCOPED_TRACE(how);
         bar->setValue(0);
@@ -2458,22 +2529,18 @@ TEST_F(MessageWindowTest, TheScrollBarEndsAtTheLastLine) {
         } else if (std::string(how) == "bottom") {
           bar->triggerAction(QAbstractSlider::SliderToMaximum);
         } else {
-          for (int k = 0; k < rows + 5; ++k) bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+          for (int k = 0; k < 1005; ++k) bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
         settle(5);
-        const QRect last = newest();
-        EXPECT_TRUE(shown_whole(last)) << last.top() << " of " << w.viewport()->height();
-        // No blank view: nothing but the caret's row below the newest line.
-        const int below = w.viewport()->height() - (last.bottom() + 1);
-        if (rows > page) EXPECT_LT(below, (held == 1000 ? 1 : 2) * pitch);
-        if (rows <= page) EXPECT_EQ(bar->value(), 0);  // a short log does not scroll
+        EXPECT_EQ(bar->value(), 1000 - page);
+        EXPECT_EQ(w.cursorForPosition(QPoint(1, 1)).blockNumber(), 1000 - page);
+        const QRect last_row = w.cursorRect(QTextCursor(w.document()->findBlockByNumber(999)));
+        EXPECT_GE(last_row.top(), 0);
+        EXPECT_LT(last_row.bottom(), w.viewport()->height());
+        if (held < 1000 - page) {
+          EXPECT_TRUE(w.shown_line(1000 - page).isEmpty());
+        }
       }
-      // The next run's lines come with the window at another size.
-      w.resize(400, heights[++run % 3]);
-      settle(5);
-      EXPECT_TRUE(shown_whole(newest())) << "after the resize";
-      bar->setValue(bar->maximum());
-      settle(5);
     }
   }
 }
@@ -2494,8 +2561,8 @@ TEST_F(MessageWindowTest, ShiftClickMarksFromTheCurrentLine) {
   const int pitch = block_top(1) - block_top(0);
   ASSERT_GT(pitch, 0);
   ASSERT_GT(w.viewport()->height(), block_top(19) + pitch);  // every line in view
-  // Every line and the row after them in view: there is nothing to scroll to.
-  EXPECT_EQ(bar->maximum(), 0);
+  // The view scrolls over the 1000 rows whatever the line count.
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), 1000);
   const auto at = [&](int row) { return QPoint(30, block_top(row) + pitch / 2); };
   const auto click = [&](int row, Qt::KeyboardModifiers keys) {
     QTest::mousePress(w.viewport(), Qt::LeftButton, keys, at(row));
@@ -2713,10 +2780,9 @@ TEST_F(MessageWindowTest, TheCaretStandsOnTheCurrentLineAndNoKeyScrolls) {
   settle();
   QScrollBar* bar = w.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 10);
-  // The view follows the newest line, at the end of the bar's range: the
-  // range ends with the row after the newest line.
-  ASSERT_EQ(bar->value(), bar->maximum());
-  ASSERT_LT(bar->maximum() + bar->pageStep(), 1000);
+  // The view follows the newest line, not the bottom of the 1000 rows.
+  ASSERT_LT(bar->value(), bar->maximum());
+  ASSERT_EQ(bar->maximum() + bar->pageStep(), 1000);
   // The row after the newest line, where the caret stands, is the last
   // whole row of the view, whatever part of a row the height leaves over.
   for (int extra = 0; extra < pitch; extra += 3) {

@@ -171,6 +171,27 @@ TEST_F(ReportTablesQt, TreeKeepsAQuarterOfTheWidthAndTheBarStaysOffTheEdges) {
   EXPECT_EQ(w.tree()->width(), 200);
 }
 
+// Closing the window releases the rows it showed (buffer 1); the rows of
+// buffer 2 belong to a case report, which may be writing its table on the
+// run thread at that moment, and stay until that report releases them.
+TEST_F(ReportTablesQt, ClosingReleasesTheShownRowsAndLeavesTheCaseReportsRows) {
+  int status = 0;
+  ASSERT_TRUE(REPORT_BUFFER_SELECT(1, 3, 2, 0, status));
+  ASSERT_TRUE(REPORT_BUFFER_SELECT(2, 4, 2, 0, status));
+  ASSERT_EQ(status, 0);
+  REPORT_BUFFER(2).row_for_build(4).ROWKEY = "written";
+  {
+    ReportTablesWindow w;
+    w.show();
+    settle();
+  }
+  EXPECT_EQ(REPORT_BUFFER(1).rows, nullptr);
+  ASSERT_NE(REPORT_BUFFER(2).rows, nullptr);
+  EXPECT_EQ(REPORT_BUFFER(2).row(4).ROWKEY.trimmed(), "written");
+  REPORT_ROWS_FREE(status);
+  EXPECT_EQ(REPORT_BUFFER(2).rows, nullptr);
+}
+
 TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard) {
   Frame frame;
   frame.resize(1200, 800);

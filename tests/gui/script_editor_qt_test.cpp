@@ -172,7 +172,7 @@ TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
   settle();
   EXPECT_EQ(status, 0);
   const std::string expected = "OPEN '" + network + "'\r\nNEWTON\r\nEND";
-  EXPECT_EQ(slurp(saved), expected + "\r\n");  // the last line ends as the others do
+  EXPECT_EQ(slurp(saved), expected + '\0');  // the text ends there: its terminating NUL follows
   EXPECT_EQ(sub->windowTitle().toStdString(), saved.string());
 
   // A .spt file opened from File > Open replaces the text; blank lines at

@@ -64,6 +64,50 @@ TEST_F(BranchTable, AppendThatFillsTheTableGrowsEveryCompanionByForty) {
   EXPECT_TRUE(BRANCH_TEMP.CKT.str() == "0 ");  // growth resets the work record
 }
 
+// A growth that failed leaves the table full: the count took its increment,
+// the capacity stayed. Each of the three appends then grows the table before
+// it stores, instead of writing the record one past the table's end.
+TEST_F(BranchTable, AppendToATableLeftFullGrowsItFirst) {
+  struct Case {
+    const char* what;
+    void (*append)(int& status);
+  };
+  const Case cases[] = {
+      {"staged record",
+       [](int& st) {
+         stage(N(3), N(5), 0.01, 0.1);
+         BRANCH_TO_INTERNAL(0);
+         BRANCH_APPEND_CURRENT(st);
+       }},
+      {"branch from data",
+       [](int& st) { BRANCH_ADD_FROM_DATA(N(3), N(5), 0.0, -10.0, 1, 0, 1, 1, 1, st); }},
+      {"copy with new ends", [](int& st) { BRANCH_APPEND_COPY(1, N(3), N(5), FText<2>("2 "), st); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_network(branch_test::plain_buses({1, 2, 3, 5, 7, 10, 20, 30}));
+    for (int k = 0; k < 20; ++k) add_line(1, 2, 0.01, 0.1, "1 ");
+    ASSERT_EQ(BRANCH_CAPACITY, 21);
+    ASSERT_EQ(BRANCH.capacity(), 21);
+    // The 21st record stored, its growth failed.
+    BRANCH[21] = BRANCH[1];
+    BRANCH_COUNT = 21;
+    int st = -1;
+    c.append(st);
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(BRANCH_COUNT, 22);
+    EXPECT_GT(BRANCH_CAPACITY, 22);
+    EXPECT_GE(BRANCH.capacity(), BRANCH_CAPACITY);
+    EXPECT_GE(BRANCHST.capacity(), BRANCH_CAPACITY);
+    EXPECT_GE(BRANCHD.capacity(), BRANCH_CAPACITY);
+    EXPECT_GE(BRANCHF.capacity(), BRANCH_CAPACITY);
+    EXPECT_GE(NET.capacity(), 2 * BRANCH_CAPACITY);
+    EXPECT_TRUE(BRANCH[22].FROMBUS == N(3));
+    EXPECT_TRUE(BRANCH[22].TOBUS == N(5));
+    EXPECT_TRUE(BRANCH[21].TOBUS == N(2));
+  }
+}
+
 TEST_F(BranchTable, BackupSurvivesGrowthAndRestoreBringsTheCaseBack) {
   const int a = add_line(1, 2, 0.01, 0.1);
   BRANCHST[a].SLOT[0].TAP = 0.97;
@@ -97,6 +141,23 @@ TEST_F(BranchTable, ParallelBranchesAreFoundByTheirOwnCircuitId) {
   BRANCH_MARK(b1);
   BRANCH_LINK_ALL();
   EXPECT_EQ(BRANCH_FIND_BY_INDICES(1, 2, "1 "), 0);  // marked branches are not linked
+}
+
+// A branch whose end bus is not in the table has no list to enter: it is
+// left out, and the lists of the other buses hold their own branches only.
+TEST_F(BranchTable, BranchWithAnEndBusNotFoundIsNotLinked) {
+  const int b1 = add_line(1, 2, 0.01, 0.1);
+  const int b2 = add_line(2, 3, 0.01, 0.1);
+  const int orphan = add_line(3, 5, 0.01, 0.1);
+  BRANCH[orphan].FROMBUS = N(99);
+  BRANCH_LINK_ALL();
+  const int i2 = BUS_FIND_INDEX(N(2)), i3 = BUS_FIND_INDEX(N(3)), i5 = BUS_FIND_INDEX(N(5));
+  EXPECT_EQ(NET_BUS_ELEMENT_COUNT(i2), 2);
+  EXPECT_EQ(NET_BUS_ELEMENT_COUNT(i3), 1);
+  EXPECT_EQ(NET_BUS_NTH_BRANCH(i3, 1), b2);
+  EXPECT_EQ(NET_BUS_ELEMENT_COUNT(i5), 0);
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(N(1)), i2, "1 "), b1);
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(i3, i5, "1 "), 0);
 }
 
 TEST_F(BranchTable, FindByNumbersInEitherOrientation) {

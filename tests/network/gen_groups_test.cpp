@@ -109,6 +109,37 @@ TEST_F(GenGroups, MaximizeLimitMessages) {
   EXPECT_TRUE(lines.empty());
 }
 
+// A unit out of service or on a PQ bus keeps inverted limits (the data check
+// exchanges them only for in-service units and on PV or swing buses), so the
+// group's minimum sums can lie above its maximum sums. The "below the
+// minimum" and "above the maximum" tests are then both failed and both act:
+// P = 0.3 against SPmin 0.5 / SPmax 0.1 is reset to PMAX, and Q = 0.3
+// against SQmin 0.4 / SQmax 0.1 still draws its "> maximum" line.
+TEST_F(GenGroups, MaximizeLimitTestsAreIndependentOfEachOther) {
+  const std::string mw_low = "Warning(GenUnit): MW at bus      1    < minimum allowed.";
+  const std::string mw_high = "Warning(GenUnit): MW at bus      1    > maximum allowed. MW reset.";
+  const std::string mvar_low = "Warning(GenUnit): MVAR at bus      1    < minimum allowed.";
+  const std::string mvar_high = "Warning(GenUnit): MVAR at bus      1    > maximum allowed.";
+  struct Case {
+    const char* what;
+    int unit_pmin_switch;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"minimum warnings on", 1, {mw_low, mw_high, mvar_low, mvar_high}},
+      {"minimum warnings off", 0, {mw_high, mvar_high}},
+  };
+  for (const Case& c : cases) {
+    reset_case(10, 60);
+    bus = add_bus(1, 0);
+    add_unit(1, {.id = "1 ", .pmin = 0.5, .pmax = 0.1, .qmin = 0.4, .qmax = 0.1, .stat = false});
+    PRM_GENUNIT_MODE = c.unit_pmin_switch;
+    const auto lines = messages_of([&] { GEN_GROUPS_CHECK_WARN(bus, 0.3, 0.3, GENUNIT); });
+    // P at the group maximum 0.1; Q keeps its share 0.3 * 0.1 / 0.1.
+    expect_outputs({{0.1, 0.3, true}}, c.what);
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
+}
+
 TEST_F(GenGroups, BlockedUnitsAreNeverChangedButABlockedFirstUnitOpensTheGroup) {
   add_unit(1, {.id = "1 ", .pgen = 0.3, .qgen = 0.1, .pmax = 2.0, .qmax = 1.0, .group = 5, .stat = false, .blck = true});
   add_unit(1, {.id = "2 ", .pmax = 1.0, .qmax = 0.5, .group = 5, .stat = false});

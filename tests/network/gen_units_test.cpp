@@ -335,6 +335,22 @@ TEST_F(GenUnits, ReplacingAUnitKeepsTheChain) {
   EXPECT_NEAR(GEN[b1].PG, 1.2, 1e-12);
 }
 
+// A staged record that names another bus moves the unit there: it leaves the
+// old bus's chain and totals and joins the new bus's, so that no chain holds
+// a unit of another bus.
+TEST_F(GenUnits, ReplacingAUnitWithOneOfAnotherBusMovesItToThatChain) {
+  add_unit(1, {.id = "1 ", .pgen = 0.1});
+  add_unit(1, {.id = "2 ", .pgen = 0.2});
+  GENUNIT_STAGED = GENUNIT[1];
+  GENUNIT_STAGED.BUS = EXTNUM{2, 0};
+  GENUNIT_STAGED.CTRLBUS = EXTNUM{2, 0};
+  GEN_UNIT_SET(EXTNUM{1, 0}, id2("1 "));
+  EXPECT_EQ(gen_chain(b1), (std::vector<int>{2}));
+  EXPECT_EQ(gen_chain(b2), (std::vector<int>{1}));
+  EXPECT_NEAR(GEN[b1].PG, 0.2, 1e-12);
+  EXPECT_NEAR(GEN[b2].PG, 0.1, 1e-12);
+}
+
 // ------------------------------------------------------------ entry checks
 TEST_F(GenUnits, LimitChecksOfTheStagedUnit) {
   struct Case {

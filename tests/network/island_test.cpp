@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "bus_fixture.h"
 #include "network/case_base.h"
 #include "network/topology/island.h"
@@ -137,13 +141,12 @@ TEST(Islands, BridgesByHand) {
   }
 }
 
-// On a larger meshed network with radial spurs, every branch is a bridge
-// exactly when leaving it out raises the number of islands (counted here by
-// merging the ends of the other branches).
-TEST(Islands, BridgesAreTheBranchesWhoseOpeningSplitsAnIsland) {
-  const int n = 60;
+// A larger meshed network with radial spurs: a random tree of n buses, bus 1
+// the swing, and 30 more branches that mesh some of it and repeat some
+// branches; the ends of its branches in table order.
+std::vector<std::pair<int, int>> spurred_mesh(int n) {
   new_network(n + 5, 120);
-  for (int m = 1; m <= n; ++m) ASSERT_EQ(add_bus(m, 0, m == 1 ? 3 : 0), 0);
+  for (int m = 1; m <= n; ++m) EXPECT_EQ(add_bus(m, 0, m == 1 ? 3 : 0), 0);
   std::vector<std::pair<int, int>> ends;
   unsigned x = 12345;
   const auto next = [&x](int m) {
@@ -157,35 +160,94 @@ TEST(Islands, BridgesAreTheBranchesWhoseOpeningSplitsAnIsland) {
   }
   for (auto [f, t] : ends) add_branch({f, 0}, {t, 0});
   link_all();
-  const auto islands_without = [&](int out) {
-    std::vector<int> root(static_cast<std::size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) root[static_cast<std::size_t>(i)] = i;
-    const auto find = [&root](int i) {
-      while (root[static_cast<std::size_t>(i)] != i) i = root[static_cast<std::size_t>(i)];
-      return i;
-    };
-    int count = n;
-    for (std::size_t b = 0; b < ends.size(); ++b) {
-      if (static_cast<int>(b) + 1 == out) continue;
-      const int a = find(ends[b].first), c = find(ends[b].second);
-      if (a != c) {
-        root[static_cast<std::size_t>(a)] = c;
-        --count;
-      }
-    }
-    return count;
+  return ends;
+}
+
+// The island roots of buses 1..n with branch `out` (from 1; 0 none) left
+// out, by merging the ends of the other branches.
+std::vector<int> roots_without(int n, const std::vector<std::pair<int, int>>& ends, int out) {
+  std::vector<int> root(static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) root[static_cast<std::size_t>(i)] = i;
+  const auto find = [&root](int i) {
+    while (root[static_cast<std::size_t>(i)] != i) i = root[static_cast<std::size_t>(i)];
+    return i;
   };
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    if (static_cast<int>(b) + 1 == out) continue;
+    const int a = find(ends[b].first), c = find(ends[b].second);
+    if (a != c) root[static_cast<std::size_t>(a)] = c;
+  }
+  for (int i = 1; i <= n; ++i) root[static_cast<std::size_t>(i)] = find(i);
+  return root;
+}
+
+int islands_of(int n, const std::vector<int>& root) {
+  int count = 0;
+  for (int i = 1; i <= n; ++i) count += root[static_cast<std::size_t>(i)] == i ? 1 : 0;
+  return count;
+}
+
+// Every branch is a bridge exactly when leaving it out raises the number of
+// islands.
+TEST(Islands, BridgesAreTheBranchesWhoseOpeningSplitsAnIsland) {
+  const int n = 60;
+  const std::vector<std::pair<int, int>> ends = spurred_mesh(n);
   std::vector<char> closed(ends.size() + 1, 1);
   closed[0] = 0;
   const std::vector<char> bridge = ISLAND_BRIDGES(closed);
-  const int whole = islands_without(0);
+  const int whole = islands_of(n, roots_without(n, ends, 0));
   int bridges = 0;
   for (int b = 1; b <= static_cast<int>(ends.size()); ++b) {
-    EXPECT_EQ(bridge[static_cast<std::size_t>(b)] != 0, islands_without(b) > whole) << "branch " << b;
+    EXPECT_EQ(bridge[static_cast<std::size_t>(b)] != 0, islands_of(n, roots_without(n, ends, b)) > whole)
+        << "branch " << b;
     bridges += bridge[static_cast<std::size_t>(b)];
   }
   EXPECT_GT(bridges, 5);
   EXPECT_LT(bridges, n - 1);
+}
+
+// The side a branch cuts off: nothing where its ends stay connected without
+// it (meshes, repeated branches); otherwise the whole island of one end
+// without it, no larger than the other end's by more than a bus.
+TEST(Islands, SideCutOffByABranchIsTheIslandOfOneOfItsEnds) {
+  const int n = 60;
+  const std::vector<std::pair<int, int>> ends = spurred_mesh(n);
+  const int whole = islands_of(n, roots_without(n, ends, 0));
+  int sides = 0;
+  for (int b = 1; b <= static_cast<int>(ends.size()); ++b) {
+    SCOPED_TRACE(b);
+    const std::vector<int> root = roots_without(n, ends, b);
+    const std::vector<int> side = ISLAND_SMALLER_SIDE(b);
+    if (islands_of(n, root) == whole) {
+      EXPECT_TRUE(side.empty());
+      continue;
+    }
+    ASSERT_FALSE(side.empty());
+    ++sides;
+    const auto [f, t] = ends[static_cast<std::size_t>(b - 1)];
+    const int mine = root[static_cast<std::size_t>(side.front())];
+    const int other = mine == root[static_cast<std::size_t>(f)] ? root[static_cast<std::size_t>(t)] : root[static_cast<std::size_t>(f)];
+    EXPECT_TRUE(mine == root[static_cast<std::size_t>(f)] || mine == root[static_cast<std::size_t>(t)]);
+    int size = 0, other_size = 0;
+    for (int i = 1; i <= n; ++i) {
+      size += root[static_cast<std::size_t>(i)] == mine ? 1 : 0;
+      other_size += root[static_cast<std::size_t>(i)] == other ? 1 : 0;
+    }
+    std::vector<int> sorted = side;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(static_cast<int>(side.size()), size);
+    for (int i : side) EXPECT_EQ(root[static_cast<std::size_t>(i)], mine) << "bus " << i;
+    EXPECT_LE(size, other_size + 1);
+  }
+  EXPECT_GT(sides, 5);
+  // Open branches are not crossed: on the chain 1-2-3-4-5 branch 3-4 cuts
+  // off 4 and 5, and only 4 while 4-5 is open.
+  build(5, {{1, 2}, {2, 3}, {3, 4}, {4, 5}}, {1});
+  EXPECT_EQ(ISLAND_SMALLER_SIDE(3), (std::vector<int>{4, 5}));
+  BRANCH_OPEN(4);
+  EXPECT_EQ(ISLAND_SMALLER_SIDE(3), (std::vector<int>{4}));
+  EXPECT_TRUE(ISLAND_SMALLER_SIDE(0).empty());
 }
 
 TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {

@@ -124,6 +124,30 @@ TEST_F(LoadLaw, BusWithoutUnitsHasNoDerivativesAndEvalPqGivesZero) {
   EXPECT_NEAR(LOAD[other].PCV, 3.0, 1e-12);
 }
 
+// A zero base draws +0 at any voltage, above and below the threshold, with a
+// negative zero as its base too; the other half keeps its own law.
+TEST_F(LoadLaw, ZeroBaseDrawsPositiveZero) {
+  PF_SETTINGS[PF_SET_WORKING].VCONST_P = 0.7;
+  set_load(1.0, 0.5, 0.5, 2.0, 0.0, 1.0);
+  for (const double base : {0.0, -0.0}) {
+    for (const double v : {1.05, 0.9, 0.5}) {
+      LOAD[bus].PC = base;
+      LOAD[bus].QC = 2.0;
+      LOAD[bus].PCV = LOAD[bus].QCV = -7.0;
+      set_voltage(bus, v);
+      LOAD_EVAL_AT_VOLTAGE(bus);
+      EXPECT_TRUE(LOAD[bus].PCV == 0.0 && !std::signbit(LOAD[bus].PCV)) << base << " at " << v;
+      // Q: constant impedance, 2 V^2 above the threshold and below it.
+      EXPECT_NEAR(LOAD[bus].QCV, 2.0 * v * v, 1e-12) << v;
+      LOAD[bus].PC = 1.0;
+      LOAD[bus].QC = base;
+      LOAD_EVAL_AT_VOLTAGE(bus);
+      EXPECT_TRUE(LOAD[bus].QCV == 0.0 && !std::signbit(LOAD[bus].QCV)) << base << " at " << v;
+      EXPECT_GT(LOAD[bus].PCV, 0.0) << v;
+    }
+  }
+}
+
 TEST_F(LoadLaw, BusTotalsArePowerWeightedAveragesOfInServiceUnits) {
   add_load(1, {.id = "1 ", .pl = 1.0, .fip = 0.2, .fzp = 0.3});
   add_load(1, {.id = "2 ", .pl = 3.0, .fip = 0.6, .fzp = 0.1});

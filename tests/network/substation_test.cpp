@@ -137,6 +137,31 @@ TEST(Substations, NamesAndChains) {
   EXPECT_EQ(BUS[3].SBT, 12);
 }
 
+// A bus left without a substation (0, as the grouping leaves buses past the
+// table) or carrying a number past the table is in no chain, and a branch
+// to it is no tie between substations; lookups past the table find nothing.
+TEST(Substations, NumbersOutsideTheTableBelongToNoChain) {
+  new_network();
+  const int subs[] = {5, 0, 40001, 5};
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(add_bus(k + 1, 0), 0);
+    BUS[k + 1].SBT = subs[k];
+  }
+  add_branch({1, 0}, {2, 0});
+  add_branch({2, 0}, {3, 0});
+  add_branch({3, 0}, {4, 0});
+  add_branch({1, 0}, {4, 0});
+  SUBST_REBUILD_LINKS();
+  EXPECT_EQ(SUBST_COUNT, 1);
+  std::vector<int> chain;
+  for (int i = SUBST_FIRST_BUS(5); i != 0; i = LINKSBTBUS_NEXT(i)) chain.push_back(i);
+  EXPECT_EQ(chain, (std::vector<int>{1, 4}));
+  EXPECT_EQ(SBT[5].NETHEAD, 0);
+  for (int e = 1; e <= SBTNET.capacity(); ++e) EXPECT_EQ(SBTNET[e].BRIDX, 0) << e;
+  EXPECT_EQ(SUBST_FIRST_BUS(40001), 0);
+  EXPECT_TRUE(SUBST_GET_NAME(40001).blank());
+}
+
 TEST(NodeGroups, GroupsJoinedBySwitches) {
   new_network();
   for (int m = 1; m <= 7; ++m) ASSERT_EQ(add_bus(m, 0), 0);

@@ -368,8 +368,10 @@ TEST(BlockLu, FillPatternEqualsDenseElimination) {
 // A singular pivot block: the power flow's rule perturbs its diagonal and
 // says so; the network's rule puts the identity in its place and names it.
 // A structurally symmetric block matrix: a random tree joined by extra
-// random edges (a meshed network), diagonal blocks dominant.
-Matrix meshed(int n, int extra, std::mt19937& rng) {
+// random edges (a meshed network), diagonal blocks dominant. span > 0: every
+// edge joins buses less than span apart (a long network numbered along its
+// length, whose factor in natural order stays within that band).
+Matrix meshed(int n, int extra, std::mt19937& rng, int span = 0) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
   const auto join = [&](int a, int b) {
@@ -377,9 +379,20 @@ Matrix meshed(int n, int extra, std::mt19937& rng) {
     adj[static_cast<std::size_t>(a)].push_back(b);
     adj[static_cast<std::size_t>(b)].push_back(a);
   };
-  for (int v = 2; v <= n; ++v) join(v, 1 + static_cast<int>(rng() % static_cast<unsigned>(v - 1)));
-  for (int e = 0; e < extra; ++e) {
-    join(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), 1 + static_cast<int>(rng() % static_cast<unsigned>(n)));
+  if (span > 0) {
+    const auto within = [&](int v) {
+      return v - 1 - static_cast<int>(rng() % static_cast<unsigned>(std::min(span, v - 1)));
+    };
+    for (int v = 2; v <= n; ++v) join(v, within(v));
+    for (int e = 0; e < extra; ++e) {
+      const int v = 2 + static_cast<int>(rng() % static_cast<unsigned>(n - 1));
+      join(v, within(v));
+    }
+  } else {
+    for (int v = 2; v <= n; ++v) join(v, 1 + static_cast<int>(rng() % static_cast<unsigned>(v - 1)));
+    for (int e = 0; e < extra; ++e) {
+      join(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), 1 + static_cast<int>(rng() % static_cast<unsigned>(n)));
+    }
   }
   Matrix m;
   m.n = n;
@@ -405,107 +418,118 @@ Matrix meshed(int n, int extra, std::mt19937& rng) {
 // one: the same factor, flag and forward substitution bit for bit, with
 // singular pivots perturbed at every use, the right-hand side gathered
 // through a permutation, and new values on the kept map; its solve against
-// a dense LU with pivoting where it is small enough.
+// a dense LU with pivoting where it is small enough. Each vector width the
+// processor has, also on a long banded factor of many positions.
 TEST(BlockLu, RightLookingOnTheUpdateMapGivesTheUpLookingFactorBitForBit) {
-  struct Case {
-    const char* name;
-    int n, extra, hub;       // hub > 0: an arrow matrix with that hub
-    std::vector<int> singular;  // rows without lower blocks whose pivot block is [1 1; 1 1]
-  };
-  const Case cases[] = {
-      {"arrow, hub last", 30, 0, 30, {}},
-      {"arrow, hub first", 30, 0, 1, {}},
-      {"arrow, singular before the hub", 30, 0, 20, {7}},
-      {"tree", 200, 0, 0, {}},
-      {"meshed", 300, 150, 0, {}},
-      {"arrow, two singular, hub last", 30, 0, 30, {5, 9}},
-      {"meshed, singular first", 300, 150, 0, {1}},
-      {"small meshed", 45, 20, 0, {}},
-      {"dense-ish", 60, 600, 0, {}},
-  };
-  std::mt19937 rng(77);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const int n = k.n;
-    Matrix m = k.hub > 0 ? arrow(n, k.hub, rng) : meshed(n, k.extra, rng);
-    for (const int r : k.singular) {
-      for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
-        if (m.cols[t] == r) m.v11[t] = m.v12[t] = m.v21[t] = m.v22[t] = 1.0;
-      }
-    }
-    const int report = k.singular.empty() ? 0 : 1;
-    std::vector<int> perm(static_cast<std::size_t>(n) + 1);
-    for (int i = 1; i <= n; ++i) perm[static_cast<std::size_t>(i)] = i;
-    std::shuffle(perm.begin() + 1, perm.end(), rng);
-    std::vector<double> b1(static_cast<std::size_t>(n) + 1), b2(b1.size());
-    for (int i = 1; i <= n; ++i) {
-      b1[static_cast<std::size_t>(i)] = u(rng);
-      b2[static_cast<std::size_t>(i)] = u(rng);
-    }
-    const numerics::BlockRhsGather gather{at1(std::as_const(perm)), at1(std::as_const(b1)), at1(std::as_const(b2))};
-    Factor up = analysed(m), right = analysed(m);
-    Table<int> umap;
-    ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(right.arrays(), n, umap), status::OK);
-    // m (m + 1) entries for a row of m blocks above the diagonal.
-    std::int64_t entries = 0;
-    for (int r = 1; r <= n; ++r) {
-      const std::int64_t above = right.POINTYL[r + 1] - right.POINTYU[r] - 1;
-      entries += above * (above + 1);
-    }
-    EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP_SIZE(right.arrays(), n), entries);
-    for (int round = 0; round < 2; ++round) {
-      // The second round: new values off the diagonal on the kept pattern and map.
-      if (round == 1) {
-        for (int r = 1; r <= n; ++r) {
-          for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
-            if (m.cols[t] == r) continue;
-            m.v12[t] += 0.1 * u(rng);
-            m.v21[t] += 0.1 * u(rng);
-          }
+  // The processor's widest again at the end, whatever failed.
+  struct WidthReset {
+    ~WidthReset() { numerics::BLOCK_LU_VECTOR_BITS = 512; }
+  } reset;
+  for (const int bits : {512, 256, 128}) {
+    SCOPED_TRACE(bits);
+    numerics::BLOCK_LU_VECTOR_BITS = bits;
+    struct Case {
+      const char* name;
+      int n, extra, hub;       // hub > 0: an arrow matrix with that hub
+      std::vector<int> singular;  // rows without lower blocks whose pivot block is [1 1; 1 1]
+      int span = 0;               // of the meshed matrix's edges (0: any)
+    };
+    const Case cases[] = {
+        {"arrow, hub last", 30, 0, 30, {}},
+        {"arrow, hub first", 30, 0, 1, {}},
+        {"arrow, singular before the hub", 30, 0, 20, {7}},
+        {"tree", 200, 0, 0, {}},
+        {"meshed", 300, 150, 0, {}},
+        {"arrow, two singular, hub last", 30, 0, 30, {5, 9}},
+        {"meshed, singular first", 300, 150, 0, {1}},
+        {"small meshed", 45, 20, 0, {}},
+        {"dense-ish", 60, 600, 0, {}},
+        {"meshed, long and banded", 4000, 2000, 0, {}, 6},
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      const int n = k.n;
+      Matrix m = k.hub > 0 ? arrow(n, k.hub, rng) : meshed(n, k.extra, rng, k.span);
+      for (const int r : k.singular) {
+        for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+          if (m.cols[t] == r) m.v11[t] = m.v12[t] = m.v21[t] = m.v22[t] = 1.0;
         }
       }
-      const auto load = [&](Factor& f) {
-        numerics::BLOCK_LU_LOAD_SORTED(f.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
-                                       at1(m.v22));
-      };
-      load(up);
-      load(right);
-      EXPECT_EQ(numerics::BLOCK_LU_FACTOR(up.arrays(), n, BlockPivotRule::Perturb), report);
-      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap), report);
-      const int positions = numerics::BLOCK_LU_POSITIONS(up.arrays(), n);
-      ASSERT_EQ(positions, numerics::BLOCK_LU_POSITIONS(right.arrays(), n));
-      for (int p = 1; p <= positions; ++p) {
-        for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
-      }
-      // With the forward substitution of a gathered right-hand side, into
-      // arrays that held anything.
-      load(up);
-      load(right);
-      std::vector<double> g1(b1.size(), std::nan("")), g2(b1.size(), std::nan(""));
-      std::vector<double> r1(b1.size(), std::nan("")), r2(b1.size(), std::nan(""));
-      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(up.arrays(), n, BlockPivotRule::Perturb, gather, at1(g1), at1(g2)),
-                report);
-      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap, gather, at1(r1), at1(r2)), report);
-      for (int p = 1; p <= positions; ++p) {
-        for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
-      }
+      const int report = k.singular.empty() ? 0 : 1;
+      std::vector<int> perm(static_cast<std::size_t>(n) + 1);
+      for (int i = 1; i <= n; ++i) perm[static_cast<std::size_t>(i)] = i;
+      std::shuffle(perm.begin() + 1, perm.end(), rng);
+      std::vector<double> b1(static_cast<std::size_t>(n) + 1), b2(b1.size());
       for (int i = 1; i <= n; ++i) {
-        ASSERT_EQ(r1[static_cast<std::size_t>(i)], g1[static_cast<std::size_t>(i)]) << i;
-        ASSERT_EQ(r2[static_cast<std::size_t>(i)], g2[static_cast<std::size_t>(i)]) << i;
+        b1[static_cast<std::size_t>(i)] = u(rng);
+        b2[static_cast<std::size_t>(i)] = u(rng);
       }
-      // The dense LU takes up to DENSE_LU_MAX_ORDER unknowns.
-      if (!k.singular.empty() || 2 * n > DENSE_LU_MAX_ORDER) continue;
-      numerics::BLOCK_LU_SOLVE_BACKWARD(right.arrays(), n, at1(r1), at1(r2));
-      std::vector<double> rhs;
-      for (int i = 1; i <= n; ++i) {
-        rhs.push_back(b1[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
-        rhs.push_back(b2[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
+      const numerics::BlockRhsGather gather{at1(std::as_const(perm)), at1(std::as_const(b1)), at1(std::as_const(b2))};
+      Factor up = analysed(m), right = analysed(m);
+        Table<int> umap;
+      ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(right.arrays(), n, umap), status::OK);
+      // m (m + 1) entries for a row of m blocks above the diagonal.
+      std::int64_t entries = 0;
+      for (int r = 1; r <= n; ++r) {
+        const std::int64_t above = right.POINTYL[r + 1] - right.POINTYU[r] - 1;
+        entries += above * (above + 1);
       }
-      const std::vector<double> dense = dense_solve(m, rhs);
-      for (int i = 1; i <= n; ++i) {
-        EXPECT_NEAR(r1[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 2)], 1e-12) << i;
-        EXPECT_NEAR(r2[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 1)], 1e-12) << i;
+      EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP_SIZE(right.arrays(), n), entries);
+      for (int round = 0; round < 2; ++round) {
+        // The second round: new values off the diagonal on the kept pattern and map.
+        if (round == 1) {
+          for (int r = 1; r <= n; ++r) {
+            for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+              if (m.cols[t] == r) continue;
+              m.v12[t] += 0.1 * u(rng);
+              m.v21[t] += 0.1 * u(rng);
+            }
+          }
+        }
+        const auto load = [&](Factor& f) {
+          numerics::BLOCK_LU_LOAD_SORTED(f.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
+                                         at1(m.v22));
+        };
+        load(up);
+        load(right);
+        EXPECT_EQ(numerics::BLOCK_LU_FACTOR(up.arrays(), n, BlockPivotRule::Perturb), report);
+        EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap), report);
+        const int positions = numerics::BLOCK_LU_POSITIONS(up.arrays(), n);
+        ASSERT_EQ(positions, numerics::BLOCK_LU_POSITIONS(right.arrays(), n));
+        for (int p = 1; p <= positions; ++p) {
+          for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
+        }
+        // With the forward substitution of a gathered right-hand side, into
+        // arrays that held anything.
+        load(up);
+        load(right);
+        std::vector<double> g1(b1.size(), std::nan("")), g2(b1.size(), std::nan(""));
+        std::vector<double> r1(b1.size(), std::nan("")), r2(b1.size(), std::nan(""));
+        EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(up.arrays(), n, BlockPivotRule::Perturb, gather, at1(g1), at1(g2)),
+                  report);
+        EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap, gather, at1(r1), at1(r2)), report);
+        for (int p = 1; p <= positions; ++p) {
+          for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
+        }
+        for (int i = 1; i <= n; ++i) {
+          ASSERT_EQ(r1[static_cast<std::size_t>(i)], g1[static_cast<std::size_t>(i)]) << i;
+          ASSERT_EQ(r2[static_cast<std::size_t>(i)], g2[static_cast<std::size_t>(i)]) << i;
+        }
+        // The dense LU takes up to DENSE_LU_MAX_ORDER unknowns.
+        if (!k.singular.empty() || 2 * n > DENSE_LU_MAX_ORDER) continue;
+        numerics::BLOCK_LU_SOLVE_BACKWARD(right.arrays(), n, at1(r1), at1(r2));
+        std::vector<double> rhs;
+        for (int i = 1; i <= n; ++i) {
+          rhs.push_back(b1[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
+          rhs.push_back(b2[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
+        }
+        const std::vector<double> dense = dense_solve(m, rhs);
+        for (int i = 1; i <= n; ++i) {
+          EXPECT_NEAR(r1[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 2)], 1e-12) << i;
+          EXPECT_NEAR(r2[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 1)], 1e-12) << i;
+        }
       }
     }
   }
@@ -696,6 +720,52 @@ TEST(BlockLu, CorrectedSolveOfTwoChangedRowsEqualsADenseSolveOfTheChangedSystem)
   EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), n, umap), status::OK);
 }
 
+
+// The pattern laid out from known upper patterns (each row's columns above
+// the diagonal in any order) is the analysis's own pattern, position for
+// position, on structurally symmetric matrices.
+TEST(BlockLu, PatternFromKnownUpperPatternsIsTheAnalysisPattern) {
+  std::mt19937 rng(23);
+  const std::vector<std::pair<int, int>> chords = {{3, 17}, {5, 30}, {9, 22}, {12, 38}, {20, 33}, {1, 25}};
+  struct Case {
+    const char* name;
+    Matrix m;
+  };
+  Case cases[] = {
+      {"ring with chords", ring_with_chords(40, chords, false, rng)},
+      {"meshed", meshed(300, 150, rng)},
+      {"arrow, hub first", arrow(25, 1, rng)},
+      {"diagonal only", arrow(1, 1, rng)},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = k.m.n;
+    Factor want;
+    bool symmetric = false;
+    ASSERT_EQ(numerics::BLOCK_LU_SYMBOLIC(want.arrays(), n, at1(k.m.ptr), at1(k.m.cols), true, &symmetric), status::OK);
+    ASSERT_TRUE(symmetric);
+    // The upper patterns of the analysis's factor, shuffled within each row.
+    std::vector<int> uptr{0, 1}, ucols{0};
+    for (int r = 1; r <= n; ++r) {
+      std::vector<int> row(want.COLYLU.begin() + want.POINTYU[r], want.COLYLU.begin() + want.POINTYL[r + 1] - 1);
+      std::shuffle(row.begin(), row.end(), rng);
+      ucols.insert(ucols.end(), row.begin(), row.end());
+      uptr.push_back(static_cast<int>(ucols.size()));
+    }
+    Factor got;
+    ASSERT_EQ(numerics::BLOCK_LU_SYMBOLIC_FROM_UPPER(got.arrays(), n, at1(uptr), at1(ucols), true), status::OK);
+    ASSERT_EQ(numerics::BLOCK_LU_POSITIONS(got.arrays(), n), numerics::BLOCK_LU_POSITIONS(want.arrays(), n));
+    for (int r = 1; r <= n; ++r) {
+      ASSERT_EQ(got.POINTYL[r], want.POINTYL[r]) << "row " << r;
+      ASSERT_EQ(got.POINTYU[r], want.POINTYU[r]) << "row " << r;
+    }
+    for (int t = 1; t <= numerics::BLOCK_LU_POSITIONS(want.arrays(), n); ++t) {
+      ASSERT_EQ(got.COLYLU[t], want.COLYLU[t]) << "position " << t;
+    }
+    ASSERT_GE(got.YLU.capacity(), 4 * numerics::BLOCK_LU_POSITIONS(want.arrays(), n));
+    EXPECT_TRUE(numerics::BLOCK_LU_PATTERN_SYMMETRIC(got.arrays(), n));
+  }
+}
 
 // The analysis says whether the factor pattern is symmetric as the check of
 // the pattern finds it, and the update map made on its word is the map made

@@ -947,6 +947,26 @@ TEST(LuKernelCounts, PivotOrderAndEntryCountsOfSmallBlocks) {
   }
 }
 
+// The estimate of the INDEX words a refactorisation would need is the
+// driver's own part plus the words the entry keeps from KEEP(4) up: it
+// exceeds those kept words, with or without a preserved copy, one block or
+// several.
+TEST(LuKernelCounts, RefactorisationEstimateAddsTheKeptWordsToTheDriversPart) {
+  for (int job : {0, 1}) {
+    for (int btf : {0, 1}) {
+      SCOPED_TRACE("job " + std::to_string(job) + " btf " + std::to_string(btf));
+      const Triplets t = random_matrix(12, 2, 7u);
+      Lu lu;
+      lu.job = job;
+      lu.icntl[3] = btf;
+      lu.factor(t);
+      ASSERT_EQ(lu.info[0], 0);
+      const int kept = lu.lindex - lu.keep[3] + 1;
+      EXPECT_GT(lu.info[21], kept);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -303,6 +303,49 @@ TEST(Order, BadGraphsAreRefusedAndLeaveTheOutputs) {
   }
 }
 
+// Unsymmetric patterns whose every node has as many entries in its row as
+// in its column (a one-way cycle, a path 1-2-3 with 3 -> 4 -> 2), and an
+// edge 3-1 only in the list of 3.
+// The same graphs made symmetric, their lists in no order, are ordered.
+TEST(OrderExactMd, PatternsWithEqualRowAndColumnCountsButOneWayEdgesAreRefused) {
+  struct Case {
+    std::string name;
+    std::vector<int> xadj, adjncy;  // 1-based
+    bool symmetric;
+  };
+  const std::vector<Case> cases = {
+      {"one-way cycle", {0, 1, 2, 3, 4}, {0, 2, 3, 1}, false},
+      {"two-way cycle, lists unsorted", {0, 1, 3, 5, 7}, {0, 3, 2, 1, 3, 2, 1}, true},
+      {"path with its last edge turned", {0, 1, 2, 4, 5, 6}, {0, 2, 1, 3, 4, 2}, false},
+      {"an edge named by its higher node only", {0, 1, 2, 3, 5}, {0, 2, 1, 1, 2}, false},
+      {"star, hub list unsorted", {0, 1, 5, 6, 7, 8, 9}, {0, 5, 3, 2, 4, 1, 1, 1, 1}, true},
+  };
+  for (const auto& c : cases) {
+    const int n = static_cast<int>(c.xadj.size()) - 2;
+    std::vector<int> pe(1, 0), len(1, 0);
+    for (int i = 1; i <= n; ++i) {
+      pe.push_back(c.xadj[i]);
+      len.push_back(c.xadj[i + 1] - c.xadj[i]);
+    }
+    Table<int> PE = table_of(pe), LEN = table_of(len), IW = table_of(c.adjncy), perm, invp;
+    perm.allocate(n, -7);
+    invp.allocate(n, -7);
+    int first_free = static_cast<int>(c.adjncy.size());
+    int status = -1;
+    ORDER_EXACT_MD(n, PE, IW, n + 1, LEN, first_free - 1 + n, first_free, perm, invp, status);
+    if (c.symmetric) {
+      EXPECT_EQ(status, 0) << c.name;
+      std::vector<int> seen;
+      for (int k = 1; k <= n; ++k) seen.push_back(perm[k]);
+      std::sort(seen.begin(), seen.end());
+      for (int k = 1; k <= n; ++k) EXPECT_EQ(seen[static_cast<std::size_t>(k - 1)], k) << c.name;
+    } else {
+      EXPECT_EQ(status, ORDER_GRAPH_INVALID) << c.name;
+      EXPECT_EQ(perm[1], -7) << c.name;
+    }
+  }
+}
+
 TEST(OrderQmd, BlockPatternWithItsDiagonalIsOrdered) {
   // The KKT caller passes every row with its own diagonal block. One bus
   // alone: PERM = INVP = 1. A grid with the diagonals: a valid order whose
@@ -571,6 +614,71 @@ TEST(OrderPostorder, GroupingByRowLengthsKeepsTheTreeWithinEachWindow) {
   EXPECT_LT(length_changes(len, run_postorder(big, exact, true, 1024).perm), length_changes(len, post) / 2);
 }
 
+// The upper patterns handed out with a grouped post-order are the fill of
+// the order that comes out, counted here from its own elimination tree and
+// row subtrees; without grouping, or on lists not known symmetric, none are
+// made and the tables come back empty.
+TEST(OrderPostorder, UpperPatternsAreTheFillOfTheOrderThatComesOut) {
+  std::vector<NamedGraph> graphs = test_graphs();
+  graphs.push_back({"transmission-like 2000", ordertest::random_grid_network(2000, 7, 60)});
+  for (const auto& [name, g] : graphs) {
+    const int n = g.n;
+    const std::vector<int> exact = run_exact(g, g.n).perm;
+    for (const int window : {2, 64, 1024}) {
+      const std::string what = name + ", window " + std::to_string(window);
+      Table<int> xadj = table_of(std::vector<int>(g.xadj.begin(), g.xadj.begin() + n + 2));
+      Table<int> adj = table_of(g.adjncy);
+      std::vector<int> invp0(static_cast<std::size_t>(n) + 1, 0);
+      for (int k = 1; k <= n; ++k) invp0[exact[k]] = k;
+      Table<int> P = table_of(exact), I = table_of(invp0), uptr, ucols;
+      int st = -1;
+      ORDER_POSTORDER(n, xadj, adj, P, I, st, true, window, &uptr, &ucols);
+      ASSERT_EQ(st, 0) << what;
+      std::vector<int> perm(1, 0), invp(static_cast<std::size_t>(n) + 1, 0);
+      for (int k = 1; k <= n; ++k) {
+        perm.push_back(P[k]);
+        invp[P[k]] = k;
+      }
+      // Row k of L: the tree paths from k's lower neighbours up to k; each
+      // position i met there has k in its upper pattern.
+      const std::vector<int> parent = ordertest::elimination_tree(g, perm);
+      std::vector<std::vector<int>> want(static_cast<std::size_t>(n) + 1);
+      std::vector<int> mark(static_cast<std::size_t>(n) + 1, 0);
+      for (int k = 1; k <= n; ++k) {
+        mark[k] = k;
+        for (int p = g.xadj[perm[k]]; p < g.xadj[perm[k] + 1]; ++p) {
+          for (int i = invp[g.adjncy[p]]; i < k && mark[i] != k; i = parent[i]) {
+            mark[i] = k;
+            want[i].push_back(k);
+          }
+        }
+      }
+      ASSERT_GE(uptr.capacity(), n + 1) << what;
+      ASSERT_EQ(uptr[1], 1) << what;
+      for (int k = 1; k <= n; ++k) {
+        std::vector<int> got;
+        for (int t = uptr[k]; t < uptr[k + 1]; ++t) got.push_back(ucols[t]);
+        std::sort(got.begin(), got.end());
+        std::sort(want[k].begin(), want[k].end());
+        ASSERT_EQ(got, want[k]) << what << ": position " << k;
+      }
+    }
+    // No grouping, or lists read both ways: nothing made, the tables emptied.
+    for (const auto& [symmetric, window] : {std::pair{true, 0}, std::pair{false, 64}}) {
+      Table<int> xadj = table_of(std::vector<int>(g.xadj.begin(), g.xadj.begin() + n + 2));
+      Table<int> adj = table_of(g.adjncy);
+      std::vector<int> invp0(static_cast<std::size_t>(n) + 1, 0);
+      for (int k = 1; k <= n; ++k) invp0[exact[k]] = k;
+      Table<int> P = table_of(exact), I = table_of(invp0), uptr = table_of({0, 7, 7}), ucols = table_of({0, 3});
+      int st = -1;
+      ORDER_POSTORDER(n, xadj, adj, P, I, st, symmetric, window, &uptr, &ucols);
+      ASSERT_EQ(st, 0) << name;
+      EXPECT_EQ(uptr.capacity(), 0) << name << (symmetric ? ", no window" : ", unsymmetric lists");
+      EXPECT_EQ(ucols.capacity(), 0) << name;
+    }
+  }
+}
+
 TEST(OrderPostorder, GroupingTakesRowsOfOneLengthTogetherInTheHandOrder) {
   // A tree as its own graph (no fill): 7 the root with children 3 and 6, 3
   // with leaves 1 and 2, 6 with leaves 4 and 5. Rows: the leaves one block
@@ -592,10 +700,15 @@ TEST(OrderPostorder, BadInputIsRefusedAndLeavesTheOrder) {
     Table<int> xadj = table_of(std::vector<int>(graph.xadj.begin(), graph.xadj.begin() + graph.n + 2));
     Table<int> adj = table_of(graph.adjncy);
     Table<int> P = table_of(p), I = table_of(i);
-    for (const bool symmetric : {false, true}) {
+    // Unsymmetric lists, symmetric ones, and symmetric ones grouped (whose
+    // tree comes with the row lengths) with their upper patterns asked for.
+    for (const auto& [symmetric, window] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{true, 4}}) {
       int st = -1;
-      ORDER_POSTORDER(graph.n, xadj, adj, P, I, st, symmetric);
+      Table<int> uptr = table_of({0, 1, 1}), ucols = table_of({0, 2});
+      ORDER_POSTORDER(graph.n, xadj, adj, P, I, st, symmetric, window, &uptr, &ucols);
       EXPECT_EQ(st, ORDER_GRAPH_INVALID);
+      EXPECT_EQ(uptr.capacity(), 0);
+      EXPECT_EQ(ucols.capacity(), 0);
       for (int k = 1; k <= graph.n; ++k) {
         EXPECT_EQ(P[k], p[k]);
         EXPECT_EQ(I[k], i[k]);

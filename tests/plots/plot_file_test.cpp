@@ -255,6 +255,29 @@ TEST_F(PlotDefFile, CurvesAreRenumberedInOrderAndTheGraphsFollow) {
   EXPECT_EQ(write(), lines);
 }
 
+// The grid code is one letter: X, Y or N in either case. A code of more than
+// that letter, or one with a blank before it, is none of them and keeps both
+// grids, whatever its first letter.
+TEST_F(PlotDefFile, GridCodeIsOneLetterOrBothGrids) {
+  struct Case {
+    const char* code;
+    bool x, y;
+  } cases[] = {
+      {"x", true, false},  {"X", true, false},  {"y", false, true},   {"Y", false, true},
+      {"n", false, false}, {"N", false, false}, {" ", true, true},    {"Q", true, true},
+      {"No", true, true},  {"Yes", true, true}, {"XY", true, true},   {" X", true, true},
+      {"None", true, true},
+  };
+  for (const Case& c : cases) {
+    const int status =
+        read(std::string(kThreeCurves) + " 'G' 0 0 0 0 '" + c.code + "' /\n -9 /\n '-99' /\n");
+    EXPECT_EQ(status, 0) << c.code;
+    ASSERT_EQ(NPLT, 1) << c.code;
+    EXPECT_EQ(PLT(1).GRID_X != 0, c.x) << c.code;
+    EXPECT_EQ(PLT(1).GRID_Y != 0, c.y) << c.code;
+  }
+}
+
 // The values are read from the file itself: a curve or graph line whose
 // values go on over the next line reads as the same line, and a blank line
 // before the sample-file name is passed over as a free-format read does.

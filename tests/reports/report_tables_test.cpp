@@ -36,6 +36,7 @@
 #include "steady/pfctg.h"
 #include "udt_test_support.h"
 #include "../fixtures/cdf_cards.h"
+#include "../fixtures/dc_pole_2_14.h"
 #include "../fixtures/file_size_limit.h"
 #include "../fixtures/newton_solve.h"
 
@@ -511,6 +512,26 @@ TEST_F(ReportTables, CopyGivesTheTitleAndTheSelectedRowsAsShown) {
   EXPECT_FALSE(view.copy_text({}, text));
 }
 
+// A clipboard text that would pass 79,998 characters ends the rows with an
+// error box; the rows collected so far stay in the text.
+TEST_F(ReportTables, CopyStopsAtTheClipboardLimitWithAnErrorBox) {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= 2000; ++r) rows.push_back({std::to_string(r), "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"});
+  fill_buffer(3, rows);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  std::vector<int> all;
+  for (int p = 1; p <= 2000; ++p) all.push_back(p);
+  std::string text;
+  ASSERT_TRUE(view.copy_text(all, text));
+  EXPECT_LE(text.size(), 79998U);
+  EXPECT_GT(text.size(), 79000U);
+  const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0].text, "Buffer size exceeded. Try copy in small pieces.");
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::ERROR);
+}
+
 TEST_F(ReportTables, EditNamesTheElementOfTheRow) {
   ReportBuffer& b = REPORT_BUFFER(1);
   struct Case {
@@ -642,6 +663,34 @@ TEST_F(ReportTables, UserTablesShowTheirCasesAndDeleteRowsEverywhere) {
   EXPECT_EQ(UDT_CASENAME[1].trimmed(), "CTG1");
   std::string text;
   EXPECT_FALSE(view.double_click_text(1, 0, text));  // no element in a user-defined table
+}
+
+// With the items as rows no case can be deleted: Delete says so and removes
+// nothing, not even a case that happens to be named like a marked row.
+TEST_F(ReportTables, DeleteWithItemsInRowsRemovesNoCase) {
+  feed_table_cards({"UDT Volts VPU", "1 1.0", "2 1.0", "END"});
+  UDT_SET_LAYOUT(false);
+  int status = 0;
+  UDT_MATRIX_RESET(status);
+  UDT_MATRIX_GROW(3, status);
+  ASSERT_EQ(status, 0);
+  UDT_ROW_COUNT = 3;
+  const char* cases[] = {"BASE", "DeleteRow", "CTG2"};
+  for (int r = 1; r <= 3; ++r) {
+    UDT_CASENAME[r] = cases[r - 1];
+    UDTMATRIX(r, 1) = UDT_CELL{1.0 + r / 100.0, 0, 0};
+  }
+  REPORT_NAMES_INIT();
+  REPORT_BUILD(TVNAMES[repgroup::USER_TABLES].SUBNAME(1), 1, status);
+  ASSERT_EQ(status, 0);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  ASSERT_EQ(view.row_count(), 2);  // the two items
+  EXPECT_FALSE(view.delete_user_rows({1, 2}));
+  EXPECT_TRUE(any_line("Cases can be deleted only when they are in UDT rows."));
+  ASSERT_EQ(UDT_ROW_COUNT, 3);
+  EXPECT_EQ(UDT_CASENAME[2].trimmed(), "DeleteRow");
+  EXPECT_EQ(UDT_CASENAME[3].trimmed(), "CTG2");
 }
 
 // A user-defined table wider than the list (50 columns in all) is saved as
@@ -1025,6 +1074,69 @@ TEST_F(ReportIeee14, TapsAndPhaseShiftsShowTheirEnteredMeaning) {
   EXPECT_EQ(tr.row(row_ps).SUBITEM(20).trimmed(), " -150.0 MW");
 }
 
+// A stored tap or tap limit of 0 has no reciprocal (a limit of 0 is how the
+// readers keep "no limit"): its cell stays blank, in the tap changer table
+// and in the transformer data table alike, where the quotient would write an
+// infinity into the table. The other two cells keep their values.
+TEST_F(ReportIeee14, TapCellsOfAStoredZeroStayBlank) {
+  const int oltc = BRANCH_FIND_BY_INDICES(bus(4), bus(7), FText<2>("1 "));
+  ASSERT_GT(oltc, 0);
+  BRANCH_REC& t = BRANCH[oltc];
+  t.KIND = BRANCH_KIND_TAP_CHANGER;
+  t.BC = EXTNUM{7, 0};
+  const struct {
+    double tap, tapmin, tapmax;
+    const char *shown_tap, *shown_tmax, *shown_tmin;     // tap changer table
+    const char *data_tap, *data_min, *data_max;             // transformer data table
+  } cases[] = {
+      {0.0, 1.0 / 1.1, 1.0 / 0.9, "", "  1.100", "  0.900", "", "  0.900 pu", "  1.100 pu"},
+      {1.0 / 1.05, 0.0, 1.0 / 0.9, "  1.050", "", "  0.900", "  1.05000", "  0.900 pu", ""},
+      {1.0 / 1.05, 1.0 / 1.1, 0.0, "  1.050", "  1.100", "", "  1.05000", "", "  1.100 pu"},
+  };
+  for (const auto& c : cases) {
+    t.TAP = c.tap;
+    t.TAPMIN = c.tapmin;
+    t.TAPMAX = c.tapmax;
+    const ReportBuffer& o = build("OLTC");
+    ASSERT_EQ(o.head.ROWCOUNT, 1);
+    EXPECT_EQ(o.row(1).SUBITEM(6).trimmed(), c.shown_tap) << c.tap;
+    EXPECT_EQ(o.row(1).SUBITEM(7).trimmed(), c.shown_tmax) << c.tapmin;
+    EXPECT_EQ(o.row(1).SUBITEM(8).trimmed(), c.shown_tmin) << c.tapmax;
+    for (int k = 6; k <= 8; ++k) EXPECT_EQ(o.row(1).SUBITEM(k).view().find("Inf"), std::string_view::npos) << k;
+    const ReportBuffer& tr = build("Transformer");
+    int row = 0;
+    for (int r = 1; r <= tr.head.ROWCOUNT; ++r)
+      if (tr.row(r).SUBITEM(7).view().substr(0, 4) == "OLTC") row = r;
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(tr.row(row).SUBITEM(13).trimmed(), c.data_tap) << c.tap;
+    EXPECT_EQ(tr.row(row).SUBITEM(17).trimmed(), c.data_min) << c.tapmax;
+    EXPECT_EQ(tr.row(row).SUBITEM(18).trimmed(), c.data_max) << c.tapmin;
+  }
+}
+
+// The same for the converter transformers of the DC link data table: a stored
+// tap or tap limit of 0 leaves its cell blank, the other five keep theirs.
+TEST_F(ReportIeee14, DcLinkTapCellsOfAStoredZeroStayBlank) {
+  int status = -1;
+  testdclink::ADD_POLE_2_14(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(DCPOLE_COUNT(), 1);
+  // Entered taps 1.0 between 0.8 and 1.2 at both ends.
+  const char* entered[] = {"   1.0000", "   0.8000", "   1.2000", "   1.0000", "   0.8000", "   1.2000"};
+  const int cells[] = {21, 22, 23, 32, 33, 34};
+  double DCPOLE_REC::*const stored[] = {&DCPOLE_REC::TAPR, &DCPOLE_REC::TAPRMAXR, &DCPOLE_REC::TAPMINR,
+                                        &DCPOLE_REC::TAPI, &DCPOLE_REC::TAPRMAXI, &DCPOLE_REC::TAPMINI};
+  for (int z = 0; z < 6; ++z) {
+    const double kept = P1[1].*stored[z];
+    P1[1].*stored[z] = 0.0;
+    const ReportBuffer& h = build("HVDC");
+    ASSERT_EQ(h.head.ROWCOUNT, 1);
+    for (int k = 0; k < 6; ++k)
+      EXPECT_EQ(h.row(1).SUBITEM(cells[k]).trimmed(), k == z ? "" : entered[k]) << "zero in " << z << ", cell " << cells[k];
+    P1[1].*stored[z] = kept;
+  }
+}
+
 TEST_F(ReportIeee14, MarginsLoadsIslandsAndLineShuntsFollowTheirRules) {
   // Generator margins at bus 2: (Pg, Pmin, Pmax) in pu and the cell.
   const int b2 = bus(2);
@@ -1320,6 +1432,96 @@ TEST_F(ReportIeee14, CaseReportWritesItsSectionsWithoutTouchingTheShownTable) {
   EXPECT_EQ(view.row_count(), 14);
   RPT_BUS = RPT_FLOW = true;
   RPT_AREA = RPT_PFCTG = false;
+}
+
+// The header's convergence record follows the outcome the last power flow
+// left, whatever the converged word of the case says: a rebuild clears that
+// word, a binary case file brings the outcome back.
+TEST_F(ReportIeee14, CaseReportConvergenceLineFollowsTheStoredOutcome) {
+  const std::int32_t code = PF_RESULT_CODE, iterations = PF_RESULT_ITERATIONS;
+  const LOGICAL converged = PF_CONVERGED;
+  const double mismatch = PF_RESULT_MISMATCH;
+  RPT_BUS = RPT_FLOW = false;
+  struct Case {
+    std::int32_t code;
+    std::int32_t iterations;
+    LOGICAL converged;
+    const char* line;  // nullptr: no convergence record
+  };
+  const Case cases[] = {
+      {0, 3, L_TRUE, "Flow converged in  3 iterations"},
+      {0, 3, L_FALSE, "Flow converged in  3 iterations"},
+      {1, 30, L_FALSE, "Flow did not converge in 30 iterations"},
+      {1, 30, L_TRUE, "Flow did not converge in 30 iterations"},
+      {2, 7, L_FALSE, nullptr},
+      {-1, 4, L_FALSE, nullptr},
+      {PF_RESULT_NOT_RUN, 0, L_FALSE, nullptr},
+  };
+  const std::string path = scratch("outcome.rep");
+  for (const Case& c : cases) {
+    PF_RESULT_CODE = c.code;
+    PF_RESULT_ITERATIONS = c.iterations;
+    PF_RESULT_MISMATCH = 0.25;
+    PF_CONVERGED = c.converged;
+    int status = -1;
+    CASE_FILE_SAVE(status, path);
+    EXPECT_EQ(status, 0);
+    const auto lines = file_lines(path);
+    ASSERT_GT(lines.size(), 9u) << c.code;
+    EXPECT_EQ(lines[4], " Base:   100.0 MVA") << c.code;
+    const std::size_t at = c.line == nullptr ? 5 : 8;
+    if (c.line != nullptr) {
+      EXPECT_EQ(lines[5], "") << c.code;
+      EXPECT_EQ(lines[6], c.line) << c.code << " " << c.converged;
+      EXPECT_EQ(lines[7], "") << c.code;
+    }
+    EXPECT_EQ(lines[at], "Largest Mismatch =    0.25000 p.u.") << c.code << " " << c.converged;
+  }
+
+  // A solved case saved as a binary case file and opened again: the network
+  // build clears the converged word, the file gives the outcome back.
+  PF_RESULT_CODE = code;
+  PF_RESULT_ITERATIONS = iterations;
+  PF_RESULT_MISMATCH = mismatch;
+  PF_CONVERGED = L_TRUE;
+  const std::string sav = scratch("solved.sav");
+  int status = -1;
+  CASE_FILE_SAVE(status, sav);
+  ASSERT_EQ(status, 0);
+  PF_RESULT_CODE = PF_RESULT_NOT_RUN;
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(sav, network, true), 0);
+  ASSERT_TRUE(network);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  CASE_FILE_SAVE(status, path);
+  EXPECT_EQ(status, 0);
+  const auto lines = file_lines(path);
+  std::filesystem::remove(path);
+  std::filesystem::remove(sav);
+  ASSERT_GT(lines.size(), 6u);
+  EXPECT_EQ(lines[6], "Flow converged in " + fmti("%2d", iterations) + " iterations");
+
+  // The same network opened from its text file has not been solved: the
+  // outcome of the run before it is not its own.
+  PF_RESULT_CODE = 0;
+  network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  ASSERT_TRUE(network);
+  EXPECT_EQ(PF_RESULT_CODE, PF_RESULT_NOT_RUN);
+  CASE_FILE_SAVE(status, path);
+  EXPECT_EQ(status, 0);
+  const auto fresh = file_lines(path);
+  std::filesystem::remove(path);
+  ASSERT_GT(fresh.size(), 5u);
+  for (const std::string& l : fresh) {
+    EXPECT_EQ(l.find("Flow converged"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Flow did not converge"), std::string::npos) << l;
+  }
+  PF_RESULT_CODE = code;
+  PF_RESULT_ITERATIONS = iterations;
+  PF_RESULT_MISMATCH = mismatch;
+  PF_CONVERGED = converged;
+  RPT_BUS = RPT_FLOW = true;
 }
 
 }  // namespace

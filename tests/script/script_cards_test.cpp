@@ -786,6 +786,38 @@ TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
   }
 }
 
+// A DELO card names its link by number. The case's only link is number 5:
+// a card for link 1 names no link, even though link 5 holds place 1 of the
+// pole table, and a card for link 5 removes it.
+TEST_F(ScriptDcCards, DeloNamesItsLinkByNumberNotByPlace) {
+  std::vector<std::string> deck = dc_deck({
+      {"  10DCBA", card({{1, "  10"}, {9, "+"}, {23, "500."}, {71, "   5"}})},
+      {"  20DCBA", card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "495."}, {71, "   5"}})},
+      {"  30DCBA", card({{1, "  30"}, {9, "0"}, {66, "4."}, {71, "   5"}})},
+      {"  40DCBA", card({{1, "  40"}, {9, "0"}, {66, "6."}, {71, "   5"}})},
+  });
+  const std::string link1 = card({{1, "   1"}, {8, "500."}, {14, "1000."}});
+  for (std::string& line : deck) {
+    if (line == link1) line = card({{1, "   5"}, {8, "500."}, {14, "1000."}});
+  }
+  const auto f = temp_dir() / "dc_link5.pwf";
+  spill(f, joined(deck));
+  ASSERT_EQ(exec("OPEN " + f.string()).status, 0);
+  ASSERT_EQ(P1.count(), 1);
+  ASSERT_EQ(P1[1].POLE.trimmed(), "5");
+  struct Case {
+    const char* link;
+    int poles;
+  } cases[] = {{"   1", 1}, {"   5", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(run_script(joined({"DELO", card({{1, c.link}, {6, "E"}}), "9999", "END"})), script_status::STOP);
+    int poles = 0;
+    for (int k = 1; k <= P1.count(); ++k) poles += P1[k].RECBUS.main != 0;
+    EXPECT_EQ(poles, c.poles);
+  }
+}
+
 TEST_F(ScriptDcCards, DamagedThirdDcCardStopsAndTheCardsBeforeItStay) {
   open_dc({});
   ui::MSGWIN_CLEAR();

@@ -169,6 +169,30 @@ TEST_F(DsaCaseSet, AMissingFileIsNamedAndARefusedSetRecordsNothing) {
   EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("grid.raw"), std::string::npos) << ui::STATUS_BAR_TEXT(2);
 }
 
+// Every line that is no FTP setting names a file: a blank one names none
+// that exists, and is reported like any missing member while the rest of
+// the set is read on.
+TEST_F(DsaCaseSet, ABlankLineIsAMemberNotFound) {
+  const struct {
+    const char* why;
+    std::string line;
+  } blanks[] = {{"an empty line", ""}, {"a line of blanks", "   "}};
+  for (const auto& b : blanks) {
+    FILE_KINDS_CLEAR();
+    FILE_KIND_CLEAR_LOADED("DSA");
+    ui::MSGWIN_CLEAR();
+    const std::string whole = full_set();
+    const std::size_t cut = whole.find(p("list.ctg"));
+    const std::string text = whole.substr(0, cut) + b.line + "\n" + whole.substr(cut);
+    EXPECT_EQ(read(text), 7200) << b.why;
+    EXPECT_TRUE(shown("Error(Input): Following file not found:")) << b.why;
+    // The members after it are read: the set is whole and accepted.
+    EXPECT_TRUE(FILE_KIND_LOADED("DSA")) << b.why;
+    EXPECT_EQ(FILE_KIND_NAME("CTG").trimmed(), p("list.ctg")) << b.why;
+    EXPECT_EQ(FILE_KIND_NAME("DEF").trimmed(), p("defs.def")) << b.why;
+  }
+}
+
 TEST_F(DsaCaseSet, FtpLinesInAnyCaseSetTheTrialsButNeverAPassword) {
   ASSERT_EQ(read("ftpserv1=ems.example.org\nFTPUSER1= planner\nftppass1=s3cret\nFTPDIRE2=/cases\n" + full_set()), 0);
   EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");

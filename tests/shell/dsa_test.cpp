@@ -760,6 +760,11 @@ TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
   c.PROTTM[0] = 0.25;
   c.PROTID[0] = "Relay at bus 4, zone 1";
   c.ASSESS_ANGLE3 = 123.5;
+  // The limiters that acted on the slave: the summary's OEL column says so
+  // for a distributed run as for a local one.
+  c.NOLBUS = 2;
+  c.OLBUS[0] = EXTNUM{4, 0};
+  c.OLBUS[1] = EXTNUM{9, 1};
   DSA_MSGBUF_CLEAR();
   int a = 3, b = 3, k = 1;
   DSA_METHOD_CODE = DSA_TSA1;
@@ -784,6 +789,9 @@ TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
   EXPECT_EQ(d.PROTID[3].trimmed(), " 0");
   EXPECT_EQ(d.PROTID[0], c.PROTID[0]);
   EXPECT_EQ(d.ASSESS_ANGLE3, 123.5);
+  EXPECT_EQ(d.NOLBUS, 2);
+  EXPECT_EQ(d.OLBUS[0], c.OLBUS[0]);
+  EXPECT_EQ(d.OLBUS[1], c.OLBUS[1]);
   EXPECT_EQ(TSA1_TERM_CODE(2), 3);
   INTDAT[13] = 21;
   EXPECT_FALSE(TSA1_UNPACK_RESULT(2));
@@ -2230,6 +2238,22 @@ TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
       EXPECT_EQ(text.find(extra), std::string::npos) << log << ": " << extra << "\n" << text;
   }
   EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
+  // The master waits two seconds of its processor time between the end sent
+  // to the slaves and the shutdown.
+  std::ifstream trace(r.dir / ("trace_" + std::to_string(testmpi::traced_pid(r.dir, 0)) + ".txt"));
+  double sent = -1.0, shutdown = -1.0;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream in(line);
+    int rank = -1;
+    std::string phase;
+    double at = 0.0, cpu = 0.0;
+    if (!(in >> rank >> phase >> at >> cpu) || rank != 0) continue;
+    if (phase == "end_sent") sent = cpu;
+    if (phase == "finalize_begin") shutdown = cpu;
+  }
+  ASSERT_GE(sent, 0.0);
+  ASSERT_GE(shutdown, 0.0);
+  EXPECT_GE(shutdown - sent, 2.0);
 }
 
 // Another user's file renamed over the staged dynamic data or the staged

@@ -411,6 +411,49 @@ TEST_F(DefinitionDialogs, TableChosenOrRemovedLeavesTheBoxesAsAtOpening) {
   EXPECT_EQ(UDTCOL_COUNT, 1);
 }
 
+// With every slot of the dialog's copy holding a table, typing a name starts
+// no new table: the last table keeps its name and column, Add New UDT says
+// the buffer is full, and what is committed later is the tables as they were.
+TEST_F(DefinitionDialogs, NameTypedIntoAFullCopyLeavesTheLastTableWhole) {
+  using namespace udtdlg;
+  const int room = UDT_CAPACITY + 500;
+  bool ran = false;
+  script(UDT_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    int s = 0;
+    for (int t = 1; t <= room; ++t) {
+      ui::DLG_USER_EDIT(d, NAME, "T" + std::to_string(t), s);
+      ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
+      ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     1"), s);
+      ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+      ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    }
+    ASSERT_EQ(items(d, UDT_LIST).size(), static_cast<std::size_t>(room));
+    ui::BOXES_SHOWN_CLEAR();
+    ui::DLG_USER_EDIT(d, NAME, "extra", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     2"), s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    EXPECT_TRUE(box_shown("Warning: Temporary buffer is full",
+                          "Please save current changes and open new window to enter more data."));
+    // A commit after it: the first table removed, every other one kept.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+    ui::DLG_USER_CLICK(d, REMOVE_UDT, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_REPORTS);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDT_COUNT, room - 1);
+  const UDT_REC& last = UDT[room - 1];
+  EXPECT_EQ(last.NAME.trimmed(), "T" + std::to_string(room));
+  EXPECT_EQ(last.TYPE, UDT_QTY_VPU);
+  ASSERT_GT(last.FIRST, 0);
+  EXPECT_EQ(UDTCOL[last.FIRST].BUS1, (EXTNUM{1, 0}));
+  EXPECT_EQ(UDTCOL[last.FIRST].NEXT, 0);
+  EXPECT_EQ(UDTCOL_COUNT, room - 1);
+}
+
 // Update with no item left removes the entry chosen, and the next entry
 // moves into its place. Nothing is being edited then: the boxes that led to
 // a new item close, so no item can join the entry that moved up.

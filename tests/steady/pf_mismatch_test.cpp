@@ -41,7 +41,11 @@ TEST(NewtonMismatch, RowsFollowEquationCodes) {
   const C cases[] = {{0, true, true, false},  {4, true, true, false},  {10, true, true, false},
                      {2, true, false, false}, {6, true, false, false}, {11, true, false, false},
                      {7, false, true, false}, {8, false, false, true}, {9, false, true, true},
-                     {3, false, false, false}, {20, false, false, false}, {19, false, false, false}};
+                     {3, false, false, false}, {20, false, false, false}, {19, false, false, false},
+                     {5, true, false, false},  {12, true, false, false}, {14, true, false, false},
+                     {16, true, false, false}, {13, false, false, true}, {18, false, false, true},
+                     {15, false, false, false}, {17, false, false, false}, {1, false, false, false},
+                     {70, false, false, false}, {-1, false, false, false}};
   for (const C& c : cases) {
     four_bus();
     for (int i = 1; i <= 4; ++i) BUS[i].TIPO = 3;
@@ -138,6 +142,96 @@ TEST(NewtonMismatch, PhaseShifterRowClampedAndCounted) {
   EXPECT_DOUBLE_EQ(m, lim);
   int s = 0;
   PFJ_FREE(s, L_TRUE);
+}
+
+// The row of a phase shifter holds its scheduled flow less the series
+// active flow leaving its from end, g·t²·Vf² − t·Vf·Vt·(g·cos a + b·sin a),
+// whichever end its record names as controlled: the Jacobian row is the
+// derivative of that flow, and at the schedule the row is zero. The buses
+// are at different voltages so that a row taken with the to end's voltage
+// would show.
+TEST(NewtonMismatch, PhaseShifterRowIsTheFromEndFlowWhicheverEndItControls) {
+  struct Case {
+    const char* name;
+    int side;  // 1 from, 2 to
+  };
+  for (const Case c : {Case{"controlled at its from end", 1}, Case{"controlled at its to end", 2}}) {
+    SCOPED_TRACE(c.name);
+    four_bus();
+    for (int i = 1; i <= 4; ++i) BUS[i].TIPO = 3;
+    BRANCH_REC& r = BRANCH[3];  // bus 3 (1.01 pu, -4 deg) to bus 4 (0.98 pu, -6 deg)
+    r.TIPO = BRANCH_CTL_SHIFT;
+    r.TAP = 0.97;
+    r.DEF = -0.05;
+    const int f = BUS_FIND_INDEX(r.FROMBUS), t = BUS_FIND_INDEX(r.TOBUS);
+    r.SIDE = c.side;
+    r.BC = c.side == 1 ? r.FROMBUS : r.TOBUS;
+    r.CTLBUSIDX = c.side == 1 ? f : t;
+    const double vf = 1.01, vt = 0.98;
+    const double a = (-4.0 + 6.0) * M_PI / 180.0 - 0.05;
+    const double flow = r.G * 0.97 * 0.97 * vf * vf - 0.97 * vf * vt * (r.G * std::cos(a) + r.B * std::sin(a));
+    r.PTARGET = flow + 0.002;
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    double m = 0.0;
+    int order = 0;
+    LOGICAL more = L_FALSE;
+    PF_MISMATCH(m, order, more);
+    ASSERT_EQ(order, 5);
+    EXPECT_NEAR(rhs1(5), 0.002, 1e-12);
+    EXPECT_EQ(rhs2(5), 0.0);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// The scheduled injections replace the computed ones at in-service buses
+// whose codes hold both balances (load, tap-held, remote-held, at a limit,
+// held by remote shunts); every other bus keeps its values bit for bit, a
+// negative zero included. Hand values: P = 0.5 - (0.9 - 0.1) - 0.03,
+// Q = 0.2 - 0.02 - (0.4 - 0.05); at a growth of 0.5 P gains 0.5 (0.2 - 0.4)
+// and Q loses 0.5 * 0.1.
+TEST(NewtonMismatch, ScheduledInjectionsByCodeAndStatus) {
+  struct C { int code; bool in_service; bool taken; };
+  const C cases[] = {{0, true, true},   {4, true, true},    {6, true, true},    {10, true, true},
+                     {14, true, true},  {0, false, false},  {10, false, false}, {2, true, false},
+                     {3, true, false},  {5, true, false},   {7, true, false},   {11, true, false},
+                     {16, true, false}, {20, true, false},  {19, true, false},  {1, true, false},
+                     {70, true, false}, {-1, true, false},  {-64, true, false}};
+  for (const double dl : {0.0, 0.5}) {
+    for (const C& c : cases) {
+      four_bus();
+      ASSERT_GE(LOAD[4].LIST, 1);
+      GEN[4].PG = 0.5;
+      GEN[4].QG = 0.2;
+      GEN[4].KPG = 0.2;
+      LOAD[4].PCV = 0.9;
+      LOAD[4].PEQ = 0.1;
+      LOAD[4].QCV = 0.4;
+      LOAD[4].QEQ = 0.05;
+      LOAD[4].KPC = 0.4;
+      LOAD[4].KQC = 0.1;
+      BUS[4].PSCHED = 0.03;
+      BUS[4].QSCHED = 0.02;
+      for (int i = 1; i <= 4; ++i) {
+        BUS[i].TIPO = i == 4 ? c.code : eq::SWING;
+        BUS[i].PCALC = -0.0;
+        BUS[i].QCALC = 7.25;
+      }
+      BUS[4].STATUS = c.in_service ? L_TRUE : L_FALSE;
+      PF_BUS_SCHEDULED_INJECTION_AT(dl);
+      if (c.taken) {
+        EXPECT_DOUBLE_EQ(BUS[4].PCALC, dl == 0.0 ? -0.33 : -0.43) << c.code << " " << dl;
+        EXPECT_DOUBLE_EQ(BUS[4].QCALC, dl == 0.0 ? -0.17 : -0.22) << c.code << " " << dl;
+      } else {
+        EXPECT_TRUE(BUS[4].PCALC == 0.0 && std::signbit(BUS[4].PCALC)) << c.code << " " << dl;
+        EXPECT_EQ(BUS[4].QCALC, 7.25) << c.code << " " << dl;
+      }
+      for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(BUS[i].PCALC == 0.0 && std::signbit(BUS[i].PCALC)) << i;
+        EXPECT_EQ(BUS[i].QCALC, 7.25) << i;
+      }
+    }
+  }
 }
 
 TEST(NewtonMismatch, IterationReportLine) {

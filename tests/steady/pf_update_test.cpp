@@ -56,6 +56,21 @@ TEST(NewtonStateUpdate, VoltageRuleAndCodes) {
       {"swing at limit: voltage, no rule", 7, 1.0, 0.0, 0.1, -1.5, 1.0, -0.5, 0.0},
       {"swing: nothing", 3, 1.0, 0.2, 0.1, 0.1, 1.0, 1.0, 0.2},
       {"damaged code: nothing", 19, 1.0, 0.2, 0.1, 0.1, 1.0, 1.0, 0.2},
+      {"code beyond every code: nothing", 70, 1.0, 0.2, 0.1, 0.1, 1.0, 1.0, 0.2},
+      {"negative code: nothing", -1, 1.0, 0.2, 0.1, 0.1, 1.0, 1.0, 0.2},
+      {"generator bus, step through zero: angle only", 2, 1.0, 0.3, 0.1, -1.3, 1.0, 1.0, 0.4},
+      {"generator bus, step below the floor: angle only", 2, 1.0, 0.3, 0.1, -0.996, 1.0, 1.0, 0.4},
+      {"area swing: angle only", 8, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"own shunt holds: angle only", 11, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"remote generators hold: angle only", 6, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"remote shunts hold: angle only", 14, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"generator at limit, held: angle only", 16, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"area swing at limit, held: angle only", 18, 1.0, 0.0, 0.1, 0.5, 1.0, 1.0, 0.1},
+      {"area swing at limit: both", 9, 1.0, 0.0, 0.1, 0.5, 0.5, 1.25, 0.05},
+      {"shunt holds another bus: both", 12, 1.0, 0.0, 0.1, 0.5, 0.5, 1.25, 0.05},
+      {"area swing holding another bus: both", 13, 1.0, 0.0, 0.1, 0.5, 0.5, 1.25, 0.05},
+      {"swing holding another bus: voltage, no rule", 15, 1.0, 0.0, 0.1, -1.5, 1.0, -0.5, 0.0},
+      {"swing at limit, held: nothing", 17, 1.0, 0.2, 0.1, 0.1, 1.0, 1.0, 0.2},
   };
   for (const UpdateCase& c : cases) {
     small_case();

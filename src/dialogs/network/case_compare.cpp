@@ -41,6 +41,7 @@
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "files/case_network.h"
+#include "steady/pf_newton.h"
 #include "steady/pfreset.h"
 
 namespace kelvora {
@@ -275,6 +276,9 @@ struct CaseWide {
   // the loads, smallest impedance).
   PF_SETTINGS_SETS settings{};
   double mismatch_tolerance = 0.0, zmin = 0.0;
+  // The outcome of the case's last power flow, which its report writes.
+  std::int32_t result_code = 0, result_iterations = 0;
+  double result_mismatch = 0.0;
 };
 
 CaseWide& kept_case_wide() {
@@ -312,6 +316,9 @@ bool keep_case_wide() {
   c.settings = PF_SETTINGS;
   c.mismatch_tolerance = PRM_MISMATCH_TOL;
   c.zmin = PRM_ZMIN;
+  c.result_code = PF_RESULT_CODE;
+  c.result_iterations = PF_RESULT_ITERATIONS;
+  c.result_mismatch = PF_RESULT_MISMATCH;
   return c.mtdc.copy_from(MTDC) && c.dcconv.copy_from(DCCONV) && c.dcbus.copy_from(DCBUS) &&
          c.dclin.copy_from(DCLIN) && c.msl.copy_from(MSL) && c.iat.copy_from(IAT) && c.facts.copy_from(FACTS) &&
          c.vscdc.copy_from(VSCDC) && c.hvdc.copy_from(HVDC) && c.rectifier_controls.copy_from(RETCTRL) &&
@@ -343,9 +350,12 @@ void put_back_case_wide() {
   AGCLINK.copy_from(c.agc_links);
   AGCLINK_COUNT = c.agc_link_count;
   DYN_AGC_COUNT = c.agc_count;
-PF_SETTINGS = c.settings;
-PRM_MISMATCH_TOL = c.mismatch_tolerance;
-PRM_ZMIN = c.zmin;
+  PF_SETTINGS = c.settings;
+  PRM_MISMATCH_TOL = c.mismatch_tolerance;
+  PRM_ZMIN = c.zmin;
+  PF_RESULT_CODE = c.result_code;
+  PF_RESULT_ITERATIONS = c.result_iterations;
+  PF_RESULT_MISMATCH = c.result_mismatch;
 }
 
 void restore_previous(int& status) {

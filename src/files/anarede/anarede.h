@@ -51,6 +51,7 @@ struct AnaDccv {
 struct AnaGer {  // one DGER record
   std::int32_t NUM = 0;
   double PMIN = 0.0, PMAX = 0.0, PERCENT = 0.0, PARTIC = 0.0, MVABASE = 0.0;
+  bool PARTIC_GIVEN = false;  // the participation field is not blank
 };
 struct AnaUnitGroup {  // one unit group of "Bnt1.dat"
   std::int32_t BUS = 0, GROUP = 0, PLANT = 0, UMIN = 0, UMAX = 0, COMMITTED = 0;

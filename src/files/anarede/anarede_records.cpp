@@ -254,6 +254,7 @@ int apply_dger(const Record& r) {
   g.PMAX = r.r(PMAX);
   g.PERCENT = r.r(PERCENT);
   g.PARTIC = r.r(PARTIC);
+  g.PARTIC_GIVEN = r.a(ana::DGER, PARTIC).find_first_not_of(' ') != std::string::npos;
   g.MVABASE = r.r(MVABASE);
   return 0;
 }

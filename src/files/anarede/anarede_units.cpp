@@ -317,7 +317,7 @@ void ANA_GEN_COMPLETE(int& status) {
 
 // The writer gives no participation: a blank field keeps the unit's own,
 // where a zero would leave a bus without a share of the voltage control it
-// holds with others.
+// holds with others. A written value, 0 included, is the unit's.
 void ANA_DGER_APPLY() {
   const double base = SYSTEM_MVA_BASE;
   for (int e = 1; e <= GER.count(); ++e) {
@@ -330,7 +330,7 @@ void ANA_DGER_APPLY() {
       r.PMAX = g.PMAX / base;
       r.PMIN = g.PMIN / base;
       r.MVABASE = g.MVABASE;
-      if (g.PARTIC != 0.0) r.PARTIC = g.PARTIC;
+      if (g.PARTIC_GIVEN) r.PARTIC = g.PARTIC;
       if (BUS[i].TB == 3) {
         if (r.QMIN == 0.0) r.QMIN = -9999.0;
         if (r.QMAX == 0.0) r.QMAX = 9999.0;

@@ -186,11 +186,17 @@ bool write_buses(Out& out, int& status) {
   }
   // The voltage field is also the set point of a voltage the generators
   // hold: such a bus is written at its set point, which a generator at its
-  // Mvar limit no longer meets.
+  // Mvar limit no longer meets. So is a bus a compensator of its own record
+  // holds (written with no slope, which would lower the set point again).
   std::vector<bool> held(static_cast<std::size_t>(BUS_COUNT()) + 1, false);
   for (int u = 1; u <= GENUNIT_COUNT; ++u) {
     if (!IS_TRUE(GENUNIT[u].STAT)) continue;
     const int c = BUS_FIND_INDEX(GENUNIT[u].CTRLBUS);
+    if (c != 0) held[static_cast<std::size_t>(c)] = true;
+  }
+  for (int d = 1; d <= SHUNT_COUNT; ++d) {
+    if (SHUNT[d].MODE != SHUNT_MODE_CONTINUOUS || BUS_FIND_INDEX(SHUNT[d].SHTBUS) == 0) continue;
+    const int c = BUS_FIND_INDEX(SHUNT[d].CTRLBUS);
     if (c != 0) held[static_cast<std::size_t>(c)] = true;
   }
   for (int i = 1; i <= BUS_COUNT() && out.ok(); ++i) {
@@ -276,7 +282,10 @@ void write_branches(Out& out) {
     l.put_real(R, d != 0.0 ? b.G / d * 100.0 : 0.0, true);
     l.put_real(X, d != 0.0 ? -b.B / d * 100.0 : 0.0, true);
     l.put_real(B, b.BSH * s, true);
-    const bool transformer = b.KIND == BRANCH_KIND_FIXED_TAP || b.KIND == BRANCH_KIND_TAP_CHANGER;
+    // A phase shifter has no record of its own: written with its ratio and
+    // angle, it comes back as a fixed-tap transformer holding both.
+    const bool transformer = b.KIND == BRANCH_KIND_FIXED_TAP || b.KIND == BRANCH_KIND_TAP_CHANGER ||
+                             b.KIND == BRANCH_KIND_PHASE_SHIFTER;
     const bool changer = b.KIND == BRANCH_KIND_TAP_CHANGER;
     const auto reciprocal = [](double x) { return x != 0.0 ? 1.0 / x : 0.0; };
     l.put(TAP, "").put(TAPMIN, "").put(TAPMAX, "").put(PHASE, "");
@@ -293,7 +302,10 @@ void write_branches(Out& out) {
       const int c = BUS_FIND_INDEX(b.BC);
       if (c != 0) l.put(CTRL, (b.SIDE == 2 ? "-" : " ") + rt::FMT("(I4)", {BUSNO_GET(c)}));
     }
+    // No rating is written as 0, which the reader takes as none; 9999 would
+    // come back as a rating of 9999 MVA.
     const auto rating = [](double x) {
+      if (x == BRANCH_NO_RATING) return 0LL;
       return static_cast<long long>(std::min(std::trunc(x), static_cast<double>(kMaxNumber)));
     };
     l.put_int(NORMAL, rating(b.NORMAL));
@@ -317,16 +329,50 @@ void write_areas(Out& out) {
   }
 }
 
+// The units of a bus in service, as the bus totals take them: the reader
+// gives a bus one unit and puts the generator record on it.
+struct UnitTotals {
+  int count = 0;
+  double pmin = 0.0, mvabase = 0.0, partic = 0.0;
+};
+
+UnitTotals units_in_service(int i) {
+  UnitTotals t;
+  int guard = GENUNIT_COUNT;
+  for (int u = GEN[i].LIST; u >= 1 && u <= GENUNIT_COUNT && guard-- > 0; u = GENUNIT[u].NEXT) {
+    const GENUNIT_REC& r = GENUNIT[u];
+    if (!IS_TRUE(r.STAT)) continue;
+    ++t.count;
+    t.pmin += r.PMIN;
+    t.mvabase += r.MVABASE;
+    t.partic += r.PARTIC;
+  }
+  return t;
+}
+
 void write_generators(Out& out) {
   using namespace ana::dger;
+  const double s = base();
+  // What a bus record alone gives its unit when read back.
+  const double bus_card_pmax = 9999.0 / s;
   for (int i = 1; i <= BUS_COUNT() && out.ok(); ++i) {
     if (BUS[i].TB != 2 && BUS[i].TB != 3) continue;
     const double pmax = GEN[i].PMAX;
-    if (pmax <= 0.0 || pmax == 99.99) continue;
+    const UnitTotals t = units_in_service(i);
+    // A maximum of its own, or units whose minimum, machine base or
+    // participation the bus record cannot carry.
+    const bool own_pmax = pmax > 0.0 && pmax != 99.99;
+    const bool own_rest =
+        t.count > 0 && (pmax != bus_card_pmax || t.pmin != 0.0 || t.mvabase != 0.0 || t.partic != 100.0);
+    if (!own_pmax && !own_rest) continue;
     Line l(ana::DGER);
     l.put_int(NUM, BUSNO_GET(i));
-    l.put(PMIN, "");
-    l.put_real(PMAX, pmax * base(), false);
+    l.put_real(PMIN, t.pmin * s, true);
+    l.put_real(PMAX, pmax * s, false);
+    l.put(PERCENT, "");
+    // A blank participation would leave the unit the 100 % of its bus record.
+    l.put_real(PARTIC, t.partic, false);
+    l.put_real(MVABASE, t.mvabase, true);
     out.line(l);
   }
 }
@@ -370,7 +416,9 @@ void write_compensators(Out& out) {
     if (r.MODE != SHUNT_MODE_CONTINUOUS) continue;
     Line l(ana::DCER);
     l.put_int(NUM, written_number(r.SHTBUS)).put_int(GROUP, 1).put_int(UNITS, 1);
-    l.put_int(CTRL, written_number(r.CTRLBUS)).put_fixed(SLOPE, 0.2, 3);
+    // The reader lowers the bus card's voltage by the slope's droop at this
+    // output; the card already holds the set point the droop gave.
+    l.put_int(CTRL, written_number(r.CTRLBUS)).put_fixed(SLOPE, 0.0, 3);
     l.put_fixed(Q, r.BO * s, 0).put_fixed(QMIN, r.BMIN * s, 0).put_fixed(QMAX, r.BMAX * s, 0);
     out.line(l);
   }

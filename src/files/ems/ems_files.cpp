@@ -107,7 +107,9 @@ bool parse_bus_line(const std::string& line, PLAN_KB_REC& r) {
                           rt::Target::of(area), rt::Target::of(kv), rt::Target::of(pg),
                           rt::Target::of(pmax), rt::Target::of(count)};
   if (rt::LIST_READ(line, t) != 0) return false;
-  if (!number_from_word(num, r.BUSID) || count < 0 || type < 0 || type > 9) return false;
+  // Types and counts are taken as written; a negative count has no branch
+  // lines after it.
+  if (!number_from_word(num, r.BUSID)) return false;
   if (!std::isfinite(kv) || !std::isfinite(pg) || !std::isfinite(pmax)) return false;
   r.BUSTYPE = type;
   r.BUSAREA = area;
@@ -126,7 +128,7 @@ bool parse_branch_line(const std::string& line, EXTNUM& other, std::int32_t& typ
   const rt::Target t[] = {rt::Target::text(num, 9), rt::Target::of(name), rt::Target::of(ckt),
                           rt::Target::of(type), rt::Target::of(imp)};
   if (rt::LIST_READ(line, t) != 0) return false;
-  return number_from_word(num, other) && type >= 0 && std::isfinite(imp);
+  return number_from_word(num, other) && std::isfinite(imp);
 }
 
 void kb_read_error() { MSG_LINE("Error(EMS2Planning): Error reading Planning KB file."); }

@@ -273,8 +273,9 @@ bool IEEE_CDF_WRITE_AREAS(int unit) {
       swing = BUSNO_GET(s);
       name = BUS[s].NAME;
     }
-    ok = put(unit, kAreaFormat,
-             {a, swing, name, r.PDES * base, r.PTOL * base, r.CODE, r.NAME});
+    // An area that its buses name but no area record defined has a blank
+    // code, written as it stands: reading the line back gives it its number.
+    ok = put(unit, kAreaFormat, {a, swing, name, r.PDES * base, r.PTOL * base, r.CODE, r.NAME});
   }
   return ok && line(unit, "-9");
 }
@@ -285,7 +286,12 @@ namespace {
 // as its title (date, originator, MVA base, year, season, identification).
 // While it still carries the case's date and base it is written back as it
 // is: its first 30 characters as the identification would lose the
-// originator, year and identification, a little more at every save.
+// originator, year and identification, a little more at every save. It
+// fills the 75 columns that a read takes as the title, as the line made for
+// any other title does: a read cannot tell a trailing blank from the end of
+// the line, and the file saved again must be the same.
+constexpr std::size_t kTitleColumns = 75;
+
 bool title_is_a_title_line() {
   const std::string t = CASE_TITLE.trimmed();
   if (t.size() < 37 || t[0] != ' ' || t.substr(1, 8) != CASE_DATE.str()) return false;
@@ -305,8 +311,10 @@ void IEEE_CDF_WRITE(int unit, int& status) {
     return;
   }
   g_refused = 0;
+  std::string title = CASE_TITLE.trimmed();
+  if (title.size() < kTitleColumns) title.resize(kTitleColumns, ' ');
   bool ok = title_is_a_title_line()
-                ? line(unit, CASE_TITLE.trimmed())
+                ? line(unit, title)
                 : put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
   ok = ok && IEEE_CDF_WRITE_BUSES(unit) && IEEE_CDF_WRITE_BRANCHES(unit) && IEEE_CDF_WRITE_ZONES(unit) &&
        IEEE_CDF_WRITE_AREAS(unit);

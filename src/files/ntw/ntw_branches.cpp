@@ -5,6 +5,8 @@
 // validates and appends.
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/messages.h"
@@ -125,11 +127,11 @@ void common_terminals(BRANCH_REC& t, const LineLocals& l) {
 
 // Terminal checks: true when both buses exist. An out-of-service terminal
 // opens its own end (lines) or both ends (transformers, series capacitors).
-bool terminal_checks(BRANCH_REC& t, bool open_both, int label_length) {
+bool terminal_checks(BRANCH_REC& t, const LineLocals& l, bool open_both, int label_length) {
   bool commit = false;
-  const auto missing = [&](const EXTNUM& bus) {
+  const auto missing = [&](const EXTNUM& bus, const FText<9>& text) {
     const std::string label = BRANCH_LABEL_TEXT(0).str().substr(0, static_cast<std::size_t>(label_length));
-    MSG_FORMAT_LINE("('Warning(Branch): Bus ',A9,' does not exist. Branch:',A)", {EXTNUM_TO_TEXT(bus), label});
+    MSG_FORMAT_LINE("('Warning(Branch): Bus ',A9,' does not exist. Branch:',A)", {bus_label(bus, text), label});
   };
   if (BUS_NUMBER_EXISTS(t.FROMBUS)) {
     commit = true;
@@ -138,7 +140,7 @@ bool terminal_checks(BRANCH_REC& t, bool open_both, int label_length) {
       if (open_both) t.BRKT = L_FALSE;
     }
   } else {
-    missing(t.FROMBUS);
+    missing(t.FROMBUS, l.from_text);
     commit = false;
   }
   if (BUS_NUMBER_EXISTS(t.TOBUS)) {
@@ -147,7 +149,7 @@ bool terminal_checks(BRANCH_REC& t, bool open_both, int label_length) {
       if (open_both) t.BRKF = L_FALSE;
     }
   } else {
-    missing(t.TOBUS);
+    missing(t.TOBUS, l.to_text);
     commit = false;
   }
   return commit;
@@ -213,6 +215,26 @@ bool read_branch_section(int& status, Read read, Finish finish) {
 
 // ------------------------------------------------------------------ lines
 
+// The reader takes a line whose R, X and charging, as the file gives them,
+// are all at most 0.001 for a jumper whatever its flag says; such a record
+// is written flagged as one, so that the file says what it will read as and
+// a case saved from it again writes the same record. Decided on the values
+// as written, which read back a shade off the stored ones.
+bool reads_as_jumper(double res, double x, double charging) {
+  std::vector<std::string> records;
+  bool warned = true;  // a widened field is reported by the record's own write
+  const rt::Value items[] = {res, x, charging};
+  if (FORMAT_WRITE_IN_FULL(R"((F9.5,", ",F9.5,", ",F9.3))", items, records, FRAME.line + 1, warned, {},
+                           NETWORK_READ_BACK) != rt::IOSTAT_OK ||
+      records.empty()) {
+    return false;
+  }
+  double r = 0.0, xr = 0.0, c = 0.0;
+  const rt::Target targets[] = {rt::Target::of(r), rt::Target::of(xr), rt::Target::of(c)};
+  if (rt::LIST_READ_FINITE(records.front(), targets) != rt::IOSTAT_OK) return false;
+  return small(r) && small(xr) && small(c);
+}
+
 bool NTW_WRITE_LINES() {
   const double s = SYSTEM_MVA_BASE;
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
@@ -224,7 +246,7 @@ bool NTW_WRITE_LINES() {
         {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
-         r.KIND == BRANCH_KIND_JUMPER ? 1 : 0});
+         r.KIND == BRANCH_KIND_JUMPER || reads_as_jumper(res, x, r.BSH * s) ? 1 : 0});
   }
   put_terminator("0  / END OF TRANSMISSION LINE DATA, BEGIN TRANSFORMER DATA");
   return true;
@@ -241,7 +263,7 @@ bool NTW_READ_LINES(int& status) {
                       Target::of(t.OWNER), Target::of(l.jumper)});
   };
   return read_branch_section(status, read, [](BRANCH_REC& t, const LineLocals& l, const Carried& carried) {
-    bool commit = terminal_checks(t, false, 20);
+    bool commit = terminal_checks(t, l, false, 20);
     const bool tiny = small(carried.r) && small(carried.x) && small(l.charging);
     t.KIND = l.jumper != 0 || tiny ? BRANCH_KIND_JUMPER : BRANCH_KIND_LINE;
     commit = circuit_checks(t, commit);
@@ -303,14 +325,14 @@ bool NTW_READ_TRANSFORMERS(int& status) {
     t.KIND = carried.kind;
     t.SIDE = carried.side;
     t.ACTIVE = carried.active;
-    t.BC = l.ctrl_text.blank() ? EXTNUM{} : EXTNUM_FROM_TEXT(l.ctrl_text.view());
+    t.BC = l.ctrl_text.blank() ? EXTNUM{} : bus_number(l.ctrl_text);
     if (t.BC.main != 0 && !BUS_NUMBER_EXISTS(t.BC)) {
       const std::string label = BRANCH_LABEL_TEXT(0).str().substr(0, 20);
       MSG_FORMAT_LINE("('Warning(Trafo): Controlled bus ',A9,' invalid. Branch:',A)",
-                      {EXTNUM_TO_TEXT(t.BC), label});
+                      {bus_label(t.BC, l.ctrl_text), label});
       t.BC = EXTNUM{};
     }
-    bool commit = terminal_checks(t, true, 20);
+    bool commit = terminal_checks(t, l, true, 20);
     commit = circuit_checks(t, commit);
     t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
     t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
@@ -375,7 +397,7 @@ bool NTW_READ_SERIES_CAPS(int& status) {
                       Target::of(l.closed_to), Target::of(t.BRAREA), Target::of(t.BRZONE), Target::of(t.OWNER)});
   };
   return read_branch_section(status, read, [](BRANCH_REC& t, const LineLocals& l, const Carried&) {
-    bool commit = terminal_checks(t, true, 9);
+    bool commit = terminal_checks(t, l, true, 9);
     t.KIND = BRANCH_KIND_SERIES_CAP;
     commit = circuit_checks(t, commit);
     t.SHTFST = TO_LOGICAL(l.shunt_from != 0);

@@ -63,7 +63,7 @@ bool NTW_READ_BUSES(int& status) {
     const EXTNUM num = bus_number(number);
     ZONE_FIND_OR_ADD(zone);
     if (!BUS_NUMBER_IS_VALID(num.main)) {
-      const FText<9> label = num.main == -1 ? number : EXTNUM_TO_TEXT(num);
+      const FText<9> label = bus_label(num, number);
       MSG_FORMAT_LINE("('Error(Bus): Invalid bus number: ',A9)", {label});
       MSG_FORMAT_LINE("('Warning(Bus): Bus number: ',A9,' is excluded')", {label});
       continue;

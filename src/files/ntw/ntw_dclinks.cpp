@@ -169,10 +169,11 @@ bool NTW_READ_DCLINKS(int& status) {
     }
 
     bool commit = true;
-    for (const EXTNUM* bus : {&w.RECBUS, &w.INVBUS}) {
-      if (BUS_NUMBER_IS_VALID(bus->main)) continue;
+    for (const ConverterLine* c : {&rec, &inv}) {
+      const EXTNUM& bus = c == &rec ? w.RECBUS : w.INVBUS;
+      if (BUS_NUMBER_IS_VALID(bus.main)) continue;
       const std::string label = DCLINK_ID_TEXT(0).str().substr(0, 20);
-      MSG_FORMAT_LINE("('Error(hvdc): Bus ',A9,' invalid. HVDC:',A)", {EXTNUM_TO_TEXT(*bus), label});
+      MSG_FORMAT_LINE("('Error(hvdc): Bus ',A9,' invalid. HVDC:',A)", {bus_label(bus, c->bus_text), label});
       commit = false;
     }
     w.METER = " ";

@@ -71,8 +71,13 @@ EXTNUM bus_number(const FText<9>& text) {
   const std::size_t dot = t.find('.');
   std::string main_part = t.substr(0, dot);
   if (!main_part.empty() && (main_part[0] == '+' || main_part[0] == '-')) main_part.erase(0, 1);
-  if (main_part.size() > 6) return EXTNUM{-1, 0};
+  if (main_part.size() > 6) return EXTNUM{NO_SUCH_BUS, 0};
   return EXTNUM_FROM_TEXT(text.view());
+}
+
+FText<9> bus_label(const EXTNUM& number, const FText<9>& text) {
+  if (number.main != NO_SUCH_BUS) return EXTNUM_TO_TEXT(number);
+  return FText<9>(text.trimmed());
 }
 
 namespace {

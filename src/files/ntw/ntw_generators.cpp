@@ -78,7 +78,7 @@ bool NTW_READ_GENERATORS(int& status) {
     GENUNIT_STAGED = GENUNIT_REC{};
     GENUNIT_REC& t = GENUNIT_STAGED;
     t.BUS = bus;
-    t.CTRLBUS = ctrl_text.blank() ? bus : EXTNUM_FROM_TEXT(ctrl_text.view());
+    t.CTRLBUS = ctrl_text.blank() ? bus : bus_number(ctrl_text);
     t.ID = id;
     t.PGEN = p;
     t.QGEN = q;

@@ -41,9 +41,14 @@ int dclink_line_kind();
 bool read_error(int& status);
 
 // The extended number of a bus field. A main part of more than six digits is
-// no bus number of the tables: it comes back as -1 instead of being cut to
-// its first six digits.
+// no bus number of the tables: it comes back as NO_SUCH_BUS instead of being
+// cut to its first six digits, which would name another bus. NO_SUCH_BUS is
+// positive, so it is never taken for a to bus written negative.
+inline constexpr std::int32_t NO_SUCH_BUS = 1000000;
 EXTNUM bus_number(const FText<9>& text);
+// The number of a bus field as a message shows it: the field as written when
+// bus_number refused it, else its 9-character text.
+FText<9> bus_label(const EXTNUM& number, const FText<9>& text);
 
 // One record line under a format; a failed write, or a number too wide for
 // its field, is reported and remembered in the frame. A value whose digits

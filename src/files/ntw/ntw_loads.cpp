@@ -52,7 +52,7 @@ bool NTW_READ_LOADS(int& status) {
 
     const EXTNUM bus = bus_number(bus_text);
     ID2_ADJUSTL(id);
-    const FText<9> label = bus.main == -1 ? bus_text : EXTNUM_TO_TEXT(bus);
+    const FText<9> label = bus_label(bus, bus_text);
     if (!BUS_NUMBER_IS_VALID(bus.main)) {
       MSG_FORMAT_LINE("('Warning(Load): Invalid Bus Number: ',A9)", {label});
       continue;

@@ -85,7 +85,7 @@ bool NTW_READ_AREAS(int& status) {
       return read_error(status);
     }
     if (!FRAME.commit) continue;
-    EXTNUM swing = EXTNUM_FROM_TEXT(swing_text.view());
+    EXTNUM swing = bus_number(swing_text);
     AREA_ADD(number, swing, interchange, tolerance, "      ", name.view());
   }
 }

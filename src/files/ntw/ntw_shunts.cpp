@@ -85,7 +85,7 @@ bool NTW_READ_SHUNTS(int& status) {
     if (!FRAME.commit) continue;
 
     const EXTNUM bus = bus_number(bus_text);
-    const FText<9> label = bus.main == -1 ? bus_text : EXTNUM_TO_TEXT(bus);
+    const FText<9> label = bus_label(bus, bus_text);
     if (!BUS_NUMBER_IS_VALID(bus.main)) {
       MSG_FORMAT_LINE("('Warning(Shunt): Invalid Bus Number: ',A9)", {label});
       continue;
@@ -105,7 +105,7 @@ bool NTW_READ_SHUNTS(int& status) {
     t.MODEINIT = mode;
     t.VMAX = vmax;
     t.VMIN = vmin;
-    t.CTRLBUS = ctrl_text.blank() ? EXTNUM{} : EXTNUM_FROM_TEXT(ctrl_text.view());
+    t.CTRLBUS = ctrl_text.blank() ? EXTNUM{} : bus_number(ctrl_text);
     t.BO = bo;
     t.STATUS = TO_LOGICAL(IS_TRUE(in_service));
     for (int k = 0; k < SHUNT_SETS; ++k) {

@@ -38,15 +38,19 @@ void branch_grow_if_full(int& status) {
 }
 
 // A table that was never sized for this case (or lost its spare record)
-// grows before the record is stored rather than writing past its end.
+// grows before the record is stored rather than writing past its end. The
+// growth resets the work record, which here is still to be stored: it is
+// kept across the growth.
 void branch_make_room(int& status) {
   status = status::OK;
   if (BRANCH_COUNT + 1 <= BRANCH.capacity() && BRANCH_COUNT + 1 <= BRANCH_CAPACITY) return;
   if (BRANCH_CAPACITY < BRANCH_COUNT) BRANCH_CAPACITY = BRANCH_COUNT;
   const int saved = BRANCH_COUNT;
+  const BRANCH_REC staged = BRANCH_TEMP;
   BRANCH_COUNT = BRANCH_CAPACITY;
   branch_grow_if_full(status);
   BRANCH_COUNT = saved;
+  BRANCH_TEMP = staged;
 }
 
 // ------------------------------------------------------------ add, store, copy

@@ -109,7 +109,7 @@ struct BranchTerms {
   Work<BranchTerm> term;   // 1-based: term[e] is branch e
   std::vector<int> shifters;  // branches that may carry a phase-shifter MW row, in index order
   Work<BranchTrig> trig;   // 1-based like term
-  std::vector<BranchBusWork> bus;  // 1-based, work space of the flow evaluation
+  Work<BranchBusWork> bus;         // 1-based, work space of the flow evaluation
   Work<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
   std::vector<int> live;           // the live branches, in index order
   bool evaluated = false;          // bus, bus_input and BRANCHF hold a whole evaluation

@@ -254,11 +254,13 @@ void GEN_GROUPS_CHECK_WARN(int i, double p, double q, GenUnitTable& units) {
       w.PGI[k] = sp_max != 0.0 ? p * w.PMAX[k] / sp_max : 0.0;
     }
   }
+  // The two limit tests are independent: limits that a group keeps inverted
+  // (SPmin above SPmax) can fail both.
   if (p != 0.0) {
-    if (p < sp_min - 0.0005) {
-      if (gen_detail::honour_unit_pmin())
-        MSG_FORMAT_LINE("('Warning(GenUnit): MW at bus ',A9,' < minimum allowed.')", {BUS_LABEL_TEXT(i)});
-    } else if (p > sp_max + 0.0005) {
+    if (p < sp_min - 0.0005 && gen_detail::honour_unit_pmin()) {
+      MSG_FORMAT_LINE("('Warning(GenUnit): MW at bus ',A9,' < minimum allowed.')", {BUS_LABEL_TEXT(i)});
+    }
+    if (p > sp_max + 0.0005) {
       for (int k = 1; k <= n; ++k) w.PGI[k] = w.PMAX[k];
       mw_reset_message(i);
     }
@@ -280,10 +282,10 @@ void GEN_GROUPS_CHECK_WARN(int i, double p, double q, GenUnitTable& units) {
     }
   }
   if (q != 0.0) {
-    if (q < sq_min - 0.0005) {
-      if (gen_detail::honour_unit_pmin())
-        MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',A9,' < minimum allowed.')", {BUS_LABEL_TEXT(i)});
-    } else if (q > sq_max + 0.0005) {
+    if (q < sq_min - 0.0005 && gen_detail::honour_unit_pmin()) {
+      MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',A9,' < minimum allowed.')", {BUS_LABEL_TEXT(i)});
+    }
+    if (q > sq_max + 0.0005) {
       MSG_FORMAT_LINE("('Warning(GenUnit): MVAR at bus ',A9,' > maximum allowed.')", {BUS_LABEL_TEXT(i)});
     }
   }

@@ -6,6 +6,7 @@
 #include "core/params.h"
 #include "network/bus/bus.h"
 #include "network/load/load.h"
+#include "network/point_bits.h"
 
 namespace kelvora::load_detail {
 
@@ -40,9 +41,12 @@ inline double law(double base, double fi, double fz, double v, double w, double 
 
 // The load of record r at voltage v (w as for law): LOAD_EVAL_AT_VOLTAGE of
 // its bus, for a caller that has the voltage at hand.
+// A zero base draws +0 whatever the law gives; the law is made either way
+// and kept by a mask, without a branch: loaded and unloaded buses come in no
+// order a branch predictor could learn.
 inline void eval_at(LOAD_REC& r, double v, double w, double vmin) {
-  r.PCV = r.PC != 0.0 ? law(r.PC, r.FIP, r.FZP, v, w, vmin) : 0.0;
-  r.QCV = r.QC != 0.0 ? law(r.QC, r.FIQ, r.FZQ, v, w, vmin) : 0.0;
+  r.PCV = pick_bits(mask_of(r.PC != 0.0), law(r.PC, r.FIP, r.FZP, v, w, vmin), 0.0);
+  r.QCV = pick_bits(mask_of(r.QC != 0.0), law(r.QC, r.FIQ, r.FZQ, v, w, vmin), 0.0);
 }
 
 // Carries bus i's total (PC, QC) to its units in service, each in the

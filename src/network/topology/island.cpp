@@ -5,7 +5,10 @@
 #include "network/topology/island.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -74,8 +77,22 @@ int ISLAND_BFS_MARK(int start, int c) {
   return static_cast<int>(tail);
 }
 
-void NETWORK_ISLAND_CHECK(int& status) {
+namespace {
+
+// Whether the codes a caller holds can stand for the searches from the
+// swing entries: a list of entries of type 3 only, none of which an earlier
+// check chose.
+bool marks_apply() {
+  if (SWINGLIST.count() == 0) return false;
+  for (int k = 1; k <= SWINGLIST.count(); ++k) {
+    if (SWINGLIST[k].TYPE != 3) return false;
+  }
+  return true;
+}
+
+void island_check(const std::function<void()>* mark, int& status) {
   status = 0;
+  if (mark != nullptr && !marks_apply()) mark = nullptr;
   // Swings chosen by an earlier check go back to generator buses.
   int kept = 0;
   for (int k = 1; k <= SWINGLIST.count(); ++k) {
@@ -88,7 +105,15 @@ void NETWORK_ISLAND_CHECK(int& status) {
   }
   SWINGLIST.set_count(kept);
   SWING_AUTO_COUNT = 0;
-  set_all_unreached();
+  // The searches from the swing entries, or the codes they would give.
+  const auto search = [mark](int& st) {
+    if (mark != nullptr) {
+      (*mark)();
+    } else {
+      search_from_swings(st);
+    }
+  };
+  if (mark == nullptr) set_all_unreached();
 
   const bool auto_swing = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].AUTO_SWING);
   if (!auto_swing) {
@@ -97,7 +122,7 @@ void NETWORK_ISLAND_CHECK(int& status) {
       status = status::ISLAND_SWING_MISSING;
       return;
     }
-    search_from_swings(status);
+    search(status);
     if (status != 0) return;
     for (int i = 1; i <= BUS.count(); ++i) {
       if (BUS[i].ISLAND != 1) continue;
@@ -115,7 +140,7 @@ void NETWORK_ISLAND_CHECK(int& status) {
       return;
     }
   }
-  search_from_swings(status);
+  search(status);
   if (status != 0) return;
   // Each island still without a swing gets the unreached bus of widest range
   // and only that island is searched: the islands already marked keep their
@@ -135,6 +160,61 @@ void NETWORK_ISLAND_CHECK(int& status) {
     }
     unreached -= ISLAND_BFS_MARK(candidates[next], 3 * SWINGLIST.count() - 2);
   }
+}
+
+}  // namespace
+
+void NETWORK_ISLAND_CHECK(int& status) { island_check(nullptr, status); }
+
+void NETWORK_ISLAND_CHECK_MARKED(const std::function<void()>& mark, int& status) { island_check(&mark, status); }
+
+std::vector<int> ISLAND_SMALLER_SIDE(int b) {
+  std::vector<int> none;
+  if (b < 1 || b > BRANCH_COUNT) return none;
+  const int n = std::min(BUS.count(), NET_POINT.capacity());
+  const int ends[2] = {BUS_FIND_INDEX(BRANCH[b].FROMBUS), BUS_FIND_INDEX(BRANCH[b].TOBUS)};
+  if (ends[0] < 1 || ends[0] > n || ends[1] < 1 || ends[1] > n || ends[0] == ends[1]) return none;
+  // Side of each bus reached (1 or 2), 0 elsewhere: cleared again where set,
+  // so that a search costs what it walks.
+  static std::vector<std::uint8_t> side;
+  if (side.size() != static_cast<std::size_t>(n) + 1) side.assign(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> reached[2];
+  std::size_t head[2] = {0, 0};
+  for (int s = 0; s < 2; ++s) {
+    side[static_cast<std::size_t>(ends[s])] = static_cast<std::uint8_t>(s + 1);
+    reached[s].push_back(ends[s]);
+  }
+  int done = -1;
+  bool met = false;
+  // One bus of each search in turn: the search that runs out of buses first
+  // has walked its side whole, and the other at most as many buses.
+  while (done < 0 && !met) {
+    for (int s = 0; s < 2 && done < 0 && !met; ++s) {
+      if (head[s] == reached[s].size()) {
+        done = s;
+        break;
+      }
+      const int bus = reached[s][head[s]++];
+      for (int e = NET_BUS_FIRST_ENTRY(bus); e != 0; e = NET[e].NEXT) {
+        const int o = NET[e].OTHER;
+        const int via = NET[e].BRANCH;
+        if (via == b || o < 1 || o > n || !branch_ends_closed(BRANCH[via])) continue;
+        const std::uint8_t at = side[static_cast<std::size_t>(o)];
+        if (at == s + 1) continue;
+        if (at != 0) {
+          met = true;
+          break;
+        }
+        side[static_cast<std::size_t>(o)] = static_cast<std::uint8_t>(s + 1);
+        reached[s].push_back(o);
+      }
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (const int i : reached[s]) side[static_cast<std::size_t>(i)] = 0;
+  }
+  if (met) return none;
+  return std::move(reached[done]);
 }
 
 void ISLAND_SWITCH_OFF_UNREACHED() {

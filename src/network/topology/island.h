@@ -4,6 +4,7 @@
 // chosen automatically when the working power-flow options allow it.
 // Island code: 1 not reached, 3k reached from the k-th swing-list entry.
 
+#include <functional>
 #include <vector>
 
 namespace kelvora {
@@ -16,6 +17,15 @@ inline constexpr int ISLAND_BUS_ISOLATED = 4703;  // a bus no swing reaches, aut
 
 // Statuses: 0, 4701, 4702, 4703.
 void NETWORK_ISLAND_CHECK(int& status);
+// The same check for a caller that holds the codes the searches from the
+// swing entries would give (every bus in service): mark writes them instead
+// of those searches, and the rest of the check follows as above. A swing
+// list that is empty or holds entries an earlier check chose is searched.
+void NETWORK_ISLAND_CHECK_MARKED(const std::function<void()>& mark, int& status);
+// The buses on one side of branch b, open, over the closed branches: two
+// searches from its ends, a bus of each in turn, give the side whose search
+// ends first. Empty when the searches meet (the ends stay connected).
+std::vector<int> ISLAND_SMALLER_SIDE(int b);
 // Marks the island of start with code c + 2 (queue sized by the bus count);
 // gives the number of buses marked.
 int ISLAND_BFS_MARK(int start, int c);

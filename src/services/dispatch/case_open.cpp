@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "core/paths.h"
+#include "core/table_fill.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "services/dsa_caseset.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "services/script_text.h"
+#include "steady/pf_newton.h"
 
 namespace kelvora {
 
@@ -61,7 +63,13 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, boo
     return false;
   }
   const bool built = status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status));
-  if (built && is_network_kind(kind)) network_read = true;
+  if (built && is_network_kind(kind)) {
+    network_read = true;
+    // A network read from a text file carries no power flow outcome: until
+    // one is solved its report says neither converged nor not converged.
+    // A binary case file brings back the outcome it was saved with.
+    if (kind != "SAV") PF_RESULT_CODE = PF_RESULT_NOT_RUN;
+  }
   return true;
 }
 
@@ -200,6 +208,9 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       MSG_LINE(ext.size() > 1 ? "Error(File): Unknown file type " + ext + ": " + file + " was not read"
                               : "Error(File): " + file + " has no extension; the kind of file is not known");
     }
+    // The reader's text and records are freed: the solvers' first arrays
+    // may be served from those pages rather than from fresh ones.
+    TABLE_STORAGE_HEAP_RETURNED();
     // A reader's own message names the record it could not take; why the
     // file itself could not be read (a limit, a device error) is said here
     // once for every kind, also where a reader took the failed read for the

@@ -44,6 +44,7 @@ void EXC_SAT_EXP_FIT(double e1, double s1, double e2, double s2, double& a, doub
   b = std::log(s2 / s1) / (e2 - e1);
   double x = b * e2;
   a = s2 / EXP_CAPPED_15(x);
+  SATURATION_KEEP_FINITE(a, b);
 }
 
 void EXC_SAT_QUAD_FIT(double e1, double s1, double e2, double s2, double& a, double& b) {
@@ -57,6 +58,7 @@ void EXC_SAT_QUAD_FIT(double e1, double s1, double e2, double s2, double& a, dou
   const double c = std::sqrt(s1 / s2);
   a = (e1 - c * e2) / (1.0 - c);
   b = s1 / ((e1 - a) * (e1 - a));
+  SATURATION_KEEP_FINITE(a, b);
 }
 
 void EXC_SAT_EXP_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus) {

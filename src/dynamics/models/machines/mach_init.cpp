@@ -55,6 +55,7 @@ void SGEN_SAT_EXP_FIT() {
   }
   m.SatB = 5.0 * std::log(m.S12 / m.S10);
   m.SatA = m.S12 / std::exp(std::min(0.4 * m.SatB, 15.0));
+  SATURATION_KEEP_FINITE(m.SatA, m.SatB);
 }
 
 void SGEN_SAT_QUAD_FIT() {
@@ -66,6 +67,7 @@ void SGEN_SAT_QUAD_FIT() {
   const double k = std::sqrt(m.S10 / (1.2 * m.S12));
   m.SatA = (1.0 - 1.2 * k) / (1.0 - k);
   m.SatB = m.S10 / ((1.0 - m.SatA) * (1.0 - m.SatA));
+  SATURATION_KEEP_FINITE(m.SatA, m.SatB);
 }
 
 double SGEN_SAT_EXP(double x) {

@@ -498,9 +498,13 @@ constexpr const char* kSm03Min[] = {"Xd  ", "Xld ", "Xq  ", "Xlq "};
 constexpr Pair kSm03Pairs[] = {{"Xl  ", "Xld "}, {"Xl  ", "Xlq "}, {"Xq  ", "Xd  "},
                                {"Xld ", "Xq  "}, {"Xld ", "Xlq "}, {"Xlq ", "Xq  "}};
 
-// Saturation of SM03 on the transient EMF: E' and Sr = S(E')/E'.
-void sm03_sat(double eq, double ed, double& e, double& sr) {
-  e = std::max(std::hypot(eq, ed), 0.00001);
+// Saturation of SM03 on the transient EMF: E' and Sr = S(E')/E'. The
+// Jacobian and the start hold E' at 1e-5 or more; the residuals take it as
+// it stands, but for no flux at all, where Sr E' would be 0/0 (the floor
+// then gives the term 0).
+void sm03_sat(double eq, double ed, double& e, double& sr, bool floored = true) {
+  const double h = std::hypot(eq, ed);
+  e = floored || h == 0.0 ? std::max(h, 0.00001) : h;
   sr = SGEN_SAT_EXP(e) / e;
 }
 
@@ -587,7 +591,7 @@ void sm03_residual(int slot, int&) {
   Table<double>& F = TDS.F;
   const double eq = TDS_YN()[n], ed = TDS_YN()[n + 1];
   double e = 0.0, sr = 0.0;
-  sm03_sat(eq, ed, e, sr);
+  sm03_sat(eq, ed, e, sr, false);
   companions_out(slot, m);
   F[n] += m.Efd - (1.0 + sr) * eq - m.KdPlus1 * fr.id;
   m.Ifd = (1.0 + sr) * eq + m.KdPlus1 * fr.id;
@@ -651,9 +655,12 @@ void sm05_coeffs(MAQ_REC& m) {
 }
 
 // Saturation ratio Sr of the subtransient flux and k = dSr/dpsi'' / psi'' (for the
-// exponential, (SatB psi'' - 1) Sr / psi''^2, also where S is capped).
-void sm05_sat(const MAQ_REC& m, double pd, double pq, double& sr, double& k) {
-  const double p = std::max(std::hypot(pd, pq), 0.00001);
+// exponential, (SatB psi'' - 1) Sr / psi''^2, also where S is capped). The
+// Jacobian and the start hold psi'' at 1e-5 or more; the residuals take it
+// as it stands, but for no flux at all (0/0; the floor gives the terms 0).
+void sm05_sat(const MAQ_REC& m, double pd, double pq, double& sr, double& k, bool floored = true) {
+  const double h = std::hypot(pd, pq);
+  const double p = floored || h == 0.0 ? std::max(h, 0.00001) : h;
   if (m.SatKind == 2) {
     sr = SGEN_SAT_QUAD(p);
     k = SGEN_SAT_QUAD_SLOPE(p) / p;
@@ -746,7 +753,7 @@ void sm05_residual(int slot, int&) {
   const double pd = m.Kd1 * eq + m.Kd2 * kd;
   const double pq = m.Kq1 * ed + m.Kq2 * kq;
   double sr = 0.0, k = 0.0;
-  sm05_sat(m, pd, pq, sr, k);
+  sm05_sat(m, pd, pq, sr, k, false);
   companions_out(slot, m);
   F[n] += m.Efd - m.KdPlus1 * eq + m.Kd * kd - m.Cd * fr.wt * fr.id - pd * sr;
   m.Ifd = pd * sr + m.KdPlus1 * eq - m.Kd * kd + m.Cd * fr.wt * fr.id;
@@ -1083,11 +1090,15 @@ void read_mode(const Model& md, int& arg) {
   arg = 0;
   if (md.controllers) {
     AVR_MODEL_RUN(DYN_MODE_READ, MAQ_TEMP.AvrType, arg);
+    // An exciter chain with a type that has no model leaves its lines
+    // unread: the governor would take one of them as its own. The record is
+    // refused and passed over up to the next keyword.
     if (DYN_STATUS == status::DATA_ERROR) return;
   }
   if (MAQ_TEMP.GovType >= 1) {
+    // A governor type without a model reads nothing; the machine is
+    // registered without a governor and the governor's lines are passed over.
     REGV_MODEL_RUN(DYN_MODE_READ, MAQ_TEMP.GovType, arg);
-    if (DYN_STATUS == status::DATA_ERROR) return;
   } else if (MAQ_TEMP.GovType < 0 && !md.lp_shaft) {
     if (detail()) {
       MSG_FORMAT_LINE(std::string("('Error(") + md.keyword +

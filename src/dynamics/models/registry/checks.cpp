@@ -308,6 +308,11 @@ double EXP_CAPPED_15(double& x) {
   return std::exp(x);
 }
 
+void SATURATION_KEEP_FINITE(double& a, double& b) {
+  if (std::isfinite(a) && std::isfinite(b)) return;
+  a = b = 0.0;
+}
+
 double CLAMP_INIT_WARN(double x, double lower, double upper, int warn, std::string_view model, const EXTNUM& bus) {
   double y = x;
   if (x > upper) y = upper;

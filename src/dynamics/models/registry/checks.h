@@ -89,6 +89,11 @@ double INSIDE_LIMITS_FLAG(double x, double lower, double upper);
 double CLAMP_TO_LIMITS(double x, double lower, double upper);
 // e^min(x, 15); x itself becomes min(x, 15).
 double EXP_CAPPED_15(double& x);
+// The two coefficients of a saturation fit, both set to 0 (no saturation)
+// when either is not a finite number: the fits take a root or logarithm of
+// a ratio of the two points, which points of opposite signs, or a ratio
+// that ends in a division by zero, leave without a curve.
+void SATURATION_KEEP_FINITE(double& a, double& b);
 double CLAMP_INIT_WARN(double x, double lower, double upper, int warn, std::string_view model, const EXTNUM& bus);
 void CLAMP_INIT_WARN_MSG(std::string_view model, const EXTNUM& bus);
 double INTERP_SLOPE_SEG(double x, double x1, double y1, double x2, double y2);

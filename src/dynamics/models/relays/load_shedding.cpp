@@ -179,11 +179,11 @@ int format(const ShedModel& m, const PROT_REC& r) {
   const std::string f1 =
       m.voltage ? "(1X,A9,1X,I4,1X,A12,1X,I2,1X,I3,1X,A9)" : "(1X,A9,1X,I4,1X,A12,1X,I3,1X,I3,1X,A9)";
   DYN_SET_LINE(DYN_EDIT_LINE,
-               rt::FMT(f1, {EXTNUM_TO_TEXT(r.bus1), r.number, r.name, r.I[NST], r.model_int, EXTNUM_TO_TEXT(r.bus2)}));
+               rt::FMT_EXACT(f1, {EXTNUM_TO_TEXT(r.bus1), r.number, r.name, r.I[NST], r.model_int, EXTNUM_TO_TEXT(r.bus2)}));
   for (int i = 1; i <= r.I[NST]; ++i) {
     std::string s;
     if (!m.voltage) {
-      s = rt::FMT("(1X,I4)", {r.I[at(RELTYPE, i)]}) + f11(r.R[at(LOAD, i)]) + f11(rt::Value::scaled(r.R[at(DFDT, i)], 60.0)) +
+      s = rt::FMT_EXACT("(1X,I4)", {r.I[at(RELTYPE, i)]}) + f11(r.R[at(LOAD, i)]) + f11(rt::Value::scaled(r.R[at(DFDT, i)], 60.0)) +
           f11(r.R[at(RESETF, i)]) + f11(r.R[at(TRESET, i)]) + f11(r.R[at(TBRK, i)]);
       for (int j = 1; j <= 4; ++j) s += f11(rt::Value::scaled(r.R[fpt(j, i)], 60.0)) + f11(r.R[tpt(j, i)]);
     } else {

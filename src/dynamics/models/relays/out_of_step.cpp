@@ -128,7 +128,7 @@ int format_record(const Prot07&, const PROT_REC& r) {
   for (int j = 0; j < SLOTS; ++j)
     s += bus(r.E[static_cast<std::size_t>(j)]) + bus(r.E[static_cast<std::size_t>(SLOTS + j)]) +
          circuit(r.C[static_cast<std::size_t>(j)]);
-  s += rt::FMT("(2(1X,I2))", {r.I[PSLF], r.I[PTRF]});
+  s += rt::FMT_EXACT("(2(1X,I2))", {r.I[PSLF], r.I[PTRF]});
   for (int i = 0; i < 4; ++i) s += f11(r.R[DIAM + i]) + f11(r.R[ANGLE + i]) + f11(r.R[DIST + i]);
   for (int f : {ITH, TMIN, TMAX, SLFBRK, TRFBRK}) s += f11(r.R[f]);
   DYN_SET_LINE(DYN_EDIT_LINE, s);

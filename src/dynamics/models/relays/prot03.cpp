@@ -103,8 +103,10 @@ bool read(int mode) {
       MSG_LINE("Error(Protec03): No. of breaking resistors > 4. Protection no." + rt::FMT_FIT("(I4)", number));
     return false;
   }
-  r.I[NCIRC] = std::max(ncirc, 0);
-  r.I[NRES] = std::max(nres, 0);
+  // Kept as read: a count below 1 has no circuit (resistor) and is written
+  // back as it was.
+  r.I[NCIRC] = ncirc;
+  r.I[NRES] = nres;
   for (int i = 1; i <= r.I[NCIRC]; ++i) {
     FText<9> b1, b2;
     FText<2> ckt;
@@ -147,7 +149,7 @@ bool read(int mode) {
 
 void format(const PROT_REC& r) {
   DYN_SET_LINE(DYN_EDIT_LINE,
-               rt::FMT("(1X,I4,1X,A12,1X,I2,1X,I2)", {r.number, r.name, r.I[NCIRC], r.I[NRES]}) + f11(r.R[TD]));
+               rt::FMT_EXACT("(1X,I4,1X,A12,1X,I2,1X,I2)", {r.number, r.name, r.I[NCIRC], r.I[NRES]}) + f11(r.R[TD]));
   for (int i = 1; i <= r.I[NCIRC]; ++i)
     DYN_SET_LINE(DBF1[static_cast<std::size_t>(i)],
                  rt::FMT("(1X,A9,1X,A9,1X,A2)", {EXTNUM_TO_TEXT(r.E[at(BFR, i)]), EXTNUM_TO_TEXT(r.E[at(BTR, i)]),
@@ -163,9 +165,10 @@ void format(const PROT_REC& r) {
   for (int j = 1; j <= 8; ++j) TITL2[static_cast<std::size_t>(j)] = kResistorHeadings[j - 1];
   TITL2[9] = "void";
   DYN_EDIT_NF1 = 3;
-  DYN_EDIT_NL1 = r.I[NCIRC];
+  // The editor's tables cannot have fewer than no rows.
+  DYN_EDIT_NL1 = std::max(r.I[NCIRC], 0);
   DYN_EDIT_NF2 = 8;
-  DYN_EDIT_NL2 = r.I[NRES];
+  DYN_EDIT_NL2 = std::max(r.I[NRES], 0);
 }
 
 void step_logic(PROT_REC& r) {

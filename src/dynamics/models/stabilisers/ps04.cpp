@@ -59,10 +59,11 @@ PssSignal input_of(const PSS_REC& r) {
 
 // The values in effect from the parameters as they stand. Reading already
 // stores K with the sign its input needs and a band side given as 0 or less
-// as no cut-off; the test bench may set them by number afterwards.
+// as no cut-off; the test bench may set them by number afterwards, and a
+// gain so set runs as set (the sign rule is the reading's).
 void derive(PSS_REC& r) {
   double* p = r.P.data();
-  p[GAIN] = r.IWork1 == 3 && p[K] > 0.0 ? -p[K] : p[K];
+  p[GAIN] = p[K];
   p[VCU_NOW] = p[VCU] <= 0.0 ? 1000.0 : p[VCU];
   p[VCL_NOW] = p[VCL] <= 0.0 ? -1000.0 : p[VCL];
   p[T5E] = p[T5] == 0.0 ? 30.0 : std::max(p[T5], DYN_PARAM_DEFAULT);
