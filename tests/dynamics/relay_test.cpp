@@ -72,6 +72,24 @@ void read_relay(int type, const std::string& lines) {
   std::filesystem::remove(path);
 }
 
+// The lines relay 1 writes (mode -3) into the file at path, which is removed.
+std::vector<std::string> written_lines(const std::filesystem::path& path) {
+  const std::int32_t unit = DYN_WRITE_UNIT;
+  DYN_WRITE_UNIT = 78;
+  std::vector<std::string> lines;
+  EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+  int answer = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_WRITE, 1, answer);
+  rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+  DYN_WRITE_UNIT = unit;
+  {
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  std::filesystem::remove(path);
+  return lines;
+}
+
 // The row text (mode -1) of the one relay a line reads into; empty when the
 // line reads no relay.
 std::string row_of(int type, const std::string& line) {
@@ -1502,24 +1520,13 @@ TEST_F(Relays, LoadSheddingStageCountBelowOneIsKeptAndShedsNothing) {
     ASSERT_EQ(PROT_COUNT(), 1);
     EXPECT_EQ(PROTC[1].I[4], -1);
     // Written (mode -3): the keyword line and line 1, no stage line.
-    const std::int32_t unit = DYN_WRITE_UNIT;
-    DYN_WRITE_UNIT = 78;
-    ASSERT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
-    int answer = 0;
-    PROT_MODEL_DISPATCH(DYN_MODE_WRITE, 1, answer);
-    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
-    DYN_WRITE_UNIT = unit;
-    std::vector<std::string> lines;
-    {
-      std::ifstream in(path);
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    std::filesystem::remove(path);
+    const std::vector<std::string> lines = written_lines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.type == 104 ? " PROT04" : " PROT05");
     ASSERT_GE(lines[1].size(), 29u);
     EXPECT_EQ(lines[1].substr(29, std::strlen(c.fields)), c.fields) << lines[1];
     // The editor: line 1 as written, no stage rows.
+    int answer = 0;
     PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
     EXPECT_EQ(DYN_EDIT_NL1, 0);
     EXPECT_EQ(DYN_EDIT_LINE.substr(29, std::strlen(c.fields)), c.fields);
@@ -1604,23 +1611,12 @@ TEST_F(Relays, BrakingResistorCountsBelowZeroAreKeptAsRead) {
     ASSERT_EQ(PROT_COUNT(), 1);
     EXPECT_EQ(PROTC[1].I[10], c.circuits);
     EXPECT_EQ(PROTC[1].I[11], c.resistors);
-    const std::int32_t unit = DYN_WRITE_UNIT;
-    DYN_WRITE_UNIT = 78;
-    ASSERT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
-    int answer = 0;
-    PROT_MODEL_DISPATCH(DYN_MODE_WRITE, 1, answer);
-    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
-    DYN_WRITE_UNIT = unit;
-    std::vector<std::string> lines;
-    {
-      std::ifstream in(path);
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    std::filesystem::remove(path);
+    const std::vector<std::string> lines = written_lines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], " PROT03");
     ASSERT_GE(lines[1].size(), 24u);
     EXPECT_EQ(lines[1].substr(19, std::strlen(c.fields)), c.fields) << lines[1];
+    int answer = 0;
     PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
     EXPECT_EQ(DYN_EDIT_NL1, std::max(c.circuits, 0));
     EXPECT_EQ(DYN_EDIT_NL2, std::max(c.resistors, 0));
