@@ -887,12 +887,23 @@ TEST_F(ExcSmib, ControllerCurvesResolveAndRecord) {
   const double want[] = {r.Vref, MAQ[1].Efd, r.Vc, r.Vref - r.Vc + 0.1, r.Vc, 0.1, 0.0};
   for (int k = 1; k <= 7; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), want[k - 1], 1e-6) << k;
   EXPECT_EQ(r.Vs, 0.1);
-  // A machine without the controller, and a bus without a machine.
+  // A machine without the controller (the stabiliser taken away, the
+  // governor never given: the machine line names type 0), and a bus without
+  // a machine. Nothing is resolved: no device for the recorded values, and
+  // element 2 and id 2 back at their defaults.
   struct Missing {
     int category, bus;
     const char* message;
   };
-  for (const Missing m : {Missing{PLOT_CAT_PSS, 102, nullptr}, Missing{PLOT_CAT_AVR, 101, nullptr}}) {
+  const Missing missing[] = {
+      {PLOT_CAT_PSS, 102, "Warning(Plot): Curve    9 Stabilizer not found at Bus    102"},
+      {PLOT_CAT_GOV, 102, "Warning(Plot): Curve    9 Governor not found at Bus    102"},
+      {PLOT_CAT_AVR, 101,
+       "Warning(Plot): Curve    9 Synchronous machine not found at Bus    101    or bus is not PV"},
+  };
+  ASSERT_EQ(MAQ[1].GovType, 0);
+  for (const Missing& m : missing) {
+    SCOPED_TRACE(m.message);
     PSS.at(1).Type = 0;
     ui::MSGWIN_CLEAR();
     TRNDDEF_STAGED_RESET();
@@ -901,15 +912,18 @@ TEST_F(ExcSmib, ControllerCurvesResolveAndRecord) {
     TRNDDEF_STAGED.variable = 1;
     TRNDDEF_STAGED.element1 = EXTNUM{m.bus, 0};
     TRNDDEF_STAGED.id1 = "1 ";
+    TRNDDEF_STAGED.element2 = EXTNUM{101, 0};
+    TRNDDEF_STAGED.id2 = "3 ";
     TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
     int arg = 1;
     PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
     EXPECT_EQ(status, 6500);
     ASSERT_FALSE(bustest::messages().empty());
-    EXPECT_EQ(bustest::messages()[0], m.bus == 102
-                                          ? "Warning(Plot): Curve    9 Stabilizer not found at Bus    102"
-                                          : "Warning(Plot): Curve    9 Synchronous machine not found at Bus    101    "
-                                            "or bus is not PV");
+    EXPECT_EQ(bustest::messages()[0], m.message);
+    EXPECT_EQ(TRNDDEF_STAGED.device1, 0);
+    EXPECT_EQ(TRNDDEF_STAGED.element2.main, 0);
+    EXPECT_EQ(TRNDDEF_STAGED.element2.sub, 0);
+    EXPECT_EQ(std::string(TRNDDEF_STAGED.id2.view()), "0 ");
   }
 }
 

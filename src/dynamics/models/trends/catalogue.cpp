@@ -133,6 +133,7 @@ const char* missing_device_text(int cat) {
     case PLOT_CAT_PSS: return "Stabilizer";
     case PLOT_CAT_UEL: return "Under-excitation limiter";
     case PLOT_CAT_OEL: return "Over-excitation limiter";
+    case PLOT_CAT_GOV: return "Governor";
     default: return "";
   }
 }
@@ -142,10 +143,12 @@ bool on_machine_slot(int cat) {
   return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS || cat == PLOT_CAT_UEL || cat == PLOT_CAT_OEL;
 }
 
-// Whether the machine of a DIN entry carries the controller of the category.
+// Whether the machine of a DIN entry carries the controller of the category
+// (the governor included).
 bool slot_has(int cat, int entry) {
   const int slot = DIN_INSTANCE_OF(entry);
   switch (cat) {
+    case PLOT_CAT_GOV: return MACH_CTRL_SLOT_TYPE(MACH_CTRL_REGV, slot) != 0;
     case PLOT_CAT_PSS: return PSS_SLOT_TYPE(slot) != 0;
     case PLOT_CAT_UEL: return UEL_SLOT_TYPE(slot) != 0;
     case PLOT_CAT_OEL: return OEL_SLOT_TYPE(slot) != 0;
@@ -161,6 +164,7 @@ void slot_call(int cat, int mode, int entry, int& arg) {
     case PLOT_CAT_PSS: PSS_MODEL_RUN(mode, slot, arg); return;
     case PLOT_CAT_UEL: UEL_MODEL_RUN(mode, slot, arg); return;
     case PLOT_CAT_OEL: OEL_MODEL_RUN(mode, slot, arg); return;
+    case PLOT_CAT_GOV: REGV_MODEL_RUN(mode, slot, arg); return;
     default: return;
   }
 }
@@ -279,10 +283,11 @@ int find_device(const TRNDDEF_REC& r) {
   const int cat = r.category;
   int entry = 0, unit = 0;
   switch (cat) {
-    case PLOT_CAT_SM: case PLOT_CAT_GOV: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
+    case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry) ? entry : 0;
     case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
+    case PLOT_CAT_GOV:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_SGEN, unit, entry) && slot_has(cat, entry) ? entry : 0;
     case PLOT_CAT_INF:
@@ -320,6 +325,9 @@ void resolve(TRNDDEF_REC& r, int& status) {
   int variable = r.variable;
   switch (cat) {
     case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
+    case PLOT_CAT_GOV:
+      // The controllers' owners take the machine's slot; a machine without
+      // the controller is refused rather than handed to an empty slot.
       if (resolve_machine(r.element1, r.id1, r.device1, status, true)) {
         if (slot_has(cat, r.device1)) {
           slot_call(cat, DYN_MODE_PLOT_TITLE, r.device1, variable);
@@ -336,13 +344,6 @@ void resolve(TRNDDEF_REC& r, int& status) {
     case PLOT_CAT_SM:
       if (resolve_machine(r.element1, r.id1, r.device1, status, true))
         DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, r.device1, variable);
-      r.element2 = EXTNUM{};
-      r.id2 = "0 ";
-      return;
-    case PLOT_CAT_GOV:
-      // The controllers' owners take the machine's slot.
-      if (resolve_machine(r.element1, r.id1, r.device1, status, true))
-        REGV_MODEL_RUN(DYN_MODE_PLOT_TITLE, DIN_INSTANCE_OF(r.device1), variable);
       r.element2 = EXTNUM{};
       r.id2 = "0 ";
       return;
