@@ -21,6 +21,7 @@
 #include "dialogs/dynamic/events_dlg.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/tdsctg.h"
+#include "dynamics/events/tds_settings.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/evt/evt_file.h"
 #include "network/bus/bus.h"
@@ -306,6 +307,65 @@ TEST_F(EventsDialog, EventsStayInTimeOrderAndUpdateOverwritesInPlace) {
     EXPECT_EQ(TDSCTG[1].NEV, 3);
     EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.5);
   });
+}
+
+// A chosen event shows its values as F10.5 writes them; a value too wide
+// for that is shown whole, not as asterisks, so that Update Event with the
+// fields untouched keeps the event's values (a value F10.5 writes is read
+// back as written, its sixth decimal gone).
+TEST_F(EventsDialog, ChosenEventValuesReadBackThroughUpdateEvent) {
+  struct Row {
+    const char* name;
+    double value;
+    const char* text;  // the field's text
+    double back;       // the value Update Event stores
+  };
+  const Row rows[] = {
+      {"fits", 1.0, "   1.00000", 1.0},
+      {"fits, cut to five decimals", 0.123456789, "   0.12346", 0.12346},
+      {"negative, fits", -2.5, "  -2.50000", -2.5},
+      {"too wide", 123456.0, "   123456.", 123456.0},
+      {"negative, too wide", -99999.5, "  -99999.5", -99999.5},
+      {"a time too wide", 99999.5, "   99999.5", 99999.5},
+      {"too wide, every digit", 123456.789012345, " 123456.789012345", 123456.789012345},
+      {"far too wide", 1e12, " 1000000000000.", 1e12},
+  };
+  // A line fault on the branch from bus 1 to bus 2 uses all four values.
+  // Values its validation would change or refuse (a distance over 100, a
+  // time outside the run) are not tried in that field.
+  TDS_TOTAL_TIME = TDS_SIM_TIME_MAX;
+  const double neutral[4] = {0.01, 0.1, 50.0, 0.5};  // V1, V2, V3, Time
+  const int ids[4] = {ev::V1, ev::V2, ev::V3, ev::TIME};
+  for (const Row& row : rows) {
+    for (int f = 0; f < 4; ++f) {
+      if (f == 2 && row.value > 100.0) continue;
+      if (f == 3 && (row.value < 0.0 || row.value > TDS_SIM_TIME_MAX)) continue;
+      SCOPED_TRACE(std::string(row.name) + ", field " + std::to_string(f + 1));
+      double v[4] = {neutral[0], neutral[1], neutral[2], neutral[3]};
+      v[f] = row.value;
+      TDSCTG_REC& r = TDSCTG[1];
+      r.NEV = 1;
+      r.EVENTTYPE[0] = EVENT_TYPE_LINE_FAULT;
+      r.B1[0] = EXTNUM{1, 0};
+      r.B2[0] = EXTNUM{2, 0};
+      r.CRCID[0] = "1 ";
+      r.V1[0] = v[0];
+      r.V2[0] = v[1];
+      r.V3[0] = v[2];
+      r.TIME[0] = v[3];
+      ui::BOXES_SHOWN_CLEAR();
+      open([&](ui::Dialog& d) {
+        select(d, ev::CTG, 1);
+        select(d, ev::EVENTS, 1);
+        EXPECT_EQ(text_of(d, ids[f]), row.text);
+        click(d, ev::UPDATE_EVENT);
+      });
+      EXPECT_FALSE(box_shown("Invalid contingency data. Check messages."));
+      ASSERT_EQ(r.NEV, 1);
+      const double got[4] = {r.V1[0], r.V2[0], r.V3[0], r.TIME[0]};
+      for (int g = 0; g < 4; ++g) EXPECT_EQ(got[g], g == f ? row.back : neutral[g]) << "field " << g + 1;
+    }
+  }
 }
 
 TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {

@@ -66,6 +66,14 @@ void set_caption(Dialog& d, int id, std::string_view t) { set_text(d, id, t); }
 
 std::string fixed10(double v) { return rt::FMT("(F10.5)", {v}); }
 
+// A value field's text: F10.5, or, for a value too wide for it, the value
+// whole instead of asterisks, so that a field left as shown reads back as
+// the value the event holds.
+std::string field_text(double v) {
+  const std::string t = fixed10(v);
+  return t.find('*') == std::string::npos ? t : rt::FMT_EXACT("(F10.5)", {v});
+}
+
 // The leading integer of a text, read free format; false when there is none.
 bool leading_int(const std::string& text, int& value) {
   std::string t = dynfields::trim(text);
@@ -271,10 +279,10 @@ void fill_bus2(Dialog& d, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& co
 
 void setup_fields(Dialog& d, int type) {
   const EditEvent& e = g_edit;
-  set_text(d, V1, fixed10(e.v1));
-  set_text(d, V2, fixed10(e.v2));
-  set_text(d, V3, fixed10(e.v3));
-  set_text(d, TIME, fixed10(e.time));
+  set_text(d, V1, field_text(e.v1));
+  set_text(d, V2, field_text(e.v2));
+  set_text(d, V3, field_text(e.v3));
+  set_text(d, TIME, field_text(e.time));
   describe(type);
   const EVENT_FIELD_DESC_REC& f = EVENT_FIELD_DESC;
   set_enable(d, BUS1, f.use_bus1);
