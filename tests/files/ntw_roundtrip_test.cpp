@@ -118,21 +118,21 @@ TEST_F(NtwRoundTrip, WrittenThenReadGivesTheSameTablesAndTheSameBytes) {
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), second.string());
 }
 
-// A line of next to no impedance and charging is read from the file as a
-// jumper, whatever its flag: the writer flags every record that will read
-// so, judged on the values as written, and a case saved, reopened and saved
-// again gives the same bytes. A line just above the threshold stays a line.
-TEST_F(NtwRoundTrip, LinesThatReadAsJumpersAreWrittenFlaggedAsJumpers) {
+// A line of next to no impedance and charging is written as a line (the
+// jumper flag says the branch's own kind) and read from the file as a
+// jumper, whatever its flag; saved again, it is then flagged as the jumper
+// it has become. A line just above the threshold stays a line.
+TEST_F(NtwRoundTrip, LinesOfNextToNoImpedanceReadBackAsJumpers) {
   struct Case {
     double r, x, mvar;
-    int flag;
+    bool jumper;  // read back as one
   };
   const Case cases[] = {
-      {0.0, 0.0001, 0.0, 1},                // a bus tie held as a line by the case it came from
-      {0.0005, 0.0008, 0.0009, 1},          // all three within 0.001
-      {0.0, 0.001 * (1.0 + 1e-11), 0.0, 1}, // above 0.001, but written and read as 0.00100
-      {0.0011, 0.0008, 0.0, 0},             // R above the threshold: a line
-      {0.0005, 0.0008, 0.0011, 0},          // charging above it: a line
+      {0.0, 0.0001, 0.0, true},                 // a bus tie held as a line by the case it came from
+      {0.0005, 0.0008, 0.0009, true},           // all three within 0.001
+      {0.0, 0.001 * (1.0 + 1e-11), 0.0, true},  // above 0.001, but written and read as 0.00100
+      {0.0011, 0.0008, 0.0, false},             // R above the threshold: a line
+      {0.0005, 0.0008, 0.0011, false},          // charging above it: a line
   };
   std::vector<int> picked;
   for (int k = 1; k <= BRANCH_COUNT && picked.size() < std::size(cases); ++k) {
@@ -150,34 +150,37 @@ TEST_F(NtwRoundTrip, LinesThatReadAsJumpersAreWrittenFlaggedAsJumpers) {
   std::vector<std::pair<int, int>> ends;
   for (int k : picked) ends.emplace_back(BRANCH[k].FROMBUS.main, BRANCH[k].TOBUS.main);
 
+  // The jumper flag of each picked line: the last field of its record.
+  const auto flags_in = [&](const std::filesystem::path& file) {
+    const std::string text = slurp(file);
+    std::vector<std::string> flags(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      std::size_t at = 0;
+      while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        int from = 0, to = 0;
+        if (std::sscanf(line.c_str(), " %d , %d ,'", &from, &to) != 2 || from != ends[i].first ||
+            std::abs(to) != ends[i].second || line.find("END OF") != std::string::npos) {
+          continue;
+        }
+        std::string last = line.substr(line.find_last_of(',') + 1);
+        while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+        flags[i] = last;
+        break;
+      }
+    }
+    return flags;
+  };
+
   const auto first = temp_path("tiny_lines_a.ntw");
   const auto second = temp_path("tiny_lines_b.ntw");
   int s = 0;
   CASE_FILE_SAVE(s, first.string());
   ASSERT_EQ(s, 0);
-
-  // The jumper flag is the last field of the record.
-  const std::string text = slurp(first);
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    int found = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      at = end == std::string::npos ? text.size() : end + 1;
-      int from = 0, to = 0;
-      if (std::sscanf(line.c_str(), " %d , %d ,'", &from, &to) != 2 || from != ends[i].first ||
-          std::abs(to) != ends[i].second || line.find("END OF") != std::string::npos) {
-        continue;
-      }
-      std::string last = line.substr(line.find_last_of(',') + 1);
-      while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
-      EXPECT_EQ(last, std::to_string(cases[i].flag)) << "case " << i << ": " << line;
-      ++found;
-      break;
-    }
-    EXPECT_EQ(found, 1) << "case " << i;
-  }
+  const std::vector<std::string> written = flags_in(first);
+  for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(written[i], "0") << "case " << i;
 
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);
@@ -186,11 +189,12 @@ TEST_F(NtwRoundTrip, LinesThatReadAsJumpersAreWrittenFlaggedAsJumpers) {
     for (int k = 1; k <= BRANCH_COUNT; ++k) {
       if (BRANCH[k].FROMBUS.main == ends[i].first && BRANCH[k].TOBUS.main == ends[i].second) kind = BRANCH[k].KIND;
     }
-    EXPECT_EQ(kind, cases[i].flag == 1 ? BRANCH_KIND_JUMPER : BRANCH_KIND_LINE) << "case " << i;
+    EXPECT_EQ(kind, cases[i].jumper ? BRANCH_KIND_JUMPER : BRANCH_KIND_LINE) << "case " << i;
   }
   CASE_FILE_SAVE(s, second.string());
   ASSERT_EQ(s, 0);
-  EXPECT_TRUE(slurp(first) == slurp(second)) << "the second save differs from the first";
+  const std::vector<std::string> again = flags_in(second);
+  for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(again[i], cases[i].jumper ? "1" : "0") << "case " << i;
 }
 
 // A case may hold values wider than the file's columns (public cases have

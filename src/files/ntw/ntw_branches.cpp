@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "core/extnum.h"
 #include "core/messages.h"
@@ -215,26 +214,6 @@ bool read_branch_section(int& status, Read read, Finish finish) {
 
 // ------------------------------------------------------------------ lines
 
-// The reader takes a line whose R, X and charging, as the file gives them,
-// are all at most 0.001 for a jumper whatever its flag says; such a record
-// is written flagged as one, so that the file says what it will read as and
-// a case saved from it again writes the same record. Decided on the values
-// as written, which read back a shade off the stored ones.
-bool reads_as_jumper(double res, double x, double charging) {
-  std::vector<std::string> records;
-  bool warned = true;  // a widened field is reported by the record's own write
-  const rt::Value items[] = {res, x, charging};
-  if (FORMAT_WRITE_IN_FULL(R"((F9.5,", ",F9.5,", ",F9.3))", items, records, FRAME.line + 1, warned, {},
-                           NETWORK_READ_BACK) != rt::IOSTAT_OK ||
-      records.empty()) {
-    return false;
-  }
-  double r = 0.0, xr = 0.0, c = 0.0;
-  const rt::Target targets[] = {rt::Target::of(r), rt::Target::of(xr), rt::Target::of(c)};
-  if (rt::LIST_READ_FINITE(records.front(), targets) != rt::IOSTAT_OK) return false;
-  return small(r) && small(xr) && small(c);
-}
-
 bool NTW_WRITE_LINES() {
   const double s = SYSTEM_MVA_BASE;
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
@@ -246,7 +225,7 @@ bool NTW_WRITE_LINES() {
         {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
-         r.KIND == BRANCH_KIND_JUMPER || reads_as_jumper(res, x, r.BSH * s) ? 1 : 0});
+         r.KIND == BRANCH_KIND_JUMPER ? 1 : 0});
   }
   put_terminator("0  / END OF TRANSMISSION LINE DATA, BEGIN TRANSFORMER DATA");
   return true;

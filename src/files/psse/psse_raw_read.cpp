@@ -281,7 +281,6 @@ bool Committer::branches(int& status) {
     int to = RAW_BUS_FIELD(d.to);
     BRANCH_TEMP = BRANCH_DEFAULT_RECORD();
     BRANCH_REC& w = BRANCH_TEMP;
-    w.TIPO = BRANCH_CTL_RELEASED;  // as every reader leaves a branch before its first solution
     const bool area_from_from = to < 0;
     to = std::abs(to);
     w.FROMBUS = EXTNUM_FROM_INT(from);
@@ -492,7 +491,6 @@ void stage_trafo(const raw::Trafo& t, int from, int to, int winding, int group, 
   w.BSH = 0.0;
   w.BRAREA = area;
   w.BRZONE = zone;
-  w.TIPO = BRANCH_CTL_RELEASED;
   w.OWNER = t.owner;  // the record's first owner, 1 when left out, as a line keeps its own
   w.LENGTH = 0.0;
   w.RAWCODE = t.metered;
