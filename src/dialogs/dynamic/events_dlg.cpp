@@ -66,13 +66,9 @@ void set_caption(Dialog& d, int id, std::string_view t) { set_text(d, id, t); }
 
 std::string fixed10(double v) { return rt::FMT("(F10.5)", {v}); }
 
-// A value field's text: F10.5, or, for a value too wide for it, the value
-// whole instead of asterisks, so that a field left as shown reads back as
-// the value the event holds.
-std::string field_text(double v) {
-  const std::string t = fixed10(v);
-  return t.find('*') == std::string::npos ? t : rt::FMT_EXACT("(F10.5)", {v});
-}
+// A value field's text: F10.5, or the value whole where it does not fit,
+// so that a field left as shown reads back as the value the event holds.
+std::string field_text(double v) { return rt::FMT_FIT_REAL("(F10.5)", v); }
 
 // The leading integer of a text, read free format; false when there is none.
 bool leading_int(const std::string& text, int& value) {

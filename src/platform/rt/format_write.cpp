@@ -478,6 +478,12 @@ std::string FMT_FIT(std::string_view format, std::int64_t value) {
   return out;
 }
 
+std::string FMT_FIT_REAL(std::string_view format, double value) {
+  std::string out = FMT(format, {value});
+  if (out.find('*') != std::string::npos) out = FMT_EXACT(format, {value});
+  return out;
+}
+
 int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items) {
   if (buffer != nullptr) std::memset(buffer, ' ', length);
   std::vector<std::string> records;

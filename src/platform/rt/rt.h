@@ -195,6 +195,11 @@ std::string FMT(std::string_view format, std::initializer_list<Value> items);
 // (its digits alone) where it would not fit the field:
 // a message names its number rather than asterisks.
 std::string FMT_FIT(std::string_view format, std::int64_t value);
+// One real under a one-descriptor format such as "(F10.5)": the format's
+// text where the value fits, otherwise the value whole (the shortest text
+// that reads back to it, as FMT_EXACT widens it) rather than asterisks, so
+// that a field shown with it and read back keeps the value.
+std::string FMT_FIT_REAL(std::string_view format, double value);
 
 // Internal write into a fixed-length buffer: the buffer is blank-filled to
 // its length first; a record longer than the buffer is an error (iostat > 0)

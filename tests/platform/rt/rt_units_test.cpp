@@ -610,3 +610,28 @@ TEST(RtFmt, FitWritesWholeNumbersThatOverflowTheirField) {
                {"(I4)", 2147483647, "2147483647"}};
   for (const auto& c : cases) EXPECT_EQ(rt::FMT_FIT(c.format, c.value), c.text) << c.format << " " << c.value;
 }
+
+// A real in its field where it fits (rounded as the format rounds it), and
+// otherwise whole: a text that reads back to the very value.
+TEST(RtFmt, FitRealWritesWholeValuesThatOverflowTheirField) {
+  const struct {
+    const char* format;
+    double value;
+    bool fits;
+    const char* text;  // where it fits
+  } cases[] = {{"(F10.5)", 1.0, true, "   1.00000"},   {"(F10.5)", 0.123456789, true, "   0.12346"},
+               {"(F10.5)", -999.5, true, "-999.50000"},  {"(F10.5)", -9999.5, false, ""},
+               {"(F10.5)", 123456.0, false, ""},
+               {"(F10.5)", -99999.5, false, ""},       {"(F9.2)", 1.5e12, false, ""},
+               {"(F15.7)", 1.0e10, false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.value));
+    const std::string t = rt::FMT_FIT_REAL(c.format, c.value);
+    EXPECT_EQ(t.find('*'), std::string::npos) << t;
+    if (c.fits) {
+      EXPECT_EQ(t, c.text);
+    } else {
+      EXPECT_EQ(std::stod(t), c.value) << t;
+    }
+  }
+}
