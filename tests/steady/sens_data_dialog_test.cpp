@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dialogs/steady/sens_dlg.h"
 #include "platform/ui/headless.h"
@@ -239,6 +240,59 @@ TEST_F(SensDataDialog, TypeEightDataOpenWithTheirSides) {
   ASSERT_EQ(SENSFUNC_COUNT, 1);
   EXPECT_EQ(SENSFUNCDATA[1].FUNKIND, SENS_FUN_QGEN);
   EXPECT_EQ(SENSFUNCDATA[1].ELEM1, (EXTNUM{2, 0}));
+}
+
+// Values read from a data file that the Delta's 10 columns cannot show come
+// out as asterisks in their entries; an Add or a Delete elsewhere in the list
+// stores the lists again and must not turn them into 0.
+TEST_F(SensDataDialog, WideValuesSurviveTheNextStore) {
+  struct Control {
+    int bus;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    bool add;  // Add bus 14 with the default Delta; otherwise Delete the first entry
+    std::vector<Control> after;
+  };
+  const Case cases[] = {
+      {"add", true, {{9, 0.5}, {4, 123456.0}, {5, -12345.0}, {10, 0.25}, {14, 100.0}}},
+      {"delete first", false, {{4, 123456.0}, {5, -12345.0}, {10, 0.25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SENS_DATA_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(start_study(2));
+    ASSERT_NO_FATAL_FAILURE(add_control_bus(9, 0.5));
+    ASSERT_NO_FATAL_FAILURE(add_control_bus(4, 123456.0));
+    ASSERT_NO_FATAL_FAILURE(add_control_bus(5, -12345.0));
+    ASSERT_NO_FATAL_FAILURE(add_control_bus(10, 0.25));
+    ASSERT_NO_FATAL_FAILURE(add_function_bus(14));
+    open([&c](Dialog& d) {
+      ASSERT_EQ(count(d, 2062), 4);
+      std::string wide;
+      int s = 0;
+      DLG_LIST_GET_ITEM(d, 2062, 2, wide, s);
+      // The entry keeps its fixed columns: F10.5 cannot hold 123456.0.
+      EXPECT_EQ(wide, std::string("BUS   ") + " " + "     4   " + " " + "**********");
+      if (c.add) {
+        choose(d, 2059, "    14");
+        click(d, 2061);
+      } else {
+        DLG_USER_SELECT_SET(d, 2062, {1}, s);
+        click(d, 2063);
+      }
+      EXPECT_EQ(count(d, 2062), static_cast<int>(c.after.size()));
+      click(d, 2);
+    });
+    ASSERT_EQ(CONTROLSET_COUNT, static_cast<int>(c.after.size()));
+    for (std::size_t k = 0; k < c.after.size(); ++k) {
+      const CONTROLSETDATA_REC& r = CONTROLSETDATA[static_cast<int>(k) + 1];
+      EXPECT_EQ(r.ELEM1, (EXTNUM{c.after[k].bus, 0})) << "record " << k + 1;
+      EXPECT_EQ(r.VALUE, c.after[k].value) << "record " << k + 1;
+      EXPECT_EQ(r.CTRLKIND, SENS_CTRL_LOAD) << "record " << k + 1;
+    }
+  }
 }
 
 TEST_F(SensDataDialog, WarningsLeaveTheListsAsTheyWere) {

@@ -59,8 +59,13 @@ constexpr Side kFun{2064, 2065, 2066, 2073, 2067, 2074, 2068, 2069, 2075, 2077, 
 constexpr int kDelta = 1544, kUnit = 2214;
 
 std::vector<std::string> g_ctrl_slots, g_fun_slots;
+// Beside each slot, the value its entry was made from. The Delta's 10 columns
+// cannot show every stored value (123456.0 comes out as asterisks); such an
+// entry keeps its value here instead of losing it when the lists are stored.
+std::vector<double> g_ctrl_values, g_fun_values;
 
 std::vector<std::string>& slots(const Side& s) { return s.control ? g_ctrl_slots : g_fun_slots; }
+std::vector<double>& values(const Side& s) { return s.control ? g_ctrl_values : g_fun_values; }
 
 // ------------------------------------------------------------ template
 using ui::DLG_CONTROL;
@@ -204,11 +209,14 @@ std::string entry_of(int elem_kind, const EXTNUM& e1, const EXTNUM& e2, const FT
 void SENS_DLG_FILL_LISTS(Dialog& d) {
   g_ctrl_slots.assign(static_cast<std::size_t>(CONTROLSET_COUNT + 100), std::string());
   g_fun_slots.assign(static_cast<std::size_t>(SENSFUNC_COUNT + 100), std::string());
+  g_ctrl_values.assign(g_ctrl_slots.size(), 0.0);
+  g_fun_values.assign(g_fun_slots.size(), 0.0);
   if (CONTROLSET_COUNT > 0) enable(d, kCtrl.del, true);
   for (int i = 1; i <= CONTROLSET_COUNT; ++i) {
     const CONTROLSETDATA_REC& r = CONTROLSETDATA[i];
     if (r.ELEMKIND < 1 || r.ELEMKIND > 3) continue;
     g_ctrl_slots[static_cast<std::size_t>(i - 1)] = entry_of(r.ELEMKIND, r.ELEM1, r.ELEM2, r.CKT, !without_delta(), r.VALUE);
+    g_ctrl_values[static_cast<std::size_t>(i - 1)] = r.VALUE;
   }
   if (SENSFUNC_COUNT > 0) enable(d, kFun.del, true);
   for (int i = 1; i <= SENSFUNC_COUNT; ++i) {
@@ -220,9 +228,10 @@ void SENS_DLG_FILL_LISTS(Dialog& d) {
   show_list(d, kFun);
 }
 
-// The record of one entry, read back by its columns.
+// The record of one entry, read back by its columns; value_read tells whether
+// the Delta's columns held a number.
 template <class Rec>
-bool read_entry(const std::string& t, bool with_delta, Rec& r, double& value) {
+bool read_entry(const std::string& t, bool with_delta, Rec& r, double& value, bool& value_read) {
   std::string word;
   const rt::Target w[] = {rt::Target::text(word, 10)};
   if (rt::LIST_READ(t, w) != rt::IOSTAT_OK) return false;
@@ -230,6 +239,7 @@ bool read_entry(const std::string& t, bool with_delta, Rec& r, double& value) {
   if (kind == 0) return false;
   r.ELEMKIND = kind;
   value = 0.0;
+  value_read = true;
   if (kind == SENS_ELEM_BRANCH) {
     r.ELEM1 = EXTNUM_FROM_TEXT(cols(t, 8, 9));
     r.ELEM2 = EXTNUM_FROM_TEXT(cols(t, 18, 9));
@@ -237,13 +247,13 @@ bool read_entry(const std::string& t, bool with_delta, Rec& r, double& value) {
     ID2_ADJUSTL(r.CKT);
     if (with_delta) {
       const rt::Target v[] = {rt::Target::of(value)};
-      rt::LIST_READ(cols(t, 31, 10), v);
+      value_read = rt::LIST_READ(cols(t, 31, 10), v) == rt::IOSTAT_OK;
     }
   } else {
     r.ELEM1 = kind == SENS_ELEM_AREA ? EXTNUM_FROM_TEXT(cols(t, 8, 6)) : EXTNUM_FROM_TEXT(cols(t, 8, 9));
     if (with_delta) {
       const rt::Target v[] = {rt::Target::of(value)};
-      rt::LIST_READ(cols(t, 18, 10), v);
+      value_read = rt::LIST_READ(cols(t, 18, 10), v) == rt::IOSTAT_OK;
     }
   }
   return true;
@@ -252,12 +262,15 @@ bool read_entry(const std::string& t, bool with_delta, Rec& r, double& value) {
 void SENS_DLG_STORE_LISTS() {
   SENS_TYPE = SENS_DLG_TYPE;
   CONTROLSET_COUNT = 0;
-  for (const std::string& t : g_ctrl_slots) {
+  for (std::size_t k = 0; k < g_ctrl_slots.size(); ++k) {
+    const std::string& t = g_ctrl_slots[k];
     if (blank(t)) continue;
     CONTROLSETDATA_REC r;
     double v = 0.0;
-    if (!read_entry(t, !without_delta(), r, v)) continue;
-    r.VALUE = v;
+    bool v_read = true;
+    if (!read_entry(t, !without_delta(), r, v, v_read)) continue;
+    // A Delta too wide for its columns shows as asterisks: the entry's own value stands.
+    r.VALUE = (v_read || k >= g_ctrl_values.size()) ? v : g_ctrl_values[k];
     r.CTRLKIND = SENS_DLG_CTRL_KIND;
     SENS_CONTROL_APPEND(r);
   }
@@ -266,7 +279,8 @@ void SENS_DLG_STORE_LISTS() {
     if (blank(t)) continue;
     SENSFUNCDATA_REC r;
     double v = 0.0;
-    if (!read_entry(t, false, r, v)) continue;
+    bool v_read = true;
+    if (!read_entry(t, false, r, v, v_read)) continue;
     r.FUNKIND = SENS_DLG_FUN_KIND;
     SENS_FUNCTION_APPEND(r);
   }
@@ -437,6 +451,8 @@ void add_entry(Dialog& d, const Side& s) {
             ckt.str();
   }
   std::vector<std::string>& v = slots(s);
+  std::vector<double>& vals = values(s);
+  vals.resize(v.size(), 0.0);
   std::size_t free = 0;
   while (free < v.size() && !blank(v[free])) ++free;
   if (free == v.size()) {
@@ -445,10 +461,10 @@ void add_entry(Dialog& d, const Side& s) {
     save_state(d);
     return;
   }
+  double value = 0.0;
   if (with_delta) {
     // A Delta that is not a number, or does not fit its 10 columns, would be
     // stored as something the user did not type: the entry is refused.
-    double value = 0.0;
     const rt::Target t[] = {rt::Target::of(value)};
     if (rt::LIST_READ(get_text(d, kDelta), t) != rt::IOSTAT_OK || !std::isfinite(value) ||
         delta_text(value).find('*') != std::string::npos) {
@@ -459,6 +475,7 @@ void add_entry(Dialog& d, const Side& s) {
     entry += " " + delta_text(value);
   }
   v[free] = entry;
+  vals[free] = value;
   enable(d, s.del, true);
   show_list(d, s);
   SENS_DLG_STORE_LISTS();
@@ -470,15 +487,23 @@ void delete_entries(Dialog& d, const Side& s) {
   int st = 0;
   ui::DLG_LIST_GET_SELECTION(d, s.list, selected, st);
   std::vector<std::string>& v = slots(s);
+  std::vector<double>& vals = values(s);
+  vals.resize(v.size(), 0.0);
   // The list shows the slots in use, which stand first without gaps.
   std::vector<std::string> kept;
+  std::vector<double> kept_values;
   for (std::size_t k = 0; k < v.size(); ++k) {
     bool drop = false;
     for (int x : selected) drop = drop || x == static_cast<int>(k) + 1;
-    if (!drop && !blank(v[k])) kept.push_back(v[k]);
+    if (!drop && !blank(v[k])) {
+      kept.push_back(v[k]);
+      kept_values.push_back(vals[k]);
+    }
   }
   kept.resize(v.size());
+  kept_values.resize(v.size(), 0.0);
   v = kept;
+  vals = kept_values;
   show_list(d, s);
   save_state(d);
   SENS_DLG_STORE_LISTS();
