@@ -627,7 +627,7 @@ void step_control(Run& r, int k, int& status) {
         MSG_LINE("Voltage violation detected");
         CPF_END = L_TRUE;
         grow = false;
-      } else if (IS_TRUE(CPF_MWSTOP) && load < r.last_load - 1e-6) {
+      } else if (IS_TRUE(CPF_MWSTOP) && LOAD_MW_DECREASE_CHECK(load, r.last_load)) {
         MSG_LINE("MW Load decrease detected");
         CPF_END = L_TRUE;
         grow = false;

@@ -550,6 +550,111 @@ TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
   }
 }
 
+// Any fall of the total load over a step is a decrease, however small; an
+// unchanged or larger load is not.
+TEST(CpfLoadDecrease, AnyFallOfTheTotalLoadCounts) {
+  struct Row {
+    double load, last_load;
+    bool decrease;
+  };
+  const Row rows[] = {
+      {1.0 - 1e-9, 1.0, true}, {0.5, 1.0, true},     {-0.2, 0.3, true},
+      {1.0, 1.0, false},       {1.0 + 1e-9, 1.0, false}, {1.5, 1.0, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(LOAD_MW_DECREASE_CHECK(r.load, r.last_load), r.decrease) << r.load << " after " << r.last_load;
+}
+
+// Swing bus 1 at 1 pu feeding bus 2 through the line of reactance kX, and
+// bus 3 just behind bus 2: a constant-power load at bus 2 of 0.1 pu that
+// grows by 1 pu per unit of the parameter, a constant-impedance load at bus
+// 3 of 0.5 pu at 1 pu voltage that does not grow. The run keeps each load's
+// own model.
+void z_load_case() {
+  new_case(5, 5);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.0, kX, 0.0);
+  add_branch(2, 3, 0.0, 0.01, 0.0);
+  add_gen(1, 0.0, 0.0, -99.0, 99.0, 10.0);
+  add_load(2, 0.1, 0.0);
+  add_load(3, 0.5, 0.0, 0.0, 1.0);
+  finish();
+  PF_SETTINGS[PF_SET_CONTINUATION].LOAD_MODEL_P = 0;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{2, 0}, 'B', 1000.0, 0.0, 0.0, status);
+  ASSERT_EQ(status, 0);
+  CPF_GROWTH_DEFINE(EXTNUM{1, 0}, 'B', 0.0, 0.0, 100.0, status);
+  ASSERT_EQ(status, 0);
+}
+
+// The lossless line delivers P = sqrt(V^2 - V^4) / x at the voltage V of bus
+// 2, at most 1 / (2 x) = 1 pu at V = 1/sqrt(2); below that voltage the total
+// load falls while the growing load still rises, since the impedance load
+// (0.5 V^2, bus 3 being at about the voltage of bus 2) falls faster. The
+// parameter turns where dP/dV = 2 (0.5) V, at V = 0.616 and a growing load
+// of 0.781 pu (parameter 0.681), by hand. With the MW stop the run ends at
+// the first point past the maximum and stays there; without it the same case
+// goes on to the nose of the parameter.
+TEST(CpfThreeBus, MaximumLoadabilityEndsWhereTheTotalLoadFalls) {
+  struct Row {
+    const char* what;
+    bool mwstop;
+  };
+  const Row rows[] = {{"with the MW stop", true}, {"without it", false}};
+  const double v_max_power = 1.0 / std::sqrt(2.0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    z_load_case();
+    reset_run_options(CPF_MODE_MAX_LOADABILITY);
+    CPF_MWSTOP = row.mwstop ? L_TRUE : L_FALSE;
+    CPF_AXIS_LAMBDA = L_FALSE;
+    CPF_NPLOT = 1;
+    BIDCV[0] = EXTNUM{2, 0};
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int status = 0;
+    run(status, true);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const bool said_decrease =
+        std::find(lines.begin(), lines.end(), std::string("MW Load decrease detected")) != lines.end();
+    const double v = BUS[bus(2)].UM;
+    const double total = LOAD[bus(2)].PCV + LOAD[bus(3)].PCV;
+    EXPECT_NEAR(total, std::sqrt(v * v - v * v * v * v) / kX, 2e-3);
+    if (row.mwstop) {
+      EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
+      ASSERT_GE(lines.size(), 3u);
+      const std::vector<std::string> tail = {"MW Load decrease detected",
+                                             "Number of steps = " + rt::FMT("(I4)", {CPF_STEP_COUNT}),
+                                             "Case converged!"};
+      EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), tail);
+      // One voltage step past the maximum, well before the parameter turns.
+      EXPECT_LT(v, v_max_power);
+      EXPECT_GT(v, v_max_power - 0.03);
+      EXPECT_LT(CPF_LAMBDA, 0.681 - 0.01);
+      // The point stays: the last sample is the point the run ends at, with
+      // less load than the one before it.
+      const std::vector<std::vector<double>>& c = CPF_CURVES.rows;
+      ASSERT_GE(c.size(), 3u);
+      EXPECT_DOUBLE_EQ(c.back()[1], v);
+      EXPECT_LT(c.back()[0], c[c.size() - 2][0]);
+    } else {
+      EXPECT_FALSE(said_decrease);
+      EXPECT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+      EXPECT_NEAR(v, 0.616, 0.005);
+      EXPECT_NEAR(CPF_LAMBDA, 0.681, 0.005);
+    }
+  }
+}
+
 // The group modes move generation between transfer groups: a case without
 // them runs no step.
 TEST(CpfTwoBus, GroupModesRefuseACaseWithoutTransferGroups) {

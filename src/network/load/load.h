@@ -208,5 +208,8 @@ void LOAD_APPLY_CPF_STEP(double dlambda);
 LOGICAL LOAD_BELOW_BASE_CASE(double lambda);
 double LOAD_SUM_P_OF_ISLAND(int n);
 double LOAD_ISLAND_KPC_SUM(int c);
+// The total active load fell over the step: the load at the new point
+// against the one at the last converged point, with no margin.
+bool LOAD_MW_DECREASE_CHECK(double load, double last_load);
 
 }  // namespace kelvora

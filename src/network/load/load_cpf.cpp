@@ -1,6 +1,7 @@
 // Continuation load increments: every bus load grows by KPC (KQC) per unit of
 // the continuation parameter, as load drawn at the present voltage. Also the
-// load decrease test against operating point 1 and island sums.
+// load decrease tests (against operating point 1, and of the total over a
+// step) and island sums.
 
 #include <cmath>
 
@@ -71,6 +72,10 @@ double LOAD_SUM_P_OF_ISLAND(int n) {
     if (BUS_GET_ISLAND_CODE(i) == 3 * n) s += LOAD[i].PCV;
   return s;
 }
+
+// Any fall counts: past the maximum-power point the load falls slowly at
+// first, and a margin would let the run go on down the curve.
+bool LOAD_MW_DECREASE_CHECK(double load, double last_load) { return load < last_load; }
 
 double LOAD_ISLAND_KPC_SUM(int c) {
   double s = 0.0;
