@@ -1127,7 +1127,9 @@ TEST_F(TwoBusRun, VoltageCriteriaOfARunListTheBusesTheCircuitPutsBelowThem) {
     ASSERT_EQ(view.row_count(), static_cast<int>(e.buses.size()));
     for (int p = 1; p <= view.row_count(); ++p) {
       EXPECT_EQ(std::stoi(view.cell(p, 1)), e.buses[static_cast<std::size_t>(p - 1)]) << p;
-      if (!e.values.empty()) EXPECT_NEAR(std::stod(view.cell(p, 4)), e.values[static_cast<std::size_t>(p - 1)], 1e-4) << p;
+      if (!e.values.empty()) {
+        EXPECT_NEAR(std::stod(view.cell(p, 4)), e.values[static_cast<std::size_t>(p - 1)], 1e-4) << p;
+      }
     }
   }
   // A search run of the same contingency hands its caller the assessment's

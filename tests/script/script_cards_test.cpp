@@ -779,7 +779,9 @@ TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
     EXPECT_EQ(poles, c.poles);
     EXPECT_EQ(saw("Error(Script): Anarede command not recognized at line    2"), c.not_recognized);
     // A refused card lets the script go on, as a failed run.
-    if (c.not_recognized) EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+    if (c.not_recognized) {
+      EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+    }
     if (poles == 1) {
       EXPECT_DOUBLE_EQ(P1[1].VD, vd);
     }
