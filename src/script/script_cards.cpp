@@ -275,7 +275,7 @@ void SCRIPT_CMD_ANA(int& status) {
     status = parser_status(ANA_PARSE_DOPC(card, n));
   } else {
     // The script goes on; the line was refused, a failed command.
-    MSG_LINE("Error(Script): Anarede command not recognized at line " + rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER));
+    MSG_LINE("Error(Script): Anarede command not recognized at line " + script::line_i4());
     script::note_failure();
   }
 }

@@ -349,7 +349,7 @@ void SCRIPT_CMD_GEN(int& status) {
       // The bus gives no more than the available maximum of its units: a
       // request above it is cut, and the user is told so.
       if (s == 0 && GEN[i].PG < p) {
-        MSG_LINE("Warning(Script): Setting MW above gen limit, line " + rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER));
+        MSG_LINE("Warning(Script): Setting MW above gen limit, line " + script::line_i4());
       }
     } else if (n == "MODE") {
       const std::string m = script::upper(script::left_adjusted(PARAM[k].VALUE.view()));

@@ -27,10 +27,10 @@ LOGICAL SCRIPT_TDS_STABLE = L_FALSE;
 
 namespace script {
 
-// The line number in its field, or whole where it is wider: a message that
-// prints asterisks names no line.
-std::string line_i4() { return rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER); }
-std::string line_i3() { return rt::FMT_FIT("(I3)", SCRIPT_LINE_NUMBER); }
+// The line number of a message in its fixed field, right-justified; a number
+// wider than the field fills it with asterisks.
+std::string line_i4() { return rt::FMT("(I4)", {SCRIPT_LINE_NUMBER}); }
+std::string line_i3() { return rt::FMT("(I3)", {SCRIPT_LINE_NUMBER}); }
 
 }  // namespace script
 

@@ -45,6 +45,13 @@ std::string repeated(const std::string& text, int n) {
   return out;
 }
 
+// n constants P1 .. Pn, one statement each.
+std::string params(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += "P" + std::to_string(i) + " = PARAM(" + std::to_string(i) + ")\n";
+  return out;
+}
+
 // Reads the text as an .sps file; returns the status.
 int read_text(const std::string& text) {
   const auto path = scratch("read");
@@ -238,8 +245,28 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
        "Error(UDSPS): Unable to sort SPS between lines    1 and    1"},
       {"beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
        "Error(UDSPS): Unable to sort SPS between lines    1 and    1"},
+      // The line has four columns (three for a syntax error); a number wider
+      // than its field fills it with asterisks.
       {"a value beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1e400)\nEND\n", SPS_ERR_VALUE,
-       "Error(UDSPS): PARAM constant = inf is no usable number at line 12002"},
+       "Error(UDSPS): PARAM constant = inf is no usable number at line ****"},
+      {"unknown keyword at line 9999", repeated("! note\n", 9997) + "SPS A\nX = FOO(1)\n", SPS_ERR_COMMAND,
+       "Error(UDSPS): Unrecognized command at line 9999"},
+      {"unknown keyword at line 10000", repeated("! note\n", 9998) + "SPS A\nX = FOO(1)\n", SPS_ERR_COMMAND,
+       "Error(UDSPS): Unrecognized command at line ****"},
+      {"syntax at line 999", repeated("! note\n", 997) + "SPS A\nX = GT A,B\n", SPS_ERR_SYNTAX,
+       "Error(UDSPS): Sintax error at line 999"},
+      {"syntax at line 1000", repeated("! note\n", 998) + "SPS A\nX = GT A,B\n", SPS_ERR_SYNTAX,
+       "Error(UDSPS): Sintax error at line ***"},
+      {"syntax at line 12002", repeated("! note\n", 12000) + "SPS A\nX = GT A,B\n", SPS_ERR_SYNTAX,
+       "Error(UDSPS): Sintax error at line ***"},
+      // Statement numbers have four columns as well: the 10000th statement
+      // fills them with asterisks.
+      {"a duplicate at statement 10000", "SPS A\n" + params(9999) + "P1 = PARAM(0)\nEND\n", SPS_ERR_DUPLICATE,
+       "Error(UDSPS): Var name duplicity at lines    1 and ****"},
+      {"a missing input at statement 10000", "SPS A\n" + params(9999) + "X = GT(P1, Q)\nEND\n", SPS_ERR_INPUT,
+       "Error(UDSPS): Input var not found at command ****"},
+      {"a missing input at statement 9999", "SPS A\n" + params(9998) + "X = GT(P1, Q)\nEND\n", SPS_ERR_INPUT,
+       "Error(UDSPS): Input var not found at command 9999"},
       {"tab before END", "SPS A\nP = PARAM(1)\nQ = PARAM(1)\n\tEND\n", SPS_ERR_SYNTAX,
        "Error(UDSPS): Sintax error at line   4"},
       {"no block refers to itself", "SPS A\nP = PARAM(1)\nX = NOT(X)\nEND\n", SPS_ERR_INPUT,

@@ -218,9 +218,14 @@ TEST_F(ScriptCards, AnaLinesCarryOneCard) {
   EXPECT_NE(bus_index(51), 0);
   EXPECT_EQ(exec("ANA DCBA=   1", 7).status, 0);
   EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line    7"));
-  // A line number wider than its four columns is written whole.
-  EXPECT_EQ(exec("ANA DCBA=   1", 123456).status, 0);
-  EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line 123456"));
+  // The line number has four columns: 9999 still fits, a wider number fills
+  // them with asterisks.
+  for (const auto& [line, shown] : {std::pair{9999, "9999"}, std::pair{10000, "****"}, std::pair{123456, "****"}}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec("ANA DCBA=   1", line).status, 0) << line;
+    EXPECT_EQ(lines(), std::vector<std::string>{std::string("Error(Script): Anarede command not recognized at line ") + shown})
+        << line;
+  }
   EXPECT_EQ(exec("ANA D1AR=  52").status, script_status::UNRECOGNIZED_OPERATION);
   EXPECT_EQ(exec("ANA").status, status::READ_ERROR);
   // The parser names a card it cannot read; the line's status is 0.

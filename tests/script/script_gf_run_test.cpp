@@ -128,16 +128,20 @@ TEST_F(ScriptRun, MissingDataStopsWithItsMessage) {
     }
   }
   // Without network data the power-flow message comes first; the line number
-  // is written in three columns, or whole where it is wider.
+  // has three columns, and one of four digits or more fills them with
+  // asterisks.
   FILE_KINDS_CLEAR();
+  struct Shown {
+    int line;
+    const char* text;
+  };
   for (const char* line : {"NEWTON", "EXLF", "SDPF", "PFCTG", "CPF"}) {
-    ui::MSGWIN_CLEAR();
-    EXPECT_EQ(exec(line, 12).status, script_status::STOP) << line;
-    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line  12")) << line;
-    ui::MSGWIN_CLEAR();
-    EXPECT_EQ(exec(line, 1234).status, script_status::STOP) << line;
-    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line 1234")) << line;
-    EXPECT_FALSE(saw("***")) << line;
+    for (const Shown& s : {Shown{12, " 12"}, Shown{999, "999"}, Shown{1000, "***"}, Shown{123456, "***"}}) {
+      ui::MSGWIN_CLEAR();
+      EXPECT_EQ(exec(line, s.line).status, script_status::STOP) << line << " " << s.line;
+      EXPECT_EQ(lines(), std::vector<std::string>{std::string("Error(Script): No data to run power flow. Line ") + s.text})
+          << line << " " << s.line;
+    }
   }
 }
 

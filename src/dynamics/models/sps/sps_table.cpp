@@ -49,8 +49,8 @@ FText<8> name_key(std::string_view s) {
 
 bool char_blank_at(const std::string& s, std::size_t i) { return i >= s.size() || s[i] == ' '; }
 
-// A block's statement number in four columns, or whole where it is wider.
-std::string statement_number(int b) { return rt::FMT_FIT("(I4)", b); }
+// A block's statement number in four columns (asterisks where it is wider).
+std::string statement_number(int b) { return rt::FMT("(I4)", {b}); }
 
 }  // namespace
 
@@ -276,8 +276,9 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
 }
 
 void SPS_READ_MESSAGE(int line, int status) {
-  // The line in its four columns, or whole where it is wider.
-  const std::string at = rt::FMT_FIT("(I4)", line);
+  // The line in its four columns (three for a syntax error); a wider number
+  // fills its field with asterisks.
+  const std::string at = rt::FMT("(I4)", {line});
   switch (status) {
     case SPS_ERR_COMMAND:
       MSG_LINE("Error(UDSPS): Unrecognized command at line " + at);
@@ -286,7 +287,7 @@ void SPS_READ_MESSAGE(int line, int status) {
       MSG_LINE("Error(UDSPS): Unrecognized parameter at line " + at);
       break;
     case SPS_ERR_SYNTAX:
-      MSG_LINE("Error(UDSPS): Sintax error at line " + rt::FMT_FIT("(I3)", line));
+      MSG_LINE("Error(UDSPS): Sintax error at line " + rt::FMT("(I3)", {line}));
       break;
     case SPS_ERR_NAME_LENGTH:
       MSG_LINE("Error(UDSPS): Name had more than 8 characters at line " + at);
