@@ -201,13 +201,18 @@ int bordered_solve(int order, bool zero_rhs, int bus, double s, double& dl) {
   return 0;
 }
 
-// The present point and its continuation state into slot k, and back.
+// The present point and its continuation state into slot k, and back. The
+// slot brings back the loads' base values only: what they draw is evaluated
+// again at the restored voltages, or the loads (the total the MW stop
+// compares, the load terms of the reactive outputs) would stay those of the
+// point left.
 void point_save(int k) {
   NETWORK_POINT_SAVE(k);
   CPF_STATE_SAVE(k);
 }
 void point_restore(int k) {
   NETWORK_POINT_RESTORE(k);
+  LOAD_EVAL_ALL_BUSES();
   CPF_STATE_RESTORE(k);
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_Q_AT_PV_BUSES(0.0);

@@ -485,12 +485,19 @@ TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
     int counts;                     // "Number of steps" lines
     int converged;                  // "Case converged!" lines
     int steps;                      // -1: more than one
+    bool mwstop = false;            // "Decreasing MW stopping criterion"
   };
   const Row rows[] = {
       {"stopped after the first step", CPF_MODE_MAX_LOADABILITY, Setup::Plain, true, CPF_RESULT_CONVERGED,
        {"User requested termination", "Case converged!", "Number of steps =    1", "Case converged!"}, 1, 2, 1},
       {"ended at the nose", CPF_MODE_MAX_LOADABILITY, Setup::Plain, false, CPF_RESULT_CONVERGED,
        {"Nose point reached.", "Number of steps = ", "Case converged!"}, 1, 1, -1},
+      // The constant-power load rises all the way to the nose: the run
+      // ends there with the MW stop as without it. The point it ends at is
+      // the one before the step that passed the nose, so the load did not
+      // fall.
+      {"ended at the nose with the MW stop", CPF_MODE_MAX_LOADABILITY, Setup::Plain, false, CPF_RESULT_CONVERGED,
+       {"Nose point reached.", "Number of steps = ", "Case converged!"}, 1, 1, -1, true},
       // A correction that never meets the tolerance is tried again from the
       // base point with a quarter of the step: steps 1, 1/4, 1/16 and 1/64
       // fail, and 1/256, below the minimum of 0.005, ends the run.
@@ -510,6 +517,7 @@ TEST(CpfTwoBus, ClosingLinesSayHowTheRunEnded) {
     // Mode 1 ends on the parameter 1.0, on the upper branch: 0.75 pu of load.
     two_bus_case(r.mode == CPF_MODE_LOAD_LEVEL ? 0.75 - kP0 : 1.0);
     reset_run_options(r.mode);
+    CPF_MWSTOP = r.mwstop ? L_TRUE : L_FALSE;
     if (r.setup == Setup::NoGrowthData) {
       // Load growth without any generation to take it up.
       CPF_GROWTH_TABLE_CLEAR();
