@@ -27,7 +27,9 @@ Array1<T> v1(Table<T>& t) {
 }
 
 // Room for position pos in the factor arrays: its column and its four
-// values (blocks), or its one value (scalar variant).
+// values (blocks), or its one value (scalar variant). Blocks also get n
+// values more after the last position's, where the power flow's up-looking
+// elimination keeps the reciprocal determinant of each pivot.
 bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
   const int per = blocks ? 4 : 1;
   if (pos > std::numeric_limits<int>::max() / 4 - n) return false;
@@ -39,7 +41,7 @@ bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
     const long roomy = std::max(static_cast<long>(need) + slack, 2L * t.capacity());
     return t.grow_to(static_cast<int>(std::min<long>(roomy, std::numeric_limits<int>::max())));
   };
-  return grow(a.COLYLU, pos, n) && grow(a.YLU, per * pos, per * n);
+  return grow(a.COLYLU, pos, n) && grow(a.YLU, per * pos + (blocks ? n : 0), per * n);
 }
 
 // Two doubles side by side: a row of a block.
@@ -85,22 +87,44 @@ struct Mult {
   double m11, m12, m21, m22;
 };
 
-// The multiplier w inv(U(k,k)) from the inverted pivot.
+// The multiplier w inv(U(k,k)) from the inverted pivot (the simulation
+// network's rule).
 inline Mult multiplier_from_inverse(const double* w, const double* inv) {
   const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
   const double i11 = inv[0], i12 = inv[1], i21 = inv[2], i22 = inv[3];
   return Mult{w11 * i11 + w12 * i21, w11 * i12 + w12 * i22, w21 * i11 + w22 * i21, w21 * i12 + w22 * i22};
 }
 
-// The multiplier from a pivot not inverted, perturbed first when singular
-// (flag set to 1 then).
-inline Mult multiplier_from_perturbed_pivot(const double* w, double* piv, int& flag) {
+// The power flow's pivot test on the block d, not inverted: the reciprocal
+// of its determinant, after the perturbation when it is singular (flag set
+// to 1 then).
+inline double pivot_reciprocal(double* d, int& flag) {
   double det = 0.0;
-  if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
-  const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
-  const double rr = -1.0 / det;
-  return Mult{-(w[0] * d22 - w[1] * d21) * rr, -(w[1] * d11 - w[0] * d12) * rr, -(w[2] * d22 - w[3] * d21) * rr,
-              -(w[3] * d11 - w[2] * d12) * rr};
+  if (perturb_if_singular(d[0], d[1], d[2], d[3], det)) flag = 1;
+  return 1.0 / det;
+}
+
+// The multiplier w inv(d) of a pivot block not inverted, rdet the
+// reciprocal of its determinant: each entry is the cofactor sum of w and d,
+// then scaled (m11 = (w11 d22 - w12 d21) rdet, m12 = (w12 d11 - w11 d12) rdet,
+// the second row alike). The power flow's factors are rounded this way, not
+// through the inverted pivot, which gives other last bits. A row of the
+// multiplier is a pair, from the same products and differences.
+inline Mult multiplier_from_pivot(const double* w, const double* d, double rdet) {
+  const Pair dd{d[3], d[0]}, dc{d[2], d[1]}, r{rdet, rdet};
+  const Pair w1{w[0], w[1]}, s1{w[1], w[0]}, w2{w[2], w[3]}, s2{w[3], w[2]};
+  const Pair m1 = (w1 * dd - s1 * dc) * r, m2 = (w2 * dd - s2 * dc) * r;
+  return Mult{m1[0], m1[1], m2[0], m2[1]};
+}
+
+// The pivot block d replaced by its inverse, rdet the reciprocal of its
+// determinant.
+inline void invert_pivot(double* d, double rdet) {
+  const double d11 = d[0], d12 = d[1], d21 = d[2], d22 = d[3];
+  d[0] = d22 * rdet;
+  d[1] = -d12 * rdet;
+  d[2] = -d21 * rdet;
+  d[3] = d11 * rdet;
 }
 
 }  // namespace
@@ -461,16 +485,94 @@ inline void forward_row(int i, int from, int to, Array1<const int> col, Blocks l
   h2[i] = s2;
 }
 
-// Up-looking elimination, row by row. A row's pivot is final once the row
-// is eliminated, so it is inverted there and then, and the rows below use
-// the inverse; the first pivot that the rule would change at a use (a
-// singular one) and every pivot after it are left as they are and go the
-// way of the rule at each use, and are inverted at the end. With h1, the
-// forward substitution of that right-hand side runs row by row while the
-// row is still in cache.
-template <bool Perturb>
-int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Array1<double> h2,
-                const BlockRhsGather* gather) {
+// Row i's blocks less M times row k's upper blocks, positions from .. to - 1,
+// each at the position of row i that at names for its column.
+inline void update_row(int from, int to, Array1<const int> col, Array1<int> at, const Blocks& lu, double m11,
+                       double m12, double m21, double m22) {
+  // Each row of a block is a pair: row r of M U is m_r1 (u11, u12) + m_r2 (u21, u22),
+  // the same products and sums as entry by entry.
+  const Pair b11{m11, m11}, b12{m12, m12}, b21{m21, m21}, b22{m22, m22};
+  for (int t = from; t < to; ++t) {
+    // Row k's block read once: the stores go to row i, never to it.
+    const double* u = lu.at(t);
+    const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
+    double* q = lu.at(at[col[t]]);
+    store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
+    store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
+  }
+}
+
+// Up-looking elimination on the power flow's rule, row by row. Every pivot
+// stays as it is until all rows are eliminated: each use tests it (a
+// singular one is perturbed there, again at each use) and forms the
+// multiplier from it and its determinant; then every pivot is tested once
+// more and inverted. A regular pivot gives each of those tests the same
+// determinant, so where the values have room for it (after the last
+// position's) its reciprocal is kept from the end of its row, 0 for a
+// singular one, which is tested again at each use. With h1, the forward
+// substitution of that right-hand side runs row by row while the row is
+// still in cache.
+int factor_rows_perturb(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h2, const BlockRhsGather* gather) {
+  Array1<int> at = v1(a.IW);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  const Blocks lu = blocks_of(a.YLU);
+  const long values = 4L * (PL[n + 1] - 1);
+  double* const kept = values + n <= a.YLU.capacity() ? a.YLU.begin() + values - 1 : nullptr;  // kept[k], k = 1..n
+  // The reciprocal determinant of the pivot of row k at a test: the kept one
+  // of a regular pivot (an infinite determinant's 0 is found again).
+  const auto reciprocal = [&](int k, double* piv, int& flag) {
+    const double r = kept != nullptr ? kept[k] : 0.0;
+    return r != 0.0 ? r : pivot_reciprocal(piv, flag);
+  };
+  int flag = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int d = PU[i];
+    if (gather != nullptr) {
+      const int from = gather->PERM[i];
+      h1[i] = gather->B1[from];
+      h2[i] = gather->B2[from];
+    }
+    if (PL[i] != d) {
+      for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+      for (int p = PL[i]; p < d; ++p) {
+        const int k = col[p];
+        const int pk = PU[k];
+        double* w = lu.at(p);
+        double* piv = lu.at(pk);
+        const Mult m = multiplier_from_pivot(w, piv, reciprocal(k, piv, flag));
+        w[0] = m.m11;
+        w[1] = m.m12;
+        w[2] = m.m21;
+        w[3] = m.m22;
+        update_row(pk + 1, PL[k + 1], col, at, lu, m.m11, m.m12, m.m21, m.m22);
+      }
+      if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
+    }
+    if (kept != nullptr) {
+      // The pivot is final.
+      const double* piv = lu.at(d);
+      const double det = piv[0] * piv[3] - piv[1] * piv[2];
+      kept[i] = std::fabs(det) >= 1e-17 ? 1.0 / det : 0.0;
+    }
+  }
+  for (int r = 1; r <= n; ++r) {
+    double* piv = lu.at(PU[r]);
+    invert_pivot(piv, reciprocal(r, piv, flag));
+  }
+  return flag;
+}
+
+// Up-looking elimination on the simulation network's rule, row by row. A
+// row's pivot is final once the row is eliminated, so it is inverted there
+// and then, and the rows below use the inverse; the first pivot that the
+// rule would replace (a singular one) and every pivot after it are left as
+// they are and go the way of the rule at each use, and are inverted at the
+// end. With h1, the forward substitution of that right-hand side runs row
+// by row while the row is still in cache.
+int factor_rows_substitute(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Array1<double> h2,
+                           const BlockRhsGather* gather) {
   Array1<int> at = v1(a.IW);
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
@@ -490,16 +592,12 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
       for (int p = PL[i]; p < d; ++p) {
         const int k = col[p];
         const int pk = PU[k];
-        const int stop = PL[k + 1];
         double* w = lu.at(p);
         double* piv = lu.at(pk);
         double m11, m12, m21, m22;
         if (k < kept_from) {
           // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
           const Mult m = multiplier_from_inverse(w, piv);
-          m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22;
-        } else if constexpr (Perturb) {
-          const Mult m = multiplier_from_perturbed_pivot(w, piv, flag);
           m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22;
         } else {
           const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
@@ -520,17 +618,7 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
         w[1] = m12;
         w[2] = m21;
         w[3] = m22;
-        // Each row of a block is a pair: row r of M U is m_r1 (u11, u12) + m_r2 (u21, u22),
-        // the same products and sums as entry by entry.
-        const Pair b11{m11, m11}, b12{m12, m12}, b21{m21, m21}, b22{m22, m22};
-        for (int t = pk + 1; t < stop; ++t) {
-          // Row k's block read once: the stores go to row i, never to it.
-          const double* u = lu.at(t);
-          const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
-          double* q = lu.at(at[col[t]]);
-          store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
-          store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
-        }
+        update_row(pk + 1, PL[k + 1], col, at, lu, m11, m12, m21, m22);
       }
       if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
     }
@@ -538,37 +626,18 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
     double* piv = lu.at(d);
     const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
     const double det = p11 * p22 - p12 * p21;
-    if (Perturb ? !(std::fabs(det) >= 1e-17) : !accepted(det, pivot_min)) {
+    if (!accepted(det, pivot_min)) {
       kept_from = i;
       continue;
     }
-    if constexpr (Perturb) {
-      const double rr = 1.0 / det;
-      piv[0] = p22 * rr;
-      piv[1] = -p12 * rr;
-      piv[2] = -p21 * rr;
-      piv[3] = p11 * rr;
-    } else {
-      piv[0] = p22 / det;
-      piv[1] = -p12 / det;
-      piv[2] = -p21 / det;
-      piv[3] = p11 / det;
-    }
+    piv[0] = p22 / det;
+    piv[1] = -p12 / det;
+    piv[2] = -p21 / det;
+    piv[3] = p11 / det;
   }
   // The pivots left as they were, inverted by the rule.
   for (int r = kept_from; r <= n; ++r) {
     double* piv = lu.at(PU[r]);
-    if constexpr (Perturb) {
-      double det = 0.0;
-      if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
-      const double rr = 1.0 / det;
-      const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
-      piv[0] = p22 * rr;
-      piv[1] = -p12 * rr;
-      piv[2] = -p21 * rr;
-      piv[3] = p11 * rr;
-      continue;
-    }
     const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
     const double delta = p11 * p22 - p12 * p21;
     if (accepted(delta, pivot_min)) {
@@ -697,32 +766,26 @@ template <Width W>
     }
   }
   int flag = 0;
-  int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   const int* mp = umap.ptr(1);
   for (int k = 1; k <= n; ++k) {
     const int d = PU[k];
     const int last = PL[k + 1] - 1;
     double* piv = lu.at(d);
-    if (kept_from > n) {
-      // The pivot is final: inverted now, or left as it was with every one after it.
-      const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
-      const double det = p11 * p22 - p12 * p21;
-      if (!(std::fabs(det) >= 1e-17)) {
-        kept_from = k;
-      } else {
-        const double rr = 1.0 / det;
-        piv[0] = p22 * rr;
-        piv[1] = -p12 * rr;
-        piv[2] = -p21 * rr;
-        piv[3] = p11 * rr;
-      }
-    }
+    // The pivot is final, and only the multipliers of its column, all made
+    // here, read it: it is inverted as soon as they are. A regular one
+    // gives every use the same determinant; a singular one is perturbed at
+    // each use and tested once more before it is inverted, as in the
+    // up-looking elimination.
+    const double det = piv[0] * piv[3] - piv[1] * piv[2];
+    const bool regular = std::fabs(det) >= 1e-17;
+    double rdet = regular ? 1.0 / det : 0.0;
     const double x1 = forward ? h1[k] : 0.0, x2 = forward ? h2[k] : 0.0;
     for (int s = d + 1; s <= last; ++s) {
       // Row i = col[s]: its block in column k becomes the multiplier.
       map_ahead(lu, mp);
       double* w = lu.off(*mp++);
-      const Mult m = k < kept_from ? multiplier_from_inverse(w, piv) : multiplier_from_perturbed_pivot(w, piv, flag);
+      if (!regular) rdet = pivot_reciprocal(piv, flag);
+      const Mult m = multiplier_from_pivot(w, piv, rdet);
       w[0] = m.m11;
       w[1] = m.m12;
       w[2] = m.m21;
@@ -736,18 +799,8 @@ template <Width W>
         h2[i] = s2;
       }
     }
-  }
-  // The pivots left as they were, inverted by the rule.
-  for (int r = kept_from; r <= n; ++r) {
-    double* piv = lu.at(PU[r]);
-    double det = 0.0;
-    if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
-    const double rr = 1.0 / det;
-    const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
-    piv[0] = p22 * rr;
-    piv[1] = -p12 * rr;
-    piv[2] = -p21 * rr;
-    piv[3] = p11 * rr;
+    if (!regular) rdet = pivot_reciprocal(piv, flag);
+    invert_pivot(piv, rdet);
   }
   return flag;
 }
@@ -800,8 +853,8 @@ int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double
 int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array1<double> h1, Array1<double> h2,
            const BlockRhsGather* gather = nullptr) {
   if (n < 1) return 0;
-  return rule == BlockPivotRule::Perturb ? factor_rows<true>(a, n, pivot_min, h1, h2, gather)
-                                         : factor_rows<false>(a, n, pivot_min, h1, h2, gather);
+  return rule == BlockPivotRule::Perturb ? factor_rows_perturb(a, n, h1, h2, gather)
+                                         : factor_rows_substitute(a, n, pivot_min, h1, h2, gather);
 }
 
 // With a scatter, each row's solution also goes to its place in the

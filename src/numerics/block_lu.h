@@ -100,7 +100,10 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
                           Array1<const double> V22);
 
 // Numeric factorisation in place on the loaded values, pivots inverted.
-// Perturb: returns 1 when a pivot was perturbed, else 0. Substitute (with
+// Perturb: each multiplier comes from its pivot block as it stands, the
+// cofactor sums scaled by the reciprocal of the determinant, and the pivots
+// are inverted only when every row is eliminated; returns 1 when a pivot was
+// perturbed, else 0. Substitute (with
 // pivot_min the smallest accepted |det|): returns the first pivot row that
 // was replaced, in elimination order (those met while eliminating first,
 // then in row order), else 0.

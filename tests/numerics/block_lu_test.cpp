@@ -5,12 +5,16 @@
 // permutation during the factorisation, a refactorisation on the kept pattern,
 // fill patterns of symmetric and unsymmetric matrices against a dense
 // elimination, the two pivot rules on a singular pivot, and the right-looking
-// elimination on an update map against the up-looking one, and the solve of
-// a system changed in two block rows and columns on the unchanged factor.
+// elimination on an update map against the up-looking one, the power flow's
+// factor bit for bit against a plain write-out of its elimination, and the
+// solve of a system changed in two block rows and columns on the unchanged
+// factor.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -591,6 +595,299 @@ Matrix ring_with_chords(int n, const std::vector<std::pair<int, int>>& chords, b
     m.end_row();
   }
   return m;
+}
+
+// The power flow's factorisation written out the plain way, on a matrix in
+// pivot order: a dense accumulator and a sorted list per row, the fill found
+// as the row is reduced, each multiplier -M = -(W inv(D)) from the cofactors
+// of the pivot D as it stands and r = -1/det, the pivots tested (and
+// perturbed) at every use and inverted only when every row is done.
+struct PlainFactor {
+  std::vector<int> PL, PU, col{0};
+  std::vector<std::array<double, 4>> v{{}};
+  int status = 0;
+  int perturbations = 0;
+};
+
+PlainFactor plain_power_flow_factor(const Matrix& m) {
+  const int n = m.n;
+  PlainFactor f;
+  f.PL.assign(static_cast<std::size_t>(n) + 2, 0);
+  f.PU.assign(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::array<double, 4>> work(static_cast<std::size_t>(n) + 2, {0.0, 0.0, 0.0, 0.0});
+  std::vector<int> iw(static_cast<std::size_t>(n) + 2, 0);
+  const auto test = [&f](std::array<double, 4>& d) {
+    double det = d[0] * d[3] - d[1] * d[2];
+    if (!(std::fabs(det) >= 1e-17)) {
+      d[0] = d[0] * 1.00001 + 1e-6;
+      d[3] = d[3] * 1.00001 + 1e-6;
+      det = d[0] * d[3] - d[1] * d[2];
+      f.status = 12;
+      ++f.perturbations;
+    }
+    return det;
+  };
+  const auto at = [](std::vector<std::array<double, 4>>& a, int k) -> std::array<double, 4>& {
+    return a[static_cast<std::size_t>(k)];
+  };
+  const auto next = [&iw](int k) -> int& { return iw[static_cast<std::size_t>(k)]; };
+  // Row 1 as it is stored (its columns come sorted).
+  f.PL[1] = 1;
+  f.PU[1] = 1;
+  for (int t = m.ptr[1]; t < m.ptr[2]; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    f.col.push_back(m.cols[k]);
+    f.v.push_back({m.v11[k], m.v12[k], m.v21[k], m.v22[k]});
+  }
+  f.PL[2] = static_cast<int>(f.col.size());
+  for (int i = 2; i <= n; ++i) {
+    // Scatter, the list in ascending order.
+    int head = n + 1;
+    for (int t = m.ptr[i]; t < m.ptr[i + 1]; ++t) {
+      const auto k = static_cast<std::size_t>(t);
+      const int q = m.cols[k];
+      at(work, q) = {m.v11[k], m.v12[k], m.v21[k], m.v22[k]};
+      if (t == m.ptr[i] || q < head) {
+        next(q) = head;
+        head = q;
+        continue;
+      }
+      for (int u = head; u <= n; u = next(u)) {
+        if (q < next(u)) {
+          next(q) = next(u);
+          next(u) = q;
+          break;
+        }
+      }
+    }
+    // Eliminate, the list followed as the fill joins it.
+    for (int k = head; k < i; k = next(k)) {
+      std::array<double, 4>& d = at(f.v, f.PU[static_cast<std::size_t>(k)]);
+      const double r = -1.0 / test(d);
+      std::array<double, 4>& w = at(work, k);
+      const double m11 = (w[0] * d[3] - w[1] * d[2]) * r, m12 = (w[1] * d[0] - w[0] * d[1]) * r;
+      const double m21 = (w[2] * d[3] - w[3] * d[2]) * r, m22 = (w[3] * d[0] - w[2] * d[1]) * r;
+      w = {-m11, -m12, -m21, -m22};
+      int cursor = k;
+      for (int t = f.PU[static_cast<std::size_t>(k)] + 1; t < f.PL[static_cast<std::size_t>(k) + 1]; ++t) {
+        const int c = f.col[static_cast<std::size_t>(t)];
+        const std::array<double, 4>& u = at(f.v, t);
+        std::array<double, 4>& x = at(work, c);
+        x[0] += m11 * u[0] + m12 * u[2];
+        x[1] += m11 * u[1] + m12 * u[3];
+        x[2] += m21 * u[0] + m22 * u[2];
+        x[3] += m21 * u[1] + m22 * u[3];
+        for (;;) {
+          if (next(cursor) == c) break;
+          if (c < next(cursor)) {
+            next(c) = next(cursor);
+            next(cursor) = c;
+            break;
+          }
+          cursor = next(cursor);
+        }
+      }
+    }
+    // Gather.
+    f.PL[static_cast<std::size_t>(i)] = static_cast<int>(f.col.size());
+    for (int k = head; k <= n; k = next(k)) {
+      if (k == i) f.PU[static_cast<std::size_t>(i)] = static_cast<int>(f.col.size());
+      f.col.push_back(k);
+      f.v.push_back(at(work, k));
+      at(work, k) = {0.0, 0.0, 0.0, 0.0};
+    }
+    f.PL[static_cast<std::size_t>(i) + 1] = static_cast<int>(f.col.size());
+  }
+  // Every pivot tested once more and inverted.
+  for (int k = 1; k <= n; ++k) {
+    std::array<double, 4>& d = at(f.v, f.PU[static_cast<std::size_t>(k)]);
+    const double r = 1.0 / test(d);
+    d = {d[3] * r, -d[1] * r, -d[2] * r, d[0] * r};
+  }
+  return f;
+}
+
+// The forward substitution on the plain factor.
+void plain_forward(const PlainFactor& f, int n, std::vector<double>& h1, std::vector<double>& h2) {
+  for (int k = 2; k <= n; ++k) {
+    double s1 = h1[static_cast<std::size_t>(k)], s2 = h2[static_cast<std::size_t>(k)];
+    for (int t = f.PL[static_cast<std::size_t>(k)]; t < f.PU[static_cast<std::size_t>(k)]; ++t) {
+      const auto& b = f.v[static_cast<std::size_t>(t)];
+      const auto c = static_cast<std::size_t>(f.col[static_cast<std::size_t>(t)]);
+      s1 -= b[0] * h1[c] + b[1] * h2[c];
+      s2 -= b[2] * h1[c] + b[3] * h2[c];
+    }
+    h1[static_cast<std::size_t>(k)] = s1;
+    h2[static_cast<std::size_t>(k)] = s2;
+  }
+}
+
+// Five rows with fill and rows without a lower part. late_singular: row 4's
+// pivot, the identity less the identity through row 2, is zero once reduced
+// and is perturbed when row 5 uses it; otherwise an unsymmetric pattern (for
+// the up-looking elimination alone) where row 2 fills in at (2, 3) and
+// (2, 4) and row 5 at (5, 4).
+Matrix small_unsymmetric(bool late_singular, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix m;
+  m.n = 5;
+  m.ptr.push_back(1);
+  const auto block = [&](int c, double diag) { m.add(c, diag + u(rng), u(rng), u(rng), diag + u(rng)); };
+  const auto unit = [&](int c) { m.add(c, 1.0, 0.0, 0.0, 1.0); };
+  if (late_singular) {
+    block(1, 3.0), block(3, 0.0), m.end_row();
+    unit(2), unit(4), m.end_row();
+    block(1, 0.0), block(3, 3.0), block(5, 0.0), m.end_row();
+    unit(2), unit(4), block(5, 0.0), m.end_row();
+    block(3, 0.0), block(4, 0.0), block(5, 3.0), m.end_row();
+  } else {
+    block(1, 3.0), block(3, 0.0), block(4, 0.0), m.end_row();
+    block(1, 0.0), block(2, 3.0), block(5, 0.0), m.end_row();
+    block(3, 3.0), block(5, 0.0), m.end_row();
+    block(4, 3.0), m.end_row();
+    block(2, 0.0), block(3, 0.0), block(5, 3.0), m.end_row();
+  }
+  return m;
+}
+
+// The power flow's factor against the plain write-out above, every entry bit
+// for bit, with and without the forward substitution of a right-hand side
+// (read in pivot order or through a permutation), up-looking (on values
+// with and without room for the pivots' determinants) and, on the
+// symmetric patterns, right-looking at every vector width; singular pivots
+// perturbed at each use (every use again) and in the final pass.
+TEST(BlockLu, PowerFlowFactorIsTheCofactorEliminationBitForBit) {
+  struct WidthReset {
+    ~WidthReset() { numerics::BLOCK_LU_VECTOR_BITS = 512; }
+  } reset;
+  std::mt19937 rng(6123);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // The stored pivot block of row r set to b.
+  const auto with_pivot = [](Matrix m, int r, std::array<double, 4> b) {
+    for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+      if (m.cols[t] == r) m.v11[t] = b[0], m.v12[t] = b[1], m.v21[t] = b[2], m.v22[t] = b[3];
+    }
+    return m;
+  };
+  const std::array<double, 4> ones{1.0, 1.0, 1.0, 1.0};
+  // Singular, and still so once perturbed (det about -3e-24): perturbed
+  // again at its next use, and no more after that.
+  const std::array<double, 4> twice{-1e-6 / 1.00001 * (1 + 3e-12), 0.0, 0.5, 0.0};
+  struct Case {
+    const char* name;
+    Matrix m;
+    int perturbations = 0;  // pivot tests that perturbed
+  };
+  const Case cases[] = {
+      {"unsymmetric, fill, rows without a lower part", small_unsymmetric(false, rng)},
+      {"pivot singular through the elimination", small_unsymmetric(true, rng), 1},
+      {"arrow, hub first (filled)", arrow(8, 1, rng)},
+      {"arrow, hub last", arrow(8, 8, rng)},
+      {"arrow, singular pivot used by the hub alone", with_pivot(arrow(8, 8, rng), 3, ones), 1},
+      {"arrow, singular hub first, used by every row", with_pivot(arrow(8, 1, rng), 1, ones), 1},
+      {"arrow, hub first singular after its perturbation", with_pivot(arrow(8, 1, rng), 1, twice), 2},
+      {"meshed", meshed(40, 25, rng)},
+      {"meshed, singular first", with_pivot(meshed(40, 25, rng), 1, ones), 1},
+      {"ring with chords", ring_with_chords(12, {{1, 6}, {3, 9}, {4, 11}}, false, rng)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Matrix& m = k.m;
+    const int n = m.n;
+    const PlainFactor want = plain_power_flow_factor(m);
+    EXPECT_EQ(want.status, k.perturbations > 0 ? 12 : 0);
+    EXPECT_EQ(want.perturbations, k.perturbations);
+    std::vector<double> b1(static_cast<std::size_t>(n) + 1), b2(b1.size());
+    for (int i = 1; i <= n; ++i) {
+      b1[static_cast<std::size_t>(i)] = u(rng);
+      b2[static_cast<std::size_t>(i)] = u(rng);
+    }
+    std::vector<double> f1 = b1, f2 = b2;
+    plain_forward(want, n, f1, f2);
+    std::vector<int> perm(b1.size()), identity(b1.size());
+    for (int i = 1; i <= n; ++i) perm[static_cast<std::size_t>(i)] = identity[static_cast<std::size_t>(i)] = i;
+    std::shuffle(perm.begin() + 1, perm.end(), rng);
+    std::vector<double> p1(b1.size()), p2(b1.size());
+    for (int i = 1; i <= n; ++i) {
+      p1[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])] = b1[static_cast<std::size_t>(i)];
+      p2[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])] = b2[static_cast<std::size_t>(i)];
+    }
+    const numerics::BlockRhsGather gather{at1(std::as_const(perm)), at1(std::as_const(p1)), at1(std::as_const(p2))};
+
+    Factor f = analysed(m);
+    const int positions = numerics::BLOCK_LU_POSITIONS(f.arrays(), n);
+    ASSERT_EQ(positions, static_cast<int>(want.col.size()) - 1);
+    for (int r = 1; r <= n + 1; ++r) ASSERT_EQ(f.POINTYL[r], want.PL[static_cast<std::size_t>(r)]) << r;
+    for (int r = 1; r <= n; ++r) ASSERT_EQ(f.POINTYU[r], want.PU[static_cast<std::size_t>(r)]) << r;
+    for (int p = 1; p <= positions; ++p) ASSERT_EQ(f.COLYLU[p], want.col[static_cast<std::size_t>(p)]) << p;
+    // The analysis leaves the values room after the last position; the same
+    // pattern on values of no more than their positions' size as well.
+    EXPECT_GE(f.YLU.capacity(), 4 * positions + n);
+    Factor tight;
+    const auto copy = [](const Table<int>& from, Table<int>& to) {
+      ASSERT_TRUE(to.allocate(from.capacity()));
+      for (int i = 1; i <= from.capacity(); ++i) to[i] = from[i];
+    };
+    copy(f.POINTYL, tight.POINTYL);
+    copy(f.POINTYU, tight.POINTYU);
+    copy(f.COLYLU, tight.COLYLU);
+    copy(f.IW, tight.IW);
+    ASSERT_TRUE(tight.YLU.allocate(4 * positions));
+    const auto same_factor = [&](const Factor& g, const char* how) {
+      SCOPED_TRACE(how);
+      for (int p = 1; p <= positions; ++p) {
+        for (int e = 0; e < 4; ++e) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(g.value(p, e)),
+                    std::bit_cast<std::uint64_t>(want.v[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)]))
+              << "position " << p << " entry " << e << ": " << g.value(p, e) << " against "
+              << want.v[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)];
+        }
+      }
+    };
+    const auto same_forward = [&](const std::vector<double>& h1, const std::vector<double>& h2) {
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(h1[static_cast<std::size_t>(i)], f1[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(h2[static_cast<std::size_t>(i)], f2[static_cast<std::size_t>(i)]) << i;
+      }
+    };
+    const auto load = [&](Factor& g) {
+      numerics::BLOCK_LU_LOAD_SORTED(g.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
+                                     at1(m.v22));
+    };
+    const int report = k.perturbations > 0 ? 1 : 0;
+    for (Factor* g : {&f, &tight}) {
+      SCOPED_TRACE(g == &f ? "values with room" : "values without room");
+      load(*g);
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR(g->arrays(), n, BlockPivotRule::Perturb), report);
+      same_factor(*g, "up-looking");
+      load(*g);
+      std::vector<double> h1 = b1, h2 = b2;
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(g->arrays(), n, BlockPivotRule::Perturb, at1(h1), at1(h2)), report);
+      same_factor(*g, "up-looking with the forward substitution");
+      same_forward(h1, h2);
+      load(*g);
+      std::vector<double> g1(b1.size(), std::nan("")), g2(b1.size(), std::nan(""));
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(g->arrays(), n, BlockPivotRule::Perturb, gather, at1(g1), at1(g2)),
+                report);
+      same_factor(*g, "up-looking with the right-hand side gathered");
+      same_forward(g1, g2);
+    }
+    Table<int> umap;
+    if (!numerics::BLOCK_LU_PATTERN_SYMMETRIC(f.arrays(), n)) continue;
+    ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), n, umap), status::OK);
+    for (const int bits : {512, 256, 128}) {
+      SCOPED_TRACE(bits);
+      numerics::BLOCK_LU_VECTOR_BITS = bits;
+      load(f);
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(f.arrays(), n, umap), report);
+      same_factor(f, "right-looking");
+      load(f);
+      std::vector<double> g1(b1.size(), std::nan("")), g2(b1.size(), std::nan(""));
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(f.arrays(), n, umap, gather, at1(g1), at1(g2)), report);
+      same_factor(f, "right-looking with the right-hand side gathered");
+      same_forward(g1, g2);
+    }
+  }
 }
 
 // The system changed in the rows and columns of two block rows, solved on
