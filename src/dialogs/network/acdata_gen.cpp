@@ -116,8 +116,9 @@ void unit_show(int bus, const FText<2>& id) {
   set_text(p, PARTIC, field_text("(I3,1X,A1)", static_cast<int>(nearest(r.PARTIC)), "%"));
   set_text(p, CTRL_BUS, trimmed(EXTNUM_TO_TEXT(r.CTRLBUS).view()));
   set_text(p, GROUP, field_text("(I2)", r.GROUP));
-  set_text(p, RT, rt::FMT("(F9.4)", {r.RT}));
-  set_text(p, XT, rt::FMT("(F9.4)", {r.XT}));
+  // Apply reads these back: a value too wide for the field is shown whole.
+  set_text(p, RT, rt::FMT_FIT_REAL("(F9.4)", r.RT));
+  set_text(p, XT, rt::FMT_FIT_REAL("(F9.4)", r.XT));
   enable(p, DRAW, M().opened_on_bus);
 }
 
