@@ -155,6 +155,14 @@ std::int32_t entry_number(const Dialog& d, int id, std::string_view label, bool&
   return v;
 }
 
+// The scale factor in its field; Update reads it back, so a factor too wide
+// for the field is shown whole (as the single-precision value it is).
+std::string factor_text(float scale) {
+  std::string t = rt::FMT("(F10.5)", {scale});
+  if (t.find('*') != std::string::npos) t = rt::FMT_EXACT("(F10.5)", {scale});
+  return t;
+}
+
 std::string internal_entry(int k) {
   const TRNDDEF_REC& r = TRNDDEF(k);
   return rt::FMT("(I4,1X,F8.3,1X,A22)", {r.curve, r.scale, r.title});
@@ -477,7 +485,7 @@ void internal_selected(Dialog& d) {
     clear(d, kVariable);
     enable(d, {kVariable}, false);
   }
-  set_text(d, kFactor, rt::FMT("(F10.5)", {TRNDDEF_STAGED.scale}));
+  set_text(d, kFactor, factor_text(TRNDDEF_STAGED.scale));
   enable(d, {kFactor, kAdd, kUpdate}, true);
 }
 

@@ -559,6 +559,39 @@ TEST_F(AcdataBranchPage, SeriesCapacitorStaysOneAfterApply) {
   EXPECT_SAME_CASE(case_text(), before);
 }
 
+// Apply on an untouched page keeps values too wide for their fields (shown
+// whole then): a reactance of 1000 pu and more, as an open tie is sometimes
+// given, or -100 pu and less, and ratings of a million MVA.
+TEST_F(AcdataBranchPage, ApplyUnchangedKeepsValuesTooWideForTheirFields) {
+  const struct {
+    const char* script;
+    const char *x, *normal;  // nullptr: too wide for the field
+  } cases[] = {{"BRANCH 2 3 1 X=0.5 NORMAL=150", "0.50000", "150.0"},
+               {"BRANCH 2 3 1 X=999.5 NORMAL=999999.5", "999.50000", "999999.5"},
+               {"BRANCH 2 3 1 X=9999 NORMAL=1500000", nullptr, nullptr},
+               {"BRANCH 2 3 1 X=-250.5 NORMAL=12345678", nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    load_case();
+    ASSERT_EQ(script(c.script), 0);
+    const std::string before = case_text();
+    ui::BOXES_SHOWN_CLEAR();
+    std::string x, normal;
+    DATA_DIALOG_REQUEST request = on_bus(2, ACDATA_PAGE_BRANCH, 3, "1");
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+      x = text_of(p, R_X);
+      normal = text_of(p, R_NORMAL);
+      click(p, R_APPLY);
+    });
+    for (const std::string& t : {x, normal}) EXPECT_EQ(t.find('*'), std::string::npos) << t;
+    if (c.x != nullptr) EXPECT_EQ(x, c.x);
+    if (c.normal != nullptr) EXPECT_EQ(normal, c.normal);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_SAME_CASE(case_text(), before);
+  }
+}
+
 TEST_F(AcdataBranchPage, DeleteNamesTheWholeBranchAndRemovesItOnYes) {
   const int before = BRANCH_COUNT;
   DATA_DIALOG_REQUEST request = on_bus(13, ACDATA_PAGE_BRANCH, 14, "1");

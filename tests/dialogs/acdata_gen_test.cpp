@@ -164,5 +164,43 @@ TEST_F(AcdataGenPage, RefusedApplyAndDelete) {
   EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{3, 0})].TB, 0);
 }
 
+// The step-up transformer of a unit comes back from Apply as it was when the
+// user does not touch it, also a value too wide for the nine columns of Rt
+// and Xt (the condenser at bus 8 has the bus's only branch).
+TEST_F(AcdataGenPage, StepUpImpedanceTooWideForItsFieldComesBackFromApply) {
+  constexpr int G_RT = 1544, G_XT = 2079;
+  const struct {
+    double rt, xt;
+    const char *rt_shown, *xt_shown;  // nullptr: too wide for F9.4
+  } cases[] = {{0.0025, 0.15, "   0.0025", "   0.1500"},
+               {9999.5, -999.25, "9999.5000", "-999.2500"},
+               {12345.678, -1234.5, nullptr, nullptr},
+               {0.5, 2.5e6, "   0.5000", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rt);
+    load_case();
+    const int u = unit_of(8, "1");
+    ASSERT_NE(u, 0);
+    GENUNIT[u].RT = c.rt;
+    GENUNIT[u].XT = c.xt;
+    ui::BOXES_SHOWN_CLEAR();
+    std::string rt_text, xt_text;
+    DATA_DIALOG_REQUEST request = on_bus(8, ACDATA_PAGE_GEN);
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::GEN);
+      rt_text = text_of(p, G_RT);
+      xt_text = text_of(p, G_XT);
+      click(p, G_APPLY);
+    });
+    EXPECT_EQ(rt_text.find('*'), std::string::npos) << rt_text;
+    EXPECT_EQ(xt_text.find('*'), std::string::npos) << xt_text;
+    if (c.rt_shown != nullptr) EXPECT_EQ(rt_text, c.rt_shown);
+    if (c.xt_shown != nullptr) EXPECT_EQ(xt_text, c.xt_shown);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_DOUBLE_EQ(GENUNIT[unit_of(8, "1")].RT, c.rt);
+    EXPECT_DOUBLE_EQ(GENUNIT[unit_of(8, "1")].XT, c.xt);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::acdatatest

@@ -649,6 +649,36 @@ TEST_F(CompareCases, OptionsDialogShowsAndStoresTheOptions) {
   EXPECT_TRUE(IS_TRUE(COMPARE_OPTIONS.bus));
 }
 
+// A threshold the user does not touch comes back from OK as it was, also one
+// too wide for the field's seven columns (a 250 MVA threshold).
+TEST_F(CompareCases, OptionsDialogKeepsThresholdsTooWideForTheirField) {
+  const struct {
+    double value;
+    const char* shown;  // nullptr: too wide for F7.4
+  } cases[] = {{0.5, " 0.5000"}, {99.99, "99.9900"}, {250.0, nullptr}, {1234.5678, nullptr}, {-10.0, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    COMPARE_CASES_DEFAULTS();
+    COMPARE_OPTIONS.mva_threshold = c.value;
+    COMPARE_OPTIONS.voltage_threshold = c.value;
+    ui::BOXES_SHOWN_CLEAR();
+    std::string mva, volt;
+    ui::HEADLESS_DIALOG_SCRIPT(PF_COMPARE_DIALOG_ID, [&](Dialog& d) {
+      int s = 0;
+      ui::DLG_GET_TEXT(d, pfcompare::MVA_THRESHOLD, mva, s);
+      ui::DLG_GET_TEXT(d, pfcompare::VOLTAGE_THRESHOLD, volt, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    PF_COMPARE_DIALOG();
+    EXPECT_EQ(mva.find('*'), std::string::npos) << mva;
+    EXPECT_EQ(volt, mva);
+    if (c.shown != nullptr) EXPECT_EQ(mva, c.shown);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_DOUBLE_EQ(COMPARE_OPTIONS.mva_threshold, c.value);
+    EXPECT_DOUBLE_EQ(COMPARE_OPTIONS.voltage_threshold, c.value);
+  }
+}
+
 TEST_F(CompareCases, MenuCommandRunsTheOptionsTheFileAndTheReport) {
   const auto file = other_case(replaced(kSplitCase, "     2, '2', 40.0,", "     2, '2', 45.0,"));
   FrameHooks saved = FRAME_HOOKS();

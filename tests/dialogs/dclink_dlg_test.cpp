@@ -233,6 +233,44 @@ TEST_F(DclinkDialog, ApplyUnchangedKeepsEveryFieldAndAChangeStoresWhatTheFileWou
   expect_same_data(edited, from_file);
 }
 
+// Apply on untouched fields keeps values too wide for their fields too
+// (shown whole then): a line or ground resistance of 1000 ohm and more and
+// a loading limit of 100000 A and more.
+TEST_F(DclinkDialog, ApplyUnchangedKeepsValuesTooWideForTheirFields) {
+  const double ohm = 500.0 * 500.0 / 100.0;  // the rectifier's base kV squared over the system base
+  const struct {
+    double r_line_ohm, r_ground_ohm, i_max;
+    const char *r_line, *r_ground, *i_max_shown;  // nullptr: too wide for the field
+  } cases[] = {{25.0, 0.0, 2000.0, "25.00000", "0.00000", "2000.000"},
+               {999.5, 999.25, 99999.5, "999.50000", "999.25000", "99999.500"},
+               {1250.0, 1500.0, 123456.5, nullptr, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.r_line_ohm);
+    ASSERT_EQ(read(dc_case()), 0);
+    P1[1].RLINE = c.r_line_ohm / ohm;
+    P1[1].RGROUND = c.r_ground_ohm / ohm;
+    P1[1].IMAX = c.i_max;
+    const DCPOLE_REC before = P1[1];
+    ui::BOXES_SHOWN_CLEAR();
+    std::vector<std::string> shown;
+    ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) {
+      choose_link(d, 1);
+      for (int id : {dcdlg::R_LINE, dcdlg::R_GROUND, dcdlg::I_MAX}) shown.push_back(text(d, id));
+      click(d, dcdlg::APPLY);
+    });
+    DclinkRequest menu;
+    DCLINK_DIALOG_OPEN(menu);
+    ASSERT_EQ(shown.size(), 3u);
+    const char* want[] = {c.r_line, c.r_ground, c.i_max_shown};
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(shown[k].find('*'), std::string::npos) << shown[k];
+      if (want[k] != nullptr) EXPECT_EQ(shown[k], want[k]);
+    }
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    expect_same_data(P1[1], before);
+  }
+}
+
 TEST_F(DclinkDialog, NewLinkStoresWhatTheFileWould) {
   DclinkRequest request{EXTNUM{}, EXTNUM{}, DCLINK_ORIGIN_NEW_SYMBOL, "  "};
   std::string caption;

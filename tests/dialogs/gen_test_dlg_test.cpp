@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -261,6 +262,97 @@ TEST_F(GenTestDialogs, SimulationTimeBeyondWhatARunReachesIsRefused) {
     STEP_TEST_DIALOG_OPEN();
     EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, c.stored);
     EXPECT_EQ(box_shown("Simulation Time"), c.warned);
+    RUN_PERMIT_FLAG.store(L_FALSE);
+  }
+}
+
+// What the test dialogs show comes back from OK as it was when the user does
+// not touch it, also a value too wide for its field (shown whole then): the
+// step test's times, step and Xe, the parameter test's step and the ranges
+// of its draws that choosing a machine leaves. A negative simulation time is
+// taken as 0.
+TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
+  struct Field {
+    int id;
+    double value;
+    const char* shown;  // nullptr: too wide for the field's format
+  };
+  struct Case {
+    Field time, step, event, xe;
+  };
+  const Case cases[] = {
+      {{1516, 15.0, "15.000 s"}, {1517, 0.05, "0.050"}, {1518, 2.0, "2.000 s"}, {1544, 0.3, "0.300"}},
+      {{1516, 25.0, "25.000 s"}, {1517, -99999.5, "-99999.500"}, {1518, 99999.5, "99999.500 s"}, {1544, -99.5, "-99.500"}},
+      {{1516, -123456.5, nullptr}, {1517, 2.5e7, nullptr}, {1518, 1.25e6, nullptr}, {1544, 1234.5, nullptr}},
+      {{1516, 99999.5, "99999.500 s"}, {1517, -123456.25, nullptr}, {1518, -1.0e6, nullptr}, {1544, -100.0, nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step.value);
+    TESTBENCH_SETTINGS_DEFAULTS();
+    TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+    TDS_TOTAL_TIME = c.time.value;
+    s.step_value = c.step.value;
+    s.step_time = c.event.value;
+    s.xe = c.xe.value;
+    ui::BOXES_SHOWN_CLEAR();
+    std::vector<std::string> shown;
+    ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) {
+      for (const Field& f : {c.time, c.step, c.event, c.xe}) shown.push_back(dynfields::trim(text_of(d, f.id)));
+      click(d, ui::IDOK);
+    });
+    STEP_TEST_DIALOG_OPEN();
+    ASSERT_EQ(shown.size(), 4u);
+    int k = 0;
+    for (const Field& f : {c.time, c.step, c.event, c.xe}) {
+      const std::string& t = shown[static_cast<std::size_t>(k++)];
+      EXPECT_EQ(t.find('*'), std::string::npos) << f.id << ": " << t;
+      if (f.shown != nullptr) EXPECT_EQ(t, f.shown) << f.id;
+    }
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, std::max(0.0, c.time.value));
+    EXPECT_DOUBLE_EQ(s.step_value, c.step.value);
+    EXPECT_DOUBLE_EQ(s.step_time, c.event.value);
+    EXPECT_DOUBLE_EQ(s.xe, c.xe.value);
+    RUN_PERMIT_FLAG.store(L_FALSE);
+  }
+
+  const struct {
+    Field step, xe_max, vt_min;
+  } param_cases[] = {{{1544, 0.05, "0.050"}, {2245, 0.5, "0.500"}, {2242, 0.9, "0.900"}},
+                     {{1544, 2.5e7, nullptr}, {2245, 2.0e6, nullptr}, {2242, -1.0e5, nullptr}}};
+  for (const auto& c : param_cases) {
+    SCOPED_TRACE(c.step.value);
+    TESTBENCH_SETTINGS_DEFAULTS();
+    TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+    TDS_TOTAL_TIME = 15.0;
+    s.step_value = c.step.value;
+    s.xe_max = c.xe_max.value;
+    s.vt_min = c.vt_min.value;
+    ui::BOXES_SHOWN_CLEAR();
+    std::vector<std::string> shown;
+    ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+      int st = 0;
+      const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
+      ASSERT_GT(item, 0);
+      ui::DLG_USER_SELECT(d, 2217, item, st);
+      click(d, 1988);
+      ui::DLG_USER_SELECT(d, 2218, 1, st);
+      for (const Field& f : {c.step, c.xe_max, c.vt_min}) shown.push_back(dynfields::trim(text_of(d, f.id)));
+      click(d, ui::IDOK);
+    });
+    PARAM_TEST_DIALOG_OPEN();
+    ASSERT_EQ(shown.size(), 3u);
+    int k = 0;
+    for (const Field& f : {c.step, c.xe_max, c.vt_min}) {
+      const std::string& t = shown[static_cast<std::size_t>(k++)];
+      EXPECT_EQ(t.find('*'), std::string::npos) << f.id << ": " << t;
+      if (f.shown != nullptr) EXPECT_EQ(t, f.shown) << f.id;
+    }
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+    EXPECT_DOUBLE_EQ(s.step_value, c.step.value);
+    EXPECT_DOUBLE_EQ(s.xe_max, c.xe_max.value);
+    EXPECT_DOUBLE_EQ(s.vt_min, c.vt_min.value);
     RUN_PERMIT_FLAG.store(L_FALSE);
   }
 }

@@ -399,6 +399,40 @@ TEST_F(ModelDialog, TransducerFieldsStoreWhatTheMachineLineGives) {
   EXPECT_DOUBLE_EQ(MAQ[slot_of(2)].QShare, 1.0);
 }
 
+// A transducer value too wide for its field comes back from Apply as it was
+// when the user edits another field of the group.
+TEST_F(ModelDialog, TransducerValueTooWideForItsFieldComesBackFromApply) {
+  const struct {
+    const char* tc;
+    double value;
+    const char* shown;  // nullptr: too wide for F15.7
+  } cases[] = {{"0.02", 0.02, "0.0200000"},
+               {"9999999.5", 9999999.5, "9999999.5000000"},
+               {"12345678.5", 12345678.5, nullptr},
+               {"123456789.125", 123456789.125, nullptr}};
+  Lines l;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tc);
+    std::string t = dyn_text(l);
+    const std::string from = "  2 1 0 0 2 0.01 0.05 0.02";
+    t.replace(t.find(from), from.size(), std::string("  2 1 0 0 2 0.01 0.05 ") + c.tc);
+    ASSERT_NO_FATAL_FAILURE(reload(t));
+    ASSERT_DOUBLE_EQ(TRANSD_TABLE.at(slot_of(2)).Tr, c.value);
+    ui::BOXES_SHOWN_CLEAR();
+    std::string shown;
+    run_dialog(2, [&](ui::Dialog& d) {
+      shown = text_of(d, model_id::TC);
+      type(d, model_id::RC, "0.03");
+      click(d, model_id::APPLY);
+    });
+    EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+    if (c.shown != nullptr) EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(slot_of(2)).Rc, 0.03);
+    EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(slot_of(2)).Tr, c.value);
+  }
+}
+
 // A group is listed each time the unit chain comes back to it after another
 // group: units of groups 10, 11 and 10 list "10", "11", "10".
 TEST_F(ModelDialog, AGroupIsListedAgainWhenItsUnitsAreNotNextToEachOther) {

@@ -145,6 +145,38 @@ TEST_F(TdsRunDialog, SimulationTimeAsStored) {
   }
 }
 
+// The time stored comes back from Run as the field shows it when the user
+// does not touch it: a time too wide for the field (an events file takes
+// negative times of any size) is shown whole, not as asterisks that Run
+// would refuse with a box; a negative time is then taken as 0.
+TEST_F(TdsRunDialog, UntouchedSimulationTimeComesBackFromRun) {
+  const struct {
+    double time;
+    const char* shown;  // nullptr: too wide for F10.3
+    double stored;
+  } cases[] = {{15.0, "15.000 s", 15.0},
+               {99999.5, "99999.500 s", 99999.5},
+               {-9999.5, "-9999.500 s", 0.0},
+               {-123456.5, nullptr, 0.0},
+               {-2.5e9, nullptr, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    TDS_TOTAL_TIME = c.time;
+    ui::BOXES_SHOWN_CLEAR();
+    std::string shown;
+    run([&](ui::Dialog& d) {
+      shown = acdatatest::text_of(d, kTime);
+      int s = 0;
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+    if (c.shown != nullptr) EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+    EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, c.stored);
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // A blocked exciter blocks its stabiliser and limiters whatever their own boxes say;
 // each Run sets every family from its own box first.
 TEST_F(TdsRunDialog, BlocksReachTheSkipFlagsOfEveryFamily) {

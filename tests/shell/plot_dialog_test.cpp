@@ -177,6 +177,37 @@ TEST_F(PlotDialog, EachChoiceEnablesTheNextAndAddStoresTheCurve) {
   EXPECT_EQ(TRNDDEF(1).id1.trimmed(), "10");  // the machine's unit group
 }
 
+// A curve's scale factor comes back from Update as it was when the user does
+// not touch it, also one too wide for the factor field (shown whole then).
+TEST_F(PlotDialog, UpdateKeepsAScaleFactorTooWideForItsField) {
+  const struct {
+    float scale;
+    const char* shown;  // nullptr: too wide for F10.5
+  } cases[] = {{2.5F, "   2.50000"},     {-999.5F, "-999.50000"}, {9999.5F, "9999.50000"},
+               {12345.679F, nullptr}, {-1000.5F, nullptr},     {1.0e6F, nullptr}};
+  ASSERT_NO_FATAL_FAILURE(add_bus_voltages({4}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    TRNDDEF(1).scale = c.scale;
+    ui::BOXES_SHOWN_CLEAR();
+    std::string factor;
+    ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [&](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_SELECT(d, pd::INTERNAL, 1, s);
+      ASSERT_EQ(s, 0);
+      factor = text(d, pd::FACTOR);
+      press(d, pd::UPDATE);
+      press(d, ui::IDCANCEL);
+    });
+    FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+    for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) ADD_FAILURE() << b.caption << ": " << b.text;
+    EXPECT_EQ(factor.find('*'), std::string::npos) << factor;
+    if (c.shown != nullptr) EXPECT_EQ(factor, c.shown);
+    ASSERT_EQ(TRENDDEF_COUNT(), 1);
+    EXPECT_EQ(TRNDDEF(1).scale, c.scale);
+  }
+}
+
 TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   // Three bus voltages to start from.
   ASSERT_NO_FATAL_FAILURE(add_bus_voltages({4, 9, 14}));

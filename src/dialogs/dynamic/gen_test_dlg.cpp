@@ -89,8 +89,9 @@ constexpr OperatingField kOperatingFields[] = {
 // their ranges) is in per unit, as its groups say, and carries none: "1.630 s"
 // for a power names the wrong unit, even though the readers would take the
 // number and leave the mark.
-std::string f10_3s(double v) { return dynfields::trim(rt::FMT("(F10.3,' s')", {v})); }
-std::string f10_3(double v) { return dynfields::trim(rt::FMT("(F10.3)", {v})); }
+// OK reads every field back: a value too wide for its field is shown whole.
+std::string f10_3s(double v) { return dynfields::trim(rt::FMT_FIT_REAL("(F10.3,' s')", v)); }
+std::string f10_3(double v) { return dynfields::trim(rt::FMT_FIT_REAL("(F10.3)", v)); }
 std::string per_unit(double v) { return f10_3(v); }
 std::string free_real(double v) { return dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{v})); }
 
@@ -532,7 +533,7 @@ void STEP_TEST_DIALOG_OPEN() {
     RUN_PERMIT_CLEAR();
     TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
     show_blocks(dlg);
-    set_text(dlg, XE, dynfields::trim(rt::FMT("(F7.3)", {s.xe})));
+    set_text(dlg, XE, dynfields::trim(rt::FMT_FIT_REAL("(F7.3)", s.xe)));
     set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
     set_text(dlg, STEP, f10_3(s.step_value));
     set_text(dlg, EVENT, f10_3s(s.step_time));

@@ -171,7 +171,8 @@ void close_help() {
   if (M().help_close) M().help_close();
 }
 
-std::string real_field(double x) { return trim(rt::FMT("(F15.7)", {x})); }
+// Apply reads these fields back: a value too wide for the field is shown whole.
+std::string real_field(double x) { return trim(rt::FMT_FIT_REAL("(F15.7)", x)); }
 
 std::string group_text(int group) { return rt::FMT("(I2)", {group}); }
 

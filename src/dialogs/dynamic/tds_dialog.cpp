@@ -125,7 +125,8 @@ void TDS_RUN_DIALOG_OPEN() {
   const auto setup = [&](Dialog& dlg, int& status) {
     ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, callback, status);
     ui::DLG_SET_CALLBACK(dlg, kCtgCombo, DlgEvent::SEL_CHANGE, callback, status);
-    std::string time = rt::FMT("(F10.3,' s')", {TDS_TOTAL_TIME});
+    // Run reads the time back: one too wide for the field is shown whole.
+    std::string time = rt::FMT_FIT_REAL("(F10.3,' s')", TDS_TOTAL_TIME);
     time.erase(0, time.find_first_not_of(' '));
     ui::DLG_SET_TEXT(dlg, kTime, time, status);
     ui::DLG_SET_CHECK(dlg, kStopUnstable, TDS_STOP_ON_INSTABILITY, status);

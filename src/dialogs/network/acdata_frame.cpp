@@ -206,8 +206,22 @@ std::string trim_both(std::string t) {
 
 std::string trimmed(std::string_view text) { return trim_both(std::string(text)); }
 
-std::string field_text(std::string_view format, rt::Value value) { return trim_both(rt::FMT(format, {value})); }
+namespace {
+// Apply reads the fields back: a real too wide for its field is written
+// whole rather than as asterisks, which would read as no number.
+std::string fitted(std::string_view format, std::initializer_list<rt::Value> items, const rt::Value& value) {
+  std::string t = rt::FMT(format, items);
+  if (value.kind() == rt::Value::Kind::REAL && t.find('*') != std::string::npos) t = rt::FMT_EXACT(format, items);
+  return t;
+}
+}  // namespace
+
+std::string field_text(std::string_view format, rt::Value value) { return trim_both(fitted(format, {value}, value)); }
 std::string field_text(std::string_view format, rt::Value value, std::string_view unit) {
+  return trim_both(fitted(format, {value, unit}, value));
+}
+std::string shown_text(std::string_view format, rt::Value value) { return trim_both(rt::FMT(format, {value})); }
+std::string shown_text(std::string_view format, rt::Value value, std::string_view unit) {
   return trim_both(rt::FMT(format, {value, unit}));
 }
 

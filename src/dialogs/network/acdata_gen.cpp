@@ -80,6 +80,8 @@ void check_mode_radio(Dialog& p, int mode) {
 std::string mw(double pu) { return field_text("(F9.2,1X,A2)", pu * base(), "MW"); }
 std::string mvar(double pu) { return field_text("(F9.2,1X,A4)", pu * base(), "MVAR"); }
 std::string f102(double pu) { return field_text("(F10.2)", pu * base()); }
+// The plant's ranges are only shown.
+std::string f102_shown(double pu) { return shown_text("(F10.2)", pu * base()); }
 
 void page_clear(Dialog& p) {
   for (int id : {ID_BOX, MVA, PGEN, QGEN, PMIN, QMIN, PMAX, QMAX, VSPEC, PARTIC, CTRL_BUS, GROUP}) set_text(p, id, "");
@@ -116,8 +118,9 @@ void unit_show(int bus, const FText<2>& id) {
   set_text(p, PARTIC, field_text("(I3,1X,A1)", static_cast<int>(nearest(r.PARTIC)), "%"));
   set_text(p, CTRL_BUS, trimmed(EXTNUM_TO_TEXT(r.CTRLBUS).view()));
   set_text(p, GROUP, field_text("(I2)", r.GROUP));
-  set_text(p, RT, rt::FMT("(F9.4)", {r.RT}));
-  set_text(p, XT, rt::FMT("(F9.4)", {r.XT}));
+  // Apply reads these back: a value too wide for the field is shown whole.
+  set_text(p, RT, rt::FMT_FIT_REAL("(F9.4)", r.RT));
+  set_text(p, XT, rt::FMT_FIT_REAL("(F9.4)", r.XT));
   enable(p, DRAW, M().opened_on_bus);
 }
 
@@ -162,10 +165,10 @@ void plant_show(Dialog& p, int bus) {
   const PlantSums sums = plant_sums(bus, false);
   set_text(p, PLANT_P, f102(sums.p));
   set_text(p, PLANT_Q, f102(sums.q));
-  set_text(p, PLANT_PMAX, f102(sums.pmax));
-  set_text(p, PLANT_PMIN, f102(0.0));
-  set_text(p, PLANT_QMAX, f102(sums.qmax));
-  set_text(p, PLANT_QMIN, f102(sums.qmin));
+  set_text(p, PLANT_PMAX, f102_shown(sums.pmax));
+  set_text(p, PLANT_PMIN, f102_shown(0.0));
+  set_text(p, PLANT_QMAX, f102_shown(sums.qmax));
+  set_text(p, PLANT_QMIN, f102_shown(sums.qmin));
   ui::DLG_SET_RANGE(p, SPIN_P, 0, 100, s);
   ui::DLG_SET_RANGE(p, SPIN_Q, 0, 100, s);
   set_position(p, SPIN_P, sums.p / step_p(sums));

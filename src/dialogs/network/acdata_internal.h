@@ -30,9 +30,14 @@ inline constexpr int DELETE = 1009;
 }  // namespace frame_id
 
 // ------------------------------------------------------------ field helpers
-// A value under its format, left-adjusted and trimmed ("" for a bad format).
+// A value under its format, left-adjusted and trimmed ("" for a bad format),
+// for a field that Apply reads back: a real too wide for the field is
+// written whole.
 std::string field_text(std::string_view format, rt::Value value);
 std::string field_text(std::string_view format, rt::Value value, std::string_view unit);
+// The same for a text that is only shown: asterisks where the value does not fit.
+std::string shown_text(std::string_view format, rt::Value value);
+std::string shown_text(std::string_view format, rt::Value value, std::string_view unit);
 // A text left-adjusted and without trailing blanks, as fields show texts.
 std::string trimmed(std::string_view text);
 void set_text(ui::Dialog& d, int id, std::string_view text);

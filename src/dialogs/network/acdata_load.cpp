@@ -57,8 +57,8 @@ void show(int bus, const FText<2>& id) {
   set_text(p, P_Z, percent(100.0 * v * v * r.FZP));
   set_text(p, Q_I, percent(100.0 * v * r.FIQ));
   set_text(p, Q_Z, percent(100.0 * v * v * r.FZQ));
-  set_text(p, TOTAL_P, field_text("(F9.2,1X,A2)", LOAD[bus].PCV * base, "MW"));
-  set_text(p, TOTAL_Q, field_text("(F9.2,1X,A4)", LOAD[bus].QCV * base, "MVAR"));
+  set_text(p, TOTAL_P, shown_text("(F9.2,1X,A2)", LOAD[bus].PCV * base, "MW"));
+  set_text(p, TOTAL_Q, shown_text("(F9.2,1X,A4)", LOAD[bus].QCV * base, "MVAR"));
   enable(p, DRAW, M().opened_on_bus);
 }
 

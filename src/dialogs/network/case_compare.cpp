@@ -371,7 +371,9 @@ void restore_previous(int& status) {
 
 // ---------------------------------------------------------------- options dialog
 
-std::string threshold_text(double v) { return rt::FMT("(F7.4)", {v}); }
+// A threshold too wide for its field (100 MVA and more) is shown whole, so
+// that OK reads back the value and not asterisks.
+std::string threshold_text(double v) { return rt::FMT_FIT_REAL("(F7.4)", v); }
 
 void options_ok(Dialog& d) {
   using namespace pfcompare;

@@ -43,12 +43,16 @@ using dlgvalues::set_check;
 using dlgvalues::set_text;
 using dlgvalues::text_of;
 
-// A value in its field's format, left-adjusted and trimmed.
-std::string shown(std::string_view format, rt::Value v) {
-  std::string t = rt::FMT(format, {v});
+std::string left_adjusted(const std::string& t) {
   const auto first = t.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : t.substr(first);
 }
+
+// A value in its field's format, left-adjusted and trimmed.
+std::string shown(std::string_view format, rt::Value v) { return left_adjusted(rt::FMT(format, {v})); }
+// The same for a real that Apply reads back: one too wide for the field is
+// shown whole rather than as asterisks.
+std::string shown_real(std::string_view format, double v) { return left_adjusted(rt::FMT_FIT_REAL(format, v)); }
 
 double inverse(double v) { return v == 0.0 ? 0.0 : 1.0 / v; }
 
@@ -103,31 +107,31 @@ void show_fields(Dialog& d, int k) {
     set_mode_label(d, p.MODE);
     const bool power = p.MODE == DCLINK_MODE_POWER_INV || p.MODE == DCLINK_MODE_POWER_REC;
     const double value = power ? p.PD * s : (v != 0.0 ? p.ID * s * 1000.0 / v : p.ID);
-    set_text(d, SET_POINT, shown("(F9.2)", value));
+    set_text(d, SET_POINT, shown_real("(F9.2)", value));
   }
-  set_text(d, DC_VOLTAGE, shown("(F9.3)", p.VD * v));
+  set_text(d, DC_VOLTAGE, shown_real("(F9.3)", p.VD * v));
   set_text(d, CONVERTERS, shown("(I2)", static_cast<int>(p.NCONV)));
-  set_text(d, VBASE, shown("(F9.3)", v));
+  set_text(d, VBASE, shown_real("(F9.3)", v));
   const double ohm = s != 0.0 ? v * v / s : 0.0;
-  set_text(d, R_LINE, shown("(F9.5)", p.RLINE * ohm));
-  set_text(d, R_GROUND, shown("(F9.5)", p.RGROUND * ohm));
-  set_text(d, I_MAX, shown("(F9.3)", p.IMAX));
-  set_text(d, VCC_MIN, shown("(F9.5)", p.VD != 0.0 ? p.VCCMIN / p.VD : 0.0));
-  set_text(d, REC_XC, shown("(F9.5)", p.XCR * p.PBASER / s));
-  set_text(d, REC_TAP_MIN, shown("(F9.5)", inverse(p.TAPRMAXR)));
-  set_text(d, REC_TAP_MAX, shown("(F9.5)", inverse(p.TAPMINR)));
-  set_text(d, REC_ALPHA_SPEC, shown("(F9.5)", p.ALFA * kRadToDeg));
-  set_text(d, REC_ALPHA, shown("(F9.5)", p.ALFAS * kRadToDeg));
-  set_text(d, REC_ALPHA_MIN, shown("(F9.5)", p.ALFAMIN * kRadToDeg));
-  set_text(d, REC_XCCC, shown("(F9.5)", p.XRCCC));
-  set_text(d, REC_PBASE, shown("(F9.3)", p.PBASER));
-  set_text(d, INV_XC, shown("(F9.5)", p.XCI * p.PBASEI / s));
-  set_text(d, INV_TAP_MIN, shown("(F9.5)", inverse(p.TAPRMAXI)));
-  set_text(d, INV_TAP_MAX, shown("(F9.5)", inverse(p.TAPMINI)));
-  set_text(d, INV_GAMMA_SPEC, shown("(F9.5)", p.GAMA * kRadToDeg));
-  set_text(d, INV_GAMMA, shown("(F9.5)", p.GAMAS * kRadToDeg));
-  set_text(d, INV_XCCC, shown("(F9.5)", p.XICCC));
-  set_text(d, INV_PBASE, shown("(F9.3)", p.PBASEI));
+  set_text(d, R_LINE, shown_real("(F9.5)", p.RLINE * ohm));
+  set_text(d, R_GROUND, shown_real("(F9.5)", p.RGROUND * ohm));
+  set_text(d, I_MAX, shown_real("(F9.3)", p.IMAX));
+  set_text(d, VCC_MIN, shown_real("(F9.5)", p.VD != 0.0 ? p.VCCMIN / p.VD : 0.0));
+  set_text(d, REC_XC, shown_real("(F9.5)", p.XCR * p.PBASER / s));
+  set_text(d, REC_TAP_MIN, shown_real("(F9.5)", inverse(p.TAPRMAXR)));
+  set_text(d, REC_TAP_MAX, shown_real("(F9.5)", inverse(p.TAPMINR)));
+  set_text(d, REC_ALPHA_SPEC, shown_real("(F9.5)", p.ALFA * kRadToDeg));
+  set_text(d, REC_ALPHA, shown_real("(F9.5)", p.ALFAS * kRadToDeg));
+  set_text(d, REC_ALPHA_MIN, shown_real("(F9.5)", p.ALFAMIN * kRadToDeg));
+  set_text(d, REC_XCCC, shown_real("(F9.5)", p.XRCCC));
+  set_text(d, REC_PBASE, shown_real("(F9.3)", p.PBASER));
+  set_text(d, INV_XC, shown_real("(F9.5)", p.XCI * p.PBASEI / s));
+  set_text(d, INV_TAP_MIN, shown_real("(F9.5)", inverse(p.TAPRMAXI)));
+  set_text(d, INV_TAP_MAX, shown_real("(F9.5)", inverse(p.TAPMINI)));
+  set_text(d, INV_GAMMA_SPEC, shown_real("(F9.5)", p.GAMA * kRadToDeg));
+  set_text(d, INV_GAMMA, shown_real("(F9.5)", p.GAMAS * kRadToDeg));
+  set_text(d, INV_XCCC, shown_real("(F9.5)", p.XICCC));
+  set_text(d, INV_PBASE, shown_real("(F9.3)", p.PBASEI));
 }
 
 void blank_fields(Dialog& d) {
