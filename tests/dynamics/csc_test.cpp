@@ -1238,5 +1238,56 @@ TEST_F(SeriesCompensator, CurveTitlesNameTheChannelsAndAnyOtherIsError) {
   }
 }
 
+// A file that ends inside a record, for every type: the identification line
+// is taken first, so a missing parameter line is reported under the Bus From
+// just read, also after a record at another bus; a missing identification
+// line, or one that ends early, ends the input without a message.
+TEST_F(SeriesCompensator, AFileEndingInsideARecordNamesTheBusFromJustRead) {
+  const struct Type {
+    int type;
+    std::string id1, id2, params;
+    const char* tag;  // as the bad-parameters message writes it
+  } types[] = {
+      {kCsc01, "  1  2  1  1  3  1  xx  xx", "  2  3  1  1  3  1  xx  xx", kParams, "TCSC01  "},
+      {kCsc02, "  1  2  1  1  3  1  1  2  1  xx  xx", "  2  3  1  1  3  1  1  2  1  xx  xx", Csc02Params{}.line(),
+       "Tcsc02  "},
+      {kCsc03, "  1  2  1  1  3  1  1  2  0  xx  xx", "  2  3  1  1  3  1  1  2  0  xx  xx", Csc03Params{}.line(),
+       "Tcsc03  "},
+      {kCsc04, "  1  2  1  1  3  1  1  2  1  xx  xx", "  2  3  1  1  3  1  1  2  1  xx  xx", Csc04Params{}.line(),
+       "TCSC04  "},
+  };
+  for (const Type& t : types) {
+    const std::string at1 = std::string("Error(") + t.tag + "): End of File. Data for      1   could not be read.";
+    const std::string at2 = std::string("Error(") + t.tag + "): End of File. Data for      2   could not be read.";
+    const struct {
+      const char* what;
+      bool earlier;  // a record at Bus From 1 read first
+      std::string lines;
+      std::vector<std::string> messages;
+    } cases[] = {
+        {"identification line alone at the end", false, t.id1 + "\n", {at1}},
+        {"after a record at another bus", true, t.id2 + "\n", {at2}},
+        {"nothing after the keyword", true, "", {}},
+        {"identification line ending early at the end", true, "  2  3\n", {}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(t.type) + " " + c.what);
+      DYN_REGISTRY_CLEAR();
+      int count = 0;
+      if (c.earlier) {
+        passtest::read_record(t.type, t.id1 + "\n" + t.params + "\n");
+        ASSERT_EQ(DYN_STATUS, 0);
+        ASSERT_EQ(TCSC_COUNT(), 1);
+        count = 1;
+      }
+      ui::MSGWIN_CLEAR();
+      passtest::read_record(t.type, c.lines);
+      EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+      EXPECT_EQ(TCSC_COUNT(), count);
+      EXPECT_EQ(bustest::messages(), c.messages);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

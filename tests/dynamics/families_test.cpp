@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../network/bus_fixture.h"
+#include "pass_run.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/models/controllers/exciter_table.h"
@@ -226,6 +228,67 @@ TEST_F(Families, MotorTableRefusesItsFiftyFirstMotor) {
   IMOTOR_REGISTER(5);
   EXPECT_EQ(IMOTOR_COUNT(), 0);
   EXPECT_EQ(bustest::messages().back(), "Warning(IndMotor): Bus   999    not found.");
+}
+
+// Infinite bus and motor read from a file that ends inside a record: the
+// message of a missing second line names the bus of the first line just read,
+// not bus 0 nor the bus of an earlier record; a first line that does not
+// read is reported as each model reports it (the motor under bus 0).
+TEST_F(Families, AFileEndingInsideARecordNamesTheBusJustRead) {
+  const struct Type {
+    int type;
+    std::string at101, id102, unreadable;
+    int (*count)();
+    std::string tag;
+  } types[] = {
+      {BINF_TYPE, "  101 xx 100 100\n  0.02 100\n", "  102 xx 100 100\n", "  102 xx abc 100\n", BINF_COUNT,
+       "BInf    "},
+      {IM01_TYPE, "  101 1 xx 100\n  0.013 3.867 0.23 1.17 1.5 2.0 10.0\n", "  102 2 xx 100\n", "  102 x xx 100\n",
+       IMOTOR_COUNT, "IndMotor"},
+  };
+  for (const Type& t : types) {
+    const std::string eof = "Error(" + t.tag + "): End of File. Data for ";
+    const struct {
+      const char* what;
+      bool earlier;  // the record at bus 101 read first
+      std::string lines;
+      int status;
+      std::vector<std::string> messages;
+    } cases[] = {
+        {"first line alone at the end", false, t.id102, status::READ_ERROR,
+         {eof + "   102   could not be read."}},
+        {"after a record at another bus", true, t.id102, status::READ_ERROR, {eof + "   102   could not be read."}},
+        {"nothing after the keyword", true, "", status::READ_ERROR, {eof + "     0   could not be read."}},
+        {"unreadable first line at the end", true, t.unreadable, status::READ_ERROR,
+         {t.type == BINF_TYPE ? "Error(BInf    ): Incorrect parameters for " : eof + "     0   could not be read."}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(t.type) + " " + c.what);
+      DYN_REGISTRY_CLEAR();
+      int count = 0;
+      if (c.earlier) {
+        passtest::read_record(t.type, t.at101);
+        ASSERT_EQ(DYN_STATUS, 0);
+        count = 1;
+      }
+      ASSERT_EQ(t.count(), count);
+      ui::MSGWIN_CLEAR();
+      passtest::read_record(t.type, c.lines);
+      EXPECT_EQ(DYN_STATUS, c.status);
+      EXPECT_EQ(t.count(), count);
+      // Each line begins with the text expected (the whole line where the
+      // bus is part of it).
+      const std::vector<std::string> lines = bustest::messages();
+      ASSERT_EQ(lines.size(), c.messages.size());
+      for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, c.messages[k].size()), c.messages[k]);
+    }
+  }
+  // A motor's second line that is there but short keeps the defaults.
+  DYN_REGISTRY_CLEAR();
+  passtest::read_record(IM01_TYPE, "  102 2 xx 100\n  0.013 3.867 0.23 1.17\n");
+  EXPECT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(IMOTOR_COUNT(), 1);
+  EXPECT_NEAR(IMOTOR[1].M, 2.0 * 1.5 / 10.0, 1e-12);
 }
 
 TEST(StartupState, ContingencyOptionsAndTreeCaptions) {

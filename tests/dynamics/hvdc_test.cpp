@@ -355,6 +355,12 @@ TEST_F(HvdcLink, DataLineChecksAndRefusals) {
        "Error(HVDC): Rectifier or inverter model not found"},
       {"short rectifier line", "  2 3 1 1 1 0.5 10 500 xx xx\n 20 0.5 5 90\n 1 2 3\n", status::READ_ERROR, 0,
        "End of File"},
+      // A file that ends inside the rectifier's lines: line 1 is parsed
+      // before line 2 is missed, so an unreadable line 1 is reported as such.
+      {"rectifier line 1 alone at the end", "  2 3 1 1 1 0.5 10 500 xx xx\n" + std::string(kRect[1][0]) + "\n",
+       status::READ_ERROR, 0, "Error(Retif CC): End of File. Data for      2   could not be read.", 2},
+      {"rectifier line 1 unreadable at the end", "  2 3 1 1 1 0.5 10 500 xx xx\n 20 0.5 x 90 0.002\n",
+       status::READ_ERROR, 0, "Error(Retif CC): Incorrect parameters for      2   . Check Format.", 2},
       {"unreadable link line", "  2 3 1 one 1 0.5 10 500\n", status::READ_ERROR, 0, nullptr},
       // The two bus-name fields belong to the line: one without them is short.
       {"link line without its bus names", "  2 3 1 0 0 0.5 10 500\n", status::READ_ERROR, 0, nullptr},

@@ -152,6 +152,57 @@ TEST_F(Sm01Smib, SwingFrequencyAndDampingMatchTheLinearisation) {
   EXPECT_NEAR(decay, sigma, 0.03 * sigma);
 }
 
+// A file that ends inside a machine record: the machine line is read first,
+// so a missing parameter line is reported under its bus, not bus 0 nor the
+// bus of an earlier machine, and is not taken as a short line; a machine
+// line that does not read reports itself.
+TEST_F(Sm01Smib, AFileEndingInsideARecordNamesTheBusJustRead) {
+  const struct Type {
+    int type;
+    std::string at102, line1_101, unreadable;
+    const char* tag;
+  } types[] = {
+      {SM01_TYPE, "  102 0 1 'GEN' /\n  0.3 0 0 0 3.5 0 /\n", "  101 0 1 'G1' /", "  101 x 1 'G1' /", "SM01    "},
+      {SM05_TYPE,
+       "  102 0 0 0 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'\n"
+       "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /\n",
+       "  101 0 0 0 101 0.0 0.0 0.0 0 0 1 'G1' 'G1'", "  101 0 0 0 101 0.0 x 0.0 0 0 1 'G1' 'G1'", "SM05    "},
+  };
+  for (const Type& t : types) {
+    const std::string eof = std::string("Error(") + t.tag + "): End of File. Data for ";
+    const struct {
+      const char* what;
+      bool earlier;  // the machine at bus 102 read first
+      std::string lines;
+      std::string message;  // the beginning of the one message expected
+    } cases[] = {
+        {"machine line alone at the end", false, t.line1_101 + "\n", eof + "   101   could not be read."},
+        {"after a machine at another bus", true, t.line1_101 + "\n", eof + "   101   could not be read."},
+        {"nothing after the keyword", true, "", eof + "     0   could not be read."},
+        {"unreadable machine line at the end", true, t.unreadable + "\n",
+         std::string("Error(") + t.tag + "): Incorrect parameters for "},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(t.type) + " " + c.what);
+      DYN_REGISTRY_CLEAR();
+      int count = 0;
+      if (c.earlier) {
+        read_record(t.type, t.at102);
+        ASSERT_EQ(DYN_STATUS, 0);
+        count = 1;
+      }
+      ASSERT_EQ(MACH_COUNT(), count);
+      ui::MSGWIN_CLEAR();
+      read_record(t.type, c.lines);
+      EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+      EXPECT_EQ(MACH_COUNT(), count);
+      const std::vector<std::string> lines = bustest::messages();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].substr(0, c.message.size()), c.message);
+    }
+  }
+}
+
 // The detailed models in the same system, each from its data lines.
 struct DetailedCase {
   const char* name;

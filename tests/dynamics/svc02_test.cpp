@@ -471,5 +471,45 @@ TEST_F(Svc02Sim, LoadStepSwitchesUnitsUntilTheVoltageIsInsideTheBand) {
   }
 }
 
+// A file that ends inside a record: the identification line is parsed
+// first, so a missing parameter line is reported under the bus just read,
+// not the one an earlier record left; an identification line that does not
+// read is reported under the bus the staged record holds.
+TEST_F(Svc02Sim, AFileEndingInsideARecordNamesTheBusJustRead) {
+  const std::string earlier = "2 xx 100\n 1.1 0.9 1 1 1 1\n";
+  struct Case {
+    const char* what;
+    bool after;  // the earlier record (bus 2) read first
+    std::string lines;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"identification line alone at the end", false, "2 xx 100\n",
+       {"Error(SVC02   ): End of File. Data for      2   could not be read."}},
+      {"after a record at another bus", true, "1 xx 100\n",
+       {"Error(SVC02   ): End of File. Data for      1   could not be read."}},
+      {"nothing after the keyword", true, "", {"Error(SVC02   ): End of File. Data for      2   could not be read."}},
+      {"unreadable identification line at the end", true, "1 xx abc\n",
+       {"Error(SVC02   ): Incorrect parameters for      2   . Check Format."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    int count = 0;
+    if (c.after) {
+      ASSERT_NO_FATAL_FAILURE(read_svc(earlier));
+      ASSERT_EQ(DYN_STATUS, 0);
+      count = 1;
+    }
+    ASSERT_EQ(SVC_COUNT(), count);
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ASSERT_NO_FATAL_FAILURE(read_svc(c.lines));
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+    EXPECT_EQ(SVC_COUNT(), count);
+    EXPECT_EQ(bustest::messages(), c.messages);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

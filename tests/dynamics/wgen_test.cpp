@@ -177,6 +177,41 @@ TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
   EXPECT_EQ(WGEN_COUNT(), 100);
 }
 
+// A file that ends inside a record: the identification line is taken first,
+// so a missing parameter line is reported under the bus just read (not the
+// one an earlier record left), and a missing or unreadable identification
+// line ends the input without a message.
+TEST_F(WindGen, AFileEndingInsideARecordNamesTheBusJustRead) {
+  struct Case {
+    const char* what;
+    std::string before;  // an earlier record read first
+    std::string lines;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"identification line alone at the end", "", "  2 10 xx\n",
+       {"Error(WGEN01  ): End of File. Data for      2   could not be read."}},
+      {"after a record at another bus", "  2 10 xx\n" + kParams + "\n", "  1 12 xx\n",
+       {"Error(WGEN01  ): End of File. Data for      1   could not be read."}},
+      {"nothing after the keyword", "  2 10 xx\n" + kParams + "\n", "", {}},
+      {"unreadable identification line at the end", "  2 10 xx\n" + kParams + "\n", "  1 x1 xx\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    int count = 0;
+    if (!c.before.empty()) {
+      read(c.before);
+      ASSERT_EQ(DYN_STATUS, 0);
+      count = 1;
+    }
+    ui::MSGWIN_CLEAR();
+    read(c.lines);
+    EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+    EXPECT_EQ(WGEN_COUNT(), count);
+    EXPECT_EQ(bustest::messages(), c.messages);
+  }
+}
+
 // Curve titles of the plot selectors: the eleven names, and "Error" for a
 // selector outside them.
 // An edited line naming another bus or unit leaves the wind generator where

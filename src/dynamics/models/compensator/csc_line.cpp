@@ -44,17 +44,12 @@ bool from_end(int k, const EXTNUM& at) { return EXTNUM_EQUAL(BRANCH[k].FROMBUS, 
 
 }  // namespace
 
-bool CSC_READ_FILE_LINES(int lines, std::string_view tag) {
+void CSC_READ_FILE_LINES(int lines) {
   for (int l = 0; l < lines; ++l) {
     std::string text;
-    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, tag);
-      return false;
-    }
+    DYN_READ_DATA_LINE(text);  // empty past the end: the parse decides
     DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
   }
-  return true;
 }
 
 bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r, bool two) {
@@ -196,10 +191,11 @@ void CSC_STORE_EDITED(int i) {
   CSC(i) = CSC_TEMP;
 }
 
-void CSC_READ_RECORD(CscParse parse, std::string_view read_tag, std::string_view tag) {
+void CSC_READ_RECORD(CscParse parse, std::string_view tag) {
   CSC_TEMP = CSC_REC{};
   CSC_CUR = &CSC_TEMP;
-  if (CSC_READ_FILE_LINES(2, read_tag) && parse(CSC_TEMP)) TCSC_APPEND(tag);
+  CSC_READ_FILE_LINES(2);
+  if (parse(CSC_TEMP)) TCSC_APPEND(tag);
 }
 
 void CSC_EDIT_RECORD(int i, CscParse parse) {
@@ -436,7 +432,7 @@ void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry) {
   switch (mode) {
     case DYN_MODE_READ:
       arg = 0;
-      CSC_READ_RECORD(m.parse, m.read_tag, m.tag);
+      CSC_READ_RECORD(m.parse, m.tag);
       break;
     case DYN_MODE_EDIT_PARSE:
       arg = 0;

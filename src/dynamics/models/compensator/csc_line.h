@@ -14,9 +14,10 @@
 
 namespace kelvora {
 
-// Reads `lines` data lines into the exchange lines; status 7000 and the
-// bad-parameters message when the file ends first.
-bool CSC_READ_FILE_LINES(int lines, std::string_view tag);
+// Reads `lines` data lines into the exchange lines; a line past the end of
+// the file is left empty, for the parse to refuse (the identification line
+// silently, the parameter line with the message under Bus From).
+void CSC_READ_FILE_LINES(int lines);
 // Bus From, Bus To, Circuit, the monitored branch (buses and circuit), with
 // `two` the second monitored branch, then BFName, BTName; status 7000 when
 // the line does not read.
@@ -51,7 +52,7 @@ void CSC_STORE_EDITED(int i);
 // Mode 1: reads the two data lines into the work record and appends it.
 // Mode -2: re-parses the edited lines of record i and stores them.
 using CscParse = bool (*)(CSC_REC&);
-void CSC_READ_RECORD(CscParse parse, std::string_view read_tag, std::string_view tag);
+void CSC_READ_RECORD(CscParse parse, std::string_view tag);
 void CSC_EDIT_RECORD(int i, CscParse parse);
 
 // The change of the series susceptance when the reactance x0 becomes x0 + dx,

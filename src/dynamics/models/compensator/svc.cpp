@@ -101,12 +101,12 @@ void SVC_MODEL_CALL(const SvcModel& m, int mode, int i, int& arg, int entry) {
   switch (mode) {
     case DYN_MODE_READ: {
       CE_CUR = &CE_TEMP;
+      // Both lines are taken whatever they hold; one past the end of the
+      // file is empty and its parse reports it, the parameter line under
+      // the bus just read.
       std::string a, b;
-      if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK || DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) {
-        DYN_STATUS = status::READ_ERROR;
-        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, CE_TEMP.bus, m.tag);
-        return;
-      }
+      DYN_READ_DATA_LINE(a);
+      DYN_READ_DATA_LINE(b);
       // A line that fails leaves the work record as it was.
       CE_REC rec;
       rec.bus = CE_TEMP.bus;

@@ -546,12 +546,13 @@ void WGEN01_MODEL(int mode, int i, int& arg, int entry) {
   switch (mode) {
     case DYN_MODE_READ: {
       WGEN_CUR = &WGEN_TEMP;
+      // Both lines are taken whatever they hold; a file that ends early
+      // leaves them empty and the parse decides: no identification, no
+      // message; no parameters, the end-of-file message under the bus just
+      // read.
       std::string a, b;
-      if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK || DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) {
-        DYN_STATUS = status::READ_ERROR;
-        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, WGEN_TEMP.bus, kTag);
-        return;
-      }
+      DYN_READ_DATA_LINE(a);
+      DYN_READ_DATA_LINE(b);
       // A line that fails leaves the work record as it was.
       WGEN_REC rec = WGEN_TEMP;
       if (!parse_id(rec, a)) return;

@@ -65,12 +65,11 @@ double output(const CONV_CTRL_REC& r) {
 
 bool read_lines(CONV_CTRL_REC& r, const HVDC_REC& link, int mode) {
   if (mode == DYN_MODE_READ) {
+    // A line past the end of the file is empty; the parse of line 1, then
+    // of line 2, reports the first that fails.
     std::string a, b;
-    if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK || DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, link.rec_bus, "Retif CC");
-      return false;
-    }
+    DYN_READ_DATA_LINE(a);
+    DYN_READ_DATA_LINE(b);
     DYN_SET_LINE(DBF1[1], a);
     DYN_SET_LINE(DBF2[1], b);
   }

@@ -1076,16 +1076,21 @@ void read_mode(const Model& md, int& arg) {
   MAQ_TEMP = MAQ_REC{};
   MACH_LINE1 = MACH_LINE1_REC{};
   MACH_POINT_AT_TEMP();
-  std::string text;
-  for (int l = 0; l < 2; ++l) {
-    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, MAQ_TEMP.Bus, md.tag);
-      return;
-    }
-    DYN_SET_LINE(l == 0 ? DYN_EDIT_LINE : DBF1[1], text);
-  }
+  std::string line1, line2;
+  const bool has1 = DYN_READ_DATA_LINE(line1) == rt::IOSTAT_OK;
+  const bool has2 = has1 && DYN_READ_DATA_LINE(line2) == rt::IOSTAT_OK;
+  DYN_SET_LINE(DYN_EDIT_LINE, line1);
+  DYN_SET_LINE(DBF1[1], line2);
   bool found = false;
+  if (!has2) {
+    // The file ends inside the record. A machine line that is there is read
+    // first, so the message names its bus (a line that does not read
+    // reports itself); a missing parameter line is not a short one.
+    if (has1 && !parse_line1(md, found)) return;
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, MAQ_TEMP.Bus, md.tag);
+    return;
+  }
   if (!parse_lines(md, Values{}, found)) return;
   arg = 0;
   if (md.controllers) {

@@ -14,6 +14,15 @@
 
 namespace kelvora {
 
+namespace {
+
+// During mode 1, the number of data lines the file still had; a line past
+// that is missing, not short, and is refused even where a short line is
+// accepted. -1 outside mode 1 (edited lines are all there).
+int lines_in_file = -1;
+
+}  // namespace
+
 int DYN_FIELD_INDEX(const DynLayout& layout, std::string_view title) {
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
     if (title == layout.fields[i].title) return static_cast<int>(i);
@@ -44,7 +53,8 @@ int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view te
     }
   }
   int ios = rt::LIST_READ_FINITE(text, targets);
-  if (ios == rt::IOSTAT_END && layout.short_ok[static_cast<std::size_t>(line)]) ios = rt::IOSTAT_OK;
+  const bool missing = lines_in_file >= 0 && line >= lines_in_file;
+  if (ios == rt::IOSTAT_END && layout.short_ok[static_cast<std::size_t>(line)] && !missing) ios = rt::IOSTAT_OK;
   if (has_bus) {
     // The bus text reads left-adjusted, as the number columns expect.
     std::string_view t = bus_text.view();
@@ -183,17 +193,14 @@ int DYN_LAYOUT_WRITE(const DynLayout& layout) {
   return ios;
 }
 
-bool DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout) {
+int DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout) {
+  int read = 0;
   for (int l = 0; l < layout.lines; ++l) {
     std::string text;
-    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, layout.tag);
-      return false;
-    }
+    if (DYN_READ_DATA_LINE(text) == rt::IOSTAT_OK && read == l) ++read;
     DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
   }
-  return true;
+  return read;
 }
 
 void DYN_LAYOUT_MODEL_CALL(const DynLayoutModel& m, int mode, int i, int& arg, int entry) {
@@ -202,7 +209,11 @@ void DYN_LAYOUT_MODEL_CALL(const DynLayoutModel& m, int mode, int i, int& arg, i
     case DYN_MODE_READ:
       m.fresh();
       if (m.clears_arg) arg = 0;
-      if (DYN_LAYOUT_READ_FILE_LINES(*m.layout) && m.parse()) m.append();
+      // The model's parse reports a missing line as it reports one that
+      // ends early, under the bus of the lines before it.
+      lines_in_file = DYN_LAYOUT_READ_FILE_LINES(*m.layout);
+      if (m.parse()) m.append();
+      lines_in_file = -1;
       break;
     case DYN_MODE_EDIT_PARSE:
       if (m.clears_arg) arg = 0;

@@ -71,7 +71,8 @@ int DYN_FIELD_INDEX(const DynLayout& layout, std::string_view title);
 void DYN_LAYOUT_DEFAULTS(const DynLayout& layout, DynValues& values);
 // Reads data line `line` of the layout from text into values (list-directed;
 // "/" ends a line early and keeps what follows). Returns the iostat; running
-// out of values is accepted on a short_ok line.
+// out of values is accepted on a short_ok line, unless mode 1 found the file
+// ended before it.
 int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view text, DynValues& values);
 // The machines' rule on the real values read: the first no run can use (not
 // a finite number with a finite square) is refused with its title, and the
@@ -116,9 +117,10 @@ struct DynLayoutModel {
   void (*residual)(int i);
 };
 void DYN_LAYOUT_MODEL_CALL(const DynLayoutModel& m, int mode, int i, int& arg, int entry);
-// Mode 1's reading of the layout's data lines into the exchange lines;
-// status 7000 and the bad-parameters message when the file ends first.
-bool DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout);
+// Mode 1's reading of the layout's data lines into the exchange lines; a
+// line past the end of the file is left empty. Returns the number of lines
+// the file had.
+int DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout);
 // The text of exchange line `line` (0 DYN_EDIT_LINE, k DBF1(k)).
 std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the
