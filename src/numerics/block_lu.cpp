@@ -502,6 +502,37 @@ inline void update_row(int from, int to, Array1<const int> col, Array1<int> at, 
   }
 }
 
+// Row i of an up-looking elimination: the right-hand side gathered, the
+// row's positions marked, each entry of its lower part turned into its
+// multiplier (multiplier(k, w, piv) gives it from the entry w and the pivot
+// of row k) and row k's upper part taken off with it; then, with h1, the
+// forward substitution of the row.
+template <class Multiplier>
+inline void eliminate_row(int i, Array1<int> at, Array1<const int> PL, Array1<const int> PU, Array1<const int> col,
+                          const Blocks& lu, Array1<double> h1, Array1<double> h2, const BlockRhsGather* gather,
+                          Multiplier&& multiplier) {
+  const int d = PU[i];
+  if (gather != nullptr) {
+    const int from = gather->PERM[i];
+    h1[i] = gather->B1[from];
+    h2[i] = gather->B2[from];
+  }
+  if (PL[i] == d) return;
+  for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+  for (int p = PL[i]; p < d; ++p) {
+    const int k = col[p];
+    const int pk = PU[k];
+    double* w = lu.at(p);
+    const Mult m = multiplier(k, w, lu.at(pk));
+    w[0] = m.m11;
+    w[1] = m.m12;
+    w[2] = m.m21;
+    w[3] = m.m22;
+    update_row(pk + 1, PL[k + 1], col, at, lu, m.m11, m.m12, m.m21, m.m22);
+  }
+  if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
+}
+
 // Up-looking elimination on the power flow's rule, row by row. Every pivot
 // stays as it is until all rows are eliminated: each use tests it (a
 // singular one is perturbed there, again at each use) and forms the
@@ -528,31 +559,12 @@ int factor_rows_perturb(BlockLuArrays& a, int n, Array1<double> h1, Array1<doubl
   };
   int flag = 0;
   for (int i = 1; i <= n; ++i) {
-    const int d = PU[i];
-    if (gather != nullptr) {
-      const int from = gather->PERM[i];
-      h1[i] = gather->B1[from];
-      h2[i] = gather->B2[from];
-    }
-    if (PL[i] != d) {
-      for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
-      for (int p = PL[i]; p < d; ++p) {
-        const int k = col[p];
-        const int pk = PU[k];
-        double* w = lu.at(p);
-        double* piv = lu.at(pk);
-        const Mult m = multiplier_from_pivot(w, piv, reciprocal(k, piv, flag));
-        w[0] = m.m11;
-        w[1] = m.m12;
-        w[2] = m.m21;
-        w[3] = m.m22;
-        update_row(pk + 1, PL[k + 1], col, at, lu, m.m11, m.m12, m.m21, m.m22);
-      }
-      if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
-    }
+    eliminate_row(i, at, PL, PU, col, lu, h1, h2, gather, [&](int k, const double* w, double* piv) {
+      return multiplier_from_pivot(w, piv, reciprocal(k, piv, flag));
+    });
     if (kept != nullptr) {
       // The pivot is final.
-      const double* piv = lu.at(d);
+      const double* piv = lu.at(PU[i]);
       const double det = piv[0] * piv[3] - piv[1] * piv[2];
       kept[i] = std::fabs(det) >= 1e-17 ? 1.0 / det : 0.0;
     }
@@ -581,47 +593,20 @@ int factor_rows_substitute(BlockLuArrays& a, int n, double pivot_min, Array1<dou
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   for (int i = 1; i <= n; ++i) {
-    const int d = PU[i];
-    if (gather != nullptr) {
-      const int from = gather->PERM[i];
-      h1[i] = gather->B1[from];
-      h2[i] = gather->B2[from];
-    }
-    if (PL[i] != d) {
-      for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
-      for (int p = PL[i]; p < d; ++p) {
-        const int k = col[p];
-        const int pk = PU[k];
-        double* w = lu.at(p);
-        double* piv = lu.at(pk);
-        double m11, m12, m21, m22;
-        if (k < kept_from) {
-          // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
-          const Mult m = multiplier_from_inverse(w, piv);
-          m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22;
-        } else {
-          const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
-          const double delta = p11 * p22 - p12 * p21;
-          m11 = -1.0, m12 = 0.0, m21 = 0.0, m22 = -1.0;
-          if (accepted(delta, pivot_min)) {
-            const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
-            const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
-            m11 = w11 * i11 + w12 * i21;
-            m12 = w11 * i12 + w12 * i22;
-            m21 = w21 * i11 + w22 * i21;
-            m22 = w21 * i12 + w22 * i22;
-          } else if (flag == 0) {
-            flag = k;
-          }
-        }
-        w[0] = m11;
-        w[1] = m12;
-        w[2] = m21;
-        w[3] = m22;
-        update_row(pk + 1, PL[k + 1], col, at, lu, m11, m12, m21, m22);
+    eliminate_row(i, at, PL, PU, col, lu, h1, h2, gather, [&](int k, const double* w, const double* piv) {
+      // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
+      if (k < kept_from) return multiplier_from_inverse(w, piv);
+      const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
+      const double delta = p11 * p22 - p12 * p21;
+      if (!accepted(delta, pivot_min)) {
+        if (flag == 0) flag = k;
+        return Mult{-1.0, 0.0, 0.0, -1.0};
       }
-      if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
-    }
+      const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
+      const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
+      return Mult{w11 * i11 + w12 * i21, w11 * i12 + w12 * i22, w21 * i11 + w22 * i21, w21 * i12 + w22 * i22};
+    });
+    const int d = PU[i];
     if (kept_from <= n) continue;  // a pivot before this one was left as it was
     double* piv = lu.at(d);
     const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
