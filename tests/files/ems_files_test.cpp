@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -102,6 +105,29 @@ TEST_F(EmsFiles, KnowledgeBaseHoldsEveryBusWithItsBranchEnds) {
   EXPECT_DOUBLE_EQ(KB_RECORD(4)->VBASE, 132.0);
   EXPECT_EQ(KB_RECORD(8)->NNBR, 1);
   EXPECT_EQ(KB_RECORD(4)->NAGR, 0);
+}
+
+// Powers and impedances come out of per unit: a value its field holds
+// within the network files' read-back tolerance is written in the field,
+// not with the conversion's last bits, and a value the field would cut is
+// still written in full.
+TEST_F(EmsFiles, KnowledgeBaseWritesConvertedValuesInTheirFields) {
+  load_ieee14();
+  // Bus 1 of the IEEE 14-bus case makes 232.4 MW (2.324 pu on 100 MVA).
+  GEN[bus(1)].PG = 2.324;
+  GEN[bus(2)].PG = 0.4012345678;  // 40.12345678 MW: F7.1 would cut it
+  int s = -1;
+  PLANNING_KB_WRITE(s);
+  ASSERT_EQ(s, 0);
+  std::ifstream in(program_dir() / PLANNING_KB_FILE);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("   232.4 "), std::string::npos) << text.substr(0, 300);
+  EXPECT_EQ(text.find("232.39999"), std::string::npos);
+  EXPECT_NE(text.find("40.12345678"), std::string::npos) << text.substr(0, 600);
+  PLANNING_KB_READ(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_NEAR(KB_RECORD(1)->PGEN, 232.4, 1e-9);
+  EXPECT_NEAR(KB_RECORD(2)->PGEN, 40.12345678, 1e-9);
 }
 
 TEST_F(EmsFiles, KnowledgeBaseLinesReadFreeFormat) {

@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "core/work_file.h"
 #include "files/ems/ems.h"
+#include "files/text_lines.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
@@ -55,8 +56,13 @@ namespace {
 
 // A record with the given format; a value its field would cut or could not
 // hold is written in full instead (every reader of these files is
-// free-format).
-std::string fit(std::string_view format, std::initializer_list<rt::Value> items) { return rt::FMT_EXACT(format, items); }
+// free-format). The powers and impedances are converted from per unit on
+// their way out, so a text within the network files' read-back tolerance
+// of the value counts as holding it: 2.324 pu on 100 MVA is "  232.4", not
+// the product's last bits.
+std::string fit(std::string_view format, std::initializer_list<rt::Value> items) {
+  return rt::FMT_EXACT(format, items, NETWORK_READ_BACK);
+}
 
 // A name between double quotes; a quote inside it is doubled so that it reads back.
 std::string quoted(std::string_view name) {

@@ -450,6 +450,12 @@ std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> item
   return joined(format, items, &how);
 }
 
+std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> items, double tolerance) {
+  ExactWrite how;
+  how.tolerance = tolerance;
+  return joined(format, items, &how);
+}
+
 std::string EXACT_TEXT(const Value& v, int digits) {
   const double x = v.as_real();
   const bool single = v.single_precision();

@@ -181,6 +181,9 @@ int FORMAT_WRITE_EXACT(std::string_view format, std::span<const Value> items, st
 // The single record (records joined by '\n') of FORMAT_WRITE_EXACT with
 // exact read-back; empty when the write fails.
 std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> items);
+// The same, a text reading back within tolerance (as ExactWrite's) of the
+// value kept: for values that went through a conversion on their way out.
+std::string FMT_EXACT(std::string_view format, std::initializer_list<Value> items, double tolerance);
 // The shortest text of v's number, of at most `digits` significant digits
 // (17 for a Value that names its reader's conversion), that reads back to
 // v's kept value (a point added to an integer text); when none does, the
