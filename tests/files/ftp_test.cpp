@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -635,6 +638,43 @@ TEST_F(FtpDownload, AStoredPasswordGoesOnlyToTheServerItWasStoredFor) {
   EXPECT_EQ(lines.find("Internet session opened..."), std::string::npos) << lines;
   fs::remove(psw);
   FTP_SETTINGS_INIT();
+}
+
+// Stop pressed while a request waits on the server (here a listener that
+// takes the connection and never greets) cuts the request off, and the
+// download ends as Stop ends it between the steps: result 1, the flag
+// cleared, and no line reporting the request as failed.
+TEST(FtpStop, StopDuringTheLoginEndsWithoutAFailureLine) {
+  OwnSettingsFile settings_file;
+  settings::SET_SETTING_VALUE("FTP", "TimeoutSeconds", "30");
+  PRM_SET_DEFAULTS();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string server = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const fs::path target = temp_path("ftp_stop_login.iee");
+  fs::remove(target);
+  ui::MSGWIN_CLEAR();
+  RUN_STOP_FLAG.store(L_FALSE);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RUN_STOP_FLAG.store(L_TRUE);
+  });
+  const int r = FTP_SYNC_DIRECTORY(server, kUser, kPassword, "cases", "*.iee", target.string());
+  stopper.join();
+  ::close(fd);
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  EXPECT_EQ(all_lines().find("InternetConnect error"), std::string::npos) << all_lines();
+  EXPECT_EQ(all_lines().find("Error(FTP)"), std::string::npos) << all_lines();
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(FtpSettings, AServerIsItsHostAndPort) {

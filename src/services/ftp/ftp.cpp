@@ -378,8 +378,12 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   }
   if (!s.connect(arg(server), arg(user), arg(password), e)) {
     s.close();
+    // A request that Stop cut off ends as Stop does between the steps.
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+      return 1;
+    }
     MSG_FORMAT_LINE(slot(1131), {e.code});
-    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
     return 1;
   }
   MSG_LINE(slot(1132));
@@ -389,9 +393,12 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   }
   if (!s.change_directory(arg(directory), e)) {
     s.close();
+    if (stop_requested()) {
+      RUN_STOP_FLAG.store(L_FALSE);
+      return 1;
+    }
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
     if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
-    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
     return 1;
   }
   MSG_LINE(slot(1134));
