@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -995,6 +996,100 @@ TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
   SDPF_REF.clear();
   SDPF_SWG.clear();
   SDPF_RUN_RELEASE(status);
+}
+
+// ---------------------------------------------------------------- DC links
+
+// The 2x2 block at (row bus, column bus) of the ordered network matrix.
+std::array<double, 4> net_block(int r, int c) {
+  const int pr = TDS_NET.INVP[r], pc = TDS_NET.INVP[c];
+  for (int k = TDS_NET.POINTY[pr]; k < TDS_NET.POINTY[pr + 1]; ++k)
+    if (TDS_NET.COLY[k] == pc) return {TDS_NET.Y11[k], TDS_NET.Y12[k], TDS_NET.Y21[k], TDS_NET.Y22[k]};
+  ADD_FAILURE() << "no block at " << r << ", " << c;
+  return {};
+}
+
+// What the DC-link pass adds to the diagonal block of bus b, in the order
+// dIr/de, dIr/df, dIi/de, dIi/df.
+std::array<double, 4> dclink_diagonal_block(int b) {
+  TDS_NET_BUILD_BLOCKS();
+  const std::array<double, 4> before = net_block(b, b);
+  SDPF_DCLINK_BLOCKS();
+  const std::array<double, 4> after = net_block(b, b);
+  return {after[0] - before[0], after[1] - before[1], after[2] - before[2], after[3] - before[3]};
+}
+
+// The link of dc_case from the solved case, run set up and integration
+// started; the rectifier's and the inverter's admittance of the start.
+struct DcStart {
+  double g[2], b[2];
+};
+DcStart start_on_solved_dc_case() {
+  dc_case(3.0);
+  solve_newton("free");
+  DcStart s{};
+  const double vr2 = BUS[2].UM * BUS[2].UM, vi2 = BUS[3].UM * BUS[3].UM;
+  int curves = 0, status = -1;
+  SDPF_RUN_SETUP(curves, status);
+  EXPECT_EQ(status, 0);
+  SDPF_INTEGRATION_START(true, status);
+  EXPECT_EQ(status, 0);
+  // The converters' powers as the power flow left them.
+  s.g[0] = P1[1].PREC / vr2;
+  s.b[0] = -P1[1].QREC / vr2;
+  s.g[1] = P1[1].PINV / vi2;
+  s.b[1] = -P1[1].QINV / vi2;
+  return s;
+}
+
+void release_run() {
+  int status = 0;
+  SDPF_REF.clear();
+  SDPF_SWG.clear();
+  SDPF_RUN_RELEASE(status);
+}
+
+// Away from the start the diagonal block of each end is the derivative of the
+// corrective current I' = ((P'·e + Q'·f), (P'·f - Q'·e))/|V|^2, with
+// P' = P - G0·|V|^2 and Q' = Q + B0·|V|^2, in which P' and Q' move only
+// through the converter's sensitivities to its own bus voltage (the
+// admittance G0 + jB0 placed at the start stays as it is), with the sign of
+// the residual Y·V - I.
+TEST(SdpfDcLink, DiagonalBlockHoldsTheStartAdmittanceTermsFixed) {
+  const DcStart s = start_on_solved_dc_case();
+  struct Point {
+    double m2, a2, m3, a3;  // voltage factor and turn (rad) of buses 2 and 3
+  } points[] = {{0.97, -0.05, 1.03, 0.04}, {1.05, 0.08, 0.95, -0.06}, {0.93, 0.02, 0.99, 0.10}};
+  const double vn0[4] = {TDS_VN()[3], TDS_VN()[4], TDS_VN()[5], TDS_VN()[6]};
+  for (const Point& pt : points) {
+    SCOPED_TRACE(pt.m2);
+    auto place = [](int b, const double* v, double m, double a) {
+      TDS_VN()[2 * b - 1] = m * (v[0] * std::cos(a) - v[1] * std::sin(a));
+      TDS_VN()[2 * b] = m * (v[0] * std::sin(a) + v[1] * std::cos(a));
+    };
+    place(2, vn0, pt.m2, pt.a2);
+    place(3, vn0 + 2, pt.m3, pt.a3);
+    const std::array<double, 4> got[2] = {dclink_diagonal_block(2), dclink_diagonal_block(3)};
+    // The powers and sensitivities of the DC solution at these voltages;
+    // the sensitivities are kept times the bus table's magnitude.
+    const double p[2] = {P1[1].PREC, P1[1].PINV}, q[2] = {P1[1].QREC, P1[1].QINV};
+    const double dp[2] = {DSDV[1].d[0] / BUS_GET_VOLTAGE(2), DSDV[1].d[4] / BUS_GET_VOLTAGE(3)};
+    const double dq[2] = {DSDV[1].d[1] / BUS_GET_VOLTAGE(2), DSDV[1].d[5] / BUS_GET_VOLTAGE(3)};
+    for (int end = 0; end < 2; ++end) {
+      const int b = 2 + end;
+      const double e = TDS_VN()[2 * b - 1], f = TDS_VN()[2 * b], v = std::hypot(e, f);
+      const double pp = p[end] - s.g[end] * v * v, qp = q[end] + s.b[end] * v * v;
+      const double ir = (pp * e + qp * f) / (v * v), ii = (pp * f - qp * e) / (v * v);
+      const double want[4] = {(dp[end] * e * e + dq[end] * e * f + pp * v - 2 * e * v * ir) / (v * v * v),
+                              (dp[end] * e * f + dq[end] * f * f + qp * v - 2 * f * v * ir) / (v * v * v),
+                              (dp[end] * e * f - dq[end] * e * e - qp * v - 2 * e * v * ii) / (v * v * v),
+                              (dp[end] * f * f - dq[end] * e * f + pp * v - 2 * f * v * ii) / (v * v * v)};
+      // Not the start: the powers have moved off the admittance.
+      EXPECT_GT(std::abs(pp) + std::abs(qp), 1e-3) << "bus " << b;
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(got[end][j], want[j], 1e-9) << "bus " << b << " entry " << j;
+    }
+  }
+  release_run();
 }
 
 // ---------------------------------------------------------------- discrete pass

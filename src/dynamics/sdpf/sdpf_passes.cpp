@@ -68,17 +68,20 @@ void pq_current(double p, double q, double e, double f, double v2, double& ir, d
   ii = (p * f - q * e) / v2;
 }
 
-// Derivative block of that current: dP and dQ are the derivatives of P and Q
-// by the voltage magnitude of the same bus.
-void pq_current_block(double p, double q, double dp, double dq, double e, double f, double& rr, double& rf,
-                      double& ir, double& iff) {
-  const double v2 = e * e + f * f, v = std::sqrt(v2), v4 = v2 * v2;
-  const double cr = p * e + q * f, ci = p * f - q * e;
-  // d(p, q)/de = (dp, dq)·e/v; the same with f.
-  rr = (p + (dp * e + dq * f) * e / v) / v2 - 2.0 * e * cr / v4;
-  rf = (q + (dp * e + dq * f) * f / v) / v2 - 2.0 * f * cr / v4;
-  ir = (-q + (dp * f - dq * e) * e / v) / v2 - 2.0 * e * ci / v4;
-  iff = (p + (dp * f - dq * e) * f / v) / v2 - 2.0 * f * ci / v4;
+// Diagonal block of a DC-link end at (e, f): the derivative of the current
+// I' = ((P'·e + Q'·f), (P'·f - Q'·e))/|V|^2 that the injection corrects
+// the admittance G0 + jB0 by, P' = P - G0·|V|^2, Q' = Q + B0·|V|^2, in which
+// P' and Q' move only through dP and dQ (the derivatives of P and Q by the
+// bus's voltage magnitude): dP'/de = dP·e/|V|, and so on.
+void dclink_diag_block(double p, double q, double dp, double dq, double g0, double b0, double e, double f,
+                       double& rr, double& rf, double& ir, double& iff) {
+  const double v2 = e * e + f * f, v = std::max(std::sqrt(v2), 0.0001), v3 = v * v * v;
+  const double pp = p - g0 * v * v, qp = q + b0 * v * v;
+  const double cr = (pp * e + qp * f) / (v * v), ci = (pp * f - qp * e) / (v * v);
+  rr = (dp * e * e + dq * e * f + pp * v - 2.0 * e * v * cr) / v3;
+  rf = (dp * e * f + dq * f * f + qp * v - 2.0 * f * v * cr) / v3;
+  ir = (dp * e * f - dq * e * e - qp * v - 2.0 * e * v * ci) / v3;
+  iff = (dp * f * f - dq * e * f + pp * v - 2.0 * f * v * ci) / v3;
 }
 
 }  // namespace
@@ -352,14 +355,16 @@ void SDPF_DCLINK_BLOCKS() {
     // Derivatives of each end's powers by the magnitude of either end.
     const double dprr = s.d[0] / vr, dqrr = s.d[1] / vr, dpri = s.d[2] / vi, dqri = s.d[3] / vi;
     const double dpii = s.d[4] / vi, dqii = s.d[5] / vi, dpir = s.d[6] / vr, dqir = s.d[7] / vr;
-    // Diagonal: the constant-power current's block less the admittance
-    // that the matrix holds already.
+    // Diagonal: the derivative of the corrective current I' = I_PQ - Y0·V,
+    // with P' = P - G0·|V|^2 and Q' = Q + B0·|V|^2 moving only through the
+    // sensitivities dP, dQ; the admittance Y0 stays as placed. Entries carry
+    // the sign of the residual Y·V - I, as the off-diagonal ones do.
     auto diag = [](int b, double p, double q, double dp, double dq, double g0, double b0) {
       double rr = 0, rf = 0, ir = 0, iff = 0;
       const double e = ve(b), f = vf(b);
       if (e * e + f * f < 1e-8) return;
-      pq_current_block(p, q, dp, dq, e, f, rr, rf, ir, iff);
-      TDS_NET_ADD_BLOCK(b, b, rr - g0, rf + b0, ir - b0, iff - g0);
+      dclink_diag_block(p, q, dp, dq, g0, b0, e, f, rr, rf, ir, iff);
+      TDS_NET_ADD_BLOCK(b, b, rr, rf, ir, iff);
     };
     // Off-diagonal: only P and Q of the row end move with the column end.
     auto off = [](int ra, int cb, double dp, double dq) {
