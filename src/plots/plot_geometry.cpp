@@ -19,16 +19,10 @@ int trunc_px(double v) {
   return static_cast<int>(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
 }
 
-// A real in (Fw.d); one too wide for that field is written with the same
-// decimals in as many columns as it needs, after `lead` blanks, so that no
-// value turns into asterisks.
-std::string fixed_field(float v, int w, int d, int lead) {
-  const std::string decimals = "." + std::to_string(d) + ")";
-  std::string f = rt::FMT("(F" + std::to_string(w) + decimals, {v});
-  if (f.find('*') == std::string::npos) return f;
-  f = rt::FMT("(F60" + decimals, {v});
-  const std::size_t a = f.find_first_not_of(' ');
-  return std::string(static_cast<std::size_t>(lead), ' ') + (a == std::string::npos ? f : f.substr(a));
+// A real in (Fw.d); one too wide for that field fills it with asterisks, as
+// formatted output does. These texts are only shown, never read back.
+std::string fixed_field(float v, int w, int d) {
+  return rt::FMT("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {v});
 }
 
 }  // namespace
@@ -77,8 +71,8 @@ void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y) {
 
 std::string PLOT_TICK_LABEL(float value) {
   const float a = std::fabs(value);
-  if (a < 1000.0F) return fixed_field(value, 9, 4, 0);
-  if (a < 1000000.0F) return fixed_field(value, 9, 3, 0);
+  if (a < 1000.0F) return fixed_field(value, 9, 4);
+  if (a < 1000000.0F) return fixed_field(value, 9, 3);
   std::string s = rt::FMT("(D9.3)", {value});
   if (s.size() != 9) s.assign(9, '*');
   return s;
@@ -258,9 +252,8 @@ std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_posit
   const PlotNearest n = PLOT_CURVE_UNDER(p, px, py);
   if (n.j == 0) return {};
   if (curve_position != nullptr) *curve_position = n.j;
-  // A value too wide for its field (a time from 100,000 s on) keeps a blank
-  // before it.
-  auto field = [](float v, int w) { return fixed_field(v, w, 4, 1); };
+  // A value too wide for its field (a time from 100,000 s on) shows asterisks.
+  auto field = [](float v, int w) { return fixed_field(v, w, 4); };
   if (p.XREF == 0) return "Time = " + field(n.x, 10) + " y = " + field(n.y, 11);
   const float* t = PLOT_COLUMN(0);
   const float time = t != nullptr ? t[n.row - 1] : 0.0F;

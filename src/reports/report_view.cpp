@@ -354,15 +354,18 @@ bool ReportView::element_id(int p, std::string& text, int& notification) const {
 bool ReportView::delete_user_rows(const std::vector<int>& positions) const {
   if (head_.UDTNUM < 1) return false;
   // The rows are deleted only when a case was marked: a refusal (cases are
-  // columns) leaves every row, whatever its name.
+  // columns) leaves every row, whatever its name. The window is refreshed
+  // once a position was visited, a refusal included.
+  bool visited = false;
   bool marked = false;
   for (int p : positions) {
     if (p < 1 || p > row_count()) continue;
+    visited = true;
     if (!UDT_MARK_ROW_DELETE(row_at(p))) break;
     marked = true;
   }
   if (marked) UDT_DELETE_MARKED_ROWS();
-  return marked;
+  return visited;
 }
 
 bool ReportView::double_click_text(int p, int c, std::string& text) const {

@@ -86,7 +86,8 @@ class ReportView {
   bool element_id(int p, std::string& text, int& notification) const;
   // Delete of user-defined table rows: marks the case of each position
   // (ascending) in every table, stopping at the first refusal, and removes
-  // the marked rows. False when no case was marked.
+  // the marked rows. True when a position was visited, refused or not: the
+  // window is then refreshed.
   bool delete_user_rows(const std::vector<int>& positions) const;
 
   // Double-click on list column c at position p: the bus text for the

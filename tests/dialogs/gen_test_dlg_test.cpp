@@ -281,10 +281,13 @@ TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
     Field time, step, event, xe;
   };
   const Case cases[] = {
-      {{1516, 15.0, "15.000 s"}, {1517, 0.05, "0.050"}, {1518, 2.0, "2.000 s"}, {1544, 0.3, "0.300"}},
-      {{1516, 25.0, "25.000 s"}, {1517, -99999.5, "-99999.500"}, {1518, 99999.5, "99999.500 s"}, {1544, -99.5, "-99.500"}},
+      // A value that fits shows its format's text, leading blanks included:
+      // (F10.3,' s'), (F10.3), (F10.3,' s') and (F7.3).
+      {{1516, 15.0, "    15.000 s"}, {1517, 0.05, "     0.050"}, {1518, 2.0, "     2.000 s"}, {1544, 0.3, "  0.300"}},
+      {{1516, 25.0, "    25.000 s"}, {1517, -99999.5, "-99999.500"}, {1518, 99999.5, " 99999.500 s"},
+       {1544, -99.5, "-99.500"}},
       {{1516, -123456.5, nullptr}, {1517, 2.5e7, nullptr}, {1518, 1.25e6, nullptr}, {1544, 1234.5, nullptr}},
-      {{1516, 99999.5, "99999.500 s"}, {1517, -123456.25, nullptr}, {1518, -1.0e6, nullptr}, {1544, -100.0, nullptr}},
+      {{1516, 99999.5, " 99999.500 s"}, {1517, -123456.25, nullptr}, {1518, -1.0e6, nullptr}, {1544, -100.0, nullptr}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step.value);
@@ -297,7 +300,7 @@ TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
     ui::BOXES_SHOWN_CLEAR();
     std::vector<std::string> shown;
     ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) {
-      for (const Field& f : {c.time, c.step, c.event, c.xe}) shown.push_back(dynfields::trim(text_of(d, f.id)));
+      for (const Field& f : {c.time, c.step, c.event, c.xe}) shown.push_back(text_of(d, f.id));
       click(d, ui::IDOK);
     });
     STEP_TEST_DIALOG_OPEN();
@@ -316,15 +319,21 @@ TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
     RUN_PERMIT_FLAG.store(L_FALSE);
   }
 
+  // The step (F10.3) and the number of simulations (I3) as their formats
+  // write them; the simulation time and the operating point's ranges
+  // left-adjusted.
   const struct {
-    Field step, xe_max, vt_min;
-  } param_cases[] = {{{1544, 0.05, "0.050"}, {2245, 0.5, "0.500"}, {2242, 0.9, "0.900"}},
-                     {{1544, 2.5e7, nullptr}, {2245, 2.0e6, nullptr}, {2242, -1.0e5, nullptr}}};
+    Field step, xe_max, vt_min, time, simulations;
+  } param_cases[] = {{{1544, 0.05, "     0.050"}, {2245, 0.5, "0.500"}, {2242, 0.9, "0.900"}, {2230, 15.0, "15.000 s"},
+                      {2229, 3, "  3"}},
+                     {{1544, 2.5e7, nullptr}, {2245, 2.0e6, nullptr}, {2242, -1.0e5, nullptr},
+                      {2230, 99999.5, "99999.500 s"}, {2229, 12, " 12"}}};
   for (const auto& c : param_cases) {
     SCOPED_TRACE(c.step.value);
     TESTBENCH_SETTINGS_DEFAULTS();
     TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
-    TDS_TOTAL_TIME = 15.0;
+    TDS_TOTAL_TIME = c.time.value;
+    s.simulations = static_cast<int>(c.simulations.value);
     s.step_value = c.step.value;
     s.xe_max = c.xe_max.value;
     s.vt_min = c.vt_min.value;
@@ -337,13 +346,13 @@ TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
       ui::DLG_USER_SELECT(d, 2217, item, st);
       click(d, 1988);
       ui::DLG_USER_SELECT(d, 2218, 1, st);
-      for (const Field& f : {c.step, c.xe_max, c.vt_min}) shown.push_back(dynfields::trim(text_of(d, f.id)));
+      for (const Field& f : {c.step, c.xe_max, c.vt_min, c.time, c.simulations}) shown.push_back(text_of(d, f.id));
       click(d, ui::IDOK);
     });
     PARAM_TEST_DIALOG_OPEN();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 5u);
     int k = 0;
-    for (const Field& f : {c.step, c.xe_max, c.vt_min}) {
+    for (const Field& f : {c.step, c.xe_max, c.vt_min, c.time, c.simulations}) {
       const std::string& t = shown[static_cast<std::size_t>(k++)];
       EXPECT_EQ(t.find('*'), std::string::npos) << f.id << ": " << t;
       if (f.shown != nullptr) EXPECT_EQ(t, f.shown) << f.id;
@@ -351,6 +360,8 @@ TEST_F(GenTestDialogs, UntouchedValuesTooWideForTheirFieldsComeBackFromOk) {
     EXPECT_TRUE(ui::BOXES_SHOWN().empty());
     EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
     EXPECT_DOUBLE_EQ(s.step_value, c.step.value);
+    EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, c.time.value);
+    EXPECT_EQ(s.simulations, static_cast<int>(c.simulations.value));
     EXPECT_DOUBLE_EQ(s.xe_max, c.xe_max.value);
     EXPECT_DOUBLE_EQ(s.vt_min, c.vt_min.value);
     RUN_PERMIT_FLAG.store(L_FALSE);

@@ -190,7 +190,9 @@ TEST_F(ModelDialog, MenuOpensWithoutABusAndABusWithOneGroupLoadsItsMachineAtOnce
       EXPECT_TRUE(shown_fields(r).empty());
       EXPECT_EQ(trimmed(text_of(page(r), ids_of(r).model_box)), "");
     }
-    EXPECT_EQ(text_of(d, model_id::MW_FACTOR), "100.0000000");
+    // The factors in percent as (F15.7) writes them, leading blanks kept.
+    EXPECT_EQ(text_of(d, model_id::MW_FACTOR), "    100.0000000");
+    EXPECT_EQ(text_of(d, model_id::MVAR_FACTOR), "    100.0000000");
     EXPECT_EQ(text_of(page(model_res::MACHINE), 1666), "Sat=Ag.exp(Bg.(Efd-0.8))");
     // The classical machine of bus 3: its model only, no transducer to edit.
     choose_bus(d, 3);
@@ -380,15 +382,16 @@ TEST_F(ModelDialog, TransducerFieldsStoreWhatTheMachineLineGives) {
   const TRANSD_REC expected = TRANSD_TABLE.at(slot_of(2));
   ASSERT_NO_FATAL_FAILURE(reload(dyn_text(l)));
   run_dialog(2, [&](ui::Dialog& d) {
-    EXPECT_EQ(text_of(d, model_id::RC), "0.0100000");
-    EXPECT_EQ(text_of(d, model_id::XC), "0.0500000");
-    EXPECT_EQ(text_of(d, model_id::TC), "0.0200000");
+    // (F15.7), leading blanks kept.
+    EXPECT_EQ(text_of(d, model_id::RC), "      0.0100000");
+    EXPECT_EQ(text_of(d, model_id::XC), "      0.0500000");
+    EXPECT_EQ(text_of(d, model_id::TC), "      0.0200000");
     EXPECT_EQ(EXTNUM_FROM_TEXT(text_of(d, model_id::CTRL_BUS).substr(0, 9)).main, 2);
     type(d, model_id::RC, "0.03");
     type(d, model_id::TC, "0.25 s");
     EXPECT_EQ(trimmed(text_of(d, model_id::PENDING)), "Press apply to save machine data changes.");
     click(d, model_id::APPLY);
-    EXPECT_EQ(text_of(d, model_id::RC), "0.0300000");
+    EXPECT_EQ(text_of(d, model_id::RC), "      0.0300000");
   });
   const TRANSD_REC& got = TRANSD_TABLE.at(slot_of(2));
   EXPECT_DOUBLE_EQ(got.Rc, expected.Rc);
@@ -406,7 +409,7 @@ TEST_F(ModelDialog, TransducerValueTooWideForItsFieldComesBackFromApply) {
     const char* tc;
     double value;
     const char* shown;  // nullptr: too wide for F15.7
-  } cases[] = {{"0.02", 0.02, "0.0200000"},
+  } cases[] = {{"0.02", 0.02, "      0.0200000"},
                {"9999999.5", 9999999.5, "9999999.5000000"},
                {"12345678.5", 12345678.5, nullptr},
                {"123456789.125", 123456789.125, nullptr}};

@@ -124,8 +124,8 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
 // The Y labels are written in the window's font from its left edge, one at
 // each tick, the middle of a line of the font at the tick: whatever their
 // width and the font installed, each tick's rows carry ink near the
-// window's left edge, and a label as wide as 100000 and more (written wider
-// than nine characters rather than as asterisks) reads its value there too.
+// window's left edge, and a label as wide as 100000 and more (nine
+// asterisks, as F9.3 writes it) carries its ink there too.
 TEST_F(PlotWindowQt, YLabelsStandAtTheWindowsLeftEdgeAtEachTick) {
   struct Range {
     float low, high;
@@ -147,7 +147,7 @@ TEST_F(PlotWindowQt, YLabelsStandAtTheWindowsLeftEdgeAtEachTick) {
       const std::vector<PlotTick> ticks = PLOT_Y_TICKS(g, l);
       ASSERT_EQ(ticks.size(), static_cast<std::size_t>(l.ny) + 1);
       for (std::size_t t = 0; t < ticks.size(); ++t) {
-        EXPECT_EQ(ticks[t].text.find('*'), std::string::npos) << ticks[t].text;
+        EXPECT_EQ(ticks[t].text.size(), 9U) << ticks[t].text;
         const int py = ticks[t].pos;
         int ink = 0;
         for (int y = std::max(py - l.fh / 2, 0); y < std::min(py + l.fh / 2 + 2, img.height()); ++y)
@@ -706,10 +706,10 @@ TEST_F(PlotWindowQt, PictureOfASimulationPlotAtItsOpeningSize) {
 
 
 // A run of 200,000 s, in a full, a half-width and a small window: the x
-// ticks cut the run into NX equal intervals, and the labels that F9.3 could
-// not hold (100000 s and on) are written whole instead of as asterisks. The
-// pictures are written for the eye.
-TEST_F(PlotWindowQt, LongRunTicksAreEqualIntervalsWrittenWhole) {
+// ticks cut the run into NX equal intervals, and the labels that F9.3 cannot
+// hold (100000 s and on) fill their field with asterisks. The pictures are
+// written for the eye.
+TEST_F(PlotWindowQt, LongRunTicksAreEqualIntervalsWithAsterisksWhereTooWide) {
   // 2000 rows from 0 to 200,000 s.
   make_set(1, 2000, [](int r, int c) {
     const float t = static_cast<float>(200000.0 * (r - 1) / 1999.0);
@@ -729,11 +729,15 @@ TEST_F(PlotWindowQt, LongRunTicksAreEqualIntervalsWrittenWhole) {
     ASSERT_EQ(ticks.size(), static_cast<std::size_t>(l.nx) + 1);
     for (std::size_t k = 0; k < ticks.size(); ++k) {
       const double value = 200000.0 * static_cast<double>(k) / l.nx;
-      EXPECT_EQ(ticks[k].text.find('*'), std::string::npos) << ticks[k].text;
-      EXPECT_NEAR(std::stod(ticks[k].text), value, 0.02) << ticks[k].text;
+      if (value < 99999.9995) {
+        EXPECT_EQ(ticks[k].text.find('*'), std::string::npos) << ticks[k].text;
+        EXPECT_NEAR(std::stod(ticks[k].text), value, 0.02) << ticks[k].text;
+      } else {
+        EXPECT_EQ(ticks[k].text, "*********") << value;
+      }
       EXPECT_EQ(ticks[k].pos, l.left + (l.right - l.left) * static_cast<int>(k) / l.nx);
     }
-    EXPECT_EQ(ticks.back().text, "200000.000");
+    EXPECT_EQ(ticks.back().text, "*********");
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_plot_200000s_%1.png").arg(size.width()))));
   }
 }

@@ -523,6 +523,52 @@ class BoxWatch {
   QTimer timer_;
 };
 
+// With the cases laid out as columns the list rows are the table's items, and
+// no case can be deleted: Delete asks, says so, removes nothing and still
+// rebuilds the window, so a sort of the list gives way to the row order.
+TEST_F(ReportTablesQt, ARefusedDeleteRemovesNoCaseAndRefreshesTheList) {
+  testdefs::clear_user_tables();
+  struct Clean {
+    ~Clean() {
+      testdefs::clear_user_tables();
+      UDT_SET_LAYOUT(true);
+    }
+  } clean;
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT FIRST MIX", table, true), 0);
+  for (const char* item : {"VPU 2", "VPU 3"}) {
+    UDTCOL_REC column;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, column, true, item), 1);
+  }
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  UDT_SET_LAYOUT(false);
+  Frame frame;
+  ReportTablesWindow* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_tables_of_solved_case(frame, w));
+  ASSERT_TRUE(w->choose("UDT01:FIRST"));
+  settle();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 2);
+  const auto key = [m](int row) { return m->data(m->index(row, 0)).toString().toStdString(); };
+  const std::string first = key(0), second = key(1);
+  ASSERT_NE(first, second);
+  w->sort(0);  // the first click on the key column: descending
+  ASSERT_EQ(key(0), second);
+  const int cases = UDT_ROW_COUNT;
+  w->list()->selectAll();
+  BoxWatch boxes;
+  w->delete_rows();
+  settle();
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts.front().toStdString(), "Delete rows in all user defined tables?");
+  EXPECT_EQ(UDT_ROW_COUNT, cases);
+  ASSERT_EQ(m->rowCount(), 2);
+  EXPECT_EQ(key(0), first);
+  EXPECT_EQ(key(1), second);
+}
+
 TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefused) {
   Frame frame;
   ReportTablesWindow* w = nullptr;

@@ -76,9 +76,10 @@ TEST(PlotGeometry, TickLabelsFillNineCharacters) {
   } cases[] = {{3.5F, "   3.5000"},  {-12.25F, " -12.2500"}, {1234.5F, " 1234.500"},
                {0.0F, "   0.0000"},  {-999.5F, "-999.5000"}, {2500000.0F, "0.250D+07"},
                {-2500000.0F, "-.250D+07"}, {99999.5F, "99999.500"}, {-9999.5F, "-9999.500"},
-               // Too wide for F9.3 or F9.4: the same decimals, as wide as the value needs.
-               {100000.0F, "100000.000"}, {210000.0F, "210000.000"}, {-10000.0F, "-10000.000"},
-               {999999.875F, "999999.875"}, {-99999.5F, "-99999.500"}, {1000000.0F, "0.100D+07"}};
+               // Too wide for F9.3: the field is filled with asterisks.
+               {100000.0F, "*********"}, {210000.0F, "*********"}, {-10000.0F, "*********"},
+               {999999.875F, "*********"}, {-99999.5F, "*********"}, {-999999.5F, "*********"},
+               {1000000.0F, "0.100D+07"}};
   for (const Case& c : cases) EXPECT_EQ(PLOT_TICK_LABEL(c.v), c.text) << c.v;
 }
 
@@ -100,16 +101,19 @@ TEST(PlotGeometry, TicksCutTheViewIntoEqualIntervals) {
       {700, 400, true, 0.0F, 5.0F, x7,
        {"   0.0000", "   0.7143", "   1.4286", "   2.1429", "   2.8571", "   3.5714", "   4.2857", "   5.0000"}},
       // A long run: F9.3 holds 30000.000 to 90000.000; from 100000 on the
-      // label widens rather than turning into asterisks.
+      // field is filled with asterisks.
       {700, 400, true, 0.0F, 210000.0F, x7,
-       {"   0.0000", "30000.000", "60000.000", "90000.000", "120000.000", "150000.000", "180000.000",
-        "210000.000"}},
+       {"   0.0000", "30000.000", "60000.000", "90000.000", "*********", "*********", "*********",
+        "*********"}},
       {700, 400, false, -1.0F, 1.0F, y6,
        {"  -1.0000", "  -0.6667", "  -0.3333", "   0.0000", "   0.3333", "   0.6667", "   1.0000"}},
       {700, 400, false, 0.0F, 6.0e6F, y6,
        {"   0.0000", "0.100D+07", "0.200D+07", "0.300D+07", "0.400D+07", "0.500D+07", "0.600D+07"}},
+      // F9.3 holds a minus sign and four digits before the point, no more.
       {700, 400, false, -60000.0F, 0.0F, y6,
-       {"-60000.000", "-50000.000", "-40000.000", "-30000.000", "-20000.000", "-10000.000", "   0.0000"}},
+       {"*********", "*********", "*********", "*********", "*********", "*********", "   0.0000"}},
+      {700, 400, false, -6000.0F, 0.0F, y6,
+       {"-6000.000", "-5000.000", "-4000.000", "-3000.000", "-2000.000", "-1000.000", "   0.0000"}},
       {700, 400, false, 1000.0F, 1600.0F, y6,
        {" 1000.000", " 1100.000", " 1200.000", " 1300.000", " 1400.000", " 1500.000", " 1600.000"}},
       // One interval: labels at both ends only.
@@ -404,25 +408,50 @@ TEST(PlotGeometry, ReadoutBetweenSamplesFollowsTheLineThatJoinsThem) {
   }
 }
 
-// A readout of a long run: the time of 150,000 s is written whole, never as
-// asterisks, in a field grown to fit it.
-TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {
-  // 2000 rows from 0 to 200,000 s.
-  make_set(1, 2000, [](int r, int c) {
-    const float t = static_cast<float>(200000.0 * (r - 1) / 1999.0);
-    return c == 0 ? t : 0.5F;
-  });
-  const int g = add_graph("g", {1});
-  PLT_REC& p = readout_view(g);
-  int px = 0, py = 0;
-  PLOT_VALUE_TO_POINT(p, 150000.0F, 0.5F, px, py);
-  int curve = 0;
-  const std::string text = PLOT_READOUT_TEXT(p, px, py, &curve);
-  EXPECT_EQ(curve, 1);
-  EXPECT_EQ(text.find('*'), std::string::npos) << text;
-  EXPECT_EQ(text.substr(0, 7), "Time = ") << text;
-  const double t = std::atof(text.substr(7).c_str());
-  EXPECT_NEAR(t, 150000.0, 450.0) << text;  // one pixel is 445 s
+// The readout's fields, ('Time = ',F10.4,' y = ',F11.4): a value that fits
+// is written in its field, one too wide fills it with asterisks (a time from
+// 100,000 s on, a value below -99999.9999 or from 1000000 on).
+TEST(PlotGeometry, ReadoutValuesTooWideForTheirFieldsShowAsterisks) {
+  const struct {
+    float tmax, at, y;
+    const char* time;  // nullptr: a number near `at`
+    const char* value;
+  } cases[] = {
+      {10.0F, 2.0F, 0.5F, nullptr, "     0.5000"},
+      {10.0F, 2.0F, -99999.5F, nullptr, "-99999.5000"},
+      {10.0F, 2.0F, 999999.5F, nullptr, "999999.5000"},
+      {10.0F, 2.0F, -999999.5F, nullptr, "***********"},
+      {10.0F, 2.0F, 1000000.0F, nullptr, "***********"},
+      {200000.0F, 150000.0F, 0.5F, "**********", "     0.5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    // A flat curve at y over 2000 rows from 0 to tmax.
+    make_set(1, 2000, [&](int r, int col) {
+      return col == 0 ? static_cast<float>(c.tmax * (r - 1) / 1999.0) : c.y;
+    });
+    const int g = add_graph("g", {1});
+    PLT_REC& p = readout_view(g);
+    p.YMIN_VIEW = c.y - 1.0F;
+    p.YMAX_VIEW = c.y + 1.0F;
+    PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+    int px = 0, py = 0;
+    PLOT_VALUE_TO_POINT(p, c.at, c.y, px, py);
+    int curve = 0;
+    const std::string text = PLOT_READOUT_TEXT(p, px, py, &curve);
+    EXPECT_EQ(curve, 1);
+    ASSERT_EQ(text.size(), 7U + 10 + 5 + 11) << text;
+    EXPECT_EQ(text.substr(0, 7), "Time = ") << text;
+    EXPECT_EQ(text.substr(17, 5), " y = ") << text;
+    EXPECT_EQ(text.substr(22), c.value) << text;
+    if (c.time != nullptr) {
+      EXPECT_EQ(text.substr(7, 10), c.time) << text;
+    } else {
+      EXPECT_EQ(text.substr(7, 10).find('*'), std::string::npos) << text;
+      const double t = std::atof(text.substr(7, 10).c_str());
+      EXPECT_NEAR(t, c.at, c.tmax / (p.AREA_RIGHT - p.AREA_LEFT)) << text;  // within a pixel
+    }
+  }
 }
 
 }  // namespace

@@ -686,11 +686,16 @@ TEST_F(ReportTables, DeleteWithItemsInRowsRemovesNoCase) {
   ReportView view;
   view.show(REPORT_BUFFER(1));
   ASSERT_EQ(view.row_count(), 2);  // the two items
-  EXPECT_FALSE(view.delete_user_rows({1, 2}));
+  // Positions were visited, so the window is refreshed, refused or not.
+  EXPECT_TRUE(view.delete_user_rows({1, 2}));
   EXPECT_TRUE(any_line("Cases can be deleted only when they are in UDT rows."));
   ASSERT_EQ(UDT_ROW_COUNT, 3);
   EXPECT_EQ(UDT_CASENAME[2].trimmed(), "DeleteRow");
   EXPECT_EQ(UDT_CASENAME[3].trimmed(), "CTG2");
+  // No position in the list: nothing visited, nothing to refresh.
+  EXPECT_FALSE(view.delete_user_rows({3}));
+  EXPECT_FALSE(view.delete_user_rows({}));
+  EXPECT_EQ(UDT_ROW_COUNT, 3);
 }
 
 // A user-defined table wider than the list (50 columns in all) is saved as

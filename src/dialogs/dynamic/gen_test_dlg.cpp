@@ -90,9 +90,13 @@ constexpr OperatingField kOperatingFields[] = {
 // for a power names the wrong unit, even though the readers would take the
 // number and leave the mark.
 // OK reads every field back: a value too wide for its field is shown whole.
-std::string f10_3s(double v) { return dynfields::trim(rt::FMT_FIT_REAL("(F10.3,' s')", v)); }
-std::string f10_3(double v) { return dynfields::trim(rt::FMT_FIT_REAL("(F10.3)", v)); }
-std::string per_unit(double v) { return f10_3(v); }
+// A field gets the format's text as written, leading blanks included; the
+// parameter test's simulation time and operating point are shown
+// left-adjusted.
+std::string f10_3s(double v) { return rt::FMT_FIT_REAL("(F10.3,' s')", v); }
+std::string f10_3(double v) { return rt::FMT_FIT_REAL("(F10.3)", v); }
+std::string left_adjusted(const std::string& text) { return dynfields::trim(text); }
+std::string per_unit(double v) { return left_adjusted(f10_3(v)); }
 std::string free_real(double v) { return dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{v})); }
 
 void add_spec_min_max(ui::DialogTemplate& t, int group, const char* caption, int row, int col, int spec, int min,
@@ -492,9 +496,9 @@ void PARAM_TEST_DIALOG_OPEN() {
     ui::DLG_SET_CALLBACK(dlg, SIGNAL, DlgEvent::SEL_CHANGE, param_callback, status);
     RUN_PERMIT_CLEAR();
     TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
-    set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
+    set_text(dlg, TIME, left_adjusted(f10_3s(TDS_TOTAL_TIME)));
     set_text(dlg, STEP, f10_3(s.step_value));
-    set_text(dlg, SIMULATIONS, dynfields::trim(rt::FMT("(I3)", {s.simulations})));
+    set_text(dlg, SIMULATIONS, rt::FMT("(I3)", {s.simulations}));
     set_text(dlg, MIN, " 0. ");
     set_text(dlg, MAX, " 0. ");
     for (int id : {SPEC, XE, PG, QG, VT}) set_text(dlg, id, " ");
@@ -533,7 +537,7 @@ void STEP_TEST_DIALOG_OPEN() {
     RUN_PERMIT_CLEAR();
     TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
     show_blocks(dlg);
-    set_text(dlg, XE, dynfields::trim(rt::FMT_FIT_REAL("(F7.3)", s.xe)));
+    set_text(dlg, XE, rt::FMT_FIT_REAL("(F7.3)", s.xe));
     set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
     set_text(dlg, STEP, f10_3(s.step_value));
     set_text(dlg, EVENT, f10_3s(s.step_time));

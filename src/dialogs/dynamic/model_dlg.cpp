@@ -172,7 +172,8 @@ void close_help() {
 }
 
 // Apply reads these fields back: a value too wide for the field is shown whole.
-std::string real_field(double x) { return trim(rt::FMT_FIT_REAL("(F15.7)", x)); }
+// A value that fits is shown as the format writes it, leading blanks included.
+std::string real_field(double x) { return rt::FMT_FIT_REAL("(F15.7)", x); }
 
 std::string group_text(int group) { return rt::FMT("(I2)", {group}); }
 
