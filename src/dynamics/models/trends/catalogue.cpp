@@ -140,7 +140,8 @@ const char* missing_device_text(int cat) {
 
 // Controllers on a machine slot: reached through the machine's DIN entry.
 bool on_machine_slot(int cat) {
-  return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS || cat == PLOT_CAT_UEL || cat == PLOT_CAT_OEL;
+  return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS || cat == PLOT_CAT_UEL || cat == PLOT_CAT_OEL ||
+         cat == PLOT_CAT_GOV;
 }
 
 // Whether the machine of a DIN entry carries the controller of the category
@@ -489,6 +490,7 @@ void record_value(TRNDDEF_REC& r) {
       energy_call(r, DYN_MODE_PLOT_VALUE);
       return;
     case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
+    case PLOT_CAT_GOV:
       if (r.device1 > 0) slot_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
       return;
     case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_DC: case PLOT_CAT_OLTC:
@@ -497,9 +499,6 @@ void record_value(TRNDDEF_REC& r) {
       return;
     case PLOT_CAT_RECT: case PLOT_CAT_INV:
       if (r.device1 > 0) link_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
-      return;
-    case PLOT_CAT_GOV:
-      if (r.device1 > 0) REGV_MODEL_RUN(DYN_MODE_PLOT_VALUE, DIN_INSTANCE_OF(r.device1), variable);
       return;
     case PLOT_CAT_AGC:
       if (agc_record(r) > 0) agc_call(r, DYN_MODE_PLOT_VALUE, variable);
@@ -595,9 +594,7 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       break;
     default:
       if (const int entry = find_device(r); entry > 0) {
-        if (cat == PLOT_CAT_GOV) {
-          REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, DIN_INSTANCE_OF(entry), n);
-        } else if (on_machine_slot(cat)) {
+        if (on_machine_slot(cat)) {
           slot_call(cat, DYN_MODE_PLOT_LIST, entry, n);
         } else if (cat == PLOT_CAT_RECT || cat == PLOT_CAT_INV) {
           link_call(cat, DYN_MODE_PLOT_LIST, entry, n);
