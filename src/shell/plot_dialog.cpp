@@ -157,11 +157,7 @@ std::int32_t entry_number(const Dialog& d, int id, std::string_view label, bool&
 
 // The scale factor in its field; Update reads it back, so a factor too wide
 // for the field is shown whole (as the single-precision value it is).
-std::string factor_text(float scale) {
-  std::string t = rt::FMT("(F10.5)", {scale});
-  if (t.find('*') != std::string::npos) t = rt::FMT_EXACT("(F10.5)", {scale});
-  return t;
-}
+std::string factor_text(float scale) { return rt::FMT_FIT_REAL("(F10.5)", {rt::Value(scale)}); }
 
 std::string internal_entry(int k) {
   const TRNDDEF_REC& r = TRNDDEF(k);

@@ -210,9 +210,7 @@ namespace {
 // Apply reads the fields back: a real too wide for its field is written
 // whole rather than as asterisks, which would read as no number.
 std::string fitted(std::string_view format, std::initializer_list<rt::Value> items, const rt::Value& value) {
-  std::string t = rt::FMT(format, items);
-  if (value.kind() == rt::Value::Kind::REAL && t.find('*') != std::string::npos) t = rt::FMT_EXACT(format, items);
-  return t;
+  return value.kind() == rt::Value::Kind::REAL ? rt::FMT_FIT_REAL(format, items) : rt::FMT(format, items);
 }
 }  // namespace
 

@@ -484,11 +484,13 @@ std::string FMT_FIT(std::string_view format, std::int64_t value) {
   return out;
 }
 
-std::string FMT_FIT_REAL(std::string_view format, double value) {
-  std::string out = FMT(format, {value});
-  if (out.find('*') != std::string::npos) out = FMT_EXACT(format, {value});
+std::string FMT_FIT_REAL(std::string_view format, std::initializer_list<Value> items) {
+  std::string out = FMT(format, items);
+  if (out.find('*') != std::string::npos) out = FMT_EXACT(format, items);
   return out;
 }
+
+std::string FMT_FIT_REAL(std::string_view format, double value) { return FMT_FIT_REAL(format, {Value(value)}); }
 
 int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items) {
   if (buffer != nullptr) std::memset(buffer, ' ', length);

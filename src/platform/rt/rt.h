@@ -203,6 +203,10 @@ std::string FMT_FIT(std::string_view format, std::int64_t value);
 // that reads back to it, as FMT_EXACT widens it) rather than asterisks, so
 // that a field shown with it and read back keeps the value.
 std::string FMT_FIT_REAL(std::string_view format, double value);
+// The same for a record of several items (a real and its unit, a real
+// kept in single precision): every real widened where the record would
+// show asterisks.
+std::string FMT_FIT_REAL(std::string_view format, std::initializer_list<Value> items);
 
 // Internal write into a fixed-length buffer: the buffer is blank-filled to
 // its length first; a record longer than the buffer is an error (iostat > 0)
