@@ -377,12 +377,12 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     return 1;
   }
   if (!s.connect(arg(server), arg(user), arg(password), e)) {
-    s.close();
     // A request that Stop cut off ends as Stop does between the steps.
     if (stop_requested()) {
-      RUN_STOP_FLAG.store(L_FALSE);
+      close_with_stop(s);
       return 1;
     }
+    s.close();
     MSG_FORMAT_LINE(slot(1131), {e.code});
     return 1;
   }
@@ -392,11 +392,12 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     return 1;
   }
   if (!s.change_directory(arg(directory), e)) {
-    s.close();
+    // A request that Stop cut off ends as Stop does between the steps.
     if (stop_requested()) {
-      RUN_STOP_FLAG.store(L_FALSE);
+      close_with_stop(s);
       return 1;
     }
+    s.close();
     MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
     if (s.deadline_passed()) MSG_LINE("Error(FTP): " + shown(e.text));
     return 1;
@@ -411,11 +412,12 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
   // The directory is current: a listing that fails says so, and why.
   std::vector<std::string> names;
   if (!s.list_names(names, e)) {
-    s.close();
+    // A request that Stop cut off ends as Stop does between the steps.
     if (stop_requested()) {
-      RUN_STOP_FLAG.store(L_FALSE);
+      close_with_stop(s);
       return 1;
     }
+    s.close();
     MSG_LINE("Error(FTP): Cannot list directory " + shown(s.current_directory()) + ": " + shown(e.text));
     return 1;
   }
