@@ -67,10 +67,14 @@ inline int value_offset(int p) { return 4 * (p - 1); }
 inline Blocks blocks_of(Table<double>& t) { return Blocks{t.begin()}; }
 
 // The power flow's pivot test: a block whose determinant is below 1e-17 (or
-// not a number) is perturbed once on its diagonal; true when that happened.
+// not a number) is singular.
+constexpr double kPivotDetMin = 1e-17;
+inline bool regular_det(double det) { return std::fabs(det) >= kPivotDetMin; }  // a NaN fails
+
+// A singular block is perturbed once on its diagonal; true when that happened.
 inline bool perturb_if_singular(double& a, double b, double c, double& e, double& det) {
   det = a * e - b * c;
-  if (!(std::fabs(det) >= 1e-17)) {  // a determinant that is not a number fails too
+  if (!regular_det(det)) {
     a = a * 1.00001 + 1e-6;
     e = e * 1.00001 + 1e-6;
     det = a * e - b * c;
@@ -102,6 +106,13 @@ inline double pivot_reciprocal(double* d, int& flag) {
   double det = 0.0;
   if (perturb_if_singular(d[0], d[1], d[2], d[3], det)) flag = 1;
   return 1.0 / det;
+}
+
+// The reciprocal determinant of a regular pivot block d, 0 for a singular
+// one (to be tested, and perturbed, at each use).
+inline double regular_reciprocal(const double* d) {
+  const double det = d[0] * d[3] - d[1] * d[2];
+  return regular_det(det) ? 1.0 / det : 0.0;
 }
 
 // The multiplier w inv(d) of a pivot block not inverted, rdet the
@@ -564,9 +575,7 @@ int factor_rows_perturb(BlockLuArrays& a, int n, Array1<double> h1, Array1<doubl
     });
     if (kept != nullptr) {
       // The pivot is final.
-      const double* piv = lu.at(PU[i]);
-      const double det = piv[0] * piv[3] - piv[1] * piv[2];
-      kept[i] = std::fabs(det) >= 1e-17 ? 1.0 / det : 0.0;
+      kept[i] = regular_reciprocal(lu.at(PU[i]));
     }
   }
   for (int r = 1; r <= n; ++r) {
@@ -761,9 +770,8 @@ template <Width W>
     // gives every use the same determinant; a singular one is perturbed at
     // each use and tested once more before it is inverted, as in the
     // up-looking elimination.
-    const double det = piv[0] * piv[3] - piv[1] * piv[2];
-    const bool regular = std::fabs(det) >= 1e-17;
-    double rdet = regular ? 1.0 / det : 0.0;
+    double rdet = regular_reciprocal(piv);
+    const bool regular = rdet != 0.0;
     const double x1 = forward ? h1[k] : 0.0, x2 = forward ? h2[k] : 0.0;
     for (int s = d + 1; s <= last; ++s) {
       // Row i = col[s]: its block in column k becomes the multiplier.
