@@ -77,7 +77,8 @@ void dclink_diag_block(double p, double q, double dp, double dq, double g0, doub
                        double& rr, double& rf, double& ir, double& iff) {
   const double v2 = e * e + f * f, v = std::max(std::sqrt(v2), 0.0001), v3 = v * v * v;
   const double pp = p - g0 * v * v, qp = q + b0 * v * v;
-  const double cr = (pp * e + qp * f) / (v * v), ci = (pp * f - qp * e) / (v * v);
+  double cr = 0.0, ci = 0.0;
+  pq_current(pp, qp, e, f, v * v, cr, ci);
   rr = (dp * e * e + dq * e * f + pp * v - 2.0 * e * v * cr) / v3;
   rf = (dp * e * f + dq * f * f + qp * v - 2.0 * f * v * cr) / v3;
   ir = (dp * e * f - dq * e * e - qp * v - 2.0 * e * v * ci) / v3;
