@@ -478,7 +478,9 @@ TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
   threads::SLEEP_MS(4000);
   const double held = TDS_TIME_SHOWN.load();
   FRAME_COMMAND(cmd::RUN_PAUSE);
-  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= held; ++i) threads::SLEEP_MS(10);
+  // As long as the other waits here: a loaded machine may take seconds to
+  // give the run thread its next step.
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= held; ++i) threads::SLEEP_MS(50);
   threads::SLEEP_MS(200);
   EXPECT_TRUE(threads::RUN_SLOT_BUSY()) << "the run ended when it was let go";
   EXPECT_GT(TDS_TIME_SHOWN.load(), held);
